@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs every Debian package the build, the tests and the program need.
+# Idempotent: packages already present are skipped without touching apt.
+set -euo pipefail
+
+packages=(
+  # build
+  cmake ninja-build g++ clang pkg-config libgtest-dev libgmock-dev libbenchmark-dev libclang-rt-14-dev
+  qt6-base-dev libqt6test6 libgl-dev
+  # platform: audio, MIDI, JACK, network
+  libasound2-dev libasound2-plugins alsa-utils libjack-jackd2-dev jackd2 librtmidi-dev libcurl4-openssl-dev
+  # encoders and decoders loaded at run time
+  libmp3lame0 libmp3lame-dev libogg-dev libvorbis-dev libvorbisfile3 libflac-dev libflac12
+  libavcodec-dev libavformat-dev libavutil-dev libswresample-dev libsfark0 libsfark-dev
+  # test tools, oracles and data
+  xvfb xauth python3 python3-mido python3-numpy fluidsynth sox ffmpeg flac vorbis-tools
+  timgm6mb-soundfont fluid-soundfont-gm freepats gigtools libgig-dev planetblupi-music-midi
+  musescore-general-soundfont-small sfarkxtc
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+SUDO=""
+[ "$(id -u)" -ne 0 ] && SUDO="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

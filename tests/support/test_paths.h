@@ -1,0 +1,17 @@
+#pragma once
+// Where tests find their data and where they may write.
+#include <filesystem>
+#include <string>
+
+namespace testsupport {
+
+// Folder of shared public test data beside the checkout (may be absent: tests then skip).
+std::filesystem::path SharedDataDir();
+// A fresh, empty folder for one test, under the build tree; removed at the next call with the same name.
+std::filesystem::path FreshTempDir(const std::string& name);
+// The Release tools and programs built beside the tests (build/bin).
+std::filesystem::path BinDir();
+// The source tree.
+std::filesystem::path SourceDir();
+
+} // namespace testsupport
