@@ -11,14 +11,14 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCV_SANITIZ
   -DCV_BUILD_UI=OFF -DCV_BUILD_BENCH=OFF >/dev/null
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-asan -LE 'slow|nosan' -j "$jobs" --output-on-failure --timeout 600
+  ctest --test-dir build-asan -E 'Slow|NoSan' -j "$jobs" --output-on-failure --timeout 600
 
-# The engine's threads under ThreadSanitizer.
-if ls tests/engine/*.cpp >/dev/null 2>&1; then
+# Tests whose suite name contains "Threads" run again under ThreadSanitizer.
+if grep -lsq 'TEST[_F]*( *[A-Za-z]*Threads' tests/*/*.cpp tests/*/*/*.cpp; then
   cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCV_SANITIZE=thread \
     -DCV_BUILD_UI=OFF -DCV_BUILD_BENCH=OFF >/dev/null
-  cmake --build build-tsan -j "$jobs" --target test_engine
-  TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan -L threads -j "$jobs" --output-on-failure --timeout 600
+  cmake --build build-tsan -j "$jobs"
+  TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan -R Threads -E 'Slow|NoSan' -j "$jobs" --output-on-failure --timeout 600
 fi
 
 # Readers of outside files under libFuzzer, briefly, when clang is there.
