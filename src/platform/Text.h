@@ -1,0 +1,17 @@
+#pragma once
+// Byte strings read from files: UTF-8 when valid, else Windows-1252.
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+bool IsValidUtf8(std::string_view bytes);
+// Every byte as its Windows-1252 character, encoded as UTF-8 (undefined bytes map to U+0080..U+009F).
+std::string Windows1252ToUtf8(std::string_view bytes);
+// The bytes unchanged when they are valid UTF-8, else read as Windows-1252.
+std::string DecodeText(std::string_view bytes);
+
+// Folded for case-insensitive comparison of names: ASCII and the Latin-1 capitals.
+std::string FoldCase(std::string_view s);
+
+} // namespace platform
