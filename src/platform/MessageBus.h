@@ -59,6 +59,7 @@ private:
 
 // The program's bus (a queue until the windows install theirs).
 MessageBus& Bus();
+// nullptr restores the default queue.
 void SetBus(MessageBus* bus);
 
 } // namespace platform

@@ -25,6 +25,7 @@ public:
     std::vector<std::string> ValueNames(std::string_view keyPath) const;
     // Immediate sub-key names of a key path.
     std::vector<std::string> SubKeys(std::string_view keyPath) const;
+    // Deletes the key and every sub-key below it.
     bool DeleteKey(std::string_view keyPath);
 
     const std::string& FileName() const { return fileName_; }
