@@ -161,7 +161,8 @@ void IniDocument::AddLine(uint32_t part, std::string_view key, std::string_view 
 
 void IniDocument::Parse(std::string_view text)
 {
-    if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+    // A doubled BOM (some editors add one to a file that has one) goes as well.
+    while (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
     std::string decoded;
     if (!IsValidUtf8(text)) {
         decoded = Windows1252ToUtf8(text);

@@ -188,6 +188,7 @@ TEST(IniFile, HostileInputReadsWithoutLosingOtherKeys)
     EXPECT_EQ(ini.ReadString("s", "long", "").size(), 1u << 20);
     EXPECT_EQ(ini.ReadString("s", "nul", "").size(), 3u);
     EXPECT_EQ(ini.ReadSection("s").size(), 5u);
+    EXPECT_EQ(MemIniFile::FromText("\xEF\xBB\xBF\xEF\xBB\xBF[s]\nk=1\n").ReadInteger("s", "k", 0), 1);
     // A second round trip changes nothing.
     std::string once = ini.ToText();
     EXPECT_EQ(MemIniFile::FromText(once).ToText(), once);
