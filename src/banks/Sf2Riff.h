@@ -150,4 +150,9 @@ const std::vector<TBankFormat>& BankFormats();
 const TBankFormat* FindBankFormatByExtension(std::string_view lowerExt);
 const TBankFormat* FindBankFormatByType(uint8_t fileType);
 
+// Called when a bank is destroyed (the companion-editor link closes the file there).
+using TBankClosingHook = void (*)(TSf2Riff& bank);
+TBankClosingHook BankClosingHook();
+void SetBankClosingHook(TBankClosingHook hook);
+
 } // namespace banks

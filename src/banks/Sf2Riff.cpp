@@ -1,0 +1,220 @@
+// TSf2Riff: construction by file type, re-reading, and the format table.
+#include "banks/Sf2Riff.h"
+
+#include <algorithm>
+#include <cctype>
+#include <system_error>
+
+namespace banks {
+
+namespace {
+
+std::string LowerAscii(std::string_view s)
+{
+    std::string out(s);
+    for (char& c : out)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// The extension of a file name (with the dot), empty when the name has none.
+std::string ExtensionOf(const std::string& name)
+{
+    const auto slash = name.find_last_of("/\\");
+    const auto dot = name.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return {};
+    return name.substr(dot);
+}
+
+// Readers of the other formats plug in here: a row with a nil reader has no reader built yet and
+// its files are refused like an unknown format. The SoundFont row is read by the bank itself.
+const std::vector<TBankFormat> formatTable = {
+    {".sf2", ftSf2, nullptr, true},
+    {".wav", ftWav, nullptr, false},
+    {".sfgrp", ftGroup, nullptr, true},
+    {".sfark", ftSfArk, nullptr, false},
+    {".dls", ftDls, nullptr, true},
+    {".gig", ftGiga, nullptr, true},
+    {".404", ft404, nullptr, false},
+    {".pat", ftGus, nullptr, false},
+    {".sfz", ftSfz, nullptr, true},
+};
+
+} // namespace
+
+TBankOptions& BankOptions()
+{
+    static TBankOptions options;
+    return options;
+}
+
+const std::vector<TBankFormat>& BankFormats() { return formatTable; }
+
+const TBankFormat* FindBankFormatByExtension(std::string_view lowerExt)
+{
+    for (const auto& f : formatTable)
+        if (lowerExt == f.Extension)
+            return &f;
+    return nullptr;
+}
+
+const TBankFormat* FindBankFormatByType(uint8_t fileType)
+{
+    for (const auto& f : formatTable)
+        if (f.FileType == fileType)
+            return &f;
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TSf2Riff::TSf2Riff() = default;
+
+TSf2Riff::TSf2Riff(const std::string& aFileName, bool aRomAlarm, bool justOpen, INoticeSink* notices)
+    : RomAlarm(aRomAlarm), notices_(notices)
+{
+    CreateFromFile(aFileName, justOpen);
+}
+
+std::shared_ptr<TSf2Riff> TSf2Riff::Create(const std::string& aFileName, bool aRomAlarm, bool justOpen,
+                                           INoticeSink* notices)
+{
+    return std::make_shared<TSf2Riff>(aFileName, aRomAlarm, justOpen, notices);
+}
+
+TSf2Riff::~TSf2Riff()
+{
+    if (auto hook = BankClosingHook())
+        hook(*this);
+}
+
+void TSf2Riff::CreateFromFile(std::string fileName, bool justOpen)
+{
+    Updated = false;
+    UseCount = 0;
+    AllSamples.clear();
+    std::string ext = LowerAscii(ExtensionOf(fileName));
+    if (ext.empty()) {
+        fileName += ".sf2";
+        ext = ".sf2";
+    }
+    FileName = fileName;
+
+    const TBankFormat* format = FindBankFormatByExtension(ext);
+    if (!format || (format->FileType != ftSf2 && !format->Reader)) {
+        Notices().Notice(TNoticeKind::Error, "Unknown file format: " + FileName);
+        FileType = ftUnreadable;
+        return;
+    }
+    RunReader(format->FileType, fileName);
+    // A failed SoundFont, DLS or GIGA read ends construction at once.
+    const bool endsAtOnce = format->FileType == ftSf2 || format->FileType == ftDls || format->FileType == ftGiga;
+    if (FileType == ftUnreadable && endsAtOnce)
+        return;
+
+    if (!justOpen && (FileType == ftSf2 || FileType == ftSfArk || FileType == ftDls))
+        BuildPresets();
+    if (justOpen && FileType >= ftGiga)
+        FillPHDR();
+    StampFileAge();
+}
+
+// Runs the reader of a file type on a name and settles FileType by the format's rule; false when
+// the read failed.
+bool TSf2Riff::RunReader(uint8_t fileType, const std::string& name)
+{
+    if (fileType == ftSf2) {
+        ReadSf2File(name);
+        return FileType != ftUnreadable;
+    }
+    const TBankFormat* format = FindBankFormatByType(fileType);
+    if (!format || !format->Reader) {
+        FileType = ftUnreadable;
+        return false;
+    }
+    int result = format->Reader(name, *this);
+    if (result == 0 && FileType != ftUnreadable) {
+        FileType = fileType;
+        if (fileType == ftGiga)
+            SampleFPos = 0;
+        return true;
+    }
+    if (format->FailureIsUnreadable) {
+        FileType = ftUnreadable;
+    } else {
+        // A failed read of these formats leaves an empty bank of the type, with nothing half-read.
+        ClearContent();
+        FileType = fileType;
+    }
+    return false;
+}
+
+void TSf2Riff::ClearContent()
+{
+    numPresets = 0;
+    numInsts = 0;
+    Presets.clear();
+    INSTEX.clear();
+    SHDR.clear();
+    PHDR.clear();
+    IGEN.clear();
+    PGEN.clear();
+    PBAG.clear();
+    PMOD.clear();
+    IBAG.clear();
+    IMOD.clear();
+    AllSamples.clear();
+    WavFmts.clear();
+    SampleChunkSize = 0;
+    SampleFPos = 0;
+}
+
+void TSf2Riff::Reopen()
+{
+    const uint8_t type = FileType;
+    ClearContent();
+    if (type == ftUnreadable)
+        return;
+    if (type == ftSfArk) {
+        // FileName of an sfArk bank names the extracted SoundFont.
+        ReadSf2File(FileName);
+        if (FileType != ftUnreadable)
+            FileType = ftSfArk;
+    } else {
+        RunReader(type, FileName);
+    }
+    if (FileType == ftSf2 || FileType == ftSfArk || FileType == ftDls)
+        BuildPresets();
+    StampFileAge();
+    Updated = true;
+}
+
+void TSf2Riff::StampFileAge()
+{
+    std::error_code ec;
+    auto t = std::filesystem::last_write_time(FileName, ec);
+    FileAge0 = ec ? std::filesystem::file_time_type{} : t;
+}
+
+void TSf2Riff::FillPHDR()
+{
+    PHDR.clear();
+    const int n = std::min<int>(numPresets, static_cast<int>(Presets.size()));
+    for (int i = 0; i < std::max(n, 0); ++i) {
+        sfPresetHeader h{};
+        Str30Copy(h.achPresetName, Presets[static_cast<size_t>(i)].Name);
+        h.wPreset = Presets[static_cast<size_t>(i)].Preset;
+        h.wBank = Presets[static_cast<size_t>(i)].Bank;
+        PHDR.push_back(h);
+    }
+}
+
+namespace {
+std::atomic<TBankClosingHook> closingHook{nullptr};
+}
+
+TBankClosingHook BankClosingHook() { return closingHook.load(std::memory_order_acquire); }
+void SetBankClosingHook(TBankClosingHook hook) { closingHook.store(hook, std::memory_order_release); }
+
+} // namespace banks
