@@ -1,0 +1,76 @@
+#pragma once
+// The one way windows show message boxes and ask for files. Tests (and runs with CV_NO_MESSAGES
+// set) answer them without a window: each box then takes the default answer its caller states,
+// as a routine called with noMessages does, and its text is logged.
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <vector>
+
+namespace platform::qt {
+
+enum class BoxKind { Information, Warning, Error, Confirmation };
+enum class Answer { Ok, Cancel, Yes, No, Ignore, Abort, Retry, YesToAll, NoToAll, Closed };
+
+struct BoxRequest
+{
+    BoxKind kind = BoxKind::Information;
+    QString caption;
+    QString text;
+    std::vector<Answer> buttons{Answer::Ok};
+    Answer defaultAnswer = Answer::Ok; // also what an automatic answer gives
+};
+
+struct FileRequest
+{
+    QString title;
+    QString folder;
+    QString fileName;
+    QString filter; // "Name (*.ext)|*.ext" pairs or a Qt filter
+    bool save = false;
+};
+
+using BoxAnswerer = std::function<Answer(const BoxRequest&)>;
+using FileAnswerer = std::function<QString(const FileRequest&)>;
+
+class MessageBoxes
+{
+public:
+    static Answer Show(const BoxRequest& request);
+    static Answer Info(const QString& text, std::vector<Answer> buttons = {Answer::Ok},
+                       Answer defaultAnswer = Answer::Ok);
+    static Answer Error(const QString& text);
+    static Answer Confirm(const QString& text, std::vector<Answer> buttons = {Answer::Yes, Answer::No},
+                          Answer defaultAnswer = Answer::Yes);
+    // An empty string when the user cancels.
+    static QString AskFileName(const FileRequest& request);
+
+    // Tests: answer every box through the function (nullptr: back to real boxes, or automatic
+    // answers when CV_NO_MESSAGES is set). Every box shown is recorded either way.
+    static void SetAnswerer(BoxAnswerer answerer);
+    static void SetFileAnswerer(FileAnswerer answerer);
+    static const std::vector<BoxRequest>& Shown();
+    static void ClearShown();
+    static bool Automatic(); // CV_NO_MESSAGES is set
+};
+
+// Answers boxes from a script, in order; the default answer once the script runs out.
+class ScriptedAnswers
+{
+public:
+    explicit ScriptedAnswers(std::vector<Answer> answers = {});
+    ~ScriptedAnswers();
+    ScriptedAnswers(const ScriptedAnswers&) = delete;
+    ScriptedAnswers& operator=(const ScriptedAnswers&) = delete;
+    void Add(Answer answer) { answers_.push_back(answer); }
+    void AddFile(QString file) { files_.push_back(std::move(file)); }
+
+private:
+    std::vector<Answer> answers_;
+    std::vector<QString> files_;
+    size_t next_ = 0;
+    size_t nextFile_ = 0;
+};
+
+} // namespace platform::qt
