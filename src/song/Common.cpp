@@ -2,6 +2,8 @@
 
 #include "song/SongHost.h"
 
+#include "platform/Log.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,21 +25,7 @@ namespace {
 std::mutex logMutex;
 std::FILE* logFile = nullptr;
 
-bool DebugOn()
-{
-    static const bool on = std::getenv("CORVALUNE_DEBUG") != nullptr;
-    return on;
-}
-
-void DebugWrite(std::string_view text)
-{
-    if (!DebugOn())
-        return;
-    std::string line = "[cv2] ";
-    line.append(text);
-    line.push_back('\n');
-    std::fwrite(line.data(), 1, line.size(), stderr);
-}
+void DebugWrite(std::string_view text) { platform::DebugLine(text); }
 
 // U+00A8 in UTF-8, and as a single Windows-1252 byte.
 constexpr std::string_view DiaeresisUtf8 = "\xC2\xA8";
@@ -81,10 +69,8 @@ int32_t RoundToInt(double x)
 
 void ods(std::string_view text)
 {
-    if (text.empty())
-        return;
-    std::lock_guard lock(logMutex);
-    DebugWrite(text);
+    if (!text.empty())
+        DebugWrite(text);
 }
 
 std::string LogFolder()
@@ -137,9 +123,10 @@ void Info(std::string_view text)
         std::fwrite(text.data(), 1, text.size(), logFile);
         std::fputc('\n', logFile);
         std::fflush(logFile);
-    } else if (!text.empty()) {
-        DebugWrite(text);
+        return;
     }
+    if (!text.empty())
+        DebugWrite(text);
 }
 
 // ---- Files ----------------------------------------------------------------------------------

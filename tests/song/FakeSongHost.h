@@ -1,0 +1,82 @@
+#pragma once
+// A scripted song host for tests: records what the song model shows and asks, and answers
+// questions from a queue (the default answer when the queue is empty).
+#include "song/Common.h"
+#include "song/Markers.h"
+#include "song/MidiIO.h"
+#include "song/SongHost.h"
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace songtest {
+
+class FakeSongHost : public song::SongHost
+{
+public:
+    FakeSongHost() { song::SetSongHost(this); }
+    ~FakeSongHost() override { song::SetSongHost(nullptr); }
+
+    std::vector<std::string> messages;  // texts of message boxes
+    std::vector<std::string> questions; // texts of questions asked
+    std::vector<std::string> statusTexts;
+    std::deque<int> answers;            // answers to give, in order
+    std::map<std::string, bool> settings;
+    int findPresetCalls = 0;
+    std::function<void(int track, int preset, int bank, song::RPresetDataPtr& out)> findPreset;
+    std::vector<std::pair<int, int>> shownPresets;
+    std::vector<int> progButtons, trackBars;
+
+    void StatusText(std::string_view text) override { statusTexts.emplace_back(text); }
+    void Message(song::DlgKind, std::string_view text) override { messages.emplace_back(text); }
+    int Ask(song::DlgKind, std::string_view, std::string_view text, unsigned, int def) override
+    {
+        questions.emplace_back(text);
+        if (answers.empty())
+            return def;
+        int a = answers.front();
+        answers.pop_front();
+        return a;
+    }
+    bool ReadSettingBool(std::string_view section, std::string_view key, bool def) override
+    {
+        auto it = settings.find(std::string(section) + "/" + std::string(key));
+        return it == settings.end() ? def : it->second;
+    }
+    void WriteSettingBool(std::string_view section, std::string_view key, bool value) override
+    {
+        settings[std::string(section) + "/" + std::string(key)] = value;
+    }
+    void Find_Preset(int track, std::shared_ptr<banks::TSf2Riff>&, int ePreset, int eBank, bool, bool,
+                     song::RPresetDataPtr& preset, bool) override
+    {
+        ++findPresetCalls;
+        preset = nullptr;
+        if (findPreset)
+            findPreset(track, ePreset, eBank, preset);
+    }
+    void Show_Preset(int track, int num) override { shownPresets.emplace_back(track, num); }
+    void Create_btnMidiProgs(int track) override { progButtons.push_back(track); }
+    void CreateTrackBar(int track) override { trackBars.push_back(track); }
+
+    bool HasMessage(std::string_view text) const
+    {
+        for (const auto& m : messages)
+            if (m == text)
+                return true;
+        return false;
+    }
+};
+
+// A fresh song model: rows reset and a new file object.
+inline void FreshSong()
+{
+    song::ResetTracksForOpen();
+    song::ClearMarkerLists();
+    song::MidiIO = std::make_shared<song::TMidiIO>();
+}
+
+} // namespace songtest
