@@ -1,0 +1,161 @@
+#include "platform/Event.h"
+#include "platform/MidiPorts.h"
+
+#include <gtest/gtest.h>
+
+#include <RtMidi.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <mutex>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+using namespace platform;
+using namespace std::chrono_literals;
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+// A private JACK server with the dummy driver, for as long as the fixture lives.
+class MidiPorts : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::string name = "cvtest" + std::to_string(::getpid());
+        ::setenv("JACK_DEFAULT_SERVER", name.c_str(), 1);
+        ::setenv("JACK_NO_START_SERVER", "1", 1);
+        ::setenv("CV_MIDI_API", "jack", 1);
+        const char* argv[] = {"jackd", "-n", name.c_str(), "-d", "dummy", "-r", "48000", "-p", "256", nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        int rc = posix_spawnp(&pid_, "jackd", &actions, nullptr, const_cast<char**>(argv), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (rc != 0) {
+            pid_ = 0;
+            GTEST_SKIP() << "jackd cannot be started";
+        }
+        for (int i = 0; i < 50; ++i) {
+            if (std::system("jack_lsp >/dev/null 2>&1") == 0) return;
+            int status;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = 0;
+                break;
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+        GTEST_SKIP() << "the JACK server did not come up";
+    }
+    void TearDown() override
+    {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        for (const char* v : {"JACK_DEFAULT_SERVER", "JACK_NO_START_SERVER", "CV_MIDI_API"}) ::unsetenv(v);
+    }
+
+    // Collects messages delivered on another thread.
+    struct Inbox
+    {
+        std::mutex mutex;
+        std::vector<Bytes> messages;
+        Event arrived{false};
+        void Add(Bytes b)
+        {
+            {
+                std::lock_guard lock(mutex);
+                messages.push_back(std::move(b));
+            }
+            arrived.Set();
+        }
+        std::vector<Bytes> WaitFor(std::size_t count)
+        {
+            for (auto until = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < until;) {
+                {
+                    std::lock_guard lock(mutex);
+                    if (messages.size() >= count) return messages;
+                }
+                arrived.Wait(100ms);
+            }
+            std::lock_guard lock(mutex);
+            return messages;
+        }
+    };
+
+    static int IndexOf(const std::vector<std::string>& names, const std::string& part)
+    {
+        for (std::size_t i = 0; i < names.size(); ++i)
+            if (names[i].find(part) != std::string::npos) return static_cast<int>(i);
+        return -1;
+    }
+
+    pid_t pid_ = 0;
+};
+
+} // namespace
+
+TEST_F(MidiPorts, MidiOutPortSendsShortAndSysExMessages)
+{
+    Inbox inbox;
+    RtMidiIn probe(RtMidi::UNIX_JACK, "probe");
+    probe.ignoreTypes(false, false, false);
+    probe.setCallback(
+        [](double, std::vector<unsigned char>* m, void* box) {
+            static_cast<Inbox*>(box)->Add(Bytes(m->begin(), m->end()));
+        },
+        &inbox);
+    probe.openVirtualPort("probe-in");
+
+    int index = IndexOf(MidiOutPortNames(), "probe-in");
+    ASSERT_GE(index, 0);
+    MidiOutPort out;
+    EXPECT_FALSE(out.Open(100000));
+    EXPECT_FALSE(out.Error().empty());
+    EXPECT_FALSE(out.SendShort(0x90, 60, 100)); // not open
+    ASSERT_TRUE(out.Open(static_cast<unsigned>(index))) << out.Error();
+
+    const Bytes sysex = {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7};
+    EXPECT_FALSE(out.SendShort(0x3C, 1, 2));                  // not a status byte
+    EXPECT_FALSE(out.SendSysEx(sysex.data(), sysex.size() - 1)); // no end byte
+    EXPECT_TRUE(out.SendShort(0x93, 60, 100));
+    EXPECT_TRUE(out.SendShort(0xC3, 5, 99)); // program change: one data byte
+    EXPECT_TRUE(out.SendSysEx(sysex.data(), sysex.size()));
+    EXPECT_EQ(inbox.WaitFor(3), (std::vector<Bytes>{{0x93, 60, 100}, {0xC3, 5}, sysex}));
+    out.Close();
+    EXPECT_FALSE(out.IsOpen());
+}
+
+TEST_F(MidiPorts, MidiInPortDeliversShortMessages)
+{
+    RtMidiOut source(RtMidi::UNIX_JACK, "source");
+    source.openVirtualPort("source-out");
+    int index = IndexOf(MidiInPortNames(), "source-out");
+    ASSERT_GE(index, 0);
+
+    Inbox inbox;
+    MidiInPort in;
+    EXPECT_FALSE(in.Open(static_cast<unsigned>(index), nullptr));
+    ASSERT_TRUE(in.Open(static_cast<unsigned>(index), [&](const uint8_t* d, std::size_t n) {
+        inbox.Add(Bytes(d, d + n));
+    })) << in.Error();
+    std::this_thread::sleep_for(50ms); // let the connection settle
+    const Bytes a = {0xB0, 7, 100}, sysex = {0xF0, 0x41, 0x10, 0xF7}, b = {0x80, 60, 0};
+    source.sendMessage(&a);
+    source.sendMessage(&sysex);
+    source.sendMessage(&b);
+    EXPECT_EQ(inbox.WaitFor(2), (std::vector<Bytes>{a, b}));
+    in.Close();
+    source.sendMessage(&a);
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(inbox.WaitFor(2).size(), 2u);
+}
