@@ -1,0 +1,60 @@
+#pragma once
+// Pieces shared by the writer implementations: the output file with checked writes, text
+// conversions for tags, and resolving library functions by name.
+#include "platform/DynLib.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace engine {
+
+// The output file of a writer. Every write is checked; a writer that fails removes the file.
+class OutFile
+{
+public:
+    OutFile() = default;
+    ~OutFile() { Close(); }
+    OutFile(const OutFile&) = delete;
+    OutFile& operator=(const OutFile&) = delete;
+
+    bool Create(const std::string& path); // create or truncate
+    bool IsOpen() const { return file_ != nullptr; }
+    bool Write(const void* data, size_t size);
+    bool Seek(uint64_t offset);
+    uint64_t Tell() const;
+    bool Flush();
+    bool Close(); // false when buffered data could not be written
+    void CloseAndRemove();
+    const std::string& Path() const { return path_; }
+    int LastErrno() const { return errno_; }
+
+private:
+    std::FILE* file_ = nullptr;
+    std::string path_;
+    int errno_ = 0;
+};
+
+// Text cut to at most `maxChars` characters (UTF-8 code points).
+std::string CutUtf8(std::string_view text, size_t maxChars);
+// ISO-8859-1 bytes of a UTF-8 text; false when a character is outside Latin-1 or the text is
+// not valid UTF-8.
+bool Utf8ToLatin1(std::string_view text, std::string& latin1);
+// UTF-16 little-endian with a byte-order mark, for text Latin-1 cannot hold (invalid UTF-8 bytes
+// are taken as Windows-1252-like single characters).
+std::string Utf8ToUtf16WithBom(std::string_view text);
+
+// Resolves one function of a loaded library into a typed pointer; false when it is missing.
+template <typename Fn> bool ResolveInto(const platform::DynLib& lib, Fn& fn, const char* name)
+{
+    fn = lib.Function<Fn>(name);
+    return fn != nullptr;
+}
+
+} // namespace engine
+
+// Declares a pointer typed like the library's own declaration of `fn`.
+#define CV_LIB_FN(fn) decltype(&::fn) fn = nullptr
+// Resolves `fn` in `lib` into `api.fn`, clearing `ok` when it is missing.
+#define CV_RESOLVE(lib, api, fn, ok) ok = ::engine::ResolveInto(lib, (api).fn, #fn) && ok
