@@ -25,6 +25,12 @@ void Event::Reset()
 
 bool Event::Wait(std::chrono::milliseconds timeout)
 {
+    // Far-off deadlines would overflow the clock arithmetic: wait without one.
+    if (timeout > std::chrono::hours(24 * 365)) {
+        Wait();
+        return true;
+    }
+    if (timeout.count() < 0) timeout = std::chrono::milliseconds(0);
     std::unique_lock lock(mutex_);
     if (!cv_.wait_for(lock, timeout, [this] { return set_; })) return false;
     if (!manualReset_) set_ = false;

@@ -519,6 +519,12 @@ bool MemIniFile::WriteString(std::string_view section, std::string_view key, std
                   std::string(key));
         return false;
     }
+    // Bytes that are not UTF-8 (a name taken from a MIDI file, say) would make the whole file
+    // read back as Windows-1252; store them as the text they stand for instead.
+    if (!IsValidUtf8(section) || !IsValidUtf8(key) || !IsValidUtf8(value)) {
+        doc_->Write(DecodeText(section), DecodeText(key), DecodeText(value));
+        return true;
+    }
     doc_->Write(section, key, value);
     return true;
 }

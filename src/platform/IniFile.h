@@ -48,6 +48,8 @@ public:
     // that it reads back the same: a section name with CR or LF; a key that is empty, holds CR, LF
     // or '=', or starts with '[' or ';'; a value with CR or LF. An existing key keeps its place
     // (the first of duplicates is the one changed); a new key goes to the end of its section.
+    // Text that is not valid UTF-8 is stored as Windows-1252 converted to UTF-8, so the file
+    // stays UTF-8 throughout.
     virtual bool WriteString(std::string_view section, std::string_view key, std::string_view value);
     bool WriteInteger(std::string_view section, std::string_view key, int32_t value);
     bool WriteBool(std::string_view section, std::string_view key, bool value); // "1" / "0"

@@ -5,6 +5,7 @@
 #include "platform/Text.h"
 
 #include <cstdlib>
+#include <mutex>
 
 namespace platform {
 
@@ -40,6 +41,9 @@ std::string ChildBelow(const std::string& section, const std::string& key)
     return rest.substr(0, rest.find('\\'));
 }
 
+// Changes read the file, edit and write it back: one at a time within the process.
+std::mutex gWriteMutex;
+
 } // namespace
 
 Registry::Registry() : fileName_(DefaultFile()) {}
@@ -66,6 +70,7 @@ std::optional<int32_t> Registry::ReadInteger(std::string_view keyPath, std::stri
 
 bool Registry::WriteString(std::string_view keyPath, std::string_view name, std::string_view value)
 {
+    std::lock_guard lock(gWriteMutex);
     std::string key = NormalizeKey(keyPath);
     if (key.empty()) return false;
     MemIniFile ini(fileName_);
@@ -79,6 +84,7 @@ bool Registry::WriteInteger(std::string_view keyPath, std::string_view name, int
 
 bool Registry::DeleteValue(std::string_view keyPath, std::string_view name)
 {
+    std::lock_guard lock(gWriteMutex);
     MemIniFile ini(fileName_);
     std::string key = NormalizeKey(keyPath);
     if (!ini.ValueExists(key, name)) return false;
@@ -129,6 +135,7 @@ std::vector<std::string> Registry::SubKeys(std::string_view keyPath) const
 // Deletes the key with all its sub-keys.
 bool Registry::DeleteKey(std::string_view keyPath)
 {
+    std::lock_guard lock(gWriteMutex);
     MemIniFile ini(fileName_);
     std::string key = NormalizeKey(keyPath);
     if (key.empty()) return false;

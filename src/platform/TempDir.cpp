@@ -20,14 +20,14 @@ std::string WithSlash(std::string path)
     return path;
 }
 
-// Creates the folder 0700 when missing; true when it is a folder we own and only we can enter.
+// Creates the folder 0700 when missing; true when it is a folder we own that only we can enter.
+// A folder that exists already is left as it is.
 bool EnsurePrivateFolder(const std::string& path)
 {
     if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
     struct stat st{};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return false;
-    if ((st.st_mode & 077) != 0) return ::chmod(path.c_str(), st.st_mode & 0700) == 0;
-    return true;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+           (st.st_mode & 077) == 0;
 }
 
 std::mutex gMutex;
@@ -43,7 +43,7 @@ std::string PrivateTempDir()
     if (const char* data = std::getenv("CV_DATA_PATH"); data && *data) {
         std::string dir = WithSlash(data);
         if (!EnsurePrivateFolder(dir.substr(0, dir.size() - 1)))
-            DebugLine("private folder " + dir + " is not usable");
+            DebugLine("CV_DATA_PATH " + dir + " is not a private folder of this user");
         return dir;
     }
     if (gCreated.empty()) {

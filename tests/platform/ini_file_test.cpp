@@ -171,6 +171,13 @@ TEST(IniFile, Windows1252InputBecomesUtf8)
     EXPECT_TRUE(ini.SectionExists("Caf\xC3\xA9"));
     EXPECT_TRUE(ini.SectionExists("CAF\xC3\x89")); // Latin-1 capitals fold too
     EXPECT_EQ(ini.ReadString("caf\xC3\xA9", "k", ""), "\xE2\x82\xAC 5");
+
+    // A one-byte name written into a UTF-8 file does not turn the whole file into Windows-1252.
+    auto doc = MemIniFile::FromText("[s]\nname=caf\xC3\xA9\n");
+    EXPECT_TRUE(doc.WriteString("s", "track", "Pi\xE8" "ce"));
+    auto again = MemIniFile::FromText(doc.ToText());
+    EXPECT_EQ(again.ReadString("s", "name", ""), "caf\xC3\xA9");
+    EXPECT_EQ(again.ReadString("s", "track", ""), "Pi\xC3\xA8" "ce");
 }
 
 TEST(IniFile, HostileInputReadsWithoutLosingOtherKeys)

@@ -194,6 +194,10 @@ TEST(EventThreads, ManualAndAutoResetWithTimeouts)
     manual.Reset();
     EXPECT_FALSE(manual.IsSet());
 
+    manual.Set();
+    EXPECT_TRUE(manual.Wait(std::chrono::milliseconds::max())); // no overflow on "infinite"
+    EXPECT_FALSE(Event().Wait(-5ms));
+
     Event autoReset(false, true);
     EXPECT_TRUE(autoReset.Wait(0ms));
     EXPECT_FALSE(autoReset.Wait(5ms)); // the first wait consumed it
