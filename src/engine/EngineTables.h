@@ -1,0 +1,65 @@
+#pragma once
+// Tables the synthesiser builds once so that the per-sample loop only indexes: envelope curves, the
+// low-pass coefficient grid and the band-limited interpolation filter. The global tables are shared
+// by every engine; the LFO sine and the velocity curve belong to each engine (EngineCurves).
+#include <atomic>
+#include <cstdint>
+
+namespace engine {
+
+constexpr int kCurveLen = 1500;
+constexpr int kAttackBreaks = 10;
+constexpr int kFilterCentsMin = 1548;
+constexpr int kFilterCentsMax = 13508;
+constexpr int kFilterGridLen = kFilterCentsMax - kFilterCentsMin + 1; // 11961
+constexpr int kResonanceRows = 26;
+constexpr int kLfoLen = 2000;
+
+// Band-limited interpolation filter: one half-wing of a Kaiser-windowed sinc.
+constexpr int kSmallFilterNpc = 256;    // coefficients per input frame
+constexpr int kSmallFilterNwing = 1536; // six frames each side: 13 taps at unity rate
+constexpr int kSmallFilterScale = 13128;
+constexpr double kSmallFilterRolloff = 0.80;
+constexpr double kSmallFilterBeta = 9.0;
+
+// Power bases that turn SoundFont units into factors.
+constexpr double kCentBase = 1.000577789;           // 2^(1/1200): cents and timecents
+constexpr double kCentibelBase = 1.011579454;       // 10^(1/200): centibels
+constexpr double kReducedCentibelBase = 1.0046;     // initial attenuation, resonance gain compensation
+constexpr double kVolumeStepBase = 1.122462048;     // one step of the output-volume slider
+
+extern float DecayCurve[kCurveLen];
+extern float ModDecayCurve[kCurveLen];
+extern float AttackCurve[kCurveLen];
+extern const int32_t AttackBreakTimes[kAttackBreaks];
+extern const float AttackBreakLevels[kAttackBreaks];
+
+// Angular cutoff per cent (index = cents - 1548) and the filter's c and r per resonance row.
+extern float FilterFreqTable[kFilterGridLen];
+extern float FilterCTable[kResonanceRows][kFilterGridLen];
+extern float FilterRTable[kResonanceRows][kFilterGridLen];
+
+extern int16_t SmallFilterImp[kSmallFilterNwing];
+extern int16_t SmallFilterImpD[kSmallFilterNwing];
+
+extern std::atomic<bool> TablesReady;
+
+// Builds every global table (idempotent); the filter grid for the given output rate.
+void InitTables(uint32_t sampleRate = 44100);
+// Rebuilds the filter grid for a new output rate. Never while an engine plays.
+void ComputeFilterCoeffs(uint32_t sampleRate);
+// The rate the current filter grid was built for.
+uint32_t FilterTableRate();
+
+// The per-engine tables.
+struct EngineCurves
+{
+    float LFO[kLfoLen];  // one sine period, last entry equals the first
+    float VelToVol[128]; // attenuation depth per velocity: 1 at 0, 0 at 127
+    float pi_fs = 0;     // 2 pi / output rate
+
+    explicit EngineCurves(uint32_t sampleRate = 44100);
+    void SetSampleRate(uint32_t sampleRate);
+};
+
+} // namespace engine

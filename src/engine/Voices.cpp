@@ -1,0 +1,273 @@
+// The voice pool, the active-voice slots and their compaction, release and cut.
+#include "engine/Voices.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace engine {
+
+VoiceEngine::VoiceEngine(uint32_t sampleRate)
+    : Curves(sampleRate), sampleRate_(sampleRate ? sampleRate : 44100),
+      modWheelVal_(std::make_unique<std::array<std::array<float, kMaxBlockFrames>, kChannels>>())
+{
+    InitTables(sampleRate_);
+    pool_.resize(kVoicePoolSize);
+    freeList_.resize(kVoicePoolSize);
+    for (int i = 0; i < kVoicePoolSize; ++i)
+        freeList_[i] = kVoicePoolSize - 1 - i;
+    freeCount_ = kVoicePoolSize;
+    noteInfo_.assign(kMaxActiveVoices, nullptr);
+    ended_.assign(kMaxActiveVoices, nullptr);
+    ResetControllers(-1);
+}
+
+VoiceEngine::~VoiceEngine() = default;
+
+WNoteWaveRec* VoiceEngine::AllocVoice()
+{
+    if (freeCount_ == 0)
+        return nullptr;
+    const int32_t ix = freeList_[--freeCount_];
+    WNoteWaveRec& v = pool_[ix];
+    v = WNoteWaveRec{};
+    v.WPoolIndex = ix;
+    return &v;
+}
+
+void VoiceEngine::FreeVoice(WNoteWaveRec* v)
+{
+    if (!v || v->WPoolIndex < 0)
+        return;
+    if (v->WleftLink)
+        FreeVoice(v->WleftLink);
+    freeList_[freeCount_++] = v->WPoolIndex;
+    v->WPoolIndex = -1;
+    v->WleftLink = nullptr;
+}
+
+void VoiceEngine::FreeVoiceList(WNoteWaveRec*& wtr)
+{
+    while (wtr) {
+        WNoteWaveRec* next = wtr->WNextRec;
+        FreeVoice(wtr);
+        wtr = next;
+    }
+}
+
+void VoiceEngine::CompactVoices()
+{
+    for (int s = 0; s <= lastNote_; ++s) {
+        if (ended_[s]) {
+            FreeVoice(ended_[s]);
+            ended_[s] = nullptr;
+        }
+    }
+    int last = lastNote_;
+    int s = 0;
+    while (s <= last) {
+        if (noteInfo_[s]) {
+            ++s;
+            continue;
+        }
+        while (last > s && !noteInfo_[last])
+            --last;
+        if (last <= s) {
+            last = s - 1;
+            break;
+        }
+        noteInfo_[s] = noteInfo_[last];
+        noteInfo_[last] = nullptr;
+        --last;
+        ++s;
+    }
+    lastNote_ = last;
+    channelVoices_.fill(0);
+    polyphony_ = 0;
+    for (int i = 0; i <= lastNote_; ++i) {
+        ++channelVoices_[noteInfo_[i]->WChnl & 31];
+        polyphony_ += noteInfo_[i]->WleftLink ? 2 : 1;
+    }
+    cleanUp_.store(false, std::memory_order_relaxed);
+}
+
+void VoiceEngine::RemoveSlot(int slot)
+{
+    WNoteWaveRec* v = noteInfo_[slot];
+    if (!v)
+        return;
+    --channelVoices_[v->WChnl & 31];
+    polyphony_ -= v->WleftLink ? 2 : 1;
+    FreeVoice(v);
+    noteInfo_[slot] = noteInfo_[lastNote_];
+    noteInfo_[lastNote_] = nullptr;
+    --lastNote_;
+}
+
+namespace {
+
+uint16_t FindCurveIndex(const float* curve, float level)
+{
+    uint16_t ix = 0;
+    while (ix < kCurveLen - 1 && curve[ix] > level)
+        ++ix;
+    return ix;
+}
+
+void SetReleaseSpeed(WNoteWaveRec& v, double samples)
+{
+    const long step = std::lround(samples / 1500.0);
+    v.cWEnvReleaseStep = static_cast<uint16_t>(std::clamp(step, 0L, 65535L));
+    v.WEnvReleaseLin = step < 3;
+    v.WEnvReleaseDec = samples > 0 ? static_cast<float>(1.0 / samples) : 1.0f;
+}
+
+} // namespace
+
+void VoiceEngine::ReleaseVoice(WNoteWaveRec& v, bool useHoldPedal)
+{
+    if (v.WKeyState == KEY_UP || v.WplaySampleToEnd || (v.WFileType == 0 && !v.WTriggerNoteOff))
+        return;
+    if (useHoldPedal && CHoldPedal[v.WChnl & 31]) {
+        v.WKeyState = KEY_HOLD;
+        return;
+    }
+    if (v.WKeyState != KEY_CUT)
+        v.WKeyState = KEY_UP;
+    if (v.WLoopType == 3)
+        v.WDoLoop = false;
+    v.WModEnvIx = 0;
+    v.WVolEnvIx = 0;
+    v.cWEnvStepCtr = v.cWEnvReleaseStep;
+    v.cWModEnvReleaseStepCtr = v.cWModEnvReleaseStep;
+    if (v.WCount == 0)
+        v.WEnvelope = 1.0f;
+    // the release continues down the curve from the level the voice has reached
+    if (!v.WEnvReleaseLin)
+        v.WVolEnvIx = FindCurveIndex(DecayCurve, v.WEnvelope);
+    if (!v.WModEnvReleaseLin)
+        v.WModEnvIx = FindCurveIndex(ModDecayCurve, v.WModEnv);
+}
+
+void VoiceEngine::CutVoice(WNoteWaveRec& v, bool force)
+{
+    if ((v.WplaySampleToEnd && !force) || (v.WFileType == 0 && !v.WTriggerNoteOff))
+        return;
+    if (v.WCount < v.WEnvAttack) {
+        v.WMute = true;
+        return;
+    }
+    const double cutShort = Options.CutShortSamples;
+    double limit = -1;
+    if (force)
+        limit = 0.015 * sampleRate_;
+    else if ((v.WKeyState == KEY_CUT || Options.NoteCutShort) && v.WEnvRelease > cutShort)
+        limit = (v.WKeyState == KEY_CUT && !Options.NoteCutShort) ? 0.2 * sampleRate_ : cutShort;
+    if (limit >= 0 && v.WEnvRelease > limit) {
+        SetReleaseSpeed(v, cutShort);
+        if (!v.WModEnvReleaseLin)
+            v.WModEnvIx = FindCurveIndex(ModDecayCurve, v.WModEnv);
+    }
+    ReleaseVoice(v, false);
+    v.WKeyState = KEY_CUT;
+}
+
+int VoiceEngine::NoteOff(uint32_t pointr)
+{
+    int n = 0;
+    for (int s = 0; s <= lastNote_; ++s) {
+        WNoteWaveRec* v = noteInfo_[s];
+        if (v && v->WPointr == pointr && v->WKeyState == KEY_DOWN) {
+            ReleaseVoice(*v, true);
+            ++n;
+        }
+    }
+    return n;
+}
+
+int VoiceEngine::KeyOff(int channel, int key)
+{
+    int n = 0;
+    for (int s = 0; s <= lastNote_; ++s) {
+        WNoteWaveRec* v = noteInfo_[s];
+        if (!v || v->WChnl != channel || v->WNote != key || v->WKeyState != KEY_DOWN)
+            continue;
+        ++n;
+        if (v->WMute) {
+            // cut during its attack: it goes now
+            RemoveSlot(s);
+            --s;
+            continue;
+        }
+        ReleaseVoice(*v, true);
+    }
+    return n;
+}
+
+void VoiceEngine::ReleaseChannel(int channel)
+{
+    for (int s = 0; s <= lastNote_; ++s)
+        if (WNoteWaveRec* v = noteInfo_[s]; v && v->WChnl == channel)
+            ReleaseVoice(*v, false);
+}
+
+void VoiceEngine::CutAll()
+{
+    for (int s = 0; s <= lastNote_; ++s)
+        if (WNoteWaveRec* v = noteInfo_[s])
+            CutVoice(*v, true);
+}
+
+// ---- GUI requests: a single-producer ring drained by the engine thread ----
+
+bool VoiceEngine::PushGui(const GuiCommand& c)
+{
+    const uint32_t head = guiHead_.load(std::memory_order_relaxed);
+    const uint32_t tail = guiTail_.load(std::memory_order_acquire);
+    if (head - tail >= guiRing_.size())
+        return false;
+    guiRing_[head % guiRing_.size()] = c;
+    guiHead_.store(head + 1, std::memory_order_release);
+    return true;
+}
+
+bool VoiceEngine::PostVolumeTrack(int track)
+{
+    return PushGui({1, static_cast<int16_t>(track), 0});
+}
+
+bool VoiceEngine::PostChangePan(int channel, int newPan)
+{
+    return PushGui({2, static_cast<int16_t>(channel), static_cast<int16_t>(newPan)});
+}
+
+bool VoiceEngine::PostTrackNotesOff(int track)
+{
+    return PushGui({3, static_cast<int16_t>(track), 0});
+}
+
+void VoiceEngine::DrainGuiCommands()
+{
+    uint32_t tail = guiTail_.load(std::memory_order_relaxed);
+    const uint32_t head = guiHead_.load(std::memory_order_acquire);
+    while (tail != head) {
+        const GuiCommand c = guiRing_[tail % guiRing_.size()];
+        switch (c.Kind) {
+        case 1: VolumeTrack(c.A); break;
+        case 2: ChangePan(c.A, c.B); break;
+        case 3: AllTrackNotesOff(c.A); break;
+        default: break;
+        }
+        ++tail;
+    }
+    guiTail_.store(tail, std::memory_order_release);
+}
+
+uint32_t VoiceEngine::NextRandom()
+{
+    rng_ ^= rng_ << 13;
+    rng_ ^= rng_ >> 17;
+    rng_ ^= rng_ << 5;
+    return rng_;
+}
+
+} // namespace engine

@@ -1,0 +1,253 @@
+#pragma once
+// The voice engine: note start from a preset's zones, the per-sample voice renderer, release and
+// cut, and the controller state of the 32 channels. The render thread (TRender) owns one of these.
+//
+// How the render thread drives it (all calls on the engine thread unless said otherwise):
+//   * VoiceEngine eng(sampleRate);  eng.Options / eng.Tracks[t] filled at play set-up;
+//     eng.ResetControllers(-1) before a play.  InitTables() must have run (it is idempotent).
+//   * Note on:  WNoteWaveRec* wtr = nullptr;
+//               int n = eng.StartNote(ev, preset, false, true, pitchFactor, transpose, wtr);
+//               if (n) eng.ActivateNote(wtr, ev, NoteStartMode::Song);   // limits, gains, slot
+//     StartNote(..., testOnly = true, loadWave = true, ...) pre-decodes samples (play-list build).
+//     FreeVoiceList(wtr) drops voices that were made but not activated.
+//   * Note off: eng.NoteOff(pointr) (song: matches WPointr) or eng.KeyOff(channel, key) (live).
+//   * Controllers: eng.ApplyController(ev, justCheck), eng.PitchBend(ch, value14, false),
+//     eng.PolyAftertouch(ch, key, v), eng.ChannelPressure(ch, value, when).
+//   * Per sub-block [from, to) of the block buffers:
+//       eng.MinWEnv = ...;  eng.DrainGuiCommands();  eng.FillModWheel(from, to);
+//       eng.RenderVoices(w, N, out_w, from, to)   -- for every worker w (0..N-1), possibly in parallel;
+//                                                   out_w = that worker's 32 channel buffer pairs
+//       eng.CompactVoices();                      -- after all workers are done
+//       eng.ApplyChannelGain(ch, L, R, from, to)  -- channels with note data, not in keyboard mode
+//   * GUI thread while playing: write eng.Tracks[t].NewVol / NewPan (atomics), then
+//     eng.PostVolumeTrack(t), eng.PostChangePan(ch, newPan), eng.PostTrackNotesOff(t).
+//   * eng.VoicePolyphony() = active voices (a stereo pair counts 2) for CountPolyphony.
+#include "engine/Controllers.h"
+#include "engine/EngineTables.h"
+#include "engine/VoiceRecord.h"
+#include "banks/Sf2Types.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+
+namespace engine {
+
+constexpr int kMaxActiveVoices = 10001; // NoteInfo slots
+constexpr int kVoicePoolSize = 2 * kMaxActiveVoices + 512;
+constexpr int kMaxBlockFrames = 4096;
+constexpr int kMaxWorkers = 8;
+constexpr int kMaxTracks = 256;
+
+// Options of the settings window the voices read. Set before a play.
+struct EngineOptions
+{
+    bool UseAudigyHolds = false;    // "Use SoundBlaster Live!/Audigy scheme for envelope hold, decay and release"
+    bool VelToLPFcConcave = false;  // "Velocity to low pass filter": false = linear, true = concave
+    int OverlapChoice = 0;          // overlapping notes: 0 = play, 1 and above = turn off / combine
+    bool NoteCutShort = false;      // cut-short box
+    uint32_t CutShortSamples = 0;   // release length of a cut, samples
+    bool UsePresetData = true;      // preset layers' ranges and generators count
+    uint16_t MaxPolyphony = 10000;  // 10000 and above: no limit
+};
+
+// What the voices read of a track (index 1..255; 0 = previews). The GUI changes the atomics while
+// playing; the rest is set before a play.
+struct TrackVoiceParams
+{
+    std::atomic<uint16_t> NewVol{127};
+    std::atomic<int8_t> NewPan{0};
+    std::atomic<uint8_t> PanSpreadType{0};
+    std::atomic<uint8_t> PanSpreadAmountLeft{0};
+    uint8_t LPFIlterAmount = 255;
+    uint16_t VelDyn = 0;
+    uint8_t PerfectPitch = 0;
+    bool HasTuningScale = false;
+    std::array<float, 128> TuningScale{}; // cents per key
+};
+
+// A note-on as the engine sees it.
+struct NoteOnEvent
+{
+    uint8_t Note = 60;
+    uint8_t Vel = 100;
+    uint8_t Track = 0;
+    int8_t aChnl = 0;
+    uint32_t Pointr = 0;
+    int8_t Transpose = 0; // written by StartNote
+};
+
+// A controller event of the play list or of live input.
+struct ControllerEvent
+{
+    int8_t aChnl = 0;
+    uint8_t Controller = 0;
+    uint8_t Value = 0;
+    uint32_t When = 0;   // ticks
+    uint8_t Track = 0;
+    bool FromPlayList = false; // enables the data-entry LSB look-ahead
+};
+
+// The play list's look-ahead for a data-entry LSB (CC 38) right after a CC 6: when the next event
+// is CC 38 on the channel, TakeDataEntryLsb returns true with its value and skips it.
+class IDataEntryLookahead
+{
+public:
+    virtual ~IDataEntryLookahead() = default;
+    virtual bool TakeDataEntryLsb(int channel, uint8_t& value) = 0;
+};
+
+// What the controllers ask of the world outside the engine (the GUI, the tracks).
+class IEngineHooks
+{
+public:
+    virtual ~IEngineHooks() = default;
+    virtual bool FollowerRunning() { return false; }
+    virtual void KeyboardAllKeysUp() {}
+    virtual void LiveBankSelected(int /*channel*/, int /*bank*/) {}
+    // The channel's preset uses a GIGA mod-wheel / breath dimension: take the value and say true.
+    virtual bool GigaModWheel(int /*channel*/, uint8_t /*value*/) { return false; }
+    virtual bool GigaBreath(int /*channel*/, uint8_t /*value*/) { return false; }
+};
+
+enum class NoteStartMode { Song, Live, Preview };
+
+// The 32 channel buffer pairs one worker writes into.
+struct ChannelOut
+{
+    float* L[kChannels] = {};
+    float* R[kChannels] = {};
+};
+
+class VoiceEngine
+{
+public:
+    explicit VoiceEngine(uint32_t sampleRate = 44100);
+    ~VoiceEngine();
+    VoiceEngine(const VoiceEngine&) = delete;
+    VoiceEngine& operator=(const VoiceEngine&) = delete;
+
+    // ---- set-up ----
+    uint32_t SampleRate() const { return sampleRate_; }
+    EngineOptions Options;
+    std::array<TrackVoiceParams, kMaxTracks> Tracks;
+    EngineCurves Curves;
+    std::atomic<bool>* StopRequested = &ownStop_;
+    IEngineHooks* Hooks = nullptr;
+    IDataEntryLookahead* Lookahead = nullptr;
+    int DefBankCC = 0;    // live bank select: 0 = CC 0, 1 = CC 32
+    bool LiveInput = false;
+    float MinWEnv = 0.001f; // set per sub-block by the block loop
+
+    // ---- note start ----
+    int StartNote(NoteOnEvent& ev, banks::RPresetData* preset, bool testOnly, bool loadWave, float pitchFactor,
+                  int8_t transpose, WNoteWaveRec*& wtr);
+    // Limits, gains and slots for a started note; false when the polyphony limit refused it (the
+    // voices are then freed). wtr is cleared.
+    bool ActivateNote(WNoteWaveRec*& wtr, const NoteOnEvent& ev, NoteStartMode mode);
+    void FreeVoiceList(WNoteWaveRec*& wtr);
+
+    // ---- note end ----
+    void ReleaseVoice(WNoteWaveRec& v, bool useHoldPedal);
+    void CutVoice(WNoteWaveRec& v, bool force);
+    int NoteOff(uint32_t pointr);          // releases the voices of one note-on; count
+    int KeyOff(int channel, int key);      // releases the key-down voices of channel and key
+    void ReleaseChannel(int channel);      // CC 120/123
+    void CutAll();
+
+    // ---- rendering ----
+    void RenderVoices(int worker, int workerCount, const ChannelOut& out, int from, int to);
+    void CompactVoices();
+    bool CleanUp() const { return cleanUp_.load(std::memory_order_relaxed); }
+
+    // ---- voices ----
+    int LastNote() const { return lastNote_; }
+    WNoteWaveRec* Voice(int slot) const { return noteInfo_[slot]; }
+    int VoicePolyphony() const { return polyphony_; }
+    bool ChannelHasVoices(int ch) const { return channelVoices_[ch & 31] > 0; }
+    int FreeRecords() const { return static_cast<int>(freeCount_); }
+
+    // ---- controllers ----
+    static bool IsKnownController(int cc);
+    bool ApplyController(const ControllerEvent& ev, bool justCheck = false);
+    void SetController(TControllers& c, int channel, bool force, uint32_t when, float value, uint8_t raw);
+    void SetChannelPan(int track, int channel, bool force, uint8_t raw);
+    void ChangePan(int channel, int newPan);
+    void ResetControllers(int channel);
+    void SetVoiceGain(WNoteWaveRec& v);
+    void VolumeTrack(int track);
+    void AllTrackNotesOff(int track);
+    void PitchBend(int channel, int value14, bool seekOnly);
+    void PolyAftertouch(int channel, int key, int value);
+    void ChannelPressure(int channel, int value, uint32_t when);
+
+    // Per-sample ramps of the block loop.
+    void FillModWheel(int from, int to);
+    void ApplyChannelGain(int channel, float* L, float* R, int from, int to);
+
+    // GUI thread: requests applied by DrainGuiCommands on the engine thread.
+    bool PostVolumeTrack(int track);
+    bool PostChangePan(int channel, int newPan);
+    bool PostTrackNotesOff(int track);
+    void DrainGuiCommands();
+
+    // Controller state, per channel.
+    TControllers CModWheel, CChnlPress, CExpression, CVolume;
+    std::array<TPanEntry, kChannels> CPan;
+    std::array<bool, kChannels> CHoldPedal{}, CLegato{};
+    std::array<uint8_t, kChannels> CSoundVariation{}, CGeneralController5{}, CGeneralController6{};
+    std::array<uint8_t, kChannels> RPNFine_100{}, RPNCoarse_101{}, NRPN98{}, NRPN99{};
+    std::array<float, kChannels> CReleaseTime{}, PitchWheelFactor{}, MasterFineTuning{};
+    std::array<int16_t, kChannels> CPitchWheel{};
+    std::array<int8_t, kChannels> MasterCoarseTuning{};
+    std::array<uint16_t, kChannels> FilterFcNRPN{};
+    std::array<uint8_t, kChannels> LiveBank{};
+    std::array<std::array<float, 128>, kChannels> CAftertouch{};
+    bool DataEntryLSBPending = false;
+    uint8_t DataEntryLSB = 0;
+    // Per-sample mod-wheel depth of the current sub-block, and whether a channel has any.
+    std::array<std::array<float, kMaxBlockFrames>, kChannels>& CModWheelVal() { return *modWheelVal_; }
+    std::array<bool, kChannels> ModWheelActive{};
+
+private:
+    friend struct VoiceRenderer;
+    struct GuiCommand
+    {
+        uint8_t Kind = 0;
+        int16_t A = 0, B = 0;
+    };
+
+    WNoteWaveRec* AllocVoice();
+    void FreeVoice(WNoteWaveRec* v);
+    bool GetSplitData(NoteOnEvent& ev, banks::RPresetData& preset, const banks::RInstGenList& global,
+                      const banks::RInstGenList& split, const banks::TGenSlots& layerGens, int key,
+                      bool loadWave, float pitchFactor, WNoteWaveRec*& list, int& count);
+    void RemoveSlot(int slot);
+    void ApplyPitchWheel(WNoteWaveRec& v, int ch);
+    bool LimitPolyphonySong(int newVoices, int ch, int key);
+    void LimitPolyphonyLive(int newVoices, int ch, int key);
+    void DataEntry(int ch, uint8_t v, const ControllerEvent& ev);
+    bool PushGui(const GuiCommand& c);
+    uint32_t NextRandom();
+
+    uint32_t sampleRate_;
+    std::atomic<bool> ownStop_{false};
+    std::vector<WNoteWaveRec> pool_;
+    std::vector<int32_t> freeList_;
+    size_t freeCount_ = 0;
+    std::vector<WNoteWaveRec*> noteInfo_;
+    std::vector<WNoteWaveRec*> ended_; // per slot: a voice the renderer ended, freed at compaction
+    int lastNote_ = -1;
+    int polyphony_ = 0;
+    std::array<int, kChannels> channelVoices_{};
+    std::atomic<bool> cleanUp_{false};
+    std::unique_ptr<std::array<std::array<float, kMaxBlockFrames>, kChannels>> modWheelVal_;
+    std::array<GuiCommand, 256> guiRing_{};
+    std::atomic<uint32_t> guiHead_{0}, guiTail_{0};
+    uint32_t rng_ = 0x9E3779B9u;
+};
+
+} // namespace engine
