@@ -71,11 +71,12 @@ BeatGrid Grid(int32_t ppqn, int beatLen, int beatsPerBar)
 
 int64_t RoundL(double x) { return static_cast<int64_t>(std::nearbyint(x)); }
 
-// Index of the last entry starting before `when`, or 0 when none does.
-size_t EntryBefore(const std::vector<TBarsBeats>& ts, int64_t when)
+// Index of the last entry starting before `when` (or at it, with atOrBefore), 0 when none does.
+size_t EntryBefore(const std::vector<TBarsBeats>& ts, int64_t when, bool atOrBefore = false)
 {
-    auto it = std::partition_point(ts.begin(), ts.end(),
-                                   [when](const TBarsBeats& e) { return e.When < when; });
+    auto it = std::partition_point(ts.begin(), ts.end(), [when, atOrBefore](const TBarsBeats& e) {
+        return atOrBefore ? e.When <= when : e.When < when;
+    });
     return it == ts.begin() ? 0 : static_cast<size_t>(it - ts.begin()) - 1;
 }
 
@@ -117,7 +118,8 @@ void TMidiIO::GetBarBeatTick(uint32_t when, int32_t& bar, int32_t& beat, int32_t
         beat = static_cast<int32_t>(k + 1);
         return;
     }
-    const TBarsBeats& e = TimeSignature[EntryBefore(TimeSignature, when)];
+    // A time at a signature change is the first beat of that signature's bar.
+    const TBarsBeats& e = TimeSignature[EntryBefore(TimeSignature, when, true)];
     if (static_cast<int64_t>(when) == e.When) {
         bar = e.BarNr;
         return;

@@ -37,7 +37,7 @@ public:
     int32_t NumMessages = 0;
     uint32_t lastNoteWhen = 0;
     uint32_t lastNoteEnd = 0;
-    std::atomic<uint32_t> FullStopWhen{0};
+    SharedCounter<uint32_t> FullStopWhen{0}; // also written by the piano roll's scroll thread
     int32_t lastEventWhen = 0;
     bool NewUnsavedFile = false;
     bool isReadOnly = false;
