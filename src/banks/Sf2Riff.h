@@ -72,6 +72,10 @@ public:
     void FindClosestDrumPatch(uint8_t& Preset1) const;
     bool PresetExists(uint16_t B, uint16_t P) const;
     int NumWavSamples() const { return static_cast<int>(AllSamples.size()); }
+    // Round-robin counters of GIGA and SFZ splits back to 0.
+    void ResetSequenceCounters();
+    // GIGA key switches and controller values back to their defaults.
+    void ResetGIGAdefaults();
 
     INoticeSink& Notices() const { return notices_ ? *notices_ : DefaultNotices(); }
     void SetNotices(INoticeSink* sink) { notices_ = sink; }

@@ -333,6 +333,27 @@ void TSf2Riff::FindClosestDrumPatch(uint8_t& Preset1) const
         Preset1 = static_cast<uint8_t>(best);
 }
 
+void TSf2Riff::ResetSequenceCounters()
+{
+    if (FileType != ftGiga && FileType != ftSfz)
+        return;
+    for (auto& ex : INSTEX)
+        for (auto& split : ex.InstDat.SplitIGENs)
+            split.SeqCounter = 0;
+}
+
+void TSf2Riff::ResetGIGAdefaults()
+{
+    if (FileType != ftGiga)
+        return;
+    for (auto& p : Presets) {
+        p.KeySwitch = p.KeySwitchLo;
+        p.ModWheelValue = 0;
+        p.BreathValue = 0;
+        p.AftertouchValue = 0;
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Zone queries.
 
