@@ -30,19 +30,30 @@ inline float FastExp2(float x)
     return r;
 }
 
+// Round half to even without a library call (|x| well below 2^22).
+inline int RoundToInt(float x)
+{
+    return static_cast<int>((x + 12582912.0f) - 12582912.0f);
+}
+
+inline double RoundHalfEven(double x)
+{
+    return (x + 6755399441055744.0) - 6755399441055744.0; // 1.5 x 2^52
+}
+
 constexpr float kLog2CentibelBase = 0.0166096405f; // log2(10^(1/200))
 
 inline void ApplyStepChange(WNoteWaveRec& v, double step)
 {
     // a step beyond 10 octaves up would overflow the fixed-point step
     const double clamped = std::min(step, 1024.0);
-    v.cWShiftFactor = static_cast<uint32_t>(std::nearbyint(clamped * 32768.0));
+    v.cWShiftFactor = static_cast<uint32_t>(RoundHalfEven(clamped * 32768.0));
     v.WShiftFactorOld = step;
     if (v.WPerfectPitch) {
         v.WUseFilterUp = clamped < 1.0;
         if (clamped >= 1.0) {
-            v.Wdhb = static_cast<int32_t>(std::nearbyint(32768.0 / clamped));
-            v.WLpScl = static_cast<int32_t>(std::nearbyint(13128.0 / clamped));
+            v.Wdhb = static_cast<int32_t>(RoundHalfEven(32768.0 / clamped));
+            v.WLpScl = static_cast<int32_t>(RoundHalfEven(13128.0 / clamped));
         } else {
             v.Wdhb = 32768;
             v.WLpScl = 13128;
@@ -248,8 +259,11 @@ struct VoiceRenderer
             if (pitchMarked) {
                 const float cents =
                     v.WModEnv * v.WModEnvToPitch + v.WVibLFO * v.WVibLFOToPitch + v.WModLFO * v.WModLFOToPitch;
-                if (cents != 0)
-                    step *= FastExp2(cents * (1.0f / 1200.0f));
+                if (cents != v.WLastCents) {
+                    v.WLastCents = cents;
+                    v.WCentsFactor = cents != 0 ? FastExp2(cents * (1.0f / 1200.0f)) : 1.0f;
+                }
+                step *= v.WCentsFactor;
             }
             if (step != v.WShiftFactorOld)
                 ApplyStepChange(v, step);
@@ -258,11 +272,11 @@ struct VoiceRenderer
             if (v.WlpFilterMix == 0) {
                 v.WlpFilter.defined = false;
             } else if (cutoffMarked) {
-                int fc = static_cast<int>(std::nearbyint(v.WModLFO * v.WModLFOToFilterFc + v.WModEnv * v.WModEnvToFilterFc)) +
-                         v.WFilterFc;
+                int fc = RoundToInt(v.WModLFO * v.WModLFOToFilterFc + v.WModEnv * v.WModEnvToFilterFc) + v.WFilterFc;
                 fc = std::clamp(fc, kFilterCentsMin, static_cast<int>(v.WFilterFcMax));
                 const float f = FilterFreqTable[fc - kFilterCentsMin];
-                if (f != v.WFilterFreq) {
+                if (fc != v.WLastFc && f != v.WFilterFreq) {
+                    v.WLastFc = fc;
                     v.WFilterFreq = f;
                     if (!v.WlpFilter.defined && fc < kFilterCentsMax)
                         v.WlpFilter.defined = true;

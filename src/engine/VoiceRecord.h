@@ -33,6 +33,9 @@ struct WNoteWaveRec
     int32_t WSLoop_WELoop_1 = 0;   // WSLoop - WELoop - 1
     double WShiftFactorOld = 0;    // step of the previous sample
     double WShiftFactorPW = 0;     // base step with pitch wheel and channel tuning
+    float WLastCents = 0;          // pitch modulation of the previous sample, cents
+    float WCentsFactor = 1;        // 2^(WLastCents/1200)
+    int32_t WLastFc = -1;          // modulated cutoff of the previous update, cents
     int32_t WLpScl = 13128;        // band-limited scale
     int32_t Wdhb = 32768;          // band-limited filter stride
 

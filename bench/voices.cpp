@@ -1,0 +1,102 @@
+// Cost of the voice renderer: nanoseconds per voice per output frame for a looped stereo pair with
+// both envelopes, both LFOs and the resonant low-pass active, for each interpolation method.
+#include "banks/Sf2Riff.h"
+#include "engine/Voices.h"
+#include "support/Sf2Builder.h"
+#include "support/test_paths.h"
+
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+namespace {
+
+using testsupport::Gen;
+using testsupport::Sf2Builder;
+
+struct Bank
+{
+    std::shared_ptr<banks::TSf2Riff> bank;
+    banks::RPresetData* preset = nullptr;
+};
+
+Bank& StereoBank()
+{
+    static Bank b = [] {
+        Sf2Builder sb;
+        testsupport::Sf2SampleSpec right, left;
+        right.name = "R";
+        right.data = Sf2Builder::Saw(44100, 100);
+        right.loopStart = 1000;
+        right.loopEnd = 43000;
+        right.type = 2;
+        right.link = 1;
+        left = right;
+        left.name = "L";
+        left.data = Sf2Builder::Sine(44100, 100.0);
+        left.type = 4;
+        left.link = 0;
+        sb.AddSample(right);
+        sb.AddSample(left);
+        const std::vector<testsupport::Sf2Gen> gens = {
+            Gen(54, 1),     Gen(34, -3000), Gen(36, 2000),  Gen(37, 100),  Gen(38, 1200), // volume envelope
+            Gen(26, -2000), Gen(28, 1000),  Gen(29, 300),   Gen(11, 1200), Gen(7, 20),    // modulation envelope
+            Gen(6, 30),     Gen(24, -800),  Gen(5, 10),     Gen(10, 600),  Gen(13, 30),   // both LFOs
+            Gen(22, -500),  Gen(8, 7000),   Gen(9, 60),                                   // filter
+        };
+        auto zone = [&](int sid, int pan) {
+            auto g = gens;
+            g.push_back(Gen(17, pan));
+            return testsupport::SampleZone(sid, g);
+        };
+        const int inst = sb.AddInstrument("pair", {zone(0, 500), zone(1, -500)});
+        sb.AddPreset("p", 0, 0, {testsupport::InstZone(inst)});
+        const auto path = sb.Write(testsupport::FreshTempDir("bench_voices") / "pair.sf2");
+        Bank out;
+        out.bank = banks::TSf2Riff::Create(path.string(), false, false);
+        out.bank->GetRPresetData(0, 0, true, false, out.preset, false);
+        return out;
+    }();
+    return b;
+}
+
+void BM_RenderVoices(benchmark::State& state)
+{
+    const int method = static_cast<int>(state.range(0));
+    const int voices = static_cast<int>(state.range(1));
+    Bank& b = StereoBank();
+    engine::VoiceEngine e(44100);
+    e.Tracks[1].PerfectPitch = static_cast<uint8_t>(method);
+    for (int n = 0; n < voices; ++n) {
+        engine::NoteOnEvent ev;
+        ev.Note = static_cast<uint8_t>(36 + (n * 7) % 48);
+        ev.Vel = 100;
+        ev.Track = 1;
+        ev.aChnl = static_cast<int8_t>(n % 16);
+        ev.Pointr = static_cast<uint32_t>(n);
+        engine::WNoteWaveRec* wtr = nullptr;
+        e.StartNote(ev, b.preset, false, true, 1.0f, 0, wtr);
+        e.ActivateNote(wtr, ev, engine::NoteStartMode::Song);
+    }
+    std::vector<float> buf(2 * engine::kChannels * 2048, 0.0f);
+    engine::ChannelOut out;
+    for (int ch = 0; ch < engine::kChannels; ++ch) {
+        out.L[ch] = &buf[(2 * ch) * 2048];
+        out.R[ch] = &buf[(2 * ch + 1) * 2048];
+    }
+    for (auto _ : state) {
+        e.FillModWheel(0, 2048);
+        e.RenderVoices(0, 1, out, 0, 2048);
+        benchmark::DoNotOptimize(buf.data());
+        benchmark::ClobberMemory();
+    }
+    if (e.LastNote() + 1 != voices)
+        state.SkipWithError("voices ended during the run");
+    // printed in seconds with an SI prefix: "25n" is 25 ns per voice per frame
+    state.counters["per_voice_frame"] = benchmark::Counter(
+        static_cast<double>(voices) * 2048.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+} // namespace
+
+BENCHMARK(BM_RenderVoices)->ArgNames({"bandlimited", "voices"})->Args({0, 64})->Args({1, 64})->Unit(benchmark::kMicrosecond);
