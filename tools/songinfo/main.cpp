@@ -1,0 +1,74 @@
+// cv2-songinfo FILE: reads a MIDI file as a batch read does (messages go to the log) and prints
+// one JSON object describing the song.
+#include "platform/Text.h"
+#include "song/MidiIO.h"
+#include "song/TrackTable.h"
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+std::string Json(std::string_view bytes)
+{
+    std::string text = platform::DecodeText(bytes);
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (c < 0x20) {
+                char buf[8];
+                std::snprintf(buf, sizeof buf, "\\u%04x", c);
+                out += buf;
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+    }
+    return out + "\"";
+}
+
+int Usage()
+{
+    std::fprintf(stderr, "usage: cv2-songinfo FILE\n");
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2)
+        return Usage();
+    const std::string file = argv[1];
+    song::ResetTracksForOpen();
+    song::MidiIO = std::make_shared<song::TMidiIO>();
+    if (!song::MidiIO->ReadFile(file, true) || song::NumMidiTracks == 0) {
+        std::fprintf(stderr, "cv2-songinfo: cannot read %s\n", file.c_str());
+        return 1;
+    }
+    long totalNotes = 0;
+    std::string tracks;
+    for (int r = 1; r <= song::NumTracks; ++r) {
+        const auto& row = song::Tracks[r];
+        long notes = 0;
+        for (const auto& e : row.Data)
+            if (e.Ctrl == song::evNoteOn && e.Vel > 0)
+                ++notes;
+        totalNotes += notes;
+        if (r > 1)
+            tracks += ",";
+        tracks += "{\"row\":" + std::to_string(r) + ",\"name\":" + Json(row.TrName) +
+                  ",\"channel\":" + std::to_string(row.MidiChnl) + ",\"notes\":" + std::to_string(notes) +
+                  ",\"events\":" + std::to_string(row.Data.size()) + "}";
+    }
+    std::printf("{\"file\":%s,\"format\":%d,\"ppqn\":%d,\"num_tracks\":%d,\"total_notes\":%ld,\"tracks\":[%s]}\n",
+                Json(file).c_str(), song::MidiIO->origMidiType, song::MidiIO->PPQN, song::NumMidiTracks,
+                totalNotes, tracks.c_str());
+    return 0;
+}
