@@ -1,0 +1,552 @@
+// The song loop: walks the play list, renders the frames between consecutive entries and hands
+// each entry to the voices or a VST instrument; play range, loops, fade, seeks and the end of
+// the song with its decaying tail.
+#include "engine/Render.h"
+
+#include "platform/MessageBus.h"
+#include "song/Common.h"
+#include "song/MidiIO.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <unordered_map>
+
+namespace engine {
+
+namespace {
+
+using song::Tracks;
+
+bool HasChannel(int ch)
+{
+    return ch >= 0 && ch < 32;
+}
+
+bool IsNoteOff(const EventRec& e)
+{
+    return e.Ctrl == 0x80 || (e.Ctrl == 0x90 && e.Vel == 0);
+}
+
+void Post(platform::WindowId to, uint32_t msg, intptr_t w, intptr_t l)
+{
+    platform::Bus().Post({to, msg, w, l});
+}
+
+} // namespace
+
+int64_t TRender::FramesFor(double ticks) const
+{
+    double d = ticks * double(samplesPerTick);
+    if (opt_.speedFactor != 1.0 && opt_.speedFactor > 0)
+        d /= opt_.speedFactor;
+    return int64_t(std::nearbyint(d));
+}
+
+void TRender::SetTempo(int32_t tempo)
+{
+    if (tempo <= 0)
+        return;
+    samplesPerTick = float(tempo) * samplesPerTickFactor;
+    samplesPerTickW = uint32_t(std::max(1.0, std::nearbyint(double(samplesPerTick))));
+    if (samplesPerTickWCtr > samplesPerTickW)
+        samplesPerTickWCtr = samplesPerTickW;
+    if (!waveOutLine && !testMode)
+        Post(platform::WindowId::SynthForm, WM_TEMPOCHANGE, tempo, 0);
+}
+
+bool TRender::InPlayRange(const EventRec& e) const
+{
+    return !rangeFlag_ || PlayStopTick == 0 || e.Start < PlayStopTick ||
+           (IsNoteOff(e) && LastEventEx > 0 && e.Start <= StopAtEx);
+}
+
+void TRender::ReplaySilently(const EventRec& e)
+{
+    if (e.Track < 1 || e.Track > song::NumTracks)
+        return;
+    auto& tr = Tracks[e.Track];
+    if (!tr.Active)
+        return;
+    if (e.Ctrl == 0xFF) {
+        if (e.Note == song::metaTempo)
+            SetTempo(e.Tempo());
+        return;
+    }
+    if (tr.MidiOutPort > 0 || !HasChannel(e.aChnl))
+        return;
+    if (tr.VSTInstrument) {
+        if (tr.Play && plugins_.vst && !IsNoteOff(e) && e.Ctrl != 0x90 && !(e.Ctrl == 0xC0 && tr.VSTILockedProg))
+            plugins_.vst->QueueEvent(e, tr.Transpose, 0);
+        return;
+    }
+    const int ch = e.aChnl;
+    switch (e.Ctrl) {
+    case 0xC0:
+        if (tr.numProgs > 1 && e.Pointr >= 0 && e.Pointr < int32_t(tr.numProgs)) {
+            tr.DefPreset = tr.Progs[std::size_t(e.Pointr)].DefPreset;
+            currMidiProg[std::size_t(ch)] = int16_t(e.Pointr);
+            Presets[std::size_t(ch)] = tr.Progs[std::size_t(e.Pointr)].PPreset;
+        }
+        break;
+    case 0xA0: voices_->CAftertouch[std::size_t(ch)][e.Note & 127] = 0.7f + 0.3f * float(e.Vel) / 127.0f; break;
+    case 0xB0: {
+        ControllerEvent ce{int8_t(ch), e.Note, e.Vel, e.Start, e.Track, true};
+        voices_->ApplyController(ce, false);
+        break;
+    }
+    case 0xE0: voices_->PitchBend(ch, e.Pointr, true); break;
+    default: break;
+    }
+}
+
+void TRender::GoForwardToPos(uint32_t tick, bool resetWaveOut)
+{
+    if (NextEvent >= 1 || resetWaveOut) {
+        for (int s = 0; s <= voices_->LastNote(); ++s)
+            if (auto* v = voices_->Voice(s))
+                voices_->CutVoice(*v, false);
+        if (plugins_.vst)
+            plugins_.vst->AllNotesOff();
+    }
+    const uint64_t before = NextEventPos;
+    VSTi_FrameStart = 0;
+    VSTIx = 0;
+    NextEvent = 0;
+    SetTempo(Tempo0);
+    auto& L = list_.events;
+    const int32_t last = LastEvent.load();
+    double sum = 0;
+    while (NextEvent < last && L[std::size_t(NextEvent)].Start < tick) {
+        const auto& e = L[std::size_t(NextEvent)];
+        if (e.Ctrl == evEnd)
+            break;
+        ReplaySilently(e);
+        ++NextEvent;
+        sum += double(L[std::size_t(NextEvent)].Start - e.Start) * samplesPerTick /
+               (opt_.speedFactor > 0 ? opt_.speedFactor : 1.0);
+    }
+    VSTi_FrameStart = NextEventPos = uint64_t(std::nearbyint(sum));
+    NextEventStart = L[std::size_t(NextEvent)].Start;
+    PlayStartTick = tick;
+    EventDelay = FramesFor(double(NextEventStart) - double(tick));
+    // Audio tracks skip what the seek passed.
+    static const uint8_t frameSize[8] = {1, 2, 2, 4, 3, 6, 4, 8};
+    const int64_t moved = int64_t(NextEventPos) - int64_t(before);
+    for (auto& a : audioTracks_) {
+        if (!a.active)
+            continue;
+        const int64_t bytes = moved * frameSize[a.typ & 7];
+        if (bytes >= a.end - a.pos)
+            a.active = false;
+        else if (bytes > 0)
+            a.pos += bytes;
+    }
+}
+
+void TRender::InitExec(double& acc, uint64_t& startPos, int& loopStart)
+{
+    auto& L = list_.events;
+    const int32_t last = LastEvent.load();
+    if (ExecLoop && PlayStopTick == 0 && last >= 1)
+        PlayStopTick = L[std::size_t(last - 1)].Start;
+    LoopForever = NumLoops.load() == 0;
+    wo = 0;
+    VSTi_FrameStart = 0;
+    VSTIx = 0;
+
+    std::string target = testMode ? "test" : "speakers";
+    if (waveOutFile) {
+        static const char* names[] = {"WAV file(s)", "MP3 file(s)",  "OGG file(s)",    "FLAC file(s)",
+                                      "APE file(s)", "WMA file(s)", "AAC/M4A file(s)"};
+        target = names[std::clamp(AudioFileType, 0, 6)];
+    }
+    host_->StatusText(0, "Playing... to " + target);
+
+    NextEventStart = 0;
+    loopStart = 0;
+    RunStartTick = PlayStartTick;
+    if (ExecLoop) {
+        if (opt_.startLoopFrom)
+            PlayStartTick = 0;
+        int i = 0;
+        while (i < last && L[std::size_t(i)].Start < RunStartTick)
+            ++i;
+        while (i < last && IsNoteOff(L[std::size_t(i)]))
+            ++i;
+        loopStart = i;
+    }
+    NextEvent = 0;
+    if (PlayStartTick > 0)
+        GoForwardToPos(PlayStartTick, false);
+
+    rangeFlag_ = true;
+    StopAtEx = PlayStopTick;
+    LastEventEx = 0;
+    if (PlayStopTick > 0) {
+        // Where each note begun inside the range ends, in the list and in ticks.
+        std::unordered_map<uint64_t, int32_t> offIndex;
+        for (int32_t i = 0; i <= last; ++i)
+            if (IsNoteOff(L[std::size_t(i)]))
+                offIndex.emplace(uint64_t(L[std::size_t(i)].Track) << 32 | uint32_t(L[std::size_t(i)].Pointr), i);
+        for (int32_t i = 0; i <= last && L[std::size_t(i)].Start < PlayStopTick; ++i) {
+            const auto& e = L[std::size_t(i)];
+            if (e.Ctrl != 0x90 || e.Vel == 0)
+                continue;
+            const auto it = offIndex.find(uint64_t(e.Track) << 32 | e.ENr);
+            if (it == offIndex.end())
+                continue;
+            const uint32_t offTick = Tracks[e.Track].Play ? L[std::size_t(it->second)].Start : 0;
+            StopAtEx = std::max(StopAtEx, offTick);
+            LastEventEx = std::max(LastEventEx, it->second);
+        }
+    }
+    if (ExecLoop) {
+        if (LastEventEx > 0) {
+            LastBarWhen = int32_t(L[std::size_t(LastEventEx)].Start);
+            // A range that ends inside a bar repeats from the start of the next bar.
+            int32_t bar, beat, tick;
+            song::MidiIO->GetBarBeatTick(uint32_t(LastBarWhen), bar, beat, tick);
+            if (beat != 1 || tick != 0)
+                LastBarWhen = int32_t(song::MidiIO->GetWhenFromBarBeat(uint16_t(bar + 1), uint16_t(1)));
+            if (uint32_t(LastBarWhen) < PlayStopTick)
+                PlayStopTick = StopAtEx = uint32_t(LastBarWhen);
+        }
+    } else if (PlayStopTick >= list_.LastNoteOffTime) {
+        PlayStopTick = 0;
+    }
+
+    const double d = (double(L[std::size_t(NextEvent)].Start) - double(PlayStartTick)) * samplesPerTick /
+                     (opt_.speedFactor > 0 ? opt_.speedFactor : 1.0);
+    EventDelay = int64_t(std::nearbyint(d));
+    acc = d - double(EventDelay);
+    NextEventPos = startPos = VSTi_FrameStart = uint64_t(std::max<int64_t>(0, EventDelay));
+    GoForward = false;
+    GoToPos = 0;
+}
+
+bool TRender::AdvanceToNext(double& acc)
+{
+    auto& L = list_.events;
+    const uint32_t prevStart = L[std::size_t(NextEvent)].Start;
+    ++NextEvent;
+    const auto& e = L[std::size_t(NextEvent)];
+    NextEventStart = e.Start;
+    double d = e.Start >= prevStart ? double(e.Start - prevStart) * double(samplesPerTick) : 0.0;
+    if (d <= 0) {
+        EventDelay = 0;
+    } else {
+        if (opt_.speedFactor != 1.0 && opt_.speedFactor > 0)
+            d /= opt_.speedFactor;
+        EventDelay = int64_t(std::nearbyint(d));
+        acc += d - double(EventDelay);
+        // Keep the accumulated rounding within a few frames over the whole song.
+        const int64_t c = int64_t(acc);
+        if (c > 3 || (c < -3 && -c < EventDelay)) {
+            EventDelay += c;
+            acc -= double(c);
+        }
+    }
+    if (EventDelay > 0)
+        NextEventPos += uint64_t(EventDelay);
+    if (e.Ctrl == evEnd) {
+        PlaybackEnded = true;
+        if (opt_.loop)
+            EventDelay = 0;
+    }
+    return true;
+}
+
+void TRender::GoForwardToLoopStart(int loopStart, double& acc)
+{
+    for (int s = 0; s <= voices_->LastNote(); ++s)
+        if (auto* v = voices_->Voice(s))
+            voices_->CutVoice(*v, false);
+    SetTempo(Tempo0);
+    auto& L = list_.events;
+    for (int i = 1; i < loopStart; ++i) {
+        if (L[std::size_t(i)].Ctrl == evEnd)
+            break;
+        ReplaySilently(L[std::size_t(i)]);
+    }
+    acc = 0;
+    NextEventStart = L[std::size_t(loopStart)].Start;
+}
+
+void TRender::EndHandling(bool endedBySilence)
+{
+    for (int s = 0; s <= voices_->LastNote(); ++s)
+        if (auto* v = voices_->Voice(s))
+            voices_->ReleaseVoice(*v, false);
+    const bool hasVsti = plugins_.vst && plugins_.vst->HasInstruments();
+    if (!endedBySilence && !hasVsti && voices_->LastNote() >= 0) {
+        const int threshold = StoppedAtMark ? 500 : 5;
+        const uint64_t limit = uint64_t(opt_.sampleRate) * 15;
+        uint64_t rendered = 0;
+        while (!StopRequested.load() && voices_->LastNote() >= 0 && rendered < limit) {
+            EventDelay = VSTBufferSize;
+            PlayNotes_Complete();
+            rendered += VSTBufferSize;
+            if (maxLevelL.load() + maxLevelR.load() < threshold)
+                break;
+        }
+    }
+    StopRequested = true;
+}
+
+void TRender::RenderExec()
+{
+    if (AbortRender.load()) {
+        StopWorkers();
+        return;
+    }
+    if (list_.TotNumNotes == 0 || !Playing || StopRequested.load() || PlaybackEnded.load())
+        return;
+
+    double acc = 0;
+    uint64_t startPos = 0;
+    int loopStart = 0;
+    InitExec(acc, startPos, loopStart);
+    if (waveOutLine && plugins_.midiOut)
+        for (int t = 1; t <= song::NumTracks; ++t)
+            if (Tracks[t].MidiOutPort > 0 && plugins_.midiOut->IsOpen(Tracks[t].MidiOutPort) &&
+                HasChannel(Tracks[t].MidiChnl))
+                for (uint8_t cc : {120, 121, 122, 123})
+                    plugins_.midiOut->Send(Tracks[t].MidiOutPort, uint8_t(0xB0 + (Tracks[t].MidiChnl & 15)), cc, 0);
+    if (waveOutLine)
+        waveOut_.Restart();
+    StoppedAtMark = false;
+    host_->StatusText(2, "OFF");
+
+    auto& L = list_.events;
+    const int32_t last = LastEvent.load();
+    int silence = 0;
+    bool endedBySilence = false;
+    auto t0 = std::chrono::steady_clock::now();
+    try {
+        while (NextEvent <= last) {
+            if (EventDelay > 0)
+                PlayNotes_Complete();
+            if (host_->Terminating() || StopRequested.load())
+                break;
+            if (!waveOutFile && GoForward.load(std::memory_order_acquire)) {
+                GoForwardToPos(GoToPos.load(), true);
+                GoForward = false;
+            }
+            EventRec& e = L[std::size_t(NextEvent)];
+            const bool loopsOver = !ExecLoop || (NumLoops.load() < 1 && !LoopForever);
+            if (loopsOver && !MidiFadeOutNow.Use && MidiFadeOutNow.EventIx >= 0 &&
+                MidiFadeOutNow.EventIx == NextEvent) {
+                MidiFadeOutNow.Use = true;
+                MidiFadeOutNow.MainVol = OutputGain;
+                MidiFadeOutNow.Ctr = MidiFadeOutNow.Ctr0;
+            }
+            // A range that stops inside long notes lets them end at their own note-offs.
+            const bool endByIndex = !ExecLoop && LastEventEx > 0;
+            bool atEnd = false;
+            if (endByIndex && NextEvent > LastEventEx) {
+                PlaybackEnded = true;
+                atEnd = true;
+            } else if (!endByIndex && rangeFlag_ && PlayStopTick > 0 && e.Start > PlayStopTick && NextEvent < last) {
+                PlaybackEnded = true;
+                StoppedAtMark = true;
+                atEnd = true;
+            } else if (e.Start > list_.LastNoteOffTime &&
+                       std::abs(maxLevelL.load()) + std::abs(maxLevelR.load()) < 2) {
+                if (++silence >= 3) {
+                    PlaybackEnded = true;
+                    endedBySilence = true;
+                    atEnd = true;
+                }
+            }
+            if (!atEnd) {
+                if (!testMode && e.Ctrl == evBeat && !waveOutLine) {
+                    const float atTime = float((double(NextEventPos) + double(PlayStartTick) * samplesPerTick) *
+                                               1000.0 / opt_.sampleRate);
+                    (void)atTime;
+                    Post(platform::WindowId::SynthForm, WM_PLAYPOSITION, 0, 0);
+                }
+                Dispatch(e);
+                if (NextEvent < last && !endByIndex && rangeFlag_ && PlayStopTick > 0 &&
+                    L[std::size_t(NextEvent + 1)].Start >= PlayStopTick) {
+                    StoppedAtMark = true;
+                    atEnd = true;
+                } else if (NextEvent >= last) {
+                    atEnd = true;
+                } else {
+                    AdvanceToNext(acc);
+                    continue;
+                }
+            }
+            // End handling: repeat the range, or let the song decay.
+            if (!StopRequested.load() && ExecLoop) {
+                const auto now = std::chrono::steady_clock::now();
+                song::Info("RenderExec time 1 = %d ms",
+                           int(std::chrono::duration_cast<std::chrono::milliseconds>(now - t0).count()));
+                if (!LoopForever) {
+                    if (NumLoops.load() < 1) {
+                        ExecLoop = false;
+                    } else {
+                        const int n = NumLoops.fetch_sub(1) - 1;
+                        if (n == 0 && opt_.contAfterLoop) {
+                            StopAtEx = 0;
+                            LastEventEx = 0;
+                            rangeFlag_ = false;
+                        }
+                    }
+                }
+                if (ExecLoop) {
+                    if (L[std::size_t(NextEvent)].Start < PlayStopTick) {
+                        EventDelay = FramesFor(double(PlayStopTick) - double(L[std::size_t(NextEvent)].Start));
+                        PlayNotes_Complete();
+                    }
+                    EventDelay = FramesFor(double(L[std::size_t(loopStart)].Start) - double(RunStartTick));
+                    GoForwardToLoopStart(loopStart, acc);
+                    NextEvent = loopStart;
+                    PlaybackEnded = false;
+                    StoppedAtMark = false;
+                    t0 = now;
+                    NextEventPos = startPos;
+                    continue;
+                }
+            }
+            EndHandling(endedBySilence);
+            break;
+        }
+    } catch (...) {
+        song::ods("!! RenderExec exception !!");
+    }
+    // Frames of a block that did not fill up still belong to the output.
+    if (VSTIx > 0 && !workersFailed_) {
+        const uint32_t frames = VSTIx;
+        VSTIx = 0;
+        CompleteBlock(frames);
+    }
+    if (plugins_.vst && plugins_.vst->HasInstruments())
+        plugins_.vst->AllNotesOff();
+    StopWorkers();
+}
+
+void TRender::Dispatch(EventRec& e)
+{
+    if (e.Ctrl == evEnd) {
+        song::ods("stophere");
+        return;
+    }
+    if (e.Ctrl == 0xFF) {
+        if (e.Note == song::metaTempo)
+            SetTempo(e.Tempo());
+        return;
+    }
+    if (e.Ctrl == evRemoved)
+        return;
+    if (e.Track < 1 || e.Track > song::NumTracks)
+        return;
+    auto& tr = Tracks[e.Track];
+    if (tr.MidiOutPort > 0 || !HasChannel(e.aChnl))
+        return;
+    const int ch = e.aChnl;
+    if (e.UseVSTI) {
+        const bool isNote = e.Ctrl == 0x80 || e.Ctrl == 0x90;
+        if ((e.Ctrl == 0xB0 && e.Note > 127) || (e.Ctrl == 0xC0 && tr.VSTILockedProg) || (isNote && !tr.Play))
+            return;
+        if (plugins_.vst) {
+            const int64_t delta = int64_t(NextEventPos) - int64_t(VSTi_FrameStart);
+            plugins_.vst->QueueEvent(e, tr.Transpose, uint32_t(std::max<int64_t>(0, delta)));
+        }
+        return;
+    }
+    if (e.Silent || !InPlayRange(e))
+        return;
+    const bool isNote = e.Ctrl == 0x80 || e.Ctrl == 0x90;
+    if (isNote && ((e.Combined && opt_.overlappingNotes == 2) || !tr.Play || e.Start < PlayStartTick))
+        return;
+    switch (e.Ctrl) {
+    case evBeat:
+        if (PlayMode.load() != PlayModes::PlayKeyboard && MetronomePos == -1) {
+            MetronomePos = 0;
+            MetroSoundBufIx = VSTIx;
+        }
+        break;
+    case 0xD0: voices_->ChannelPressure(ch, e.Vel, e.Start); break;
+    case 0xA0: voices_->PolyAftertouch(ch, e.Note, e.Vel); break;
+    case 0x80: DispatchNoteOff(e); break;
+    case 0x90:
+        if (e.Vel == 0)
+            DispatchNoteOff(e);
+        else
+            DispatchNoteOn(e);
+        break;
+    case 0xB0: {
+        ControllerEvent ce{int8_t(ch), e.Note, e.Vel, e.Start, e.Track, true};
+        voices_->ApplyController(ce, false);
+        if (!waveOutLine && !testMode &&
+            (e.Note == 0 || e.Note == 7 || e.Note == 8 || e.Note == 10 || e.Note == 32))
+            Post(platform::WindowId::MainForm, WM_CONTROLLERCHANGE, e.Track, e.Note + e.Vel * 65536);
+        break;
+    }
+    case 0xC0:
+        if (tr.numProgs > 1 && e.Pointr >= 0 && e.Pointr < int32_t(tr.numProgs)) {
+            tr.DefPreset = tr.Progs[std::size_t(e.Pointr)].DefPreset;
+            currMidiProg[std::size_t(ch)] = int16_t(e.Pointr);
+            Presets[std::size_t(ch)] = tr.Progs[std::size_t(e.Pointr)].PPreset;
+            if (!waveOutLine && !testMode)
+                Post(platform::WindowId::MainForm, WM_PROGRAMCHANGE, e.Track, e.Pointr);
+        }
+        break;
+    case 0xE0: voices_->PitchBend(ch, e.Pointr, false); break;
+    default: break;
+    }
+}
+
+void TRender::DispatchNoteOff(EventRec& e)
+{
+    auto& tr = Tracks[e.Track];
+    if (!waveOutLine && tr.NotesPlaying > 0)
+        tr.NotesPlaying = uint16_t(tr.NotesPlaying - 1);
+    for (int s = 0; s <= voices_->LastNote(); ++s) {
+        WNoteWaveRec* v = voices_->Voice(s);
+        if (!v || v->WChnl != e.aChnl || v->WTrack != e.Track || v->WPointr != uint32_t(e.Pointr))
+            continue;
+        if (e.Vel == 127)
+            voices_->CutVoice(*v, true);
+        else
+            voices_->ReleaseVoice(*v, true);
+    }
+}
+
+void TRender::DispatchNoteOn(EventRec& e)
+{
+    auto& tr = Tracks[e.Track];
+    const int ch = e.aChnl;
+    if (!waveOutLine) {
+        tr.NotesPlaying = uint16_t(tr.NotesPlaying + 1);
+        if (tr.NotesPlaying > tr.MaxNotesPlaying)
+            tr.MaxNotesPlaying = tr.NotesPlaying.load();
+    }
+    banks::RPresetData* preset = Presets[std::size_t(ch)];
+    if (!preset) {
+        song::ods("WTR=nil!");
+        return;
+    }
+    NoteOnEvent ne;
+    ne.Note = e.Note;
+    ne.Vel = e.Vel;
+    ne.Track = e.Track;
+    ne.aChnl = int8_t(ch);
+    ne.Pointr = uint32_t(e.Pointr);
+    WNoteWaveRec* wtr = nullptr;
+    const int n = voices_->StartNote(ne, preset, false, true, tr.FineTune, tr.Transpose, wtr);
+    e.Transpose = ne.Transpose;
+    if (n == 0 || !wtr) {
+        song::ods("WTR=nil!");
+        return;
+    }
+    voices_->SetController(voices_->CChnlPress, ch, false, e.Start, 1.0f, 127);
+    voices_->ActivateNote(wtr, ne, NoteStartMode::Song);
+    const int poly = voices_->VoicePolyphony();
+    if (poly > MaxVoicesUsed.load(std::memory_order_relaxed))
+        MaxVoicesUsed.store(poly, std::memory_order_relaxed);
+}
+
+} // namespace engine

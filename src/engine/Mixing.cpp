@@ -1,0 +1,323 @@
+// The block mixing chain: voices into the 32 channel buffers in sub-blocks up to the next event,
+// then, for each full block, instruments, audio tracks, buses, channel files, effects, the main
+// mix, the final gain with fade and metronome, and the hand-over to the sound card and the file.
+#include "engine/Render.h"
+
+#include "song/Common.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace engine {
+
+namespace {
+
+int32_t SaturateRound(float v)
+{
+    const double r = std::nearbyint(double(v));
+    return int32_t(std::clamp(r, -2147483648.0, 2147483647.0));
+}
+
+} // namespace
+
+void TRender::PlayNotes_Complete()
+{
+    while (!StopRequested.load(std::memory_order_relaxed) && EventDelay >= 1) {
+        const uint32_t n = uint32_t(std::min<int64_t>(VSTBufferSize - VSTIx, EventDelay));
+        bMax = VSTIx + n;
+        EventDelay -= n;
+
+        // Voice end threshold: quiet voices end sooner under load when the card is listening.
+        float minEnv;
+        const int poly = polyphony.load(std::memory_order_relaxed);
+        if (StoppedAtMark)
+            minEnv = 0.01f;
+        else if (!waveOutLine && !testMode)
+            minEnv = 0.001f;
+        else
+            minEnv = poly < 20 ? 0.001f : poly <= 80 ? 0.01f : 0.05f;
+        voices_->MinWEnv = minEnv;
+
+        RenderSubBlock(VSTIx, bMax);
+
+        VSTIx = bMax;
+        if (VSTIx >= VSTBufferSize) {
+            VSTIx = 0;
+            CompleteBlock(VSTBufferSize);
+        }
+    }
+}
+
+void TRender::RenderSubBlock(uint32_t from, uint32_t to)
+{
+    voices_->DrainGuiCommands();
+    voices_->FillModWheel(int(from), int(to));
+    if (workerCount_ <= 1 || workers_.empty()) {
+        voices_->RenderVoices(0, 1, workerOut_[0], int(from), int(to));
+    } else {
+        if (!RunWorkers(from, to)) {
+            // A worker did not answer: end the run rather than render on without it.
+            workersFailed_ = true;
+            StopRequested = true;
+            return;
+        }
+        for (int c = 0; c < 32; ++c) {
+            if (!ChannelHasNoteData[std::size_t(c)])
+                continue;
+            for (int k = 1; k < workerCount_; ++k) {
+                float* xl = workerOut_[std::size_t(k)].L[c];
+                float* xr = workerOut_[std::size_t(k)].R[c];
+                for (uint32_t i = from; i < to; ++i) {
+                    chnlBufL[std::size_t(c)][i] += xl[i];
+                    chnlBufR[std::size_t(c)][i] += xr[i];
+                    xl[i] = 0;
+                    xr[i] = 0;
+                }
+            }
+        }
+    }
+    if (voices_->CleanUp())
+        voices_->CompactVoices();
+    const int poly = voices_->VoicePolyphony();
+    polyphony.store(poly, std::memory_order_relaxed);
+    if (poly > MaxVoicesUsed.load(std::memory_order_relaxed))
+        MaxVoicesUsed.store(poly, std::memory_order_relaxed);
+    if (PlayMode.load() != PlayModes::PlayKeyboard)
+        for (int c = 0; c < 32; ++c)
+            if (ChannelHasNoteData[std::size_t(c)])
+                voices_->ApplyChannelGain(c, chnlBufL[std::size_t(c)], chnlBufR[std::size_t(c)], int(from), int(to));
+}
+
+void TRender::CompleteBlock(uint32_t frames)
+{
+    if (plugins_.vst) {
+        plugins_.vst->AdvanceTime(frames);
+        if (plugins_.vst->HasInstruments()) {
+            plugins_.vst->ProcessInstruments(chnlBufL.data(), chnlBufR.data(), frames);
+            VSTi_FrameStart += frames;
+        }
+    }
+    if (HasAudioTracks)
+        HandleAudioTracks(frames);
+    if (plugins_.vst && plugins_.vst->HasBusEffects() && !opt_.bypassAllEffects)
+        plugins_.vst->ProcessBusEffects(chnlBufL.data(), chnlBufR.data(), frames);
+    if (toChannelFiles && waveOutFile)
+        HandleChannelFiles(frames);
+
+    // Channel effects, then the sum into channel 0's buffers (the main mix), then main effects.
+    if (plugins_.effects)
+        plugins_.effects->Process(1, chnlBufL[0], chnlBufR[0], frames);
+    for (std::size_t c = 1; c < 32; ++c) {
+        if (!ChannelHasNoteData[c])
+            continue;
+        if (plugins_.effects)
+            plugins_.effects->Process(int(c) + 1, chnlBufL[c], chnlBufR[c], frames);
+        float* ml = chnlBufL[0];
+        float* mr = chnlBufR[0];
+        const float* cl = chnlBufL[c];
+        const float* cr = chnlBufR[c];
+        for (uint32_t i = 0; i < frames; ++i) {
+            ml[i] += cl[i];
+            mr[i] += cr[i];
+        }
+    }
+    if (plugins_.effects)
+        plugins_.effects->Process(0, chnlBufL[0], chnlBufR[0], frames);
+    if (plugins_.vst && plugins_.vst->HasMainEffects() && !opt_.bypassAllEffects)
+        plugins_.vst->ProcessMainEffects(chnlBufL[0], chnlBufR[0], frames);
+
+    HandleFinalOutput(frames);
+
+    for (std::size_t c = 0; c < 32; ++c)
+        if (ChannelHasNoteData[c] || c == 0) {
+            std::memset(chnlBufL[c], 0, VSTBufferSize * sizeof(float));
+            std::memset(chnlBufR[c], 0, VSTBufferSize * sizeof(float));
+        }
+
+    const int l = maxLevelL.load(std::memory_order_relaxed), r = maxLevelR.load(std::memory_order_relaxed);
+    if (l > MaxLevelL.load(std::memory_order_relaxed))
+        MaxLevelL.store(l, std::memory_order_relaxed);
+    if (r > MaxLevelR.load(std::memory_order_relaxed))
+        MaxLevelR.store(r, std::memory_order_relaxed);
+    if (LevelSkipCounter > 0) {
+        --LevelSkipCounter;
+    } else {
+        host_->BlockLevels(l, r);
+        if (testMode || waveOutFile)
+            LevelSkipCounter = 5;
+    }
+}
+
+void TRender::HandleAudioTracks(uint32_t frames)
+{
+    for (auto& a : audioTracks_) {
+        if (!a.active || !song::Tracks[a.track].Play)
+            continue;
+        float* L = chnlBufL[std::size_t(a.channel)];
+        float* R = chnlBufR[std::size_t(a.channel)];
+        const float gain = float(song::Tracks[a.track].NewVol) / 127.0f;
+        static const uint8_t frameSize[8] = {1, 2, 2, 4, 3, 6, 4, 8};
+        const uint32_t fs = frameSize[a.typ & 7];
+        auto s24 = [](const uint8_t* p) {
+            const uint32_t u = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+            int32_t v = int32_t(u / 256);
+            if (v > 32767)
+                v -= 65535;
+            return float(v);
+        };
+        auto s16 = [](const uint8_t* p) {
+            int16_t v;
+            std::memcpy(&v, p, 2);
+            return float(v);
+        };
+        auto f32 = [](const uint8_t* p) {
+            float v;
+            std::memcpy(&v, p, 4);
+            return v * 32767.0f;
+        };
+        for (uint32_t i = 0; i < frames; ++i) {
+            if (a.pos + fs > a.end) {
+                a.active = false;
+                break;
+            }
+            const uint8_t* p = a.pos;
+            float l = 0, r = 0;
+            switch (a.typ) {
+            case 0: l = r = (float(p[0]) - 127.0f) * 256.0f; break;
+            case 1: l = (float(p[0]) - 127.0f) * 256.0f; r = (float(p[1]) - 127.0f) * 256.0f; break;
+            case 2: l = r = s16(p); break;
+            case 3: l = s16(p); r = s16(p + 2); break;
+            case 4: l = r = s24(p); break;
+            case 5: l = s24(p); r = s24(p + 3); break;
+            case 6: l = r = f32(p); break;
+            default: l = f32(p); r = f32(p + 4); break;
+            }
+            L[i] += l * gain;
+            R[i] += r * gain;
+            a.pos += fs;
+        }
+    }
+}
+
+void TRender::HandleChannelFiles(uint32_t frames)
+{
+    const uint32_t fb = WavFrameBytes(WavBitDepth);
+    for (std::size_t c = 0; c < 32; ++c) {
+        auto& f = ChannelFile[c];
+        if (!f.Writing || !f.WaveFileOutOK)
+            continue;
+        ConvertFrames(chnlBufL[c], chnlBufR[c], frames, WavBitDepth, f.Buffer.data() + std::size_t(wo) * fb);
+        if (wo + frames >= VSTBufferSize)
+            WriteFileBlock(f, VSTBufferSize);
+    }
+}
+
+void TRender::WriteFileBlock(TChnlFile& f, uint32_t frames)
+{
+    const uint32_t bytes = frames * WavFrameBytes(WavBitDepth);
+    bool ok;
+    if (f.Encoder)
+        ok = f.Encoder->WriteFrames(frames);
+    else
+        ok = f.WaveFileOutChannel.Write(f.Buffer.data(), bytes);
+    f.WaveDataSize += bytes;
+    if (!ok && !outputFailed_) {
+        // A full disk or a failing encoder ends the run; the file is removed at the end of play.
+        outputFailed_ = true;
+        StopRequested = true;
+    }
+}
+
+void TRender::HandleFinalOutput(uint32_t frames)
+{
+    int peakL = 0, peakR = 0;
+    float gL = OutputGain * opt_.masterVolL, gR = OutputGain * opt_.masterVolR;
+    const bool metroAllowed = (waveOutLine || MetronomeToFile) && !LiveMode && plugins_.metronome.wave;
+    const float metroVol = MetroVol.load(std::memory_order_relaxed);
+    const float* mainL = chnlBufL[0];
+    const float* mainR = chnlBufR[0];
+    const bool toFile = waveOutFile && !toChannelFiles && ChannelFile[0].WaveFileOutOK;
+    const bool toLine = waveOutLine.load() && waveOut_.IsOpen();
+    int16_t* line = toLine ? lineBuffers_.data() + std::size_t(nextBuf) * VSTBufferSize * 2 : nullptr;
+    // File samples go through a float scratch pair, then one conversion per block.
+    float* fl = toFile ? fileScratch_.data() : nullptr;
+    float* fr = toFile ? fileScratch_.data() + VSTBufferSize : nullptr;
+
+    for (uint32_t i = 0; i < frames; ++i) {
+        if (MidiFadeOutNow.Use && OutputGain > 0) {
+            if (MidiFadeOutNow.Ctr > 0)
+                --MidiFadeOutNow.Ctr;
+            if (MidiFadeOutNow.Ctr == 0) {
+                if (MidiFadeOutNow.Ix < 1499 && !MidiFadeOutNow.Vols.empty()) {
+                    ++MidiFadeOutNow.Ix;
+                    OutputGain = MidiFadeOutNow.Vols[MidiFadeOutNow.Ix];
+                }
+                MidiFadeOutNow.Ctr = MidiFadeOutNow.Ctr0;
+                gL = OutputGain * opt_.masterVolL;
+                gR = OutputGain * opt_.masterVolR;
+            }
+        }
+        float L = mainL[i] * gL, R = mainR[i] * gR;
+        float click = 0;
+        bool sounded = false;
+        if (metroAllowed && i >= MetroSoundBufIx && MetronomePos >= 0) {
+            click = plugins_.metronome.wave[MetronomePos] * metroVol;
+            sounded = true;
+            if (++MetronomePos >= plugins_.metronome.length)
+                MetronomePos = -1;
+            L += click;
+            R += click;
+        }
+        const int32_t li = SaturateRound(L), ri = SaturateRound(R);
+        peakL = std::max(peakL, li == INT32_MIN ? INT32_MAX : std::abs(li));
+        peakR = std::max(peakR, ri == INT32_MIN ? INT32_MAX : std::abs(ri));
+        if (line) {
+            line[2 * i] = int16_t(std::clamp(li, -32768, 32767));
+            line[2 * i + 1] = int16_t(std::clamp(ri, -32768, 32767));
+        }
+        if (fl) {
+            const float fg = NoVolumeCtrl ? OutputGain : gL;
+            const float fgr = NoVolumeCtrl ? OutputGain : gR;
+            const float fc = sounded && MetronomeToFile ? click : 0.0f;
+            fl[i] = mainL[i] * fg + fc;
+            fr[i] = mainR[i] * fgr + fc;
+        }
+        if (--samplesPerTickWCtr == 0) {
+            samplesPerTickWCtr = samplesPerTickW;
+            ++NextEventStart;
+        }
+    }
+    maxLevelL.store(peakL, std::memory_order_relaxed);
+    maxLevelR.store(peakR, std::memory_order_relaxed);
+    MetroSoundBufIx = 0;
+
+    if (toFile) {
+        auto& f = ChannelFile[0];
+        const uint32_t fb = WavFrameBytes(WavBitDepth);
+        ConvertFrames(fl, fr, frames, WavBitDepth, f.Buffer.data() + std::size_t(wo) * fb);
+    }
+    if (waveOutFile) {
+        wo += frames;
+        framesToFile_ += frames;
+        if (wo >= VSTBufferSize) {
+            if (toFile)
+                WriteFileBlock(ChannelFile[0], VSTBufferSize);
+            wo = 0;
+        }
+    }
+    if (line)
+        WriteLineBlock(frames);
+}
+
+void TRender::WriteLineBlock(uint32_t frames)
+{
+    const int16_t* block = lineBuffers_.data() + std::size_t(nextBuf) * VSTBufferSize * 2;
+    waveOut_.Write(nextBuf, block, frames);
+    framesToLine_ += frames;
+    nextBuf = (nextBuf + 1) % (OutputBufferCount + 1);
+    // Wait until the buffer we fill next is free again: this paces the run in real time.
+    waveOut_.WaitDone(nextBuf);
+}
+
+} // namespace engine

@@ -1,0 +1,400 @@
+// Everything a song run prepares before its first block: synthesiser state, output files, audio
+// tracks, the play list and the wave-out device.
+#include "engine/Render.h"
+
+#include "banks/Sf2Riff.h"
+#include "song/Common.h"
+#include "song/MidiIO.h"
+#include "song/SongHost.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace engine {
+
+namespace {
+
+using song::Tracks;
+
+bool HasChannel(int ch)
+{
+    return ch >= 0 && ch < 32;
+}
+
+} // namespace
+
+void TRender::CannotPlay()
+{
+    Playing = false;
+    PlayMode = PlayModes::NotPlaying;
+    if (!shiftUndone_) {
+        // The song must not stay shifted by the initial silence when the run is refused.
+        ShiftTrackTimes(-int64_t(initialSilence));
+        shiftUndone_ = true;
+    }
+    StopWorkers();
+    CloseOutputFiles();
+    waveOut_.Close();
+}
+
+bool TRender::PrepareMidiFile()
+{
+    host_->StatusText(0, "Preparing data for playback ...");
+    host_->ProcessMessages();
+    LiveMode = false;
+
+    // Play range.
+    PlayStartTick = opt_.previewPlaying ? 0 : opt_.playStartTick;
+    PlayStopTick = opt_.previewPlaying ? 0 : opt_.playStopTick;
+    if (PlayStartTick > 0 && PlayStopTick > 0 && PlayStartTick >= PlayStopTick) {
+        if (!PlayingFromList &&
+            !host_->AskYesNo("You have selected a bad combination of Start and Stop markers.\r\n"
+                             "Do you want to change the Stop marker to \"End\"?",
+                             true)) {
+            CannotPlay();
+            return false;
+        }
+        PlayStopTick = 0;
+    }
+
+    AudioFileType = opt_.audioFileType;
+    WavBitDepth = std::clamp(opt_.wavBitDepth, 0, 2);
+    if (IsLossyFileType(AudioFileType))
+        WavBitDepth = WavBits16;
+    if ((AudioFileType == FileFlac || AudioFileType == FileApe) && WavBitDepth == WavBitsFloat) {
+        Log("Float output is written as 24-bit for this file type");
+        WavBitDepth = WavBits24;
+    }
+
+    InitSynthState();
+
+    StopRequested = false;
+    Playing = true;
+    CreateVSTBuffers(true);
+    toChannelFiles = false;
+
+    bool singleOpen = false;
+    if (waveOutFile)
+        singleOpen = OpenOutputFiles();
+    if (waveOutFile && !toChannelFiles && !waveOutLine && !singleOpen) {
+        Report(true, "No output destination available! Aborting.");
+        CannotPlay();
+        return false;
+    }
+
+    OpenAudioTracks();
+    if (waveOutLine && plugins_.midiOut)
+        for (int t = 1; t <= song::NumTracks; ++t) {
+            auto& tr = Tracks[t];
+            if (tr.MidiOutPort > 0 && !plugins_.midiOut->IsOpen(tr.MidiOutPort) &&
+                !plugins_.midiOut->Open(tr.MidiOutPort)) {
+                if (!PlayingFromList)
+                    host_->ErrorBox("Could not open MIDI Port");
+                tr.MidiOutPort = 0;
+            }
+        }
+
+    // The play list.
+    PlayListOptions po;
+    po.initialSilenceBeats = opt_.initialSilenceBeats;
+    po.metronomeInEmptyBars = opt_.metronomeInEmptyBars;
+    po.metronomeFirstOnly = opt_.metronomeFirstOnly;
+    po.overlappingNotes = opt_.overlappingNotes;
+    po.midiFadeOut = opt_.midiFadeOut;
+    po.midiFadeOutSamples = opt_.midiFadeOutSamples;
+    po.fadeStartTick = opt_.fadeStartTick;
+    po.defBankCC = DefBankCC;
+    po.sampleRate = opt_.sampleRate;
+    po.outputGain = OutputGain;
+    po.samplesPerTickFactor = samplesPerTickFactor;
+    po.samplesPerTick = samplesPerTick;
+    PreloadNote preload = [this](EventRec& e, banks::RPresetData* preset, int8_t transpose, float fineTune) {
+        NoteOnEvent ne;
+        ne.Note = e.Note;
+        ne.Vel = e.Vel;
+        ne.Track = e.Track;
+        ne.aChnl = e.aChnl;
+        ne.Pointr = uint32_t(e.Pointr);
+        WNoteWaveRec* wtr = nullptr;
+        voices_->StartNote(ne, preset, true, true, fineTune, transpose, wtr);
+        if (wtr)
+            voices_->FreeVoiceList(wtr);
+        e.Transpose = ne.Transpose;
+    };
+    shiftUndone_ = false;
+    const bool built = BuildPlayList(po, *song::MidiIO, preload, list_);
+    initialSilence = list_.initialSilence;
+    if (!built) {
+        Report(false, "Nothing to play!");
+        CannotPlay();
+        return false;
+    }
+    for (int c = 0; c < 32; ++c) {
+        if (list_.ChannelHasNoteData[std::size_t(c)])
+            ChannelHasNoteData[std::size_t(c)] = true;
+        if (list_.Presets[std::size_t(c)])
+            Presets[std::size_t(c)] = list_.Presets[std::size_t(c)];
+    }
+    // The list ends with the presets of the last program changes; play starts from the first ones.
+    for (int t = 1; t <= song::NumTracks; ++t) {
+        auto& tr = Tracks[t];
+        if (HasChannel(tr.MidiChnl) && !tr.VSTInstrument && !tr.AudioData && !tr.Progs.empty())
+            Presets[std::size_t(tr.MidiChnl)] = StartFindPreset(t, 0);
+    }
+    MidiFadeOutNow = list_.MidiFadeOutNow;
+    LastBarWhen = list_.LastBarWhen;
+    LastEvent = list_.LastEvent;
+    NextEvent = 0;
+    if (opt_.previewPlaying && list_.firstNoteTick > 0)
+        PlayStartTick = uint32_t(list_.firstNoteTick);
+    if (list_.events.size() > 0 && plugins_.vst == nullptr)
+        for (int t = 1; t <= song::NumTracks; ++t)
+            if (Tracks[t].VSTInstrument && Tracks[t].Active) {
+                Log("VST instruments are not available in this run; their tracks stay silent");
+                break;
+            }
+
+    if (waveOutLine && !OpenWaveOut()) {
+        CannotPlay();
+        return false;
+    }
+    if (waveOutLine)
+        host_->StatusText(0, "Buffering... ");
+
+    polyphony = 0;
+    BeatsPerBar0 = song::MidiIO->BarSize;
+    ExecLoop = opt_.loop;
+    NumLoops = opt_.loopCount;
+    MetronomeToFile = opt_.metronomeToFile;
+    host_->StatusText(0, "Preparing data for playback ... Done");
+    host_->ProcessMessages();
+    return true;
+}
+
+void TRender::InitSynthState()
+{
+    Playing = true;
+    Tempo0 = song::FirstTempo.load() > 0 ? song::FirstTempo.load() : 500000;
+    VSTBufferSize = kSongBlock;
+    OutputBufferCount = 10;
+    MetroVol = float(opt_.metronomeVolumeIndex) / 10.0f;
+    NoVolumeCtrl = !opt_.fileVolume;
+    OutputGain = float(std::pow(kVolumeStepBase, double(opt_.outputVolume)));
+    MetronomePos = opt_.metronome ? -1 : -2;
+    if (opt_.metronome && !plugins_.metronome.wave)
+        Log("No metronome sound is installed; the click stays silent");
+
+    InitTables(opt_.sampleRate);
+    if (FilterTableRate() != opt_.sampleRate)
+        ComputeFilterCoeffs(opt_.sampleRate);
+    voices_ = std::make_unique<VoiceEngine>(opt_.sampleRate);
+    voices_->StopRequested = &StopRequested;
+    voices_->Options.OverlapChoice = opt_.overlappingNotes;
+    voices_->Options.NoteCutShort = opt_.cutShort;
+    voices_->Options.CutShortSamples = uint32_t(std::nearbyint(double(opt_.cutShortMs) * opt_.sampleRate / 1000.0));
+    voices_->Options.UsePresetData = true;
+    voices_->Options.MaxPolyphony = uint16_t(std::clamp(opt_.maxPolyphony, 1, 10000));
+    voices_->Options.UseAudigyHolds = opt_.useAudigyHolds;
+    voices_->Options.VelToLPFcConcave = opt_.velToLpfConcave;
+    DefBankCC = opt_.defBankCC;
+    voices_->DefBankCC = DefBankCC;
+
+    const int32_t ppqn = song::MidiIO->PPQN > 0 ? song::MidiIO->PPQN : 96;
+    samplesPerTickFactor = float(double(opt_.sampleRate) * (0.000001 / ppqn));
+    samplesPerTick = float(Tempo0) * samplesPerTickFactor;
+    samplesPerTickW = samplesPerTickWCtr = uint32_t(std::max(1.0, std::nearbyint(double(samplesPerTick))));
+    VSTi_FrameStart = 0;
+
+    ChannelHasNoteData.fill(false);
+    for (auto& f : ChannelFile)
+        f.Reset();
+
+    bool anyTuning = false;
+    for (int c : opt_.scaleTuning)
+        anyTuning = anyTuning || c != 0;
+    for (int t = 1; t <= song::NumTracks; ++t) {
+        auto& tr = Tracks[t];
+        tr.NotesPlaying = 0;
+        tr.MaxNotesPlaying = 0;
+        tr.VSTIEventsIx = -1;
+        if (tr.ParentTrack != 0 && tr.Active && HasChannel(tr.MidiChnl) && tr.ParentTrack <= song::NumTracks)
+            tr.Data = Tracks[tr.ParentTrack].Data;
+        if (HasChannel(tr.MidiChnl))
+            for (const auto& e : tr.Data)
+                if (e.Ctrl == song::evNoteOn) {
+                    ChannelHasNoteData[std::size_t(tr.MidiChnl)] = true;
+                    break;
+                }
+        auto& vp = voices_->Tracks[std::size_t(t)];
+        vp.NewVol = tr.NewVol;
+        vp.NewPan = tr.NewPan;
+        vp.PanSpreadType = tr.PanSpreadType;
+        vp.PanSpreadAmountLeft = tr.PanSpreadAmountLeft;
+        vp.LPFIlterAmount = tr.LPFIlterAmount;
+        vp.VelDyn = tr.VelDyn;
+        vp.PerfectPitch = tr.PerfectPitch;
+        vp.HasTuningScale = anyTuning;
+        for (int key = 0; key < 128; ++key)
+            vp.TuningScale[std::size_t(key)] = float(opt_.scaleTuning[std::size_t(key % 12)]);
+    }
+
+    voices_->ResetControllers(-1);
+    for (int t = 1; t <= song::NumTracks; ++t) {
+        auto& tr = Tracks[t];
+        const int ch = tr.MidiChnl;
+        if (!HasChannel(ch))
+            continue;
+        if (!tr.PanSpreadNoPan)
+            voices_->SetChannelPan(t, ch, true, uint8_t(std::clamp(tr.DefPan + 64, 0, 127)));
+        const float dv = float(tr.DefVol);
+        voices_->SetController(voices_->CVolume, ch, true, 0, dv * dv / 16129.0f, uint8_t(std::min<int>(tr.DefVol, 127)));
+        voices_->VolumeTrack(t);
+        if (!tr.VSTInstrument && !tr.AudioData)
+            Presets[std::size_t(ch)] = tr.Progs.empty() ? nullptr : tr.Progs[0].PPreset;
+    }
+
+    polyphony = 0;
+    MaxVoicesUsed = 0;
+    maxLevelL = maxLevelR = 0;
+    MaxLevelL = MaxLevelR = 0;
+    EventDelay = 0;
+    ChannelHasNoteData[0] = true;
+    NextEvent = 0;
+    StartWorkers();
+}
+
+void TRender::CreateVSTBuffers(bool full)
+{
+    if (plugins_.effects)
+        plugins_.effects->Create(opt_.sampleRate, VSTBufferSize);
+    if (!full)
+        return;
+    const std::size_t block = VSTBufferSize;
+    const std::size_t sets = std::size_t(std::max(1, workerCount_));
+    chnlMem_.assign(sets * 32 * 2 * block, 0.0f);
+    fileScratch_.assign(2 * block, 0.0f);
+    workerOut_.assign(sets, ChannelOut{});
+    for (std::size_t w = 0; w < sets; ++w)
+        for (std::size_t c = 0; c < 32; ++c) {
+            workerOut_[w].L[c] = chnlMem_.data() + ((w * 32 + c) * 2) * block;
+            workerOut_[w].R[c] = workerOut_[w].L[c] + block;
+        }
+    for (std::size_t c = 0; c < 32; ++c) {
+        chnlBufL[c] = workerOut_[0].L[c];
+        chnlBufR[c] = workerOut_[0].R[c];
+    }
+    VSTIx = 0;
+}
+
+bool TRender::OpenOutputFiles()
+{
+    std::string name = PlayingFromList
+                           ? PlaylistOutputName(song::MidiIO->Filename, opt_.destFolder, opt_.arrPath, opt_.audioFolder)
+                           : WithWavExtension(opt_.outAudioFileName);
+    ChannelHasNoteData[0] = true;
+    if (!opt_.separateChannelFiles) {
+        toChannelFiles = false;
+        return CreateFile(0, name);
+    }
+    std::vector<ChannelFileTrack> tracks;
+    for (int t = 1; t <= song::NumTracks; ++t) {
+        const auto& tr = Tracks[t];
+        ChannelFileTrack ct;
+        ct.channel = tr.MidiChnl;
+        ct.hasEvents = !tr.Data.empty();
+        ct.active = tr.Active;
+        ct.play = tr.Play;
+        ct.numNotes = tr.NumNotes;
+        ct.hasVsti = bool(tr.VSTInstrument);
+        ct.vstiChannel = tr.MidiChnl;
+        if (!tr.Progs.empty())
+            ct.bankFile = tr.Progs[0].Sf2Orig.empty() && tr.Progs[0].Sf2 ? tr.Progs[0].Sf2->FileName
+                                                                          : tr.Progs[0].Sf2Orig;
+        ct.presetName = host_->CurrentPresetName(t);
+        tracks.push_back(ct);
+        if (HasChannel(tr.MidiChnl))
+            for (auto& e : Tracks[t].Data)
+                if (e.Ctrl == song::evNoteOn)
+                    e.KeyIsDown = false;
+    }
+    std::array<bool, 32> writing{};
+    std::array<std::array<bool, 32>, 32> others{};
+    std::array<bool, 32> hasNotes{};
+    const auto plan = PlanChannelFiles(tracks, {opt_.channelNumbersFromOne, opt_.longChannelFileNames}, name, writing,
+                                       others, hasNotes);
+    for (int c = 0; c < 32; ++c) {
+        ChannelFile[std::size_t(c)].Writing = writing[std::size_t(c)];
+        ChannelFile[std::size_t(c)].OtherChnls = others[std::size_t(c)];
+        if (hasNotes[std::size_t(c)])
+            ChannelHasNoteData[std::size_t(c)] = true;
+    }
+    toChannelFiles = true;
+    for (const auto& p : plan)
+        if (!CreateFile(p.channel, p.name))
+            break;
+    return false;
+}
+
+bool TRender::CreateFile(int channel, const std::string& fileName)
+{
+    auto& f = ChannelFile[std::size_t(channel)];
+    f.FileName = fileName.empty() ? "Chnl " + std::to_string(channel) + ".wav" : fileName;
+    f.WaveDataSize = 0;
+    const uint32_t frameBytes = WavFrameBytes(WavBitDepth);
+    SizeOfFileBuffer = VSTBufferSize * frameBytes;
+    auto fail = [&](const std::string& text) {
+        Report(true, text);
+        waveOutFile = false;
+        waveOutLine = true;
+        f.WaveFileOutOK = false;
+        return false;
+    };
+    f.Buffer.assign(SizeOfFileBuffer, 0);
+    if (AudioFileType == FileWav) {
+        if (!f.WaveFileOutChannel.Open(f.FileName, WavBitDepth, opt_.sampleRate))
+            return fail("Cannot create output wave file: Unknown reason.");
+    } else {
+        f.Encoder = MakeWriter(AudioFileKind(AudioFileType));
+        WriterSettings ws;
+        ws.FileName = f.FileName;
+        ws.SamplesPerSec = opt_.sampleRate;
+        ws.BitsPerSample = WavBitDepth == WavBits24 ? 24 : 16;
+        ws.Bitrate = uint32_t(BitRateFromItem(opt_.bitRateItem));
+        ws.VbrPreset = opt_.vbrPreset;
+        ws.StereoBuffer = f.Buffer.data();
+        if (!f.Encoder || !f.Encoder->Prepare(ws)) {
+            const std::string why = f.Encoder && !f.Encoder->ErrorText().empty() ? f.Encoder->ErrorText()
+                                                                                   : "Unknown reason.";
+            f.Encoder.reset();
+            return fail("Cannot create output file: " + why);
+        }
+        f.FileName = f.Encoder->FileName();
+    }
+    f.WaveFileOutOK = true;
+    outputNames_.push_back(f.FileName);
+    return true;
+}
+
+bool TRender::OpenWaveOut()
+{
+    platform::WaveOut::Format fmt{opt_.sampleRate, 2, 16};
+    int err;
+    if (!opt_.alsaDevice.empty())
+        err = waveOut_.Open(opt_.alsaDevice, fmt, VSTBufferSize, OutputBufferCount + 1);
+    else
+        err = waveOut_.Open(opt_.audioOutputPort < -1 ? -1 : opt_.audioOutputPort, fmt, VSTBufferSize,
+                            OutputBufferCount + 1);
+    if (err == platform::WaveOut::kDeviceAllocated) {
+        Report(true, "Device already allocated");
+        return false;
+    }
+    if (err != 0) {
+        Report(true, "Could not open wave out device (Error " + std::to_string(err) + ")");
+        return false;
+    }
+    lineBuffers_.assign(std::size_t(OutputBufferCount + 1) * VSTBufferSize * 2, 0);
+    nextBuf = 0;
+    return true;
+}
+
+} // namespace engine

@@ -1,0 +1,239 @@
+#pragma once
+// TRender: the engine thread of a song run (mode PlayMidiFile). Construction prepares the run on
+// the calling (GUI) thread: synthesiser state, output files, audio tracks, the play list and the
+// wave-out device. The thread then walks the play list, renders blocks of 2048 frames through
+// the mixing chain and writes them to the sound card and/or the output files; the end of play
+// completes the files and frees the run.
+//
+// Use:
+//   auto* r = TRender::Create(PlayModes::PlayMidiFile, toFile, toLine, fromList, options, host, plugins);
+//   ... r->Stop() to end early; RenderThread becomes nullptr when the thread has ended;
+//   TRender::WaitAndFree() (or Join + delete) reclaims it.
+// The windows read the public fields below; the ones they write are atomics.
+#include "engine/OutputFiles.h"
+#include "engine/PlayList.h"
+#include "engine/RenderHost.h"
+#include "engine/Voices.h"
+#include "platform/MappedFile.h"
+#include "platform/WaveOut.h"
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace engine {
+
+enum class PlayModes { NotPlaying, PlayMidiFile, PlayKeyboard, LiveMidiInput };
+
+// Beat display data.
+struct TEventTime
+{
+    float AtTime = 0;
+    uint32_t BeatEx = 0;
+    uint32_t EventStart = 0;
+    int16_t Polyp = 0;
+};
+
+class TRender;
+
+// The running engine, or nullptr when idle.
+extern std::atomic<TRender*> RenderThread;
+extern std::atomic<bool> StopRequested;
+extern std::atomic<bool> PlaybackEnded;
+extern std::atomic<bool> PlaybackPaused;
+extern std::atomic<bool> AbortRender;
+extern std::atomic<int> MaxVoicesUsed;
+extern std::atomic<int> MaxLevelL, MaxLevelR;
+
+// Worker count for the multi-core option: max(2, processors), at most 8; 1 when off.
+int WorkerCountFor(bool useMultiCores, unsigned processors);
+
+class TRender
+{
+public:
+    static constexpr uint32_t kSongBlock = 2048;
+
+    // Prepares the run and starts the thread (unless preparation failed: the thread then ends
+    // at once). The object lives until WaitAndFree.
+    static TRender* Create(PlayModes aMode, bool toFile, bool toLine, bool fromList, const RenderOptions& options,
+                           RenderHost* host = nullptr, RenderPlugins plugins = {});
+    ~TRender();
+    TRender(const TRender&) = delete;
+    TRender& operator=(const TRender&) = delete;
+
+    // Asks the engine to stop and returns at once.
+    void Stop();
+    // Waits for the thread to end and frees the engine.
+    static void WaitAndFree(TRender* r);
+
+    // ---- fields the windows read or write ----
+    std::atomic<bool> GoForward{false};
+    std::atomic<uint32_t> GoToPos{0};
+    std::atomic<float> MetroVol{0.5f};
+    std::atomic<int> NumLoops{0};
+    std::atomic<bool> LoopForever{false};
+    std::atomic<bool> ExecLoop{false};
+    std::atomic<PlayModes> PlayMode{PlayModes::NotPlaying};
+    std::atomic<bool> Playing{false};
+    bool LiveMode = false;
+    std::atomic<bool> waveOutLine{false};
+    std::atomic<bool> waveOutFile{false};
+    bool testMode = false;
+    bool PlayingFromList = false;
+    std::atomic<int32_t> LastEvent{-1};
+    int DefBankCC = 0;
+    uint32_t VSTBufferSize = kSongBlock;
+    std::atomic<int> maxLevelL{0}, maxLevelR{0};
+    std::atomic<int> polyphony{0};
+
+    // ---- results of a run (read after it ended) ----
+    uint64_t FramesRendered() const { return framesToFile_ + framesToLine_ * (framesToFile_ == 0); }
+    uint64_t FramesWritten() const { return framesToFile_; }
+    const std::vector<std::string>& OutputFileNames() const { return outputNames_; }
+    bool OutputFailed() const { return outputFailed_; }
+    int WorkerCount() const { return workerCount_; }
+    const std::vector<std::string>& Messages() const { return messages_; }
+
+    // Public operations of the song run.
+    void SetTempo(int32_t tempo);
+    void GoForwardToPos(uint32_t tick, bool resetWaveOut);
+
+private:
+    TRender(PlayModes aMode, bool toFile, bool toLine, bool fromList, const RenderOptions& options, RenderHost* host,
+            RenderPlugins plugins);
+    void Execute();
+    void Report(bool isError, const std::string& text);
+    void Log(const std::string& text);
+
+    // Set-up.
+    bool PrepareMidiFile();
+    void InitSynthState();
+    void CreateVSTBuffers(bool full);
+    void CannotPlay();
+    bool OpenOutputFiles();
+    bool CreateFile(int channel, const std::string& fileName);
+    void OpenAudioTracks();
+    bool OpenWaveOut();
+    void StartWorkers();
+    void StopWorkers();
+
+    // Dispatch loop.
+    void RenderExec();
+    void InitExec(double& acc, uint64_t& startPos, int& loopStart);
+    bool AdvanceToNext(double& acc);
+    void GoForwardToLoopStart(int loopStart, double& acc);
+    void EndHandling(bool endedBySilence);
+    int64_t FramesFor(double ticks) const;
+    void Dispatch(EventRec& e);
+    void DispatchNoteOn(EventRec& e);
+    void DispatchNoteOff(EventRec& e);
+    void ReplaySilently(const EventRec& e);
+    bool InPlayRange(const EventRec& e) const;
+
+    // Mixing chain.
+    void PlayNotes_Complete();
+    void RenderSubBlock(uint32_t from, uint32_t to);
+    void CompleteBlock(uint32_t frames);
+    void HandleAudioTracks(uint32_t frames);
+    void HandleChannelFiles(uint32_t frames);
+    void HandleFinalOutput(uint32_t frames);
+    void WriteFileBlock(TChnlFile& f, uint32_t frames);
+    void WriteLineBlock(uint32_t frames);
+    void WorkerLoop(int worker);
+    bool RunWorkers(uint32_t from, uint32_t to);
+
+    // End of play.
+    void FinishMidiFile();
+    void CloseOutputFiles();
+
+    // ---- state ----
+    RenderOptions opt_;
+    RenderHost* host_;
+    RenderPlugins plugins_;
+    std::thread thread_;
+    std::vector<std::string> messages_;
+
+    std::unique_ptr<VoiceEngine> voices_;
+    PlayListResult list_;
+    std::array<banks::RPresetData*, 32> Presets{};
+    std::array<int16_t, 32> currMidiProg{};
+    std::array<bool, 32> ChannelHasNoteData{};
+    std::vector<uint16_t> savedCurrProg_;
+
+    // Timing.
+    float samplesPerTickFactor = 0;
+    float samplesPerTick = 0;
+    uint32_t samplesPerTickW = 0, samplesPerTickWCtr = 0;
+    int32_t Tempo0 = 500000;
+    int32_t BeatsPerBar0 = 4;
+    int64_t EventDelay = 0;
+    int32_t NextEvent = 0;
+    uint32_t NextEventStart = 0;
+    uint64_t NextEventPos = 0;
+    uint64_t VSTi_FrameStart = 0;
+    uint32_t PlayStartTick = 0, PlayStopTick = 0, RunStartTick = 0;
+    uint32_t StopAtEx = 0;
+    int32_t LastEventEx = 0;
+    int32_t LastBarWhen = 0;
+    bool StoppedAtMark = false;
+    bool rangeFlag_ = true;
+    uint32_t initialSilence = 0;
+    bool shiftUndone_ = true;
+    float OutputGain = 1;
+    bool NoVolumeCtrl = true;
+    bool MetronomeToFile = false;
+    int32_t MetronomePos = -2;
+    uint32_t MetroSoundBufIx = 0;
+    TFadeOutNow MidiFadeOutNow;
+    int LevelSkipCounter = 0;
+
+    // Blocks.
+    uint32_t VSTIx = 0, bMax = 0;
+    std::vector<float> chnlMem_; // 32 x 2 x block per worker set
+    std::array<float*, 32> chnlBufL{}, chnlBufR{};
+    std::vector<ChannelOut> workerOut_;
+    std::vector<int16_t> lineBuffers_;
+    std::vector<float> fileScratch_;
+    uint32_t nextBuf = 0;
+    uint32_t OutputBufferCount = 10;
+    platform::WaveOut waveOut_;
+    bool toChannelFiles = false;
+    std::array<TChnlFile, 32> ChannelFile;
+    uint32_t wo = 0;
+    uint32_t SizeOfFileBuffer = 0;
+    int WavBitDepth = 0;
+    int AudioFileType = 0;
+    uint64_t framesToFile_ = 0, framesToLine_ = 0;
+    std::vector<std::string> outputNames_;
+    bool outputFailed_ = false;
+
+    // Audio tracks.
+    struct AudioTrackPlay
+    {
+        int track = 0;
+        int channel = 0;
+        const uint8_t* pos = nullptr;
+        const uint8_t* end = nullptr;
+        uint8_t typ = 0;
+        bool active = false;
+    };
+    std::vector<AudioTrackPlay> audioTracks_;
+    std::vector<std::shared_ptr<platform::MappedFile>> mappings_;
+    bool HasAudioTracks = false;
+
+    // Workers.
+    int workerCount_ = 1;
+    std::vector<std::thread> workers_;
+    std::atomic<uint32_t> workStart_{0};
+    std::atomic<uint32_t> workDone_{0};
+    std::atomic<bool> WorkersQuit{false};
+    uint32_t workFrom_ = 0, workTo_ = 0;
+    bool workersFailed_ = false;
+};
+
+} // namespace engine

@@ -1,0 +1,164 @@
+#pragma once
+// What a song run reads from the windows and asks of them. The engine never touches a widget:
+// the windows fill RenderOptions before creating the engine, install a RenderHost for texts,
+// boxes and calls on the GUI thread, and the engine posts its display messages on the message
+// bus. Parts that later issues fill in (VST instruments and effects, reverb and equaliser, the
+// metronome click, MIDI-out ports) are reached through the small interfaces below; a run that
+// needs one that is not installed says so in the log.
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace engine {
+
+struct EventRec;
+
+// Snapshot of the options and panel controls a song run reads.
+struct RenderOptions
+{
+    // Options window.
+    uint32_t sampleRate = 44100;
+    double initialSilenceBeats = 0;
+    bool metronomeInEmptyBars = false;
+    bool metronomeFirstOnly = false;
+    int overlappingNotes = 0;
+    bool cutShort = false;
+    int cutShortMs = 0;
+    int outputVolume = 0;             // slider position: gain 1.122462048^position
+    int metronomeVolumeIndex = 5;     // MetroVol = index / 10
+    bool metronomeToFile = false;
+    bool midiFadeOut = false;
+    uint32_t midiFadeOutSamples = 0;
+    uint32_t fadeStartTick = 0;
+    int maxPolyphony = 10000;
+    bool metronome = false;           // the synth panel's metronome is on
+    // Settings window.
+    bool useMultiCores = false;
+    int workersOverride = 0;          // a fixed worker count for benchmarks (0 = from the option)
+    int audioOutputPort = -1;
+    std::string alsaDevice;           // an ALSA device name in place of the port number
+    bool channelNumbersFromOne = false;
+    int defBankCC = 0;
+    bool useAudigyHolds = false;
+    bool velToLpfConcave = false;
+    // Output file.
+    int audioFileType = 0;            // AudioFileType
+    int wavBitDepth = 0;              // WavBitDepth
+    bool separateChannelFiles = false;
+    bool longChannelFileNames = false;
+    bool fileVolume = false;          // panel volume also sets the file's loudness
+    std::string outAudioFileName;     // name chosen by the user
+    int destFolder = 0;               // playlist mode: 0 MIDI folder, 1 arrangement folder, 2 audio folder
+    std::string arrPath;
+    std::string audioFolder;
+    int bitRateItem = 2;
+    int vbrPreset = 0;
+    // Synth panel.
+    bool loop = false;
+    int loopCount = 0;
+    bool contAfterLoop = false;
+    bool startLoopFrom = false;
+    uint32_t playStartTick = 0;
+    uint32_t playStopTick = 0;
+    double speedFactor = 1.0;
+    float masterVolL = 1, masterVolR = 1;
+    bool bypassAllEffects = false;
+    bool previewPlaying = false;
+    std::array<int, 12> scaleTuning{}; // cents per pitch class (C .. B)
+};
+
+// Message numbers the run posts.
+enum : uint32_t {
+    WM_PLAYENDED = 1046,
+    WM_PLAYPOSITION = 1047,
+    WM_TEMPOCHANGE = 1048,
+    WM_PROGRAMCHANGE = 1049,
+    WM_CONTROLLERCHANGE = 1051,
+};
+
+class RenderHost
+{
+public:
+    virtual ~RenderHost() = default;
+    // Message boxes; in playlist mode the engine logs instead of calling these.
+    virtual void ErrorBox(std::string_view text);
+    virtual void InfoBox(std::string_view text);
+    virtual bool AskYesNo(std::string_view text, bool defaultYes);
+    // The Info log.
+    virtual void Log(std::string_view text);
+    virtual void StatusText(int panel, std::string_view text);
+    virtual void ProcessMessages() {}
+    // Runs fn on the GUI thread and waits for it (the default runs it at once, for tools and tests).
+    virtual void Synchronize(const std::function<void()>& fn) { fn(); }
+    // The main window's done-playing routine (after the engine has ended).
+    virtual void DonePlaying() {}
+    // Peaks of a finished block for the level display.
+    virtual void BlockLevels(int /*left*/, int /*right*/) {}
+    // The preset name of a track, for long channel-file names.
+    virtual std::string CurrentPresetName(int /*track*/) { return {}; }
+    // The application is closing.
+    virtual bool Terminating() { return false; }
+};
+
+RenderHost& DefaultRenderHost();
+
+// VST instruments and effect buses of a run.
+class IRenderVst
+{
+public:
+    virtual ~IRenderVst() = default;
+    virtual bool HasInstruments() const = 0;
+    virtual bool HasBusEffects() const = 0;
+    virtual bool HasMainEffects() const = 0;
+    // An entry for the instrument of its track, delta frames into the next block.
+    virtual void QueueEvent(const EventRec& entry, int8_t transpose, uint32_t deltaFrames) = 0;
+    // One block: instruments add their output into the channel buffers.
+    virtual void ProcessInstruments(float* const* chnlL, float* const* chnlR, uint32_t frames) = 0;
+    virtual void ProcessBusEffects(float* const* chnlL, float* const* chnlR, uint32_t frames) = 0;
+    virtual void ProcessMainEffects(float* mainL, float* mainR, uint32_t frames) = 0;
+    virtual void AdvanceTime(uint32_t frames) = 0;
+    virtual void AllNotesOff() = 0;
+    virtual void PurgeTails() = 0;
+};
+
+// Reverb and equaliser of the main output (index 0) and the channels (c + 1).
+class IRenderEffects
+{
+public:
+    virtual ~IRenderEffects() = default;
+    virtual void Create(uint32_t sampleRate, uint32_t blockFrames) = 0;
+    virtual void Process(int index, float* left, float* right, uint32_t frames) = 0;
+    virtual void Free() = 0;
+};
+
+// The metronome click.
+struct MetronomeSound
+{
+    const float* wave = nullptr;
+    int32_t length = 0;
+};
+
+// External MIDI-out ports.
+class IRenderMidiOut
+{
+public:
+    virtual ~IRenderMidiOut() = default;
+    virtual bool Open(int port) = 0;
+    virtual bool IsOpen(int port) const = 0;
+    virtual void Send(int port, uint8_t status, uint8_t d1, uint8_t d2) = 0;
+    virtual void CloseAll() = 0;
+};
+
+// Installed by the windows; nullptr where a part is not present.
+struct RenderPlugins
+{
+    IRenderVst* vst = nullptr;
+    IRenderEffects* effects = nullptr;
+    IRenderMidiOut* midiOut = nullptr;
+    MetronomeSound metronome;
+};
+
+} // namespace engine
