@@ -119,7 +119,7 @@ int Compressor::Start(const std::string& path, const WaveFormatEx& format, int64
     stream_.reserve(size_t{ChunkBlocks} * format.Channels * 12 + 64);
     seekTable_.clear();
     seekTable_.reserve(std::min<uint32_t>(seekCapacity_, 4096));
-    encoder_ = std::make_unique<FrameEncoder>(level, format.Channels);
+    encoder_ = std::make_unique<FrameEncoder>(level, format.Channels, format.BitsPerSample);
     return Success;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <type_traits>
 
 namespace engine::ape {
 
@@ -23,20 +24,25 @@ constexpr uint32_t DirectBase = 65472; // cumulative frequency of symbol s (21..
 // The codec's sign convention: -1 for positive, +1 for negative.
 template <typename T> constexpr T ApeSign(T v) { return static_cast<T>((v < 0) - (v > 0)); }
 
-// Wrap-around multiply-add helpers: the decoder's arithmetic is modular, so is ours.
-inline int64_t Mul(int64_t a, int64_t b)
+// Wrap-around arithmetic in the predictor's width: the decoder's predictor is modular, so is
+// ours. (Loud 24-bit input does overflow 32 bits: 677 times a frame's first sample exceeds 2^31
+// above 38 % of full scale.)
+template <typename T> T Mul(T a, T b)
 {
-    return static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b));
+    using U = std::make_unsigned_t<T>;
+    return static_cast<T>(static_cast<U>(a) * static_cast<U>(b));
 }
-inline int64_t Add(int64_t a, int64_t b)
+template <typename T> T Add(T a, T b)
 {
-    return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
+    using U = std::make_unsigned_t<T>;
+    return static_cast<T>(static_cast<U>(a) + static_cast<U>(b));
 }
-inline int64_t Sub(int64_t a, int64_t b)
+template <typename T> T Sub(T a, T b)
 {
-    return static_cast<int64_t>(static_cast<uint64_t>(a) - static_cast<uint64_t>(b));
+    using U = std::make_unsigned_t<T>;
+    return static_cast<T>(static_cast<U>(a) - static_cast<U>(b));
 }
-inline int64_t ScaleBy31Over32(int64_t v) { return Mul(v, 31) >> 5; }
+template <typename T> T ScaleBy31Over32(T v) { return Mul<T>(v, 31) >> 5; }
 
 constexpr std::array<uint32_t, 256> MakeCrcTable()
 {
@@ -276,11 +282,11 @@ constexpr int YAdaptA = 18;
 constexpr int XAdaptA = 14;
 constexpr int YAdaptB = 10;
 constexpr int XAdaptB = 5;
-constexpr std::array<int64_t, 4> InitialCoeffsA = {360, 317, -109, 98};
+constexpr std::array<int32_t, 4> InitialCoeffsA = {360, 317, -109, 98};
 
-bool FitsInt32(int64_t v)
+template <typename T> bool FitsInt32(T v)
 {
-    return v >= std::numeric_limits<int32_t>::min() + 1 && v <= std::numeric_limits<int32_t>::max();
+    return v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max();
 }
 // The zig-zag mapping has no code for the most negative 32-bit value.
 bool HasUncodable(const int32_t* data, size_t count)
@@ -289,7 +295,9 @@ bool HasUncodable(const int32_t* data, size_t count)
 }
 } // namespace
 
-void Predictor::Reset()
+bool UsesWidePredictor(int level, int bitsPerSample) { return level >= 5000 && bitsPerSample > 16; }
+
+template <typename Value> void Predictor<Value>::Reset()
 {
     history_.fill(0);
     buf_ = history_.data();
@@ -300,7 +308,7 @@ void Predictor::Reset()
     }
 }
 
-void Predictor::Advance()
+template <typename Value> void Predictor<Value>::Advance()
 {
     if (++buf_ == history_.data() + HistorySize) {
         std::copy(buf_, buf_ + Size, history_.data());
@@ -308,17 +316,18 @@ void Predictor::Advance()
     }
 }
 
-int64_t Predictor::EncodeFilter(int64_t target, int filter, int delayA, int delayB, int adaptA, int adaptB)
+template <typename Value>
+Value Predictor<Value>::EncodeFilter(Value target, int filter, int delayA, int delayB, int adaptA, int adaptB)
 {
-    int64_t* b = buf_;
-    int64_t* cA = coeffsA_[filter];
-    int64_t* cB = coeffsB_[filter];
+    Value* b = buf_;
+    Value* cA = coeffsA_[filter];
+    Value* cB = coeffsB_[filter];
 
     b[delayA] = lastA_[filter];
     b[adaptA] = ApeSign(b[delayA]);
     b[delayA - 1] = Sub(b[delayA], b[delayA - 1]);
     b[adaptA - 1] = ApeSign(b[delayA - 1]);
-    int64_t predictionA = 0;
+    Value predictionA = 0;
     for (int i = 0; i < 4; ++i)
         predictionA = Add(predictionA, Mul(b[delayA - i], cA[i]));
 
@@ -328,17 +337,17 @@ int64_t Predictor::EncodeFilter(int64_t target, int filter, int delayA, int dela
     b[delayB - 1] = Sub(b[delayB], b[delayB - 1]);
     b[adaptB - 1] = ApeSign(b[delayB - 1]);
     filterB_[filter] = filterA_[filter ^ 1];
-    int64_t predictionB = 0;
+    Value predictionB = 0;
     for (int i = 0; i < 5; ++i)
         predictionB = Add(predictionB, Mul(b[delayB - i], cB[i]));
 
     // The decoder adds the prediction, then undoes the first-order smoothing.
-    const int64_t lastA = Sub(target, ScaleBy31Over32(filterA_[filter]));
-    const int64_t residual = Sub(lastA, Add(predictionA, predictionB >> 1) >> 10);
+    const Value lastA = Sub(target, ScaleBy31Over32(filterA_[filter]));
+    const Value residual = Sub(lastA, Add<Value>(predictionA, predictionB >> 1) >> 10);
     lastA_[filter] = lastA;
     filterA_[filter] = target;
 
-    const int64_t sign = ApeSign(residual);
+    const Value sign = ApeSign(residual);
     for (int i = 0; i < 4; ++i)
         cA[i] = Add(cA[i], Mul(b[adaptA - i], sign));
     for (int i = 0; i < 5; ++i)
@@ -346,11 +355,11 @@ int64_t Predictor::EncodeFilter(int64_t target, int filter, int delayA, int dela
     return residual;
 }
 
-bool Predictor::EncodeStereo(int32_t* y, int32_t* x, size_t count)
+template <typename Value> bool Predictor<Value>::EncodeStereo(int32_t* y, int32_t* x, size_t count)
 {
     for (size_t i = 0; i < count; ++i) {
-        const int64_t ry = EncodeFilter(y[i], 0, YDelayA, YDelayB, YAdaptA, YAdaptB);
-        const int64_t rx = EncodeFilter(x[i], 1, XDelayA, XDelayB, XAdaptA, XAdaptB);
+        const Value ry = EncodeFilter(y[i], 0, YDelayA, YDelayB, YAdaptA, YAdaptB);
+        const Value rx = EncodeFilter(x[i], 1, XDelayA, XDelayB, XAdaptA, XAdaptB);
         if (!FitsInt32(ry) || !FitsInt32(rx))
             return false;
         y[i] = static_cast<int32_t>(ry);
@@ -360,27 +369,27 @@ bool Predictor::EncodeStereo(int32_t* y, int32_t* x, size_t count)
     return true;
 }
 
-bool Predictor::EncodeMono(int32_t* data, size_t count)
+template <typename Value> bool Predictor<Value>::EncodeMono(int32_t* data, size_t count)
 {
-    int64_t current = lastA_[0];
-    int64_t* cA = coeffsA_[0];
+    Value current = lastA_[0];
+    Value* cA = coeffsA_[0];
     for (size_t i = 0; i < count; ++i) {
-        int64_t* b = buf_;
+        Value* b = buf_;
         b[YDelayA] = current;
         b[YDelayA - 1] = Sub(b[YDelayA], b[YDelayA - 1]);
-        int64_t prediction = 0;
+        Value prediction = 0;
         for (int t = 0; t < 4; ++t)
             prediction = Add(prediction, Mul(b[YDelayA - t], cA[t]));
 
-        const int64_t target = data[i];
-        const int64_t next = Sub(target, ScaleBy31Over32(filterA_[0]));
-        const int64_t residual = Sub(next, prediction >> 10);
+        const Value target = data[i];
+        const Value next = Sub(target, ScaleBy31Over32(filterA_[0]));
+        const Value residual = Sub<Value>(next, prediction >> 10);
         if (!FitsInt32(residual))
             return false;
 
         b[YAdaptA] = ApeSign(b[YDelayA]);
         b[YAdaptA - 1] = ApeSign(b[YDelayA - 1]);
-        const int64_t sign = ApeSign(residual);
+        const Value sign = ApeSign(residual);
         for (int t = 0; t < 4; ++t)
             cA[t] = Add(cA[t], Mul(b[YAdaptA - t], sign));
 
@@ -393,9 +402,13 @@ bool Predictor::EncodeMono(int32_t* data, size_t count)
     return true;
 }
 
+template class Predictor<int32_t>;
+template class Predictor<int64_t>;
+
 // ---- Frame encoder ------------------------------------------------------------------------------
 
-FrameEncoder::FrameEncoder(int level, int channels) : channels_(channels)
+FrameEncoder::FrameEncoder(int level, int channels, int bitsPerSample)
+    : channels_(channels), widePredictor_(UsesWidePredictor(level, bitsPerSample))
 {
     for (const FilterStage& stage : StagesFor(level))
         filters_.push_back({NnFilter(stage.order, stage.fracBits), NnFilter(stage.order, stage.fracBits)});
@@ -408,7 +421,8 @@ void FrameEncoder::BeginFrame(std::vector<uint8_t>& out)
         pair[0].Reset();
         pair[1].Reset();
     }
-    predictor_.Reset();
+    predictor32_.Reset();
+    predictor64_.Reset();
     coderY_.Reset();
     coderX_.Reset();
     rc_.Start(out);
@@ -424,7 +438,9 @@ bool FrameEncoder::EncodeChunk(int32_t* ch0, int32_t* ch1, size_t count)
             ch0[i] = side;
             ch1[i] = mid;
         }
-        if (!predictor_.EncodeStereo(ch0, ch1, count))
+        const bool predicted = widePredictor_ ? predictor64_.EncodeStereo(ch0, ch1, count)
+                                              : predictor32_.EncodeStereo(ch0, ch1, count);
+        if (!predicted)
             return false;
         for (auto it = filters_.rbegin(); it != filters_.rend(); ++it) {
             (*it)[0].EncodeBlock(ch0, count);
@@ -438,8 +454,8 @@ bool FrameEncoder::EncodeChunk(int32_t* ch0, int32_t* ch1, size_t count)
         }
         return true;
     }
-    if (!predictor_.EncodeMono(ch0, count))
-        return false;
+    // The decoder's mono predictor keeps its prediction in 32 bits at every level.
+    predictor32_.EncodeMono(ch0, count);
     for (auto it = filters_.rbegin(); it != filters_.rend(); ++it)
         (*it)[0].EncodeBlock(ch0, count);
     if (HasUncodable(ch0, count))

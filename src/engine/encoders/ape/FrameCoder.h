@@ -74,14 +74,16 @@ private:
     int32_t avg_ = 0;
 };
 
-// The adaptive predictor run after the NN filters (64-bit arithmetic throughout). For stereo the
-// channels are Y (difference) then X (mid), interleaved sample by sample.
-class Predictor
+// The adaptive predictor run after the NN filters. For stereo the channels are Y (difference)
+// then X (mid), interleaved sample by sample. The arithmetic wraps around like the decoder's: in
+// 32 bits, except for 24-bit stereo at the insane level, where the decoder works in 64 bits
+// (`Value` = int32_t or int64_t).
+template <typename Value> class Predictor
 {
 public:
     void Reset();
-    // In place: decorrelated Y/X samples in, residuals out. False when a residual leaves the
-    // 32-bit range the bitstream can carry.
+    // In place: decorrelated Y/X samples in, residuals out. False when a residual does not fit
+    // the 32 bits the bitstream carries (only possible in 64-bit arithmetic).
     bool EncodeStereo(int32_t* y, int32_t* x, size_t count);
     bool EncodeMono(int32_t* data, size_t count);
 
@@ -89,17 +91,20 @@ private:
     static constexpr int HistorySize = 512;
     static constexpr int Size = 50;
 
-    int64_t EncodeFilter(int64_t target, int filter, int delayA, int delayB, int adaptA, int adaptB);
+    Value EncodeFilter(Value target, int filter, int delayA, int delayB, int adaptA, int adaptB);
     void Advance();
 
-    std::array<int64_t, HistorySize + Size> history_{};
-    int64_t* buf_ = history_.data();
-    int64_t lastA_[2] = {};
-    int64_t filterA_[2] = {};
-    int64_t filterB_[2] = {};
-    int64_t coeffsA_[2][4] = {};
-    int64_t coeffsB_[2][5] = {};
+    std::array<Value, HistorySize + Size> history_{};
+    Value* buf_ = history_.data();
+    Value lastA_[2] = {};
+    Value filterA_[2] = {};
+    Value filterB_[2] = {};
+    Value coeffsA_[2][4] = {};
+    Value coeffsB_[2][5] = {};
 };
+
+// Whether the decoder runs the stereo predictor in 64 bits for this format.
+bool UsesWidePredictor(int level, int bitsPerSample);
 
 // Standard CRC-32 (reflected, polynomial 0xEDB88320), incremental: start with 0xFFFFFFFF and
 // complement at the end.
@@ -109,8 +114,8 @@ uint32_t Crc32Update(uint32_t state, const uint8_t* data, size_t size);
 class FrameEncoder
 {
 public:
-    // level 1000..5000, channels 1 or 2.
-    FrameEncoder(int level, int channels);
+    // level 1000..5000, channels 1 or 2, bits 16 or 24.
+    FrameEncoder(int level, int channels, int bitsPerSample);
 
     void BeginFrame(std::vector<uint8_t>& out);
     // ch0/ch1: left/right (or mono in ch0) as signed integers; the arrays are used as scratch.
@@ -121,7 +126,9 @@ public:
 private:
     int channels_;
     std::vector<std::array<NnFilter, 2>> filters_; // first stage first
-    Predictor predictor_;
+    bool widePredictor_;
+    Predictor<int32_t> predictor32_;
+    Predictor<int64_t> predictor64_;
     RangeEncoder rc_;
     ResidualCoder coderY_;
     ResidualCoder coderX_;
