@@ -60,7 +60,12 @@ struct AvFormatApi
 };
 
 std::mutex g_loadMutex;
-platform::DynLib g_utilLib, g_codecLib, g_formatLib;
+// The libav libraries are never closed: they keep one-time allocations in their own data, and
+// the program keeps them for its whole run. Handles "forgotten" by UnloadAvLibraries stay open.
+platform::DynLib& g_utilLib = *new platform::DynLib;
+platform::DynLib& g_codecLib = *new platform::DynLib;
+platform::DynLib& g_formatLib = *new platform::DynLib;
+std::vector<platform::DynLib>& g_keptOpen = *new std::vector<platform::DynLib>;
 AvUtilApi g_util;
 AvCodecApi g_codec;
 AvFormatApi g_format;
@@ -276,11 +281,6 @@ bool AvAudioEncoder::Open(const Settings& s, RawSink rawSink, void* sinkContext)
             Abort();
             return Fail(rc);
         }
-        // The muxer puts its own name in "encoder" when it starts; containers that write their
-        // tags at the end (MP4) then carry ours.
-        for (const auto& [key, value] : s.tags)
-            if (key == "encoder" && !value.empty())
-                g_util.av_dict_set(&fmt_->metadata, key.c_str(), value.c_str(), 0);
     }
     fill_ = 0;
     nextPts_ = 0;
@@ -420,9 +420,9 @@ namespace engine {
 void UnloadAvLibraries()
 {
     std::lock_guard lock(g_loadMutex);
-    g_formatLib.Unload();
-    g_codecLib.Unload();
-    g_utilLib.Unload();
+    for (platform::DynLib* lib : {&g_formatLib, &g_codecLib, &g_utilLib})
+        if (lib->IsLoaded())
+            g_keptOpen.push_back(std::move(*lib));
     g_format = AvFormatApi{};
     g_codec = AvCodecApi{};
     g_util = AvUtilApi{};

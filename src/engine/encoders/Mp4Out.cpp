@@ -86,7 +86,7 @@ bool TMP4Out::Prepare(const std::string& FileName, uint32_t, uint32_t SamplesPer
     if (container_) {
         s.muxer = "ipod";
         s.path = fileName_;
-        s.tags = {{"encoder", ToolName()},
+        s.tags = {{"encoding_tool", ToolName()},
                   {"comment", std::string(MadeWithText)},
                   {"date", CurrentYear()},
                   {"title", TitleOf(fileName_)},

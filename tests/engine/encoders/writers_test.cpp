@@ -110,6 +110,9 @@ TEST(EncodedWriters, EachFormatProbesWithCodecRateDurationAndTags)
         EXPECT_EQ(probe[f.artistTag], "Some Artist");
         EXPECT_EQ(probe[f.albumTag], "Some Album");
         EXPECT_EQ(probe[f.dateTag], CurrentYear());
+        if (f.kind == AudioFileKind::Mp4) {
+            EXPECT_EQ(probe["TAG:encoder"], TMP4Out::ToolName());
+        }
         if (f.madeWithTag) {
             EXPECT_EQ(probe[f.madeWithTag], "Made with Corvalune2");
         }
