@@ -1,14 +1,87 @@
-// The program block: creates the application's windows and runs the message loop.
-#include <QApplication>
-#include <QMainWindow>
+// The program block: creates the program's windows in their fixed order, the main window first,
+// then runs the message loop. Windows are added to ProgramWindows() as they are built.
+#include "mainwindow/ui/MainForm.h"
+#include "platform/qt/QtMessageBus.h"
+#include "shell/ProgramLog.h"
 
-int main(int argc, char **argv)
+#include <QApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
+#include <QTimer>
+
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using mainwindow::ui::MainFormEnvironment;
+using mainwindow::ui::TMainForm;
+
+// Instance globals of the windows; each lives for the whole run.
+std::unique_ptr<TMainForm> MainForm;
+
+struct WindowCreation
 {
+    const char* name;
+    std::function<void(const MainFormEnvironment&)> create;
+};
+
+// Creation order of the program's windows. The main window comes first: its creation chooses the
+// settings file that every later window reads.
+std::vector<WindowCreation> ProgramWindows()
+{
+    return {
+        {"MainForm", [](const MainFormEnvironment& env) { MainForm = std::make_unique<TMainForm>(env); }},
+    };
+}
+
+// CV_SCREENSHOT=file.png: saves a picture of the running program, then quits (used by
+// scripts/screenshot.sh and the start-up tests).
+void ScheduleScreenshot(QWidget& window)
+{
+    const QByteArray path = qgetenv("CV_SCREENSHOT");
+    if (path.isEmpty())
+        return;
+    bool ok = false;
+    int delay = qEnvironmentVariableIntValue("CV_SCREENSHOT_DELAY", &ok);
+    QTimer::singleShot(ok ? delay : 1000, &window, [&window, path] {
+        QPixmap picture;
+        if (QScreen* screen = QGuiApplication::primaryScreen(); screen && qgetenv("QT_QPA_PLATFORM") != "offscreen")
+            picture = screen->grabWindow(0); // the whole display: floating windows too
+        if (picture.isNull() || picture.toImage().allGray())
+            picture = window.grab();
+        picture.save(QString::fromLocal8Bit(path), "PNG");
+        window.close();
+        QCoreApplication::quit();
+    });
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    shell::ProgramLog log;
+    log.ods("Application.Initialize...");
     QApplication app(argc, argv);
     QApplication::setApplicationName("Corvalune2");
-    QMainWindow window;
-    window.setWindowTitle("Corvalune2");
-    window.resize(900, 600);
-    window.show();
-    return app.exec();
+    QApplication::setApplicationDisplayName("Corvalune2");
+    platform::qt::ProgramBus();
+
+    const MainFormEnvironment env = MainFormEnvironment::FromSystem(QApplication::arguments().mid(1));
+    for (const WindowCreation& window : ProgramWindows())
+        window.create(env);
+    log.ods("Application.Run");
+
+    if (MainForm->Terminating())
+        return 1;
+    MainForm->show(); // runs the show handler
+    if (MainForm->Terminating())
+        return MainForm->StartedUp() ? 0 : 1;
+    ScheduleScreenshot(*MainForm);
+    const int result = app.exec();
+    MainForm.reset();
+    return result;
 }

@@ -1,0 +1,1003 @@
+#include "mainwindow/ui/MainForm.h"
+
+#include "mainwindow/ui/ColorSchemes.h"
+#include "mainwindow/ui/TabDockable.h"
+#include "platform/IniFile.h"
+#include "platform/Paths.h"
+#include "platform/Registry.h"
+#include "platform/qt/MessageBoxes.h"
+#include "platform/qt/QtMessageBus.h"
+#include "platform/qt/Waits.h"
+#include "shell/SettingsKeys.h"
+#include "song/Common.h"
+#include "song/MidiIO.h"
+#include "song/TrackTable.h"
+
+#include <QAbstractSpinBox>
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTextEdit>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <chrono>
+#include <fstream>
+
+namespace mainwindow::ui {
+
+namespace keys = shell::keys;
+using platform::qt::Answer;
+using platform::qt::MessageBoxes;
+
+namespace {
+
+const char* const kPageCaptions[4] = {"&1 Files / Folders", "&2 Pianoroll", "&3 Midi events", "&4 Plug && Play"};
+const char* const kPageNames[4] = {"tabPlayList", "tabPianoRoll", "tabEvents", "tabTracksInfo"};
+const char* const kSynthCaptions[kSynthPages] = {"Synth Rack", "Track Edit", "Other options",
+                                                 "VU Meters",  "Preset data", "Instruments"};
+const char* const kSynthNames[kSynthPages] = {"tabSynthRack", "tabTrackedit", "tabMoreOptions",
+                                              "tabVUMeters",  "tabPresetData", "tabSplits"};
+// The windows that can float, with their [Floating tabs] keys, in the order they are restored.
+const std::pair<SynthPage, const shell::SettingKey*> kFloatingKeys[] = {
+    {SynthPage::SynthRack, &keys::FloatingSynth},
+    {SynthPage::TrackEdit, &keys::FloatingTrackEdit},
+    {SynthPage::OtherOptions, &keys::FloatingMoreOptions},
+    {SynthPage::VuMeters, &keys::FloatingVuMeters},
+};
+
+int64_t NowMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+bool Exists(const std::string& file) { return !file.empty() && platform::FileExists(file); }
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+// A stand-in shown in a tab until its window is built.
+QWidget* Placeholder(const QString& title)
+{
+    auto* w = new QWidget;
+    w->setWindowTitle(title);
+    auto* layout = new QVBoxLayout(w);
+    auto* label = new QLabel(title, w);
+    label->setAlignment(Qt::AlignCenter);
+    layout->addWidget(label);
+    return w;
+}
+
+bool AcceptsText(const QWidget* w)
+{
+    if (!w)
+        return false;
+    if (qobject_cast<const QLineEdit*>(w) || qobject_cast<const QAbstractSpinBox*>(w) ||
+        qobject_cast<const QTextEdit*>(w) || qobject_cast<const QPlainTextEdit*>(w))
+        return true;
+    const auto* combo = qobject_cast<const QComboBox*>(w);
+    return combo && combo->isEditable();
+}
+
+QToolButton* ToolButton(QToolBar* bar, const char* name, const QString& caption)
+{
+    auto* b = new QToolButton(bar);
+    b->setObjectName(name);
+    b->setText(caption);
+    b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    bar->addWidget(b);
+    return b;
+}
+
+} // namespace
+
+// ---- environment and bank pool ----------------------------------------------------------
+
+MainFormEnvironment MainFormEnvironment::FromSystem(const QStringList& arguments)
+{
+    MainFormEnvironment env;
+    env.exePath = platform::ExePath();
+    env.appPath = platform::AppPath();
+    env.documentsPath = platform::DocumentsPath();
+    env.tempPath = platform::DataPath();
+    env.shareDir = platform::ShareDir();
+    env.socketPath = platform::qt::DefaultSocketPath();
+    env.arguments = arguments;
+    env.systemGmBanks = platform::SystemGmBanks();
+    return env;
+}
+
+std::string MainFormEnvironment::FindProgramFile(const std::string& name) const
+{
+    for (const std::string& folder : {appPath, exePath, shareDir})
+        if (!folder.empty() && platform::FileExists(folder + name))
+            return folder + name;
+    return {};
+}
+
+// ---- creation ---------------------------------------------------------------------------
+
+TMainForm::TMainForm(MainFormEnvironment environment, std::unique_ptr<BankPoolPort> pool, QWidget* parent)
+    : QMainWindow(parent), env_(std::move(environment)), pool_(pool ? std::move(pool) : MakeProgramBankPool())
+{
+    setObjectName("MainForm");
+    setWindowTitle("Corvalune - No file loaded yet!");
+    BuildFrame();
+    BuildMenus();
+    platform::qt::ProgramBus().Register(platform::WindowId::MainForm, this, [this](const platform::Message& m) {
+        return static_cast<intptr_t>(HandleMessage(m.msg, static_cast<int32_t>(m.wParam),
+                                                   static_cast<int32_t>(m.lParam)));
+    });
+    qApp->installEventFilter(this);
+    FormCreate();
+}
+
+TMainForm::~TMainForm()
+{
+    qApp->removeEventFilter(this);
+    if (instance_)
+        instance_->Close();
+}
+
+void TMainForm::Trace(const std::string& text) const { song::ods(text); }
+
+void TMainForm::BuildFrame()
+{
+    auto* toolbar = addToolBar("Tools");
+    toolbar->setObjectName("ToolBar1");
+    toolbar->setMovable(false);
+    ToolButton(toolbar, "btnOpenDlg", "Open")
+        ->setToolTip("Open Arrangement or Midi file.\r\nUse right mouse button drop-down menu to pick from the "
+                     "list of current files.");
+    ToolButton(toolbar, "btnSaveArr", "Save\n&Arrangement");
+    ToolButton(toolbar, "btnSaveMidi", "Save\nMIDI");
+    toolbar->addSeparator();
+    btnPlayToLine_ = ToolButton(toolbar, "btnPlayToLine", "Play to &Speakers");
+    ToolButton(toolbar, "btnPlayToFile", "Play to File\n(&Write)");
+    btnPlayToBoth_ = ToolButton(toolbar, "btnPlayToBoth", "Play to &Both");
+    for (QToolButton* play : {btnPlayToLine_, btnPlayToBoth_})
+        connect(play, &QToolButton::clicked, this, [this] {
+            if (hooks_.playClick)
+                hooks_.playClick();
+        });
+    ToolButton(toolbar, "btnRecord", "Turn Midi Input ON");
+    toolbar->addSeparator();
+    ToolButton(toolbar, "btnShowKeyBoard", "Virtual keyboard");
+    ToolButton(toolbar, "btnPlayerPiano", "Player Piano");
+    ToolButton(toolbar, "btnSFManager", "Sound Files");
+    ToolButton(toolbar, "btnSetup", "Setup");
+    auto* exit = ToolButton(toolbar, "btnExit", "E&xit");
+    connect(exit, &QToolButton::clicked, this, &QWidget::close);
+
+    PageControl1 = new QTabWidget(this);
+    PageControl1->setObjectName("PageControl1");
+    PageControl1->tabBar()->setStyleSheet("QTabBar::tab { min-width: 110px; min-height: 25px; }");
+    for (int i = 0; i < 4; ++i) {
+        pages_[i] = new QWidget(PageControl1);
+        pages_[i]->setObjectName(kPageNames[i]);
+        PageControl1->addTab(pages_[i], kPageCaptions[i]);
+    }
+    setCentralWidget(PageControl1);
+
+    // Page 3: the synth tabs above the tracks grid and the mixer.
+    auto* tracksLayout = new QVBoxLayout(pages_[3]);
+    tracksLayout->setContentsMargins(2, 2, 2, 2);
+    auto* split = new QSplitter(Qt::Vertical, pages_[3]);
+    tracksLayout->addWidget(split);
+
+    synthPageControl_ = new QTabWidget(split);
+    synthPageControl_->setObjectName("SynthPageControl");
+    for (int i = 0; i < kSynthPages; ++i) {
+        synthTabs_[i] = new QWidget(synthPageControl_);
+        synthTabs_[i]->setObjectName(kSynthNames[i]);
+        synthPageControl_->addTab(synthTabs_[i], kSynthCaptions[i]);
+    }
+    btnShowtabWindow_ = new QToolButton(synthPageControl_);
+    btnShowtabWindow_->setObjectName("btnShowtabWindow");
+    btnShowtabWindow_->setText("Show tab in separate window");
+    btnShowtabWindow_->setToolTip("Show tab in separate window");
+    synthPageControl_->setCornerWidget(btnShowtabWindow_, Qt::TopRightCorner);
+    connect(btnShowtabWindow_, &QToolButton::clicked, this, &TMainForm::btnShowtabWindowClick);
+
+    auto* trackArea = new QWidget(split);
+    auto* areaLayout = new QVBoxLayout(trackArea);
+    areaLayout->setContentsMargins(0, 0, 0, 0);
+    areaLayout->setSpacing(2);
+    trackToolsPanel_ = new QFrame(trackArea);
+    trackToolsPanel_->setObjectName("TrackToolsPanel");
+    trackToolsPanel_->setAutoFillBackground(true);
+    auto* tools = new QHBoxLayout(trackToolsPanel_);
+    tools->setContentsMargins(4, 2, 4, 2);
+    for (const char* caption : {"New track", "Add layer", "Delete track", "Play solo", "Play all", "Fit cols"})
+        tools->addWidget(new QPushButton(caption, trackToolsPanel_));
+    tools->addStretch();
+    areaLayout->addWidget(trackToolsPanel_);
+
+    auto* overview = new QFrame(trackArea);
+    overview->setObjectName("pbAllNotes");
+    overview->setFrameShape(QFrame::Panel);
+    overview->setFrameShadow(QFrame::Sunken);
+    overview->setFixedHeight(36);
+    areaLayout->addWidget(overview);
+
+    auto* gridSplit = new QSplitter(Qt::Horizontal, trackArea);
+    trackInfoGrid_ = new QTableView(gridSplit);
+    trackInfoGrid_->setObjectName("TrackInfoGrid");
+    trackInfoGrid_->horizontalHeader()->setFixedHeight(25);
+    auto* mixer = new QWidget(gridSplit);
+    auto* mixerLayout = new QVBoxLayout(mixer);
+    mixerLayout->setContentsMargins(0, 0, 0, 0);
+    paMixerScale_ = new QFrame(mixer);
+    paMixerScale_->setObjectName("paMixerScale");
+    paMixerScale_->setAutoFillBackground(true);
+    paMixerScale_->setFixedHeight(25);
+    mixerLayout->addWidget(paMixerScale_);
+    auto* mixerPages = new QTabWidget(mixer);
+    mixerPages->setObjectName("MixerPageControl");
+    mixerPages->addTab(new QWidget, "&Q Standard");
+    mixerPages->addTab(new QWidget, "&R Extended");
+    mixerLayout->addWidget(mixerPages);
+    gridSplit->setStretchFactor(0, 3);
+    gridSplit->setStretchFactor(1, 1);
+    areaLayout->addWidget(gridSplit, 1);
+    split->setStretchFactor(0, 2);
+    split->setStretchFactor(1, 3);
+    split->setSizes({300, 450});
+
+    const char* const statusTexts[3] = {"Status", "CPU", "0"};
+    for (int i = 0; i < 3; ++i) {
+        statusPanels_[i] = new QLabel(statusTexts[i], statusBar());
+        statusPanels_[i]->setFrameShape(QFrame::Panel);
+        statusPanels_[i]->setFrameShadow(QFrame::Sunken);
+        statusBar()->addWidget(statusPanels_[i]);
+    }
+    statusPanels_[0]->setFixedWidth(560);
+    statusPanels_[1]->setFixedWidth(300);
+    statusPanels_[2]->setFixedWidth(50);
+
+    connect(PageControl1, &QTabWidget::currentChanged, this, [this](int index) {
+        // While live MIDI input is on the tracks page cannot be left.
+        if (liveMidiInput_ && index != static_cast<int>(MainPage::PlugAndPlay)) {
+            QSignalBlocker block(PageControl1);
+            PageControl1->setCurrentIndex(static_cast<int>(MainPage::PlugAndPlay));
+            return;
+        }
+        PageControl1Change();
+    });
+    connect(synthPageControl_, &QTabWidget::currentChanged, this, [this] { SynthPageControlChange(true); });
+
+    waitTimer_ = new QTimer(this);
+    waitTimer_->setSingleShot(true);
+    waitTimer_->setInterval(200);
+    connect(waitTimer_, &QTimer::timeout, this, &TMainForm::WaitTimerTimer);
+}
+
+void TMainForm::BuildMenus()
+{
+    QMenu* file = menuBar()->addMenu("&File");
+    QAction* exit = file->addAction("Exit");
+    exit->setObjectName("Exit1");
+    connect(exit, &QAction::triggered, this, &QWidget::close);
+
+    QMenu* edit = menuBar()->addMenu("&Edit");
+    edit->setObjectName("Edit0");
+    pmTracksInfo_ = edit->addMenu("Track functions");
+    pmTracksInfo_->setObjectName("pmTracksInfo");
+    pmTracksInfo_->setEnabled(false);
+    pmTrackExtras_ = edit->addMenu("Track mixer");
+    pmTrackExtras_->setObjectName("pmTrackExtras");
+
+    QMenu* view = menuBar()->addMenu("&View");
+    QAction* tracks = view->addAction("Tracks");
+    tracks->setObjectName("nmuGoToTracks");
+    tracks->setShortcut(Qt::Key_F6);
+    connect(tracks, &QAction::triggered, this, [this] {
+        SetActivePage(static_cast<int>(MainPage::PlugAndPlay));
+        trackInfoGrid_->setFocus();
+    });
+    QMenu* schemes = view->addMenu("Select color scheme");
+    schemes->setObjectName("Colorscheme1");
+    colorSchemeGroup_ = new QActionGroup(this);
+    for (int i = 0; i < 5; ++i) {
+        QAction* item = schemes->addAction(kColorSchemes[i].caption);
+        item->setObjectName(kColorSchemes[i].menuItem);
+        item->setCheckable(true);
+        colorSchemeGroup_->addAction(item);
+        colorSchemeItems_[i] = item;
+        connect(item, &QAction::triggered, this, [this, i] { ColorScheme(i); });
+    }
+    menuBar()->addMenu("&Play");
+    menuBar()->addMenu("SF2-&Tools");
+    menuBar()->addMenu("&Help");
+}
+
+void TMainForm::FormCreate()
+{
+    Trace(">> TMainForm.FormCreate");
+    startTick_ = NowMs();
+    ReadArrData = true;
+    song::InitCommon();
+    song::ExePath = env_.exePath;
+    Trace("Starting " + QFileInfo(QCoreApplication::applicationFilePath()).fileName().toStdString());
+    song::GetVersionInfo();
+    Encoders = shell::ProbeEncoders();
+    song::ClearTrackTable();
+
+    // The settings file: the registry's choice, else the application-data copy; it must be writable.
+    std::unique_ptr<platform::Registry> registry = env_.registryFile.empty()
+                                                       ? std::make_unique<platform::Registry>()
+                                                       : std::make_unique<platform::Registry>(env_.registryFile);
+    song::AppPath = env_.appPath;
+    Trace("AppPath=" + env_.appPath);
+    settings_ = shell::ChooseSettingsFile(*registry, {env_.exePath, env_.appPath, {env_.exePath, env_.shareDir}});
+    song::INIFILEX = settings_.iniFile;
+    if (!settings_.ok) {
+        IniNotFound();
+        return;
+    }
+    if (settings_.firstRun) {
+        MidiFileName = env_.FindProgramFile("demo.mid");
+        ShowVersionNotes = true;
+    }
+    auto secs = [this] { return std::to_string((NowMs() - startTick_) / 1000); };
+    Trace("1: " + secs() + " sec");
+    Trace("IniFile=" + settings_.iniFile);
+    settingsIni_ = std::make_unique<platform::MemIniFile>(settings_.iniFile);
+    platform::MemIniFile& ini = *settingsIni_;
+    Trace("2: " + secs() + " sec");
+
+    if (song::IsOlderVersion(shell::ReadString(ini, keys::ProgramVersionKey))) {
+        ShowVersionNotes = true;
+        shell::WriteString(ini, keys::ProgramVersionKey, song::ProgramVersion);
+    }
+    song::ArrPath = shell::ResolveArrPath(ini, env_.appPath, env_.documentsPath);
+    Trace("ArrPath=" + song::ArrPath);
+    song::DataPath = shell::ResolveDataPath(ini, env_.appPath, env_.tempPath);
+    Trace("DataPath=" + song::DataPath);
+
+    BuiltInGMFile = shell::FindBuiltInGmFile(env_.exePath, env_.systemGmBanks);
+    song::MidiIO = std::make_shared<song::TMidiIO>();
+
+    AudioFilesPath = shell::ReadString(ini, keys::AudioFilesPath);
+    ApplyWindowState(ini);
+    ReadRecentFiles(ini);
+    useHomeKey_ = shell::ReadBool(ini, keys::UseHomeKey);
+    romWarning_ = shell::ReadBool(ini, keys::RomWarning);
+    Trace("<< " + secs() + " sec");
+}
+
+void TMainForm::ApplyWindowState(platform::MemIniFile& ini)
+{
+    const int state = shell::ReadInt(ini, keys::WindowState);
+    if (state == 0) {
+        if (const auto coords = shell::ParseWindowCoords(shell::ReadString(ini, keys::WindowCoords))) {
+            const auto [top, left, width, height] = *coords;
+            move(left, top);
+            resize(width, height);
+        }
+        setWindowState(Qt::WindowNoState);
+    } else if (state == 1) {
+        setWindowState(Qt::WindowMinimized);
+    } else {
+        setWindowState(Qt::WindowMaximized);
+    }
+}
+
+void TMainForm::ReadRecentFiles(platform::MemIniFile& ini)
+{
+    const int count = shell::ReadInt(ini, keys::RecentFilesCount);
+    for (int i = 0; i < count && i < 1000; ++i) {
+        const std::string key = std::to_string(i);
+        const std::string file = ini.ReadString(shell::kRecentFilesSection, key, "");
+        if (Exists(file))
+            recentFiles_ << Q(file);
+        else
+            ini.DeleteKey(shell::kRecentFilesSection, key);
+    }
+}
+
+void TMainForm::IniNotFound()
+{
+    MessageBoxes::Error(QString("Corvalune2 cannot access the Configuration file: %1!").arg(Q(settings_.iniFile)));
+    MessageBoxes::Error("Corvalune2 must terminate!");
+    terminating_ = true;
+    QCoreApplication::quit();
+    platform::qt::PumpFor(0);
+}
+
+// ---- first show -------------------------------------------------------------------------
+
+void TMainForm::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (!startedUp_ && !terminating_)
+        FormShow();
+}
+
+bool TMainForm::PublishInstance()
+{
+    if (env_.socketPath.isEmpty())
+        return true;
+    instance_ = new platform::qt::InstanceServer(
+        [this](const platform::qt::LinkMessage& m) { return HandleMessage(m.msg, m.wParam, m.lParam, m.text); },
+        this);
+    using Result = platform::qt::InstanceServer::ListenResult;
+    const Result result = instance_->Listen(env_.socketPath);
+    ownsInstance_ = result == Result::Listening;
+    if (result != Result::OtherInstanceRunning)
+        return true;
+    // Another copy of the program runs: it opens the file we were started with.
+    const QString file = env_.arguments.isEmpty() ? QString() : env_.arguments.first();
+    if (file.isEmpty() || !shell::IsGoodFileExt(file.toStdString())) {
+        Trace("another instance is running");
+        return true;
+    }
+    const QString absolute = QFileInfo(file).absoluteFilePath();
+    const auto answer = platform::qt::SendToInstance(env_.socketPath, {WM_OPENATOMFILE, 1, 0, absolute});
+    Trace(answer ? "handed " + absolute.toStdString() + " to the running instance"
+                 : std::string("the running instance did not answer"));
+    terminating_ = true;
+    settingsIni_.reset();
+    QCoreApplication::quit();
+    return false;
+}
+
+void TMainForm::FormShow()
+{
+    if (startedUp_ || terminating_)
+        return;
+    if (!PublishInstance())
+        return;
+    auto secs = [this] { return std::to_string((NowMs() - startTick_) / 1000); };
+    Trace("3: " + secs() + " sec");
+    platform::MemIniFile& ini = *settingsIni_;
+
+    MidiPath = shell::ReadString(ini, keys::MidiPath);
+    AssignToAll = shell::ReadBool(ini, keys::AssignToAll);
+
+    const bool shiftHeld = QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier;
+    const std::string firstArg = env_.arguments.isEmpty() ? std::string() : env_.arguments.first().toStdString();
+    const shell::StartFile start = shell::ChooseStartFile(firstArg, shell::ReadBool(ini, keys::OpenLastFile),
+                                                          shiftHeld, shell::ReadString(ini, keys::LastFile),
+                                                          song::ArrPath);
+    if (!start.missingLast.empty()) {
+        MessageBoxes::Error(QString("Last used file \"%1\" does not exist!").arg(Q(start.missingLast)));
+        shell::DeleteSetting(ini, keys::LastFile);
+    }
+    if (!start.file.empty()) {
+        if (shell::IsArrangementFile(start.file))
+            ArrFilename = start.file;
+        else
+            MidiFileName = start.file;
+    }
+    const bool hasStartFile = !MidiFileName.empty() || !ArrFilename.empty();
+
+    // Docking: every tab gets its window (a stand-in until the window exists).
+    for (int i = 0; i < 3; ++i)
+        if (!pageWindows_[i]) {
+            pageWindows_[i] = Placeholder(QString(kPageCaptions[i]).remove('&'));
+            auto* layout = new QVBoxLayout(pages_[i]);
+            layout->setContentsMargins(0, 0, 0, 0);
+            layout->addWidget(pageWindows_[i]);
+        }
+    for (int i = 0; i < kSynthPages; ++i)
+        if (!synthWindows_[i])
+            SetSynthTabWindow(static_cast<SynthPage>(i), Placeholder(kSynthCaptions[i]));
+
+    int page = -1;
+    try {
+        const std::string lastVisit = shell::ReadString(ini, keys::LastVisit2);
+        if (shell::UpdateCheckDue(lastVisit, shell::Today())) {
+            if (!shell::ParseDate(lastVisit))
+                shell::WriteString(ini, keys::LastVisit2, shell::FormatDate(shell::Today()));
+            if (hooks_.runUpdateCheck)
+                hooks_.runUpdateCheck();
+            shell::WriteString(ini, keys::LastVisit2, shell::FormatDate(shell::Today()));
+        }
+
+        colorSchemeTag_ = 1;
+        const int scheme = shell::ReadInt(ini, keys::ColorScheme);
+        if (scheme >= 0 && scheme < 5)
+            ColorScheme(scheme);
+        colorSchemeTag_ = 0;
+
+        const bool audioDevice = shell::ReadInt(ini, keys::AudioOutputPort) >= -1;
+        btnPlayToLine_->setEnabled(audioDevice);
+        btnPlayToBoth_->setEnabled(audioDevice);
+
+        if (!DefaultSoundFontAtStart(ini))
+            return;
+
+        PageControl1->setCurrentIndex(static_cast<int>(MainPage::PlugAndPlay));
+        int synthPage = shell::ReadInt(ini, keys::CurrentSynthPage);
+        synthPageControl_->setCurrentIndex(synthPage >= 0 && synthPage <= 2 ? synthPage : 0);
+        page = shell::ReadInt(ini, keys::CurrentPage);
+
+        ini.UpdateFile();
+        Trace("4: " + secs() + " sec");
+    } catch (...) {
+    }
+    settingsIni_.reset();
+
+    SetActivePage(shell::StartPage(page, hasStartFile, start.fromCommandLine));
+    if (shell::ReadInt(platform::MemIniFile(settings_.iniFile), keys::AudioOutputPort) == -2)
+        MessageBoxes::Info("There is no audio device on this computer. You can only render to files.");
+
+    startedUp_ = true;
+    Trace("5: " + secs() + " sec");
+    if (hasStartFile)
+        platform::qt::ProgramBus().Post({platform::WindowId::MainForm, WM_OPENSTARTFILE, 0, 0});
+    waitTimerTag_ = 1;
+    waitTimer_->start();
+    Trace("<< Corvalune started up normally");
+    Trace("<< " + secs() + " sec");
+}
+
+bool TMainForm::DefaultSoundFontAtStart(platform::MemIniFile& ini)
+{
+    DefaultSf2File = Exists(BuiltInGMFile) ? BuiltInGMFile : std::string();
+    DefaultSf2File = ini.ReadString(keys::DefaultSoundFont.section, keys::DefaultSoundFont.key, DefaultSf2File);
+    if (shell::ReadBool(ini, keys::UseRelativeDefaultSoundFont)) {
+        const std::string moved = shell::RelocateRelativePath(platform::NormalizeSeparators(DefaultSf2File));
+        if (!moved.empty())
+            DefaultSf2File = moved;
+    }
+    if (Exists(DefaultSf2File)) {
+        pool_->OpenDefaultSoundFont(DefaultSf2File, romWarning_);
+        return true;
+    }
+    if (Exists(BuiltInGMFile)) {
+        const QString text = QString("The very small and basic GM SoundFont \"%1\" will be used as the default "
+                                     "SoundFont. \r\nLater you can go to Files menu to switch to a SoundFont of "
+                                     "your choice.\r\nPress OK now to accept or Cancel to exit.")
+                                 .arg(Q(BuiltInGMFile));
+        if (MessageBoxes::Info(text, {Answer::Ok, Answer::Cancel}) != Answer::Ok) {
+            ExitApp();
+            return false;
+        }
+        DefaultSf2File = BuiltInGMFile;
+        pool_->OpenDefaultSoundFont(DefaultSf2File, romWarning_);
+        shell::WriteString(ini, keys::DefaultSoundFont, DefaultSf2File);
+    } else if (MessageBoxes::Info("Press OK to select a Default SoundFont now or press Cancel to exit.",
+                                  {Answer::Ok, Answer::Cancel}) == Answer::Cancel) {
+        ExitApp();
+        return false;
+    }
+    if (!Exists(DefaultSf2File)) {
+        SetDefSf2FileClick();
+        if (!Exists(DefaultSf2File)) {
+            ExitApp();
+            return false;
+        }
+    }
+    return true;
+}
+
+void TMainForm::SetDefSf2FileClick()
+{
+    const QString file = MessageBoxes::AskFileName(
+        {"Set default SoundFont file", Q(env_.exePath), {}, "SoundFont files (*.sf2)|*.sf2|All files |*.*", false});
+    if (file.isEmpty() || !platform::FileExists(file.toStdString()))
+        return;
+    DefaultSf2File = file.toStdString();
+    pool_->OpenDefaultSoundFont(DefaultSf2File, romWarning_);
+    if (settingsIni_)
+        shell::WriteString(*settingsIni_, keys::DefaultSoundFont, DefaultSf2File);
+}
+
+void TMainForm::ExitApp()
+{
+    terminating_ = true;
+    if (settingsIni_) {
+        settingsIni_->UpdateFile();
+        settingsIni_.reset();
+    }
+    QCoreApplication::quit();
+    // A running copy of the program that published its socket gets our start file.
+    if (!ownsInstance_ && !env_.socketPath.isEmpty() && !env_.arguments.isEmpty())
+        platform::qt::SendToInstance(env_.socketPath,
+                                     {WM_OPENATOMFILE, 1, 0, QFileInfo(env_.arguments.first()).absoluteFilePath()});
+    terminating_ = true;
+    platform::qt::PumpFor(0);
+}
+
+void TMainForm::WaitTimerTimer()
+{
+    waitTimer_->stop();
+    if (waitTimerTag_ == 1) {
+        waitTimerTag_ = 0;
+        RestoreFloatingTabs();
+    }
+}
+
+void TMainForm::RestoreFloatingTabs()
+{
+    const platform::MemIniFile ini(settings_.iniFile);
+    for (const auto& [page, key] : kFloatingKeys) {
+        const std::string value = shell::ReadString(ini, *key);
+        TabDockable* dock = dockables_[static_cast<int>(page)];
+        if (value.empty() || !dock)
+            continue;
+        const shell::FloatingTab tab = shell::ParseFloatingTab(value);
+        if (tab.floating)
+            dock->Showontop(tab.left, tab.top);
+        else if (tab.left >= 0 && tab.top >= 0)
+            dock->SetLastPosition({tab.left, tab.top});
+    }
+}
+
+// ---- docking and pages ------------------------------------------------------------------
+
+void TMainForm::SetSynthTabWindow(SynthPage page, QWidget* window)
+{
+    const int i = static_cast<int>(page);
+    if (synthWindows_[i] || !window)
+        return;
+    synthWindows_[i] = window;
+    if (i <= static_cast<int>(SynthPage::VuMeters)) {
+        dockables_[i] = new TabDockable(synthPageControl_, synthTabs_[i], window, this);
+    } else {
+        auto* layout = new QVBoxLayout(synthTabs_[i]);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(window);
+    }
+}
+
+void TMainForm::SetPageWindow(MainPage page, QWidget* window)
+{
+    const int i = static_cast<int>(page);
+    if (i > 2 || pageWindows_[i] || !window)
+        return;
+    pageWindows_[i] = window;
+    auto* layout = new QVBoxLayout(pages_[i]);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(window);
+}
+
+QWidget* TMainForm::SynthTabWindow(SynthPage page) const { return synthWindows_[static_cast<int>(page)]; }
+
+TabDockable* TMainForm::Dockable(SynthPage page) const { return dockables_[static_cast<int>(page)]; }
+
+void TMainForm::SetActivePage(int index)
+{
+    {
+        QSignalBlocker block(PageControl1);
+        PageControl1->setCurrentIndex(index);
+    }
+    PageControl1Change();
+}
+
+void TMainForm::PageControl1Change()
+{
+    const bool tracksPage = PageControl1->currentIndex() == static_cast<int>(MainPage::PlugAndPlay);
+    pmTrackExtras_->setEnabled(tracksPage);
+    pmTracksInfo_->setEnabled(tracksPage);
+    if (tracksPage && isVisible())
+        trackInfoGrid_->setFocus();
+}
+
+void TMainForm::SynthPageControlChange(bool)
+{
+    const int page = synthPageControl_->currentIndex();
+    btnShowtabWindow_->setEnabled(page != static_cast<int>(SynthPage::PresetData) &&
+                                  page != static_cast<int>(SynthPage::Instruments));
+}
+
+void TMainForm::btnShowtabWindowClick()
+{
+    const int shown = synthPageControl_->currentIndex();
+    for (int i = 0; i <= static_cast<int>(SynthPage::VuMeters); ++i)
+        if (i != shown && synthPageControl_->isTabVisible(i)) {
+            synthPageControl_->setCurrentIndex(i);
+            break;
+        }
+    if (shown >= 0 && shown <= static_cast<int>(SynthPage::VuMeters) && dockables_[shown])
+        dockables_[shown]->Showontop(-1, -1);
+    SynthPageControlChange(true);
+}
+
+void TMainForm::ColorScheme(int scheme)
+{
+    if (scheme < 0 || scheme >= 5)
+        scheme = 3;
+    const ColorSchemeInfo& info = kColorSchemes[scheme];
+    const QPalette system = QApplication::style()->standardPalette();
+    const QColor font = info.systemColors ? system.color(QPalette::WindowText) : QColor(Qt::black);
+    const QColor panel = info.systemColors ? system.color(QPalette::Button) : FromBgr(info.panelBgr);
+    for (QWidget* w : {static_cast<QWidget*>(this), static_cast<QWidget*>(trackInfoGrid_)}) {
+        QPalette p = w->palette();
+        p.setColor(QPalette::WindowText, font);
+        p.setColor(QPalette::Text, font);
+        w->setPalette(p);
+    }
+    for (QFrame* f : {trackToolsPanel_, paMixerScale_}) {
+        QPalette p = f->palette();
+        p.setColor(QPalette::Window, panel);
+        f->setPalette(p);
+    }
+    colorScheme_ = scheme;
+    colorSchemeItems_[scheme]->setChecked(true);
+    if (hooks_.colorSchemeChanged)
+        hooks_.colorSchemeChanged(scheme);
+    if (colorSchemeTag_ == 0 && !settings_.iniFile.empty()) {
+        platform::IniFile ini(settings_.iniFile);
+        shell::WriteInt(ini, keys::ColorScheme, scheme);
+    }
+}
+
+// ---- keys -------------------------------------------------------------------------------
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyRelease) {
+        lastKeyEvent_ = nullptr;
+        return false;
+    }
+    if (event->type() != QEvent::KeyPress || event == lastKeyEvent_)
+        return false;
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget || widget->window() != this)
+        return false;
+    lastKeyEvent_ = event; // the same event goes on to the parents when the control ignores it
+    auto* key = static_cast<QKeyEvent*>(event);
+    focusForKey_ = widget;
+    return FormKeyDown(key->key(), key->modifiers());
+}
+
+bool TMainForm::FormKeyDown(int key, Qt::KeyboardModifiers modifiers)
+{
+    const Qt::KeyboardModifiers mods = modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
+    if (key == Qt::Key_Control || key == Qt::Key_Alt || key == Qt::Key_Shift)
+        return false;
+    const bool inText = AcceptsText(focusForKey_ ? focusForKey_.data() : QApplication::focusWidget());
+    focusForKey_ = nullptr;
+    if (key == Qt::Key_Delete && PageControl1->currentIndex() == static_cast<int>(MainPage::PianoRoll) && !inText &&
+        hooks_.deleteNote)
+        hooks_.deleteNote();
+    if (hooks_.presetsKeyPressed && hooks_.presetsKeyPressed(key))
+        return true;
+    if (mods == Qt::AltModifier && key >= Qt::Key_1 && key <= Qt::Key_4) {
+        SetActivePage(key - Qt::Key_1);
+        return true;
+    }
+    if (mods != Qt::NoModifier || inText)
+        return false;
+    if (key == Qt::Key_Space) {
+        if (!useHomeKey_ && hooks_.playClick)
+            hooks_.playClick();
+        return true;
+    }
+    if (key == Qt::Key_Home) {
+        if (useHomeKey_ && hooks_.playClick)
+            hooks_.playClick();
+        return true;
+    }
+    return false;
+}
+
+void TMainForm::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    statusPanels_[1]->setFixedWidth(std::max(0, statusBar()->width() - 560 - 50 - 2));
+}
+
+// ---- messages ---------------------------------------------------------------------------
+
+int32_t TMainForm::HandleMessage(uint32_t msg, int32_t wParam, int32_t lParam, const QString& text)
+{
+    switch (msg) {
+    case WM_OPENPENDING: {
+        const bool pending = !MidiFileName.empty() || !ArrFilename.empty();
+        if (pending) {
+            if (!MidiFileName.empty())
+                ArrFilename.clear();
+            if (OpenFile(true) > 0)
+                return 0;
+        }
+        SetActivePage(pending ? std::clamp(lParam, 0, 3) : 0);
+        return 0;
+    }
+    case WM_OPENSTARTFILE: MsgStartupOpen(); return 0;
+    case WM_STARTPLAY:
+        if (wParam >= 0 && wParam <= 2 && hooks_.playClick)
+            hooks_.playClick();
+        return 0;
+    case WM_QUERYPLAYING: return MsgIsPlaying();
+    case WM_OPENATOMFILE: MsgOpenAtomFile(text); return 0;
+    default: return 0;
+    }
+}
+
+void TMainForm::MsgStartupOpen()
+{
+    PageControl1Change();
+    platform::qt::PumpFor(0);
+    if (MidiFileName.empty() && ArrFilename.empty())
+        return;
+    if (!MidiFileName.empty())
+        ArrFilename.clear();
+    OpenFile(false);
+}
+
+void TMainForm::MsgOpenAtomFile(const QString& file)
+{
+    platform::qt::PumpFor(0);
+    if (!file.isEmpty())
+        MidiFileName = file.toStdString();
+    if (!MidiFileName.empty()) {
+        ArrFilename.clear();
+        OpenFile(true);
+    }
+    if (isMinimized())
+        showNormal();
+    raise();
+    activateWindow();
+}
+
+int32_t TMainForm::MsgIsPlaying() const { return hooks_.enginePlaying && hooks_.enginePlaying() ? 1 : 0; }
+
+int TMainForm::OpenFile(bool noMessages)
+{
+    const std::string file = !MidiFileName.empty() ? MidiFileName : ArrFilename;
+    Trace("OpenFile " + file);
+    const int result = hooks_.openFile ? hooks_.openFile(noMessages) : (Exists(file) ? 0 : 1);
+    if (result == 0)
+        emit startFileOpened(Q(file));
+    return result;
+}
+
+// ---- closing ----------------------------------------------------------------------------
+
+bool TMainForm::EngineExists() const { return hooks_.enginePlaying && hooks_.enginePlaying(); }
+
+bool TMainForm::SaveArr()
+{
+    if (hooks_.saveArrangement)
+        return hooks_.saveArrangement();
+    // Until the arrangement writer is in place only the question is asked.
+    const platform::MemIniFile ini(settings_.iniFile);
+    if (!shell::ReadBool(ini, keys::AskToSave))
+        return true;
+    std::string target = ArrFilename;
+    if (target.empty())
+        target = song::ArrPath + QFileInfo(Q(MidiFileName)).completeBaseName().toStdString() + ".c2arr";
+    const Answer answer = MessageBoxes::Confirm(QString("Save arrangement %1?").arg(Q(target)),
+                                                {Answer::Yes, Answer::No, Answer::Cancel}, Answer::Yes);
+    return answer != Answer::Cancel;
+}
+
+bool TMainForm::FormCloseQuery()
+{
+    if (CannotClose) {
+        CannotClose = false;
+        return false;
+    }
+    const bool changed = ArrChanged || (hooks_.vstHasChanged && hooks_.vstHasChanged());
+    if (!MidiFileName.empty() && song::NumTracks > 0 && changed && !SaveArr())
+        return false;
+    // Every other question is asked now too, before anything is released.
+    if (hooks_.saveMidiFileIfChanged)
+        hooks_.saveMidiFileIfChanged();
+    if (hooks_.playlistChanged && hooks_.playlistChanged() &&
+        MessageBoxes::Confirm("Save the playlist?", {Answer::Yes, Answer::No}) == Answer::Yes && hooks_.savePlaylist)
+        hooks_.savePlaylist();
+    if (EngineExists()) {
+        try {
+            if (hooks_.stopEngine)
+                hooks_.stopEngine();
+        } catch (...) {
+            Trace("CloseQuery exception");
+        }
+        platform::qt::PumpFor(500);
+    }
+    return true;
+}
+
+void TMainForm::closeEvent(QCloseEvent* event)
+{
+    if (closed_ || terminating_) {
+        event->accept();
+        return;
+    }
+    if (!FormCloseQuery()) {
+        event->ignore();
+        return;
+    }
+    FormClose();
+    closed_ = true;
+    event->accept();
+}
+
+void TMainForm::FormClose()
+{
+    Trace(">> FormClose");
+    if (terminating_)
+        return;
+    if (PageControl1->currentIndex() == static_cast<int>(MainPage::PlugAndPlay))
+        trackInfoGrid_->setFocus();
+    try {
+        Trace("FormClose 1");
+        if (instance_)
+            instance_->Close();
+        Trace("FormClose 2");
+    } catch (...) {
+        Trace("FormClose 1 X");
+    }
+    try {
+        WriteCloseSettings();
+    } catch (...) {
+    }
+    Trace("FormClose 2");
+    ReleaseSong();
+    Trace("FormClose 3");
+    try {
+        pool_->Clear();
+        Trace("FormClose 4");
+    } catch (...) {
+    }
+    song::MidiIO.reset();
+    // Plug-ins go last: saving above may still have asked them for their programs.
+    if (hooks_.releasePlugIns)
+        hooks_.releasePlugIns();
+    Trace("<< FormClose");
+}
+
+void TMainForm::WriteCloseSettings()
+{
+    platform::IniFile ini(settings_.iniFile);
+    shell::WriteString(ini, keys::MidiPath, MidiPath);
+    for (const auto& [page, key] : kFloatingKeys) {
+        const TabDockable* dock = dockables_[static_cast<int>(page)];
+        if (!dock)
+            continue;
+        const QPoint pos = dock->Position();
+        shell::WriteString(ini, *key, shell::FormatFloatingTab(dock->IsFloating(), pos.x(), pos.y()));
+    }
+    if (!ArrFilename.empty())
+        shell::WriteString(ini, keys::LastFile, ArrFilename);
+    else if (Exists(MidiFileName))
+        shell::WriteString(ini, keys::LastFile, MidiFileName);
+    shell::WriteBool(ini, keys::AssignToAll, AssignToAll);
+    const bool maximized = windowState() & Qt::WindowMaximized;
+    const bool minimized = windowState() & Qt::WindowMinimized;
+    shell::WriteInt(ini, keys::WindowState, maximized ? 2 : 0);
+    if (!maximized && !minimized)
+        shell::WriteString(ini, keys::WindowCoords, shell::FormatWindowCoords(y(), x(), width(), height()));
+    shell::WriteInt(ini, keys::CurrentPage, PageControl1->currentIndex());
+    shell::WriteInt(ini, keys::CurrentSynthPage, synthPageControl_->currentIndex());
+    shell::WriteInt(ini, keys::RecentFilesCount, static_cast<int>(recentFiles_.size()));
+    for (int i = 0; i < recentFiles_.size(); ++i)
+        ini.WriteString(shell::kRecentFilesSection, std::to_string(i), recentFiles_[i].toStdString());
+}
+
+void TMainForm::ReleaseSong()
+{
+    if (MidiFileName.empty() || song::NumTracks <= 0)
+        return;
+    try {
+        song::ResetTracksForOpen();
+    } catch (...) {
+    }
+}
+
+} // namespace mainwindow::ui
