@@ -20,16 +20,11 @@ struct DllMapping
 const std::vector<DllMapping>& Table()
 {
     static const std::vector<DllMapping> table = {
-        {"lame_enc.dll", {"libmp3lame.so.0"}},
-        {"ogg.dll", {"libogg.so.0"}},
-        {"vorbis.dll", {"libvorbis.so.0"}},
-        {"vorbisenc.dll", {"libvorbisenc.so.2"}},
-        {"vorbisfile.dll", {"libvorbisfile.so.3"}},
-        {"libFLAC.dll", {"libFLAC.so.12", "libFLAC.so.8"}},
-        {"MACDll.dll", {"libcv_ape.so"}},
-        {"libfaac.dll", {"libavcodec.so.59"}},
-        {"libmp4v2_st.dll", {"libavformat.so.59"}},
-        {"sfArkDLL.dll", {"libsfark.so.0"}},
+        {"lame_enc.dll", {"libmp3lame.so.0"}},      {"ogg.dll", {"libogg.so.0"}},
+        {"vorbis.dll", {"libvorbis.so.0"}},         {"vorbisenc.dll", {"libvorbisenc.so.2"}},
+        {"vorbisfile.dll", {"libvorbisfile.so.3"}}, {"libFLAC.dll", {"libFLAC.so.12", "libFLAC.so.8"}},
+        {"MACDll.dll", {"libcv_ape.so"}},           {"libfaac.dll", {"libavcodec.so.59"}},
+        {"libmp4v2_st.dll", {"libavformat.so.59"}}, {"sfArkDLL.dll", {"libsfark.so.0"}},
         {"WMVCORE.DLL", {"libavformat.so.59"}},
     };
     return table;
@@ -64,8 +59,10 @@ std::vector<std::string> HiddenNames()
         while (!list.empty()) {
             std::size_t comma = list.find(',');
             std::string_view item = list.substr(0, comma);
-            while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
-            while (!item.empty() && item.back() == ' ') item.remove_suffix(1);
+            while (!item.empty() && item.front() == ' ')
+                item.remove_prefix(1);
+            while (!item.empty() && item.back() == ' ')
+                item.remove_suffix(1);
             if (!item.empty()) names.push_back(FoldCase(item));
             if (comma == std::string_view::npos) break;
             list.remove_prefix(comma + 1);
@@ -91,7 +88,10 @@ bool IsHidden(std::string_view name)
 
 } // namespace
 
-DynLib::~DynLib() { Unload(); }
+DynLib::~DynLib()
+{
+    Unload();
+}
 
 DynLib::DynLib(DynLib&& other) noexcept
     : handle_(std::exchange(other.handle_, nullptr)), error_(std::move(other.error_))
@@ -152,7 +152,8 @@ std::vector<std::string> DynLib::Candidates(std::string_view dllName)
 
 void DynLib::SetHidden(std::vector<std::string> dllNames)
 {
-    for (std::string& n : dllNames) n = FoldCase(n);
+    for (std::string& n : dllNames)
+        n = FoldCase(n);
     std::lock_guard lock(gHiddenMutex);
     gHidden = std::move(dllNames);
 }

@@ -19,18 +19,29 @@ namespace platform {
 
 namespace {
 
-bool IsBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
+bool IsBlank(char c)
+{
+    return static_cast<unsigned char>(c) <= ' ';
+}
 
 std::string_view Trim(std::string_view s)
 {
-    while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+    while (!s.empty() && IsBlank(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && IsBlank(s.back()))
+        s.remove_suffix(1);
     return s;
 }
 
-std::string Fold(std::string_view s) { return FoldCase(s); }
+std::string Fold(std::string_view s)
+{
+    return FoldCase(s);
+}
 
-bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
+bool HasLineBreak(std::string_view s)
+{
+    return s.find_first_of("\r\n") != std::string_view::npos;
+}
 
 } // namespace
 
@@ -68,7 +79,7 @@ struct IniSection
 
 class IniDocument
 {
-public:
+  public:
     void Parse(std::string_view text);
     std::string ToText() const;
 
@@ -106,7 +117,7 @@ public:
     void EraseSection(std::string_view section);
     void DeleteKey(std::string_view section, std::string_view key);
 
-private:
+  private:
     uint32_t AddPart(std::string_view name, bool hasHeader);
     void AddLine(uint32_t part, std::string_view key, std::string_view value, bool parsing);
 
@@ -148,7 +159,8 @@ void IniDocument::AddLine(uint32_t part, std::string_view key, std::string_view 
     // While parsing, blank lines seen so far come before this line; a key added later goes
     // before the blank lines that end its section.
     if (parsing)
-        for (; p.trailingBlanks > 0; --p.trailingBlanks) p.lines.push_back(IniLine{});
+        for (; p.trailingBlanks > 0; --p.trailingBlanks)
+            p.lines.push_back(IniLine{});
     IniLine line;
     line.key = std::string(key);
     line.value = std::string(value);
@@ -156,13 +168,15 @@ void IniDocument::AddLine(uint32_t part, std::string_view key, std::string_view 
     auto lineId = static_cast<uint32_t>(p.lines.size());
     p.lines.push_back(std::move(line));
     uint32_t sectionId = sectionOfPart_[part];
-    if (!key.empty() && sectionId != UINT32_MAX) sections_[sectionId].keys[Fold(key)].push_back({part, lineId});
+    if (!key.empty() && sectionId != UINT32_MAX)
+        sections_[sectionId].keys[Fold(key)].push_back({part, lineId});
 }
 
 void IniDocument::Parse(std::string_view text)
 {
     // A doubled BOM (some editors add one to a file that has one) goes as well.
-    while (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+    while (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF")
+        text.remove_prefix(3);
     std::string decoded;
     if (!IsValidUtf8(text)) {
         decoded = Windows1252ToUtf8(text);
@@ -175,7 +189,8 @@ void IniDocument::Parse(std::string_view text)
         if (end == std::string_view::npos) end = text.size();
         std::string_view raw = text.substr(pos, end - pos);
         pos = end;
-        if (pos < text.size()) pos += (text[pos] == '\r' && pos + 1 < text.size() && text[pos + 1] == '\n') ? 2 : 1;
+        if (pos < text.size())
+            pos += (text[pos] == '\r' && pos + 1 < text.size() && text[pos + 1] == '\n') ? 2 : 1;
 
         std::string_view line = Trim(raw);
         if (line.empty()) {
@@ -271,7 +286,8 @@ void IniDocument::DeleteKey(std::string_view section, std::string_view key)
     IniSection& s = sections_[it->second];
     auto k = s.keys.find(Fold(Trim(key)));
     if (k == s.keys.end()) return;
-    for (const LineRef& r : k->second) parts_[r.part].lines[r.line].live = false;
+    for (const LineRef& r : k->second)
+        parts_[r.part].lines[r.line].live = false;
     s.keys.erase(k);
 }
 
@@ -284,7 +300,8 @@ namespace {
 bool ParseDelphiInt(std::string_view s, int32_t& out)
 {
     std::size_t i = 0;
-    while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t'))
+        ++i;
     bool negative = false;
     if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
     bool hex = false;
@@ -355,7 +372,8 @@ std::string FormatFloat(double v)
     std::string digits;
     for (char c : sci.substr(0, e))
         if (c != '.') digits += c;
-    while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+    while (digits.size() > 1 && digits.back() == '0')
+        digits.pop_back();
 
     std::string out = negative ? "-" : "";
     if (exponent >= 15 || exponent < -4) {
@@ -441,7 +459,9 @@ bool ReplaceFile(const std::string& fileName, const std::string& data)
     int fd = ::mkstemp(tmp.data());
     if (fd < 0) return false;
     mode_t mode;
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (::stat(target.c_str(), &st) == 0) {
         mode = st.st_mode & 07777;
     } else {
@@ -469,7 +489,8 @@ bool ReplaceFile(const std::string& fileName, const std::string& data)
 
 // ---------------------------------------------------------------------------------------------
 
-MemIniFile::MemIniFile(std::string fileName) : fileName_(std::move(fileName)), doc_(std::make_unique<IniDocument>())
+MemIniFile::MemIniFile(std::string fileName)
+    : fileName_(std::move(fileName)), doc_(std::make_unique<IniDocument>())
 {
     std::string text;
     if (!fileName_.empty() && ReadWholeFile(fileName_, text)) doc_->Parse(text);
@@ -576,20 +597,35 @@ std::vector<std::pair<std::string, std::string>> MemIniFile::ReadSectionPairs(st
     return pairs;
 }
 
-bool MemIniFile::SectionExists(std::string_view section) const { return doc_->Find(section) != nullptr; }
+bool MemIniFile::SectionExists(std::string_view section) const
+{
+    return doc_->Find(section) != nullptr;
+}
 
 bool MemIniFile::ValueExists(std::string_view section, std::string_view key) const
 {
     return doc_->FindLine(section, key) != nullptr;
 }
 
-void MemIniFile::EraseSection(std::string_view section) { doc_->EraseSection(section); }
+void MemIniFile::EraseSection(std::string_view section)
+{
+    doc_->EraseSection(section);
+}
 
-void MemIniFile::DeleteKey(std::string_view section, std::string_view key) { doc_->DeleteKey(section, key); }
+void MemIniFile::DeleteKey(std::string_view section, std::string_view key)
+{
+    doc_->DeleteKey(section, key);
+}
 
-void MemIniFile::Clear() { doc_ = std::make_unique<IniDocument>(); }
+void MemIniFile::Clear()
+{
+    doc_ = std::make_unique<IniDocument>();
+}
 
-std::string MemIniFile::ToText() const { return doc_->ToText(); }
+std::string MemIniFile::ToText() const
+{
+    return doc_->ToText();
+}
 
 bool MemIniFile::UpdateFile() const
 {
@@ -601,12 +637,17 @@ bool MemIniFile::UpdateFile() const
 
 // ---------------------------------------------------------------------------------------------
 
-IniFile::IniFile(std::string fileName) : MemIniFile(std::move(fileName)) { stamp_ = StampOf(fileName_); }
+IniFile::IniFile(std::string fileName) : MemIniFile(std::move(fileName))
+{
+    stamp_ = StampOf(fileName_);
+}
 
 IniFile::FileStamp IniFile::StampOf(const std::string& fileName)
 {
     FileStamp stamp;
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (::stat(fileName.c_str(), &st) == 0) {
         stamp.mtimeNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
         stamp.size = st.st_size;

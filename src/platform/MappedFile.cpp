@@ -10,7 +10,10 @@
 
 namespace platform {
 
-MappedFile::~MappedFile() { Close(); }
+MappedFile::~MappedFile()
+{
+    Close();
+}
 
 MappedFile::MappedFile(MappedFile&& other) noexcept
     : base_(std::exchange(other.base_, nullptr)), baseSize_(std::exchange(other.baseSize_, 0)),
@@ -41,7 +44,9 @@ bool MappedFile::Open(const std::string& fileName, uint64_t offset, uint64_t len
         error_ = fileName + ": " + std::strerror(errno);
         return false;
     }
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         error_ = fileName + ": not a regular file";
         ::close(fd);

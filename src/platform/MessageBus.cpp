@@ -45,6 +45,9 @@ MessageBus& Bus()
 }
 
 // nullptr goes back to the default queue.
-void SetBus(MessageBus* bus) { gBus.store(bus, std::memory_order_release); }
+void SetBus(MessageBus* bus)
+{
+    gBus.store(bus, std::memory_order_release);
+}
 
 } // namespace platform

@@ -50,7 +50,8 @@ template <typename Port> std::vector<std::string> PortNames()
     auto port = MakePort<Port>(error);
     if (!port) return names;
     unsigned count = port->getPortCount();
-    for (unsigned i = 0; i < count; ++i) names.push_back(port->getPortName(i));
+    for (unsigned i = 0; i < count; ++i)
+        names.push_back(port->getPortName(i));
     return names;
 }
 
@@ -83,8 +84,14 @@ int DataBytes(uint8_t status)
 
 } // namespace
 
-std::vector<std::string> MidiOutPortNames() { return PortNames<RtMidiOut>(); }
-std::vector<std::string> MidiInPortNames() { return PortNames<RtMidiIn>(); }
+std::vector<std::string> MidiOutPortNames()
+{
+    return PortNames<RtMidiOut>();
+}
+std::vector<std::string> MidiInPortNames()
+{
+    return PortNames<RtMidiIn>();
+}
 
 struct MidiOutPort::Impl
 {
@@ -93,7 +100,10 @@ struct MidiOutPort::Impl
 };
 
 MidiOutPort::MidiOutPort() : impl_(std::make_unique<Impl>()) {}
-MidiOutPort::~MidiOutPort() { Close(); }
+MidiOutPort::~MidiOutPort()
+{
+    Close();
+}
 
 bool MidiOutPort::Open(unsigned index)
 {
@@ -120,7 +130,10 @@ void MidiOutPort::Close()
     impl_->port.reset();
 }
 
-bool MidiOutPort::IsOpen() const { return impl_->port != nullptr; }
+bool MidiOutPort::IsOpen() const
+{
+    return impl_->port != nullptr;
+}
 
 bool MidiOutPort::SendShort(uint8_t status, uint8_t data1, uint8_t data2)
 {
@@ -169,7 +182,10 @@ struct MidiInPort::Impl
 };
 
 MidiInPort::MidiInPort() : impl_(std::make_unique<Impl>()) {}
-MidiInPort::~MidiInPort() { Close(); }
+MidiInPort::~MidiInPort()
+{
+    Close();
+}
 
 bool MidiInPort::Open(unsigned index, Callback callback)
 {
@@ -206,6 +222,9 @@ void MidiInPort::Close()
     impl_->port.reset();
 }
 
-bool MidiInPort::IsOpen() const { return impl_->port != nullptr; }
+bool MidiInPort::IsOpen() const
+{
+    return impl_->port != nullptr;
+}
 
 } // namespace platform

@@ -17,7 +17,7 @@ std::vector<std::string> MidiInPortNames();
 
 class MidiOutPort
 {
-public:
+  public:
     MidiOutPort();
     ~MidiOutPort();
     MidiOutPort(const MidiOutPort&) = delete;
@@ -34,7 +34,7 @@ public:
     bool SendSysEx(const uint8_t* data, std::size_t size);
     const std::string& Error() const { return error_; }
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
     std::string error_;
@@ -42,7 +42,7 @@ private:
 
 class MidiInPort
 {
-public:
+  public:
     // One complete short message (1..3 bytes). Called on the MIDI driver's thread: keep it short,
     // take no lock the GUI holds, and hand the message on through a queue. System-exclusive
     // messages are not delivered.
@@ -59,7 +59,7 @@ public:
     bool IsOpen() const;
     const std::string& Error() const { return error_; }
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
     std::string error_;

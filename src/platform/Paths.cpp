@@ -87,19 +87,21 @@ std::vector<std::string> MountPoints()
         }
         return roots;
     }
-    static const char* const kPseudo[] = {"proc", "sysfs", "devpts", "cgroup", "cgroup2", "mqueue",
-                                          "securityfs", "debugfs", "tracefs", "pstore", "bpf",
-                                          "configfs", "fusectl", "hugetlbfs", "autofs", "binfmt_misc",
-                                          "devtmpfs", "nsfs", "efivarfs", "rpc_pipefs"};
+    static const char* const kPseudo[] = {"proc",        "sysfs",      "devpts",  "cgroup",    "cgroup2",
+                                          "mqueue",      "securityfs", "debugfs", "tracefs",   "pstore",
+                                          "bpf",         "configfs",   "fusectl", "hugetlbfs", "autofs",
+                                          "binfmt_misc", "devtmpfs",   "nsfs",    "efivarfs",  "rpc_pipefs"};
     std::ifstream in("/proc/self/mounts");
     std::string device, dir, type, rest;
     while (in >> device >> dir >> type && std::getline(in, rest)) {
         bool pseudo = false;
-        for (const char* p : kPseudo) pseudo = pseudo || type == p;
+        for (const char* p : kPseudo)
+            pseudo = pseudo || type == p;
         if (pseudo) continue;
         std::string root = WithSlash(UnescapeMountField(dir));
         bool seen = false;
-        for (const auto& r : roots) seen = seen || r == root;
+        for (const auto& r : roots)
+            seen = seen || r == root;
         if (!seen) roots.push_back(root);
     }
     if (roots.empty()) roots.push_back("/");
@@ -122,7 +124,9 @@ std::vector<std::string> Components(std::string_view path)
 
 bool Exists(const std::string& path)
 {
-    struct stat st{};
+    struct stat st
+    {
+    };
     return ::stat(path.c_str(), &st) == 0;
 }
 
@@ -195,7 +199,10 @@ std::string AppPath()
     return path;
 }
 
-std::string DataPath() { return PrivateTempDir(); }
+std::string DataPath()
+{
+    return PrivateTempDir();
+}
 
 std::string DocumentsPath()
 {
@@ -262,7 +269,8 @@ std::string RelocatePath(std::string_view path)
     } else if (p.compare(0, 2, "//") == 0) {
         // A network share "\\server\share\dir": the share is its root.
         std::vector<std::string> parts = Components(p);
-        for (std::size_t i = 2; i < parts.size(); ++i) rest += "/" + parts[i];
+        for (std::size_t i = 2; i < parts.size(); ++i)
+            rest += "/" + parts[i];
     } else if (absolute) {
         if (std::string found = ResolveUnder("/", Components(p)); !found.empty()) return found;
         // Strip the mount point the path lies under (the longest that prefixes it).
@@ -282,13 +290,17 @@ std::string RelocatePath(std::string_view path)
 
 bool FileExists(std::string_view path)
 {
-    struct stat st{};
+    struct stat st
+    {
+    };
     return ::stat(std::string(path).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
 bool DirectoryExists(std::string_view path)
 {
-    struct stat st{};
+    struct stat st
+    {
+    };
     return ::stat(std::string(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 

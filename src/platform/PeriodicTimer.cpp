@@ -2,7 +2,10 @@
 
 namespace platform {
 
-PeriodicTimer::~PeriodicTimer() { Stop(); }
+PeriodicTimer::~PeriodicTimer()
+{
+    Stop();
+}
 
 bool PeriodicTimer::Start(std::chrono::nanoseconds period, std::function<void()> callback)
 {

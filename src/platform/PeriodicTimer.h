@@ -13,7 +13,7 @@ namespace platform {
 
 class PeriodicTimer
 {
-public:
+  public:
     PeriodicTimer() = default;
     ~PeriodicTimer();
     PeriodicTimer(const PeriodicTimer&) = delete;
@@ -27,7 +27,7 @@ public:
     void Stop();
     bool IsRunning() const { return running_.load(std::memory_order_acquire); }
 
-private:
+  private:
     void Run(std::chrono::nanoseconds period);
 
     std::function<void()> callback_;

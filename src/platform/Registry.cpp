@@ -26,7 +26,8 @@ std::string NormalizeKey(std::string_view keyPath)
         if (c == '\\' && (out.empty() || out.back() == '\\')) continue;
         out += c;
     }
-    while (!out.empty() && (out.back() == '\\' || out.back() == ' ')) out.pop_back();
+    while (!out.empty() && (out.back() == '\\' || out.back() == ' '))
+        out.pop_back();
     std::size_t start = out.find_first_not_of(' ');
     return start == std::string::npos ? std::string() : out.substr(start);
 }
@@ -124,7 +125,8 @@ std::vector<std::string> Registry::SubKeys(std::string_view keyPath) const
         if (child.empty()) continue;
         std::string f = FoldCase(child);
         bool seen = false;
-        for (const auto& x : folded) seen = seen || x == f;
+        for (const auto& x : folded)
+            seen = seen || x == f;
         if (seen) continue;
         folded.push_back(f);
         names.push_back(child);

@@ -25,7 +25,9 @@ std::string WithSlash(std::string path)
 bool EnsurePrivateFolder(const std::string& path)
 {
     if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    struct stat st{};
+    struct stat st
+    {
+    };
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
            (st.st_mode & 077) == 0;
 }
@@ -33,7 +35,10 @@ bool EnsurePrivateFolder(const std::string& path)
 std::mutex gMutex;
 std::string gCreated; // the folder made for this process
 
-void RemoveIfEmpty() { ::rmdir(gCreated.c_str()); }
+void RemoveIfEmpty()
+{
+    ::rmdir(gCreated.c_str());
+}
 
 } // namespace
 
@@ -90,7 +95,8 @@ bool IsInsidePrivateTemp(const std::string& path)
     // Canonicalise the folder that holds the path (the file itself may not exist yet), then
     // resolve the last name only when it exists (a link that leads out is outside).
     std::string full = path;
-    while (full.size() > 1 && full.back() == '/') full.pop_back();
+    while (full.size() > 1 && full.back() == '/')
+        full.pop_back();
     std::size_t slash = full.rfind('/');
     std::string parent = slash == std::string::npos ? "." : (slash == 0 ? "/" : full.substr(0, slash));
     std::string name = slash == std::string::npos ? full : full.substr(slash + 1);
@@ -103,7 +109,9 @@ bool IsInsidePrivateTemp(const std::string& path)
         resolved = realFull;
         std::free(realFull);
     } else {
-        struct stat st{};
+        struct stat st
+        {
+        };
         if (::lstat(resolved.c_str(), &st) == 0) return false; // a dangling link
     }
     return resolved.size() > root.size() && resolved.compare(0, root.size(), root) == 0;

@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <limits>
-#include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -54,11 +54,25 @@ TEST(IniFile, ReadIntegerFollowsStrToIntDef)
         const char* text;
         int32_t expected;
     } cases[] = {
-        {"42", 42},          {"-17", -17},        {"+5", 5},           {"$FF", 255},
-        {"0x1A", 26},        {"0X1a", 26},        {"$FFFFFFFF", -1},   {"2147483647", 2147483647},
-        {"-2147483648", INT32_MIN},               {"2147483648", 99},  {"$100000000", 99},
-        {"12 ", 99},         {"1.5", 99},         {"", 99},            {"abc", 99},
-        {"0x", 99},          {"-", 99},           {" 7", 7},           {"x10", 16},
+        {"42", 42},
+        {"-17", -17},
+        {"+5", 5},
+        {"$FF", 255},
+        {"0x1A", 26},
+        {"0X1a", 26},
+        {"$FFFFFFFF", -1},
+        {"2147483647", 2147483647},
+        {"-2147483648", INT32_MIN},
+        {"2147483648", 99},
+        {"$100000000", 99},
+        {"12 ", 99},
+        {"1.5", 99},
+        {"", 99},
+        {"abc", 99},
+        {"0x", 99},
+        {"-", 99},
+        {" 7", 7},
+        {"x10", 16},
     };
     for (const auto& c : cases) {
         auto ini = MemIniFile::FromText(std::string("[s]\nk=") + c.text + "\n");
@@ -93,10 +107,18 @@ TEST(IniFile, FloatsWrittenShortestWithDelphiExponentForm)
         double value;
         const char* text;
     } cases[] = {
-        {0.0, "0"},          {1.0, "1"},         {-2.5, "-2.5"},           {0.1, "0.1"},
-        {1.0 / 3, "0.3333333333333333"},         {0.0001, "0.0001"},       {0.00001, "1E-5"},
-        {123456789012345.0, "123456789012345"},  {1e15, "1E15"},           {1.5e20, "1.5E20"},
-        {100.0, "100"},      {-0.000123, "-0.000123"},
+        {0.0, "0"},
+        {1.0, "1"},
+        {-2.5, "-2.5"},
+        {0.1, "0.1"},
+        {1.0 / 3, "0.3333333333333333"},
+        {0.0001, "0.0001"},
+        {0.00001, "1E-5"},
+        {123456789012345.0, "123456789012345"},
+        {1e15, "1E15"},
+        {1.5e20, "1.5E20"},
+        {100.0, "100"},
+        {-0.000123, "-0.000123"},
     };
     for (const auto& c : cases) {
         MemIniFile ini = MemIniFile::FromText("");
@@ -148,8 +170,8 @@ TEST(IniFile, RefusesWritesThatWouldReadBackDifferently)
         const char* key;
         const char* value;
     } refused[] = {
-        {"s", "a\nb", "v"}, {"s", "a=b", "v"},  {"s", "[x", "v"},   {"s", ";c", "v"},
-        {"s", "  ", "v"},   {"s", "k", "v\r"},  {"s", "k", "1\n[x]"}, {"a\nb", "k", "v"},
+        {"s", "a\nb", "v"}, {"s", "a=b", "v"}, {"s", "[x", "v"},     {"s", ";c", "v"},
+        {"s", "  ", "v"},   {"s", "k", "v\r"}, {"s", "k", "1\n[x]"}, {"a\nb", "k", "v"},
     };
     for (const auto& c : refused) {
         MemIniFile ini = MemIniFile::FromText("[s]\nk=old\n");
@@ -174,10 +196,13 @@ TEST(IniFile, Windows1252InputBecomesUtf8)
 
     // A one-byte name written into a UTF-8 file does not turn the whole file into Windows-1252.
     auto doc = MemIniFile::FromText("[s]\nname=caf\xC3\xA9\n");
-    EXPECT_TRUE(doc.WriteString("s", "track", "Pi\xE8" "ce"));
+    EXPECT_TRUE(doc.WriteString("s", "track",
+                                "Pi\xE8"
+                                "ce"));
     auto again = MemIniFile::FromText(doc.ToText());
     EXPECT_EQ(again.ReadString("s", "name", ""), "caf\xC3\xA9");
-    EXPECT_EQ(again.ReadString("s", "track", ""), "Pi\xC3\xA8" "ce");
+    EXPECT_EQ(again.ReadString("s", "track", ""), "Pi\xC3\xA8"
+                                                  "ce");
 }
 
 TEST(IniFile, HostileInputReadsWithoutLosingOtherKeys)

@@ -26,14 +26,16 @@ namespace {
 // A private JACK server with the dummy driver, for as long as the fixture lives.
 class MidiPorts : public ::testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
-        std::string name = "cvtest" + std::to_string(::getpid());
+        static int serial = 0;
+        std::string name = "cvtest" + std::to_string(::getpid()) + "_" + std::to_string(++serial);
         ::setenv("JACK_DEFAULT_SERVER", name.c_str(), 1);
         ::setenv("JACK_NO_START_SERVER", "1", 1);
         ::setenv("CV_MIDI_API", "jack", 1);
-        const char* argv[] = {"jackd", "-n", name.c_str(), "-d", "dummy", "-r", "48000", "-p", "256", nullptr};
+        const char* argv[] = {"jackd", "-n",    name.c_str(), "-d",  "dummy",
+                              "-r",    "48000", "-p",         "256", nullptr};
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
@@ -61,7 +63,8 @@ protected:
             ::kill(pid_, SIGTERM);
             ::waitpid(pid_, nullptr, 0);
         }
-        for (const char* v : {"JACK_DEFAULT_SERVER", "JACK_NO_START_SERVER", "CV_MIDI_API"}) ::unsetenv(v);
+        for (const char* v : {"JACK_DEFAULT_SERVER", "JACK_NO_START_SERVER", "CV_MIDI_API"})
+            ::unsetenv(v);
     }
 
     // Collects messages delivered on another thread.
@@ -80,7 +83,8 @@ protected:
         }
         std::vector<Bytes> WaitFor(std::size_t count)
         {
-            for (auto until = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < until;) {
+            for (auto until = std::chrono::steady_clock::now() + 5s;
+                 std::chrono::steady_clock::now() < until;) {
                 {
                     std::lock_guard lock(mutex);
                     if (messages.size() >= count) return messages;
@@ -109,11 +113,9 @@ TEST_F(MidiPorts, MidiOutPortSendsShortAndSysExMessages)
     Inbox inbox;
     RtMidiIn probe(RtMidi::UNIX_JACK, "probe");
     probe.ignoreTypes(false, false, false);
-    probe.setCallback(
-        [](double, std::vector<unsigned char>* m, void* box) {
-            static_cast<Inbox*>(box)->Add(Bytes(m->begin(), m->end()));
-        },
-        &inbox);
+    probe.setCallback([](double, std::vector<unsigned char>* m,
+                         void* box) { static_cast<Inbox*>(box)->Add(Bytes(m->begin(), m->end())); },
+                      &inbox);
     probe.openVirtualPort("probe-in");
 
     int index = IndexOf(MidiOutPortNames(), "probe-in");
@@ -125,7 +127,7 @@ TEST_F(MidiPorts, MidiOutPortSendsShortAndSysExMessages)
     ASSERT_TRUE(out.Open(static_cast<unsigned>(index))) << out.Error();
 
     const Bytes sysex = {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7};
-    EXPECT_FALSE(out.SendShort(0x3C, 1, 2));                  // not a status byte
+    EXPECT_FALSE(out.SendShort(0x3C, 1, 2));                     // not a status byte
     EXPECT_FALSE(out.SendSysEx(sysex.data(), sysex.size() - 1)); // no end byte
     EXPECT_TRUE(out.SendShort(0x93, 60, 100));
     EXPECT_TRUE(out.SendShort(0xC3, 5, 99)); // program change: one data byte

@@ -28,7 +28,7 @@ namespace {
 // Sets an environment variable for one scope.
 class ScopedEnv
 {
-public:
+  public:
     ScopedEnv(const char* name, const std::string& value) : name_(name)
     {
         if (const char* old = std::getenv(name)) old_ = old;
@@ -42,7 +42,7 @@ public:
             ::unsetenv(name_);
     }
 
-private:
+  private:
     const char* name_;
     std::optional<std::string> old_;
 };
@@ -55,7 +55,9 @@ void Touch(const fs::path& p, const std::string& text = "x")
 
 mode_t ModeOf(const std::string& path)
 {
-    struct stat st{};
+    struct stat st
+    {
+    };
     ::lstat(path.c_str(), &st);
     return st.st_mode & 0777;
 }
@@ -139,13 +141,14 @@ TEST(Paths, SeparatorsAndRelocation)
         {"d:\\music\\songs\\tune.mid", disk + "/Music/Songs/Tune.MID"}, // one match per component
         {"E:\\Banks\\PIANO.SF2", usb + "/Banks/Piano.sf2"},
         {"\\\\server\\share\\Banks\\Piano.sf2", usb + "/Banks/Piano.sf2"},
-        {disk + "/Music/Songs/Tune.MID", disk + "/Music/Songs/Tune.MID"},          // exists as is
-        {usb + "/music/songs/tune.mid", disk + "/Music/Songs/Tune.MID"},           // other mount
-        {"E:\\Banks\\Twice.sf2", ""},                                              // two candidates
+        {disk + "/Music/Songs/Tune.MID", disk + "/Music/Songs/Tune.MID"}, // exists as is
+        {usb + "/music/songs/tune.mid", disk + "/Music/Songs/Tune.MID"},  // other mount
+        {"E:\\Banks\\Twice.sf2", ""},                                     // two candidates
         {"E:\\Banks\\Missing.sf2", ""},
         {"", ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(RelocatePath(c.in), c.expected) << c.in;
+    for (const auto& c : cases)
+        EXPECT_EQ(RelocatePath(c.in), c.expected) << c.in;
 }
 
 TEST(DynLib, LoadsMissingFailsCleanlyHiddenNeverLoads)
@@ -217,9 +220,11 @@ TEST(EventThreads, ManualAndAutoResetWithTimeouts)
     Event go(true);
     std::atomic<int> released{0};
     std::vector<std::thread> waiters;
-    for (int i = 0; i < 3; ++i) waiters.emplace_back([&] { released += go.Wait(10s) ? 1 : 0; });
+    for (int i = 0; i < 3; ++i)
+        waiters.emplace_back([&] { released += go.Wait(10s) ? 1 : 0; });
     go.Set();
-    for (auto& t : waiters) t.join();
+    for (auto& t : waiters)
+        t.join();
     EXPECT_EQ(released, 3);
 }
 
@@ -263,7 +268,8 @@ TEST(MappedFile, OffsetsAndClamping)
 {
     fs::path dir = testsupport::FreshTempDir("mapped");
     std::string data;
-    for (int i = 0; i < 10000; ++i) data += static_cast<char>(i * 7);
+    for (int i = 0; i < 10000; ++i)
+        data += static_cast<char>(i * 7);
     Touch(dir / "f.bin", data);
     const std::string file = (dir / "f.bin").string();
 
@@ -316,5 +322,6 @@ TEST(TempDir, PrivateFolderAndFiles)
     std::string dangling = dir + "dangling";
     ASSERT_EQ(::symlink("/nonexistent/cv", dangling.c_str()), 0);
     EXPECT_FALSE(IsInsidePrivateTemp(dangling));
-    for (const std::string& f : {a, b, link, dangling}) ::unlink(f.c_str());
+    for (const std::string& f : {a, b, link, dangling})
+        ::unlink(f.c_str());
 }
