@@ -156,6 +156,9 @@ void AssignDefaultSounds(const std::shared_ptr<banks::TSf2Riff>& bank, const std
         // Mixer values of a song opened without an arrangement.
         if (tr.NewVol == 0 && tr.DefVol == 0)
             tr.NewVol = tr.DefVol = 127;
+        if (tr.NumNotes == 0)
+            for (const auto& e : tr.Data)
+                tr.NumNotes += e.Ctrl == song::evNoteOn ? 1 : 0;
         if (tr.MidiChnl < 0)
             continue;
         const bool drums = tr.MidiChnl == 9 || tr.MidiChnl == 25;

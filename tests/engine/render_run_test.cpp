@@ -1,0 +1,163 @@
+#include "render_fixture.h"
+
+using namespace rendertest;
+
+namespace {
+
+std::filesystem::path WriteSong(const SmfBuilder& smf, const std::string& name)
+{
+    return smf.Write(testsupport::FreshTempDir("render_song_" + name) / (name + ".mid"));
+}
+
+// 96 ticks per quarter note; 120 bpm gives 22050 frames per beat at 44100 Hz.
+constexpr int kBeat = 22050;
+
+} // namespace
+
+TEST(RenderRun, NotesStartAtTheirFramesAcrossTempoChanges)
+{
+    SmfBuilder smf(1, 96);
+    smf.AddTrack().Tempo(0, 500000).Tempo(192, 250000);
+    smf.AddTrack().NoteOn(96, 0, 60, 100).NoteOff(48, 0, 60).NoteOn(144, 0, 60, 100).NoteOff(48, 0, 60);
+    const auto res = Render(WriteSong(smf, "tempo"), {}, "tempo");
+    ASSERT_FALSE(res.refused);
+    const auto on = Onsets(res.L);
+    const auto off = Offsets(res.L);
+    ASSERT_EQ(on.size(), 2u);
+    EXPECT_NEAR(double(on[0]), kBeat, 3);             // tick 96
+    EXPECT_NEAR(double(off[0]), kBeat * 1.5 + 150, 150); // tick 144, then the short release
+    EXPECT_NEAR(double(on[1]), kBeat * 2 + kBeat / 2, 3); // tick 288: one beat at half the time
+    // The run ends once the output stays silent after the last note, well inside the tail.
+    EXPECT_GT(res.frames, uint64_t(kBeat * 3));
+    EXPECT_LT(res.frames, uint64_t(kBeat * 3 + 6 * 44100));
+    EXPECT_NE(res.frames % 2048, 0u); // the partial last block is in the file
+}
+
+TEST(RenderRun, LoopCountPlaysTheRangeOneMoreTime)
+{
+    SmfBuilder smf(1, 96);
+    smf.AddTrack().Tempo(0, 500000);
+    smf.AddTrack().NoteOn(0, 0, 60, 100).NoteOff(48, 0, 60).NoteOn(336, 0, 62, 100).NoteOff(48, 0, 62);
+    const auto song = WriteSong(smf, "loops");
+    for (int count : {0 /* no loop */, 2}) {
+        engine::RenderOptions o;
+        o.loop = count > 0;
+        o.loopCount = count;
+        o.playStopTick = 192; // two beats
+        const auto res = Render(song, o, "loops" + std::to_string(count));
+        const auto on = Onsets(res.L);
+        if (count == 0) {
+            // Without a loop the stop tick ends the run after the first note.
+            ASSERT_EQ(on.size(), 1u);
+            continue;
+        }
+        ASSERT_EQ(on.size(), 3u) << "a loop count of 2 plays the range three times";
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(double(on[std::size_t(i)]), double(i) * 2 * kBeat, 3);
+    }
+}
+
+TEST(RenderRun, StopInsideLongNotesLetsThemEnd)
+{
+    SmfBuilder smf(1, 96);
+    smf.AddTrack().Tempo(0, 500000);
+    // A long note over the stop tick, and a note that starts after it and must not sound.
+    smf.AddTrack().NoteOn(0, 0, 60, 100).NoteOff(384, 0, 60);
+    smf.AddTrack().NoteOn(288, 1, 64, 100).NoteOff(48, 1, 64);
+    engine::RenderOptions o;
+    o.playStopTick = 192;
+    const auto res = Render(WriteSong(smf, "longnotes"), o, "longnotes");
+    ASSERT_FALSE(res.refused);
+    const auto on = Onsets(res.L), off = Offsets(res.L);
+    ASSERT_EQ(on.size(), 1u);
+    ASSERT_GE(off.size(), 1u);
+    EXPECT_NEAR(double(off[0]), 4.0 * kBeat + 150, 150); // ends at its own note-off, tick 384
+    EXPECT_FLOAT_EQ(res.L[std::size_t(kBeat / 2)], res.L[std::size_t(3.2 * kBeat)]); // nothing joined it
+}
+
+TEST(RenderRun, BitDepthsWriteTheSameMusic)
+{
+    SmfBuilder smf(1, 96);
+    smf.AddTrack().Tempo(0, 500000);
+    smf.AddTrack().NoteOn(0, 0, 60, 100).NoteOff(96, 0, 60);
+    const auto song = WriteSong(smf, "depths");
+    std::vector<RunResult> results;
+    for (int depth : {0, 1, 2}) {
+        engine::RenderOptions o;
+        o.wavBitDepth = depth;
+        results.push_back(Render(song, o, "depth" + std::to_string(depth)));
+        ASSERT_FALSE(results.back().refused);
+    }
+    for (int d = 1; d < 3; ++d) {
+        ASSERT_EQ(results[std::size_t(d)].frames, results[0].frames);
+        for (std::size_t i = 0; i < results[0].L.size(); i += 97)
+            EXPECT_NEAR(results[std::size_t(d)].L[i], results[0].L[i], 0.51) << "depth " << d << " frame " << i;
+    }
+}
+
+TEST(RenderRun, ChannelFilesAreNamedAndHoldTheirChannel)
+{
+    SmfBuilder smf(1, 96);
+    smf.AddTrack().Tempo(0, 500000);
+    smf.AddTrack().NoteOn(0, 0, 60, 100).NoteOff(96, 0, 60);
+    smf.AddTrack().NoteOn(192, 3, 60, 100).NoteOff(96, 3, 60);
+    engine::RenderOptions o;
+    o.separateChannelFiles = true;
+    o.channelNumbersFromOne = true;
+    const auto dir = testsupport::FreshTempDir("render_chfiles_out");
+    o.outAudioFileName = (dir / "song.wav").string();
+    const auto res = Render(WriteSong(smf, "chfiles"), o, "chfiles");
+    ASSERT_FALSE(res.refused);
+    ASSERT_EQ(res.files.size(), 2u);
+    EXPECT_EQ(res.files[0], (dir / "song[CHL01].wav").string());
+    EXPECT_EQ(res.files[1], (dir / "song[CHL04].wav").string());
+    const auto a = ReadWav(res.files[0]), b = ReadWav(res.files[1]);
+    EXPECT_EQ(a.frames, b.frames);
+    const auto onA = Onsets(a.L), onB = Onsets(b.L);
+    ASSERT_EQ(onA.size(), 1u);
+    ASSERT_EQ(onB.size(), 1u);
+    EXPECT_NEAR(double(onA[0]), 0, 3);
+    EXPECT_NEAR(double(onB[0]), 2.0 * kBeat, 3);
+}
+
+TEST(RenderRun, RefusedRunsLeaveTheSongAsItWas)
+{
+    // Only controllers: nothing to play. The initial silence must not stay applied.
+    SmfBuilder smf(1, 96);
+    smf.AddTrack().Tempo(0, 500000);
+    smf.AddTrack().Controller(10, 0, 7, 100).Controller(96, 0, 7, 90);
+    engine::RenderOptions o;
+    o.initialSilenceBeats = 2;
+    RunHost* host = nullptr;
+    const auto res = Render(WriteSong(smf, "nothing"), o, "nothing", &host);
+    EXPECT_TRUE(res.refused);
+    EXPECT_EQ(engine::RenderThread.load(), nullptr);
+    ASSERT_NE(host, nullptr);
+    EXPECT_EQ(host->boxes, std::vector<std::string>{"Nothing to play!"});
+    EXPECT_EQ(song::Tracks[2].Data[0].When, 10);
+    EXPECT_TRUE(std::filesystem::is_empty(testsupport::FreshTempDir("render_nothing_check")));
+}
+
+TEST(RenderRun, UnwritableOutputIsReportedAndLeavesNoFile)
+{
+    SmfBuilder smf(1, 96);
+    smf.AddTrack().Tempo(0, 500000);
+    smf.AddTrack().NoteOn(0, 0, 60, 100).NoteOff(96, 0, 60);
+    const auto song = WriteSong(smf, "unwritable");
+    const auto dir = testsupport::FreshTempDir("render_unwritable_out");
+    auto bank = DcBank(dir);
+    RunHost host(bank);
+    LoadSong(song, bank);
+    engine::RenderOptions o;
+    o.outAudioFileName = (dir / "missing-folder" / "out.wav").string();
+    o.alsaDevice = "null";
+    engine::TRender* r = StartRun(o, host);
+    // The run falls back to the speakers, as the program does; stop it there.
+    EXPECT_FALSE(r->waveOutFile.load());
+    EXPECT_TRUE(r->waveOutLine.load());
+    r->Stop();
+    WaitRun(r);
+    engine::TRender::WaitAndFree(r);
+    EXPECT_EQ(host.boxes, std::vector<std::string>{"Cannot create output wave file: Unknown reason."});
+    EXPECT_FALSE(std::filesystem::exists(dir / "missing-folder"));
+}

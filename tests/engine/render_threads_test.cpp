@@ -1,0 +1,36 @@
+#include "render_fixture.h"
+
+using namespace rendertest;
+
+// Voices spread over worker threads add up to what one thread renders.
+TEST(RenderThreads, WorkersMatchSingleThread)
+{
+    SmfBuilder smf(1, 96);
+    smf.AddTrack().Tempo(0, 500000);
+    auto& t = smf.AddTrack();
+    // Chords of many voices so every worker has some, with notes starting inside blocks.
+    for (int i = 0; i < 12; ++i) {
+        for (int k = 0; k < 10; ++k)
+            t.NoteOn(k == 0 ? 7 : 0, 0, 40 + k * 3 + i % 3, 60 + k);
+        for (int k = 0; k < 10; ++k)
+            t.NoteOff(k == 0 ? 29 : 0, 0, 40 + k * 3 + i % 3);
+    }
+    auto& d = smf.AddTrack();
+    for (int i = 0; i < 20; ++i)
+        d.NoteOn(13, 9, 36 + i % 5, 100).NoteOff(11, 9, 36 + i % 5);
+    const auto song = smf.Write(testsupport::FreshTempDir("render_threads_song") / "song.mid");
+    engine::RenderOptions one;
+    one.wavBitDepth = 2;
+    const auto single = Render(song, one, "threads1");
+    for (int workers : {2, 3}) {
+        engine::RenderOptions o = one;
+        o.workersOverride = workers;
+        o.useMultiCores = true;
+        const auto multi = Render(song, o, "threads" + std::to_string(workers));
+        ASSERT_EQ(multi.frames, single.frames) << workers;
+        double worst = 0;
+        for (std::size_t i = 0; i < single.L.size(); ++i)
+            worst = std::max({worst, double(std::abs(multi.L[i] - single.L[i])), double(std::abs(multi.R[i] - single.R[i]))});
+        EXPECT_LT(worst, 0.05) << workers << " workers";
+    }
+}
