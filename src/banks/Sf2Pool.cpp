@@ -17,6 +17,19 @@ std::unique_ptr<TSf2Pool> Sf2Pool = std::make_unique<TSf2Pool>();
 
 namespace {
 
+// Opens a bank; nil when it cannot be read.
+std::shared_ptr<TSf2Riff> OpenBank(const std::string& name, bool romwarn, INoticeSink* notices)
+{
+    try {
+        auto bank = TSf2Riff::Create(name, romwarn, false, notices);
+        if (bank->FileType != ftUnreadable)
+            return bank;
+    } catch (const std::exception& e) {
+        LogLine("Opening " + name + " failed: " + e.what());
+    }
+    return nullptr;
+}
+
 bool FileExists(const std::string& name)
 {
     std::error_code ec;
@@ -61,11 +74,8 @@ std::shared_ptr<TSf2Riff> TSf2Pool::GetSF(const std::string& filename, bool romw
 {
     romwarn = romwarn && BankOptions().RomWarning;
     if (!DefaultSf2File.empty() && SameBankFile(filename, DefaultSf2File)) {
-        if (!DefaultSf2) {
-            auto bank = TSf2Riff::Create(filename, romwarn, false, notices_);
-            if (bank->FileType != ftUnreadable)
-                DefaultSf2 = bank;
-        }
+        if (!DefaultSf2)
+            DefaultSf2 = OpenBank(filename, romwarn, notices_);
         return DefaultSf2;
     }
     listExists_ = true;
@@ -73,8 +83,8 @@ std::shared_ptr<TSf2Riff> TSf2Pool::GetSF(const std::string& filename, bool romw
         if (bank && SameBankFile(bank->FileName, filename))
             return bank;
 
-    auto bank = TSf2Riff::Create(filename, romwarn, false, notices_);
-    if (bank->FileType == ftUnreadable)
+    auto bank = OpenBank(filename, romwarn, notices_);
+    if (!bank)
         return nullptr;
     if (std::find(list_.begin(), list_.end(), bank) == list_.end())
         list_.push_back(bank);
@@ -116,9 +126,7 @@ void TSf2Pool::CheckDefaultBank()
         DefaultSf2.reset();
     if (!DefaultSf2) {
         if (FileExists(DefaultSf2File)) {
-            auto bank = TSf2Riff::Create(DefaultSf2File, false, false, notices_);
-            if (bank->FileType != ftUnreadable)
-                DefaultSf2 = bank;
+            DefaultSf2 = OpenBank(DefaultSf2File, false, notices_);
         } else if (host_) {
             host_->SetDefSf2FileClick();
         }

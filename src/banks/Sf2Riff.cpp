@@ -74,7 +74,14 @@ TSf2Riff::TSf2Riff() = default;
 TSf2Riff::TSf2Riff(const std::string& aFileName, bool aRomAlarm, bool justOpen, INoticeSink* notices)
     : RomAlarm(aRomAlarm), notices_(notices)
 {
-    CreateFromFile(aFileName, justOpen);
+    try {
+        CreateFromFile(aFileName, justOpen);
+    } catch (const std::exception& e) {
+        // A bad file never escapes as an exception: the bank is simply unreadable.
+        LogLine(std::string("Reading ") + aFileName + " failed: " + e.what());
+        ClearContent();
+        FileType = ftUnreadable;
+    }
 }
 
 std::shared_ptr<TSf2Riff> TSf2Riff::Create(const std::string& aFileName, bool aRomAlarm, bool justOpen,
