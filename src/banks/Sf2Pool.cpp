@@ -83,7 +83,12 @@ std::shared_ptr<TSf2Riff> TSf2Pool::GetSF(const std::string& filename, bool romw
         if (bank && SameBankFile(bank->FileName, filename))
             return bank;
 
+    const TBusyHook busy = BusyHook();
+    if (busy)
+        busy(true);
     auto bank = OpenBank(filename, romwarn, notices_);
+    if (busy)
+        busy(false);
     if (!bank)
         return nullptr;
     if (std::find(list_.begin(), list_.end(), bank) == list_.end())

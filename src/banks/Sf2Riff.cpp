@@ -219,7 +219,11 @@ void TSf2Riff::FillPHDR()
 
 namespace {
 std::atomic<TBankClosingHook> closingHook{nullptr};
-}
+std::atomic<TBusyHook> busyHook{nullptr};
+} // namespace
+
+TBusyHook BusyHook() { return busyHook.load(std::memory_order_acquire); }
+void SetBusyHook(TBusyHook hook) { busyHook.store(hook, std::memory_order_release); }
 
 TBankClosingHook BankClosingHook() { return closingHook.load(std::memory_order_acquire); }
 void SetBankClosingHook(TBankClosingHook hook) { closingHook.store(hook, std::memory_order_release); }

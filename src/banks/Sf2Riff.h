@@ -30,7 +30,9 @@ struct TBankOptions
 };
 TBankOptions& BankOptions();
 
-class TSf2Riff
+// Banks opened through Create are owned by shared_ptr, so a preset's Owner can hand out a
+// reference that keeps its bank alive (Owner->weak_from_this().lock()).
+class TSf2Riff : public std::enable_shared_from_this<TSf2Riff>
 {
 public:
     // An empty bank (FileType 1, nothing in it): for readers that fill a bank themselves.
@@ -153,6 +155,11 @@ struct TBankFormat
 const std::vector<TBankFormat>& BankFormats();
 const TBankFormat* FindBankFormatByExtension(std::string_view lowerExt);
 const TBankFormat* FindBankFormatByType(uint8_t fileType);
+
+// Shows the busy cursor while the pool opens a bank (installed by the program; GUI thread only).
+using TBusyHook = void (*)(bool busy);
+TBusyHook BusyHook();
+void SetBusyHook(TBusyHook hook);
 
 // Called when a bank is destroyed (the companion-editor link closes the file there).
 using TBankClosingHook = void (*)(TSf2Riff& bank);

@@ -113,6 +113,8 @@ TEST_F(Sf2PoolTest, SharesBanksAndCountsUses)
     EXPECT_EQ(b->UseCount, 1);
     EXPECT_EQ(pool.Sf2List().size(), 2u);
     EXPECT_EQ(song::Tracks[2].numProgs, 2);
+    // A preset leads back to a reference that keeps its bank alive.
+    EXPECT_EQ(b->Presets[0].Owner->weak_from_this().lock(), b);
 
     EXPECT_EQ(pool.GetSF((dir / "missing.sf2").string(), false), nullptr);
     EXPECT_EQ(pool.Sf2List().size(), 2u);
