@@ -79,6 +79,8 @@ public:
                              bool checkOverrides, bool ignoreDefBanks, RPresetDataPtr& preset,
                              bool getWaveData);
     virtual std::shared_ptr<banks::TSf2Riff> DefaultSf2() { return nullptr; }
+    // The file name of an open bank (the analysis keeps it with each program entry).
+    virtual std::string BankFileName(const std::shared_ptr<banks::TSf2Riff>& /*bank*/) { return {}; }
     virtual void Show_Preset(int /*track*/, int /*num*/) {}
     virtual void Create_btnMidiProgs(int /*track*/) {}
     virtual void BeginMixerUpdate() {}

@@ -50,13 +50,25 @@ public:
     {
         settings[std::string(section) + "/" + std::string(key)] = value;
     }
-    void Find_Preset(int track, std::shared_ptr<banks::TSf2Riff>&, int ePreset, int eBank, bool, bool,
+    // A stand-in for an open bank: only its identity matters here.
+    static std::shared_ptr<banks::TSf2Riff> FakeBank()
+    {
+        static std::shared_ptr<banks::TSf2Riff> bank(reinterpret_cast<banks::TSf2Riff*>(0x5F2), [](banks::TSf2Riff*) {});
+        return bank;
+    }
+    void Find_Preset(int track, std::shared_ptr<banks::TSf2Riff>& sf2, int ePreset, int eBank, bool, bool,
                      song::RPresetDataPtr& preset, bool) override
     {
         ++findPresetCalls;
         preset = nullptr;
         if (findPreset)
             findPreset(track, ePreset, eBank, preset);
+        if (preset && !sf2)
+            sf2 = FakeBank();
+    }
+    std::string BankFileName(const std::shared_ptr<banks::TSf2Riff>& bank) override
+    {
+        return bank ? "fake.sf2" : "";
     }
     void Show_Preset(int track, int num) override { shownPresets.emplace_back(track, num); }
     void Create_btnMidiProgs(int track) override { progButtons.push_back(track); }

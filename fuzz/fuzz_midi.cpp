@@ -1,0 +1,15 @@
+// Fuzz target: the MIDI file reader and the track analysis that follows every read.
+#include "song/MidiIO.h"
+#include "song/TrackTable.h"
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    song::ResetTracksForOpen();
+    song::MidiIO = std::make_shared<song::TMidiIO>();
+    if (song::MidiIO->ReadFromMemory("fuzz.mid", data, size, true) && song::NumMidiTracks > 0)
+        song::MidiIO->AnalyzeTracks(0);
+    return 0;
+}
