@@ -104,7 +104,7 @@ protected:
 // whose writer is not built in).
 std::unique_ptr<TEncodedOut> MakeWriter(AudioFileKind kind);
 // Defined with the APE writer; MakeWriter(Ape) calls it.
-[[gnu::weak]] std::unique_ptr<TEncodedOut> MakeApeWriter();
+std::unique_ptr<TEncodedOut> MakeApeWriter();
 
 // Whether the libraries of an output type load on this machine (the start-up probe that decides
 // which types are offered). WAV is always available.

@@ -19,7 +19,7 @@ std::unique_ptr<TEncodedOut> MakeWriter(AudioFileKind kind)
     case AudioFileKind::Flac:
         return std::make_unique<TFLACOut>();
     case AudioFileKind::Ape:
-        return MakeApeWriter ? MakeApeWriter() : nullptr;
+        return MakeApeWriter();
     case AudioFileKind::Wma:
         return std::make_unique<TWMAOut>();
     case AudioFileKind::Mp4:
@@ -49,7 +49,7 @@ bool EncoderAvailable(AudioFileKind kind)
     case AudioFileKind::Flac:
         return Present("libFLAC.dll");
     case AudioFileKind::Ape:
-        return MakeApeWriter != nullptr;
+        return true; // our own encoder
     case AudioFileKind::Wma:
         return TWMAOut().GetCodecsCount() > 0;
     case AudioFileKind::Mp4:

@@ -112,6 +112,10 @@ TEST(EncoderLibraries, MissingLibraryHidesItsFormatOnly)
         EXPECT_TRUE(EncoderAvailable(k.kind));
     }
     EXPECT_TRUE(fs::is_empty(dir));
+    // APE needs no outside library; WAV is written by the engine itself.
+    EXPECT_TRUE(EncoderAvailable(AudioFileKind::Ape));
+    EXPECT_TRUE(MakeWriter(AudioFileKind::Ape));
+    EXPECT_FALSE(MakeWriter(AudioFileKind::Wav));
 }
 
 TEST(EncoderLibraries, FailureWhileEncodingEndsWithMessageAndNoFile)
