@@ -25,8 +25,8 @@ const char* FluidBank = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
 std::string WriteEmptySong()
 {
     const std::string path = "/tmp/bench_bank_open_" + std::to_string(::getpid()) + ".mid";
-    const unsigned char smf[] = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96,
-                                 'M', 'T', 'r', 'k', 0, 0, 0, 4, 0, 0xFF, 0x2F, 0};
+    const unsigned char smf[] = {'M', 'T', 'h', 'd', 0,   0, 0, 6, 0, 0, 0,    1,    0,
+                                 96,  'M', 'T', 'r', 'k', 0, 0, 0, 4, 0, 0xFF, 0x2F, 0};
     if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
         std::fwrite(smf, 1, sizeof smf, f);
         std::fclose(f);
@@ -48,8 +48,7 @@ bool RunQuietly(std::vector<std::string> args)
     pid_t pid = 0;
     const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
-        return false;
+    if (rc != 0) return false;
     int status = 0;
     ::waitpid(pid, &status, 0);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
@@ -66,8 +65,7 @@ void BM_OpenFluidR3AndListPresets(benchmark::State& state)
         std::vector<banks::TPresetNameItem> names;
         bank.GetPresetNames(names, false);
         benchmark::DoNotOptimize(names.data());
-        if (names.size() != 189)
-            state.SkipWithError("unexpected preset count");
+        if (names.size() != 189) state.SkipWithError("unexpected preset count");
     }
 }
 BENCHMARK(BM_OpenFluidR3AndListPresets)->Unit(benchmark::kMillisecond);

@@ -18,16 +18,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     for (bool justOpen : {false, true}) {
         banks::TSf2Riff bank(path, true, justOpen, &banks::SilentNotices());
-        if (bank.FileType == banks::ftUnreadable || justOpen)
-            continue;
+        if (bank.FileType == banks::ftUnreadable || justOpen) continue;
         for (const auto& p : bank.Presets) {
             banks::RPresetDataPtr pd = nullptr;
             bank.GetRPresetData(p.Bank, p.Preset, true, true, pd, true);
             for (const auto& layer : p.Layers) {
                 int16_t amount;
                 banks::GetLayerGen(layer, banks::gens::keyRange, amount);
-                if (!layer.InstData)
-                    continue;
+                if (!layer.InstData) continue;
                 for (const auto& split : layer.InstData->SplitIGENs) {
                     banks::KeyInSplitRange(split, 60);
                     banks::TDecodedModulator m;

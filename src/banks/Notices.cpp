@@ -10,10 +10,14 @@ namespace {
 const char* KindPrefix(TNoticeKind kind)
 {
     switch (kind) {
-    case TNoticeKind::Log: return "";
-    case TNoticeKind::Info: return "[info] ";
-    case TNoticeKind::Warning: return "[warning] ";
-    case TNoticeKind::Error: return "[error] ";
+    case TNoticeKind::Log:
+        return "";
+    case TNoticeKind::Info:
+        return "[info] ";
+    case TNoticeKind::Warning:
+        return "[warning] ";
+    case TNoticeKind::Error:
+        return "[error] ";
     }
     return "";
 }
@@ -23,16 +27,21 @@ TSilentNoticeSink silentSink;
 std::atomic<INoticeSink*> installedSink{nullptr};
 } // namespace
 
-void LogLine(std::string_view text) { platform::DebugLine(text); }
+void LogLine(std::string_view text)
+{
+    platform::DebugLine(text);
+}
 
 void TLogNoticeSink::Notice(TNoticeKind kind, std::string_view text)
 {
-    if (!platform::DebugEnabled())
-        return;
+    if (!platform::DebugEnabled()) return;
     platform::DebugLine(std::string(KindPrefix(kind)) + std::string(text));
 }
 
-void TSilentNoticeSink::Notice(TNoticeKind kind, std::string_view text) { TLogNoticeSink::Notice(kind, text); }
+void TSilentNoticeSink::Notice(TNoticeKind kind, std::string_view text)
+{
+    TLogNoticeSink::Notice(kind, text);
+}
 
 void TRecordingNoticeSink::Notice(TNoticeKind kind, std::string_view text)
 {
@@ -64,8 +73,7 @@ std::vector<std::string> TRecordingNoticeSink::Boxes() const
     std::lock_guard lock(mutex_);
     std::vector<std::string> out;
     for (const auto& e : entries_)
-        if (e.Kind != TNoticeKind::Log)
-            out.push_back(e.Text);
+        if (e.Kind != TNoticeKind::Log) out.push_back(e.Text);
     return out;
 }
 
@@ -73,8 +81,7 @@ bool TRecordingNoticeSink::HasText(std::string_view text) const
 {
     std::lock_guard lock(mutex_);
     for (const auto& e : entries_)
-        if (e.Text.find(text) != std::string::npos)
-            return true;
+        if (e.Text.find(text) != std::string::npos) return true;
     return false;
 }
 
@@ -97,8 +104,14 @@ INoticeSink& DefaultNotices()
     return s ? *s : builtInSink;
 }
 
-void SetDefaultNotices(INoticeSink* sink) { installedSink.store(sink, std::memory_order_release); }
+void SetDefaultNotices(INoticeSink* sink)
+{
+    installedSink.store(sink, std::memory_order_release);
+}
 
-INoticeSink& SilentNotices() { return silentSink; }
+INoticeSink& SilentNotices()
+{
+    return silentSink;
+}
 
 } // namespace banks

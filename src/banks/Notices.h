@@ -16,7 +16,7 @@ enum class TAnswer { Yes, No, YesToAll };
 
 class INoticeSink
 {
-public:
+  public:
     virtual ~INoticeSink() = default;
     // A message box (Info, Warning, Error) or a debug log line (Log).
     virtual void Notice(TNoticeKind kind, std::string_view text) = 0;
@@ -27,7 +27,7 @@ public:
 // Logs everything (when debug output is on) and answers Yes.
 class TLogNoticeSink : public INoticeSink
 {
-public:
+  public:
     void Notice(TNoticeKind kind, std::string_view text) override;
     TAnswer AskYesNoAll(std::string_view) override { return TAnswer::Yes; }
 };
@@ -35,14 +35,14 @@ public:
 // Drops boxes (they become log lines) and answers Yes: the folder scanner and previews.
 class TSilentNoticeSink : public TLogNoticeSink
 {
-public:
+  public:
     void Notice(TNoticeKind kind, std::string_view text) override;
 };
 
 // Records every notice; answers with a configurable answer. For tests.
 class TRecordingNoticeSink : public INoticeSink
 {
-public:
+  public:
     struct Entry
     {
         TNoticeKind Kind;
@@ -59,7 +59,7 @@ public:
     void Clear();
     void SetAnswer(TAnswer answer);
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::vector<Entry> entries_;
     std::vector<std::string> questions_;

@@ -19,7 +19,7 @@ enum class TEngineMode { NotPlaying, PlayMidiFile, PlayKeyboard, LiveMidiInput }
 
 class IEngineControl
 {
-public:
+  public:
     virtual ~IEngineControl() = default;
     // An engine exists (created and not yet gone).
     virtual bool EngineExists() const = 0;
@@ -40,7 +40,7 @@ public:
 // What the pool needs of the main window.
 class IPoolHost
 {
-public:
+  public:
     virtual ~IPoolHost() = default;
     // The user is choosing a default SoundFont right now.
     virtual bool SelectingDefaultSf2() const { return false; }
@@ -56,7 +56,7 @@ extern bool ReloadAllYes;
 
 class TSf2Pool
 {
-public:
+  public:
     TSf2Pool() = default;
     ~TSf2Pool() = default; // drops the list only; banks still referenced elsewhere live on
 
@@ -80,7 +80,7 @@ public:
     void SetHost(IPoolHost* host) { host_ = host; }
     void SetNotices(INoticeSink* sink) { notices_ = sink; }
 
-private:
+  private:
     bool EngineExists() const { return engine_ && engine_->EngineExists(); }
     TEngineMode EngineMode() const { return engine_ ? engine_->EngineMode() : TEngineMode::NotPlaying; }
     INoticeSink& Notices() const { return notices_ ? *notices_ : DefaultNotices(); }

@@ -16,13 +16,16 @@ namespace {
 
 constexpr std::size_t MaxInfoText = 5001;
 
-bool IdIs(const char (&id)[4], const char* want) { return std::memcmp(id, want, 4) == 0; }
+bool IdIs(const char (&id)[4], const char* want)
+{
+    return std::memcmp(id, want, 4) == 0;
+}
 
 // Sequential reads over a file whose size is known, so no count taken from the file can make us
 // allocate or read more than the file holds.
 class ChunkFile
 {
-public:
+  public:
     explicit ChunkFile(const std::string& name) : f_(std::fopen(name.c_str(), "rb"))
     {
         if (f_) {
@@ -33,8 +36,7 @@ public:
     }
     ~ChunkFile()
     {
-        if (f_)
-            std::fclose(f_);
+        if (f_) std::fclose(f_);
     }
     ChunkFile(const ChunkFile&) = delete;
     ChunkFile& operator=(const ChunkFile&) = delete;
@@ -45,10 +47,8 @@ public:
 
     bool Read(void* dst, std::size_t n)
     {
-        if (static_cast<int64_t>(n) > Left())
-            return false;
-        if (std::fread(dst, 1, n, f_) != n)
-            return false;
+        if (static_cast<int64_t>(n) > Left()) return false;
+        if (std::fread(dst, 1, n, f_) != n) return false;
         pos_ += static_cast<int64_t>(n);
         return true;
     }
@@ -56,16 +56,14 @@ public:
     bool ReadU32(uint32_t& v)
     {
         uint8_t b[4];
-        if (!Read(b, 4))
-            return false;
+        if (!Read(b, 4)) return false;
         v = b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<uint32_t>(b[3]) << 24);
         return true;
     }
     bool ReadU16(uint16_t& v)
     {
         uint8_t b[2];
-        if (!Read(b, 2))
-            return false;
+        if (!Read(b, 2)) return false;
         v = static_cast<uint16_t>(b[0] | (b[1] << 8));
         return true;
     }
@@ -73,15 +71,13 @@ public:
     bool Skip(int64_t delta)
     {
         const int64_t target = pos_ + delta;
-        if (target < 0 || target > size_)
-            return false;
-        if (std::fseek(f_, static_cast<long>(target), SEEK_SET) != 0)
-            return false;
+        if (target < 0 || target > size_) return false;
+        if (std::fseek(f_, static_cast<long>(target), SEEK_SET) != 0) return false;
         pos_ = target;
         return true;
     }
 
-private:
+  private:
     std::FILE* f_ = nullptr;
     int64_t size_ = 0;
     int64_t pos_ = 0;
@@ -93,8 +89,7 @@ bool ReadRecords(ChunkFile& f, uint32_t size, std::vector<T>& out, std::size_t m
 {
     const std::size_t count = size / sizeof(T);
     out.assign(std::max(count, minCount), T{});
-    if (count && !f.Read(out.data(), count * sizeof(T)))
-        return false;
+    if (count && !f.Read(out.data(), count * sizeof(T))) return false;
     return f.Skip(static_cast<int64_t>(size - count * sizeof(T)));
 }
 
@@ -161,24 +156,20 @@ void TSf2Riff::ReadSf2File(const std::string& name)
         return;
     }
     FileName = std::filesystem::absolute(name, ec).lexically_normal().string();
-    if (ec)
-        FileName = name;
+    if (ec) FileName = name;
 
     auto fail = [this] { FileType = ftUnreadable; };
     auto errorInFile = [this, &fail] {
-        if (RomAlarm)
-            Notices().Notice(TNoticeKind::Error, "Error in file \"" + FileName + "\"");
+        if (RomAlarm) Notices().Notice(TNoticeKind::Error, "Error in file \"" + FileName + "\"");
         fail();
     };
 
     ChunkFile f(FileName);
-    if (!f.IsOpen())
-        return errorInFile();
+    if (!f.IsOpen()) return errorInFile();
 
     char id[4];
     uint32_t size = 0;
-    if (!f.ReadId(id) || !IdIs(id, "RIFF"))
-        return fail();
+    if (!f.ReadId(id) || !IdIs(id, "RIFF")) return fail();
     if (!f.ReadU32(size) || !f.ReadId(id) || !IdIs(id, "sfbk")) {
         Notices().Notice(TNoticeKind::Error, "This is not a standard SoundFont file. It cannot be used");
         return fail();
@@ -190,8 +181,7 @@ void TSf2Riff::ReadSf2File(const std::string& name)
     int64_t r = static_cast<int64_t>(size) - 4;
     bool haveNextId = false;
     while (r > 0) {
-        if (!f.ReadId(id))
-            return fail();
+        if (!f.ReadId(id)) return fail();
         if (r < 4) {
             r = 0;
             haveNextId = true;
@@ -199,20 +189,17 @@ void TSf2Riff::ReadSf2File(const std::string& name)
         }
         r -= 4;
         uint32_t sub = 0;
-        if (!f.ReadU32(sub))
-            return fail();
+        if (!f.ReadU32(sub)) return fail();
         if (IdIs(id, "ifil")) {
-            if (r < 8 || !f.ReadU16(ifil.wMajor) || !f.ReadU16(ifil.wMinor))
-                return fail();
+            if (r < 8 || !f.ReadU16(ifil.wMajor) || !f.ReadU16(ifil.wMinor)) return fail();
             r -= 8;
         } else if (IdIs(id, "iver")) {
-            if (r < static_cast<int64_t>(sub) + 4 || sub < 4 || !f.ReadU16(iver.wMajor) || !f.ReadU16(iver.wMinor) ||
-                !f.Skip(static_cast<int64_t>(sub) - 4))
+            if (r < static_cast<int64_t>(sub) + 4 || sub < 4 || !f.ReadU16(iver.wMajor) ||
+                !f.ReadU16(iver.wMinor) || !f.Skip(static_cast<int64_t>(sub) - 4))
                 return fail();
             r -= static_cast<int64_t>(sub) + 4;
         } else {
-            if (static_cast<int64_t>(sub) > f.Left())
-                return fail();
+            if (static_cast<int64_t>(sub) > f.Left()) return fail();
             std::string text(std::min<std::size_t>(sub, MaxInfoText), '\0');
             if (!f.Read(text.data(), text.size()) || !f.Skip(static_cast<int64_t>(sub - text.size())))
                 return fail();
@@ -239,14 +226,11 @@ void TSf2Riff::ReadSf2File(const std::string& name)
                 field = &ISFT;
             else if (IdIs(id, "IKEY"))
                 field = &IKEY;
-            if (field)
-                *field = std::move(text);
+            if (field) *field = std::move(text);
         }
     }
-    if (r < 0)
-        return fail();
-    if (!haveNextId && !f.ReadId(id))
-        return fail();
+    if (r < 0) return fail();
+    if (!haveNextId && !f.ReadId(id)) return fail();
 
     // Version 3 files hold compressed samples this program cannot play.
     if (ifil.wMajor >= 3) {
@@ -257,32 +241,25 @@ void TSf2Riff::ReadSf2File(const std::string& name)
 
     // sdta list: only the position and size of the sample data are kept.
     if (IdIs(id, "LIST")) {
-        if (!f.ReadU32(size) || size < 4 || !f.ReadId(id))
-            return fail();
+        if (!f.ReadU32(size) || size < 4 || !f.ReadId(id)) return fail();
         int64_t left = static_cast<int64_t>(size) - 4;
         if (IdIs(id, "sdta")) {
-            if (left < 4 || !f.ReadId(id))
-                return fail();
+            if (left < 4 || !f.ReadId(id)) return fail();
             left -= 4;
             if (IdIs(id, "smpl")) {
                 uint32_t smplSize = 0;
-                if (left < 4 || !f.ReadU32(smplSize))
-                    return fail();
+                if (left < 4 || !f.ReadU32(smplSize)) return fail();
                 SampleFPos = static_cast<uint32_t>(f.Pos());
                 SampleChunkSize = smplSize;
-                if (!f.Skip(smplSize))
-                    return fail();
+                if (!f.Skip(smplSize)) return fail();
                 if (ifil.wMajor == 2 && ifil.wMinor == 4) {
-                    if (!f.ReadId(id))
-                        return fail();
+                    if (!f.ReadId(id)) return fail();
                     if (IdIs(id, "sm24")) {
                         uint32_t sm24Size = 0;
-                        if (!f.ReadU32(sm24Size))
-                            return fail();
+                        if (!f.ReadU32(sm24Size)) return fail();
                         if (sm24Size != smplSize / 2 && sm24Size != smplSize / 2 + 1)
                             Notices().Notice(TNoticeKind::Info, "SF2: Aargghhh!!!");
-                        if (!f.Skip(sm24Size))
-                            return fail();
+                        if (!f.Skip(sm24Size)) return fail();
                     } else {
                         // sm24 is optional in 2.04 files: worth a log line, not a message box.
                         Notices().Notice(TNoticeKind::Log, "SF2: No sm24 sub-chunk!!!");
@@ -296,23 +273,17 @@ void TSf2Riff::ReadSf2File(const std::string& name)
     }
 
     // pdta list.
-    if (!f.ReadId(id) || !IdIs(id, "LIST"))
-        return errorInFile();
-    if (!f.ReadU32(size) || !f.ReadId(id))
-        return errorInFile();
+    if (!f.ReadId(id) || !IdIs(id, "LIST")) return errorInFile();
+    if (!f.ReadU32(size) || !f.ReadId(id)) return errorInFile();
     int64_t left = static_cast<int64_t>(size) - 4;
     if (IdIs(id, "pdta")) {
         while (left > 0) {
             uint32_t sub = 0;
-            if (!f.ReadId(id) || !f.ReadU32(sub))
-                break;
+            if (!f.ReadId(id) || !f.ReadU32(sub)) break;
             left -= 8;
-            if (left < 0)
-                break;
-            if (static_cast<int64_t>(sub) > left)
-                sub = static_cast<uint32_t>(left);
-            if (static_cast<int64_t>(sub) > f.Left())
-                sub = static_cast<uint32_t>(f.Left());
+            if (left < 0) break;
+            if (static_cast<int64_t>(sub) > left) sub = static_cast<uint32_t>(left);
+            if (static_cast<int64_t>(sub) > f.Left()) sub = static_cast<uint32_t>(f.Left());
             bool ok = true;
             if (IdIs(id, "phdr"))
                 ok = ReadRecords(f, sub, PHDR);
@@ -341,8 +312,7 @@ void TSf2Riff::ReadSf2File(const std::string& name)
                 ok = ReadRecords(f, sub, SHDR);
             else
                 break; // a foreign sub-chunk ends the list
-            if (!ok)
-                break;
+            if (!ok) break;
             left -= sub;
         }
     }
@@ -385,11 +355,11 @@ void TSf2Riff::GetSampleData()
         const uint32_t length = h.dwEnd >= h.dwStart ? h.dwEnd - h.dwStart : 0;
         if (h.sfSampleType > stRomLimit) {
             s.NumSamples = length;
-            if (s.Name.find("!ROM: ") == std::string::npos)
-                s.Name = "!ROM: " + s.Name;
+            if (s.Name.find("!ROM: ") == std::string::npos) s.Name = "!ROM: " + s.Name;
             if (RomAlarm && !romWarned)
-                Notices().Notice(TNoticeKind::Warning, "The SoundFont \"" + FileName +
-                                                           "\" contains ROM samples and will not perform as expected.");
+                Notices().Notice(TNoticeKind::Warning,
+                                 "The SoundFont \"" + FileName +
+                                     "\" contains ROM samples and will not perform as expected.");
             romWarned = true;
             continue;
         }
@@ -437,8 +407,7 @@ GenRange BagRange(std::size_t thisNdx, std::size_t nextNdx, std::size_t arraySiz
 bool HasGenerator(const std::vector<sfGenList>& gensArr, GenRange g, int gen)
 {
     for (std::size_t i = g.from; i < g.to; ++i)
-        if (gensArr[i].sfGenOper == gen)
-            return true;
+        if (gensArr[i].sfGenOper == gen) return true;
     return false;
 }
 
@@ -463,16 +432,14 @@ uint16_t FillSlots(TGenSlots& slots, const std::vector<sfGenList>& gensArr, GenR
             }
         }
         TGenSlot& slot = slots[static_cast<std::size_t>(oper)];
-        if (slot.IsSet)
-            --count;
+        if (slot.IsSet) --count;
         slot.IsSet = true;
         slot.Amount = amount;
     }
     return static_cast<uint16_t>(std::max(count, 0));
 }
 
-template <typename Mod>
-std::vector<Mod> CopyMods(const std::vector<Mod>& mods, GenRange m)
+template <typename Mod> std::vector<Mod> CopyMods(const std::vector<Mod>& mods, GenRange m)
 {
     return std::vector<Mod>(mods.begin() + static_cast<std::ptrdiff_t>(m.from),
                             mods.begin() + static_cast<std::ptrdiff_t>(m.to));
@@ -492,9 +459,8 @@ void TSf2Riff::GetInstruments()
         inst.SplitIGENs.clear();
 
         const std::size_t bagFrom = std::min<std::size_t>(ex.wInstBagNdx, lastBag);
-        const std::size_t bagTo =
-            std::min<std::size_t>(std::max<std::size_t>(INSTEX[static_cast<std::size_t>(a) + 1].wInstBagNdx, bagFrom),
-                                  lastBag);
+        const std::size_t bagTo = std::min<std::size_t>(
+            std::max<std::size_t>(INSTEX[static_cast<std::size_t>(a) + 1].wInstBagNdx, bagFrom), lastBag);
         const std::size_t bags = bagTo - bagFrom;
 
         auto bagGens = [&](std::size_t b) {
@@ -505,8 +471,7 @@ void TSf2Riff::GetInstruments()
         };
 
         bool firstIsGlobal = bags > 0 && !HasGenerator(IGEN, bagGens(bagFrom), gens::sampleID);
-        if (!firstIsGlobal)
-            inst.SplitIGENs.emplace_back(); // empty global split
+        if (!firstIsGlobal) inst.SplitIGENs.emplace_back(); // empty global split
         for (std::size_t b = bagFrom; b < bagTo; ++b) {
             RInstGenList& split = inst.SplitIGENs.emplace_back();
             split.numGens = FillSlots(split.Gens, IGEN, bagGens(b), true);
@@ -514,11 +479,9 @@ void TSf2Riff::GetInstruments()
             split.numMods = static_cast<uint16_t>(split.Mods.size());
         }
         inst.numSplits = static_cast<uint16_t>(inst.SplitIGENs.size());
-        if (inst.numSplits == 1)
-            LogLine("numSplits=1?");
+        if (inst.numSplits == 1) LogLine("numSplits=1?");
     }
-    if (INSTEX.empty())
-        INSTEX.emplace_back(); // the terminal record
+    if (INSTEX.empty()) INSTEX.emplace_back(); // the terminal record
 }
 
 void TSf2Riff::GetPresets()
@@ -543,8 +506,12 @@ void TSf2Riff::GetPresets()
             p.numLayers = 0;
             continue;
         }
-        auto bagGens = [&](std::size_t b) { return BagRange(PBAG[b].wGenNdx, PBAG[b + 1].wGenNdx, PGEN.size()); };
-        auto bagMods = [&](std::size_t b) { return BagRange(PBAG[b].wModNdx, PBAG[b + 1].wModNdx, PMOD.size()); };
+        auto bagGens = [&](std::size_t b) {
+            return BagRange(PBAG[b].wGenNdx, PBAG[b + 1].wGenNdx, PGEN.size());
+        };
+        auto bagMods = [&](std::size_t b) {
+            return BagRange(PBAG[b].wModNdx, PBAG[b + 1].wModNdx, PMOD.size());
+        };
 
         if (HasGenerator(PGEN, bagGens(bagFrom), gens::instrument))
             p.Layers.emplace_back(); // synthetic global layer

@@ -22,23 +22,16 @@ std::string ExtensionOf(const std::string& name)
 {
     const auto slash = name.find_last_of("/\\");
     const auto dot = name.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-        return {};
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
     return name.substr(dot);
 }
 
 // Readers of the other formats plug in here: a row with a nil reader has no reader built yet and
 // its files are refused like an unknown format. The SoundFont row is read by the bank itself.
 const std::vector<TBankFormat> formatTable = {
-    {".sf2", ftSf2, nullptr, true},
-    {".wav", ftWav, nullptr, false},
-    {".sfgrp", ftGroup, nullptr, true},
-    {".sfark", ftSfArk, nullptr, false},
-    {".dls", ftDls, nullptr, true},
-    {".gig", ftGiga, nullptr, true},
-    {".404", ft404, nullptr, false},
-    {".pat", ftGus, nullptr, false},
-    {".sfz", ftSfz, nullptr, true},
+    {".sf2", ftSf2, nullptr, true},      {".wav", ftWav, nullptr, false}, {".sfgrp", ftGroup, nullptr, true},
+    {".sfark", ftSfArk, nullptr, false}, {".dls", ftDls, nullptr, true},  {".gig", ftGiga, nullptr, true},
+    {".404", ft404, nullptr, false},     {".pat", ftGus, nullptr, false}, {".sfz", ftSfz, nullptr, true},
 };
 
 } // namespace
@@ -49,21 +42,22 @@ TBankOptions& BankOptions()
     return options;
 }
 
-const std::vector<TBankFormat>& BankFormats() { return formatTable; }
+const std::vector<TBankFormat>& BankFormats()
+{
+    return formatTable;
+}
 
 const TBankFormat* FindBankFormatByExtension(std::string_view lowerExt)
 {
     for (const auto& f : formatTable)
-        if (lowerExt == f.Extension)
-            return &f;
+        if (lowerExt == f.Extension) return &f;
     return nullptr;
 }
 
 const TBankFormat* FindBankFormatByType(uint8_t fileType)
 {
     for (const auto& f : formatTable)
-        if (f.FileType == fileType)
-            return &f;
+        if (f.FileType == fileType) return &f;
     return nullptr;
 }
 
@@ -92,8 +86,7 @@ std::shared_ptr<TSf2Riff> TSf2Riff::Create(const std::string& aFileName, bool aR
 
 TSf2Riff::~TSf2Riff()
 {
-    if (auto hook = BankClosingHook())
-        hook(*this);
+    if (auto hook = BankClosingHook()) hook(*this);
 }
 
 void TSf2Riff::CreateFromFile(std::string fileName, bool justOpen)
@@ -116,14 +109,12 @@ void TSf2Riff::CreateFromFile(std::string fileName, bool justOpen)
     }
     RunReader(format->FileType, fileName);
     // A failed SoundFont, DLS or GIGA read ends construction at once.
-    const bool endsAtOnce = format->FileType == ftSf2 || format->FileType == ftDls || format->FileType == ftGiga;
-    if (FileType == ftUnreadable && endsAtOnce)
-        return;
+    const bool endsAtOnce =
+        format->FileType == ftSf2 || format->FileType == ftDls || format->FileType == ftGiga;
+    if (FileType == ftUnreadable && endsAtOnce) return;
 
-    if (!justOpen && (FileType == ftSf2 || FileType == ftSfArk || FileType == ftDls))
-        BuildPresets();
-    if (justOpen && FileType >= ftGiga)
-        FillPHDR();
+    if (!justOpen && (FileType == ftSf2 || FileType == ftSfArk || FileType == ftDls)) BuildPresets();
+    if (justOpen && FileType >= ftGiga) FillPHDR();
     StampFileAge();
 }
 
@@ -143,8 +134,7 @@ bool TSf2Riff::RunReader(uint8_t fileType, const std::string& name)
     int result = format->Reader(name, *this);
     if (result == 0 && FileType != ftUnreadable) {
         FileType = fileType;
-        if (fileType == ftGiga)
-            SampleFPos = 0;
+        if (fileType == ftGiga) SampleFPos = 0;
         return true;
     }
     if (format->FailureIsUnreadable) {
@@ -181,18 +171,15 @@ void TSf2Riff::Reopen()
 {
     const uint8_t type = FileType;
     ClearContent();
-    if (type == ftUnreadable)
-        return;
+    if (type == ftUnreadable) return;
     if (type == ftSfArk) {
         // FileName of an sfArk bank names the extracted SoundFont.
         ReadSf2File(FileName);
-        if (FileType != ftUnreadable)
-            FileType = ftSfArk;
+        if (FileType != ftUnreadable) FileType = ftSfArk;
     } else {
         RunReader(type, FileName);
     }
-    if (FileType == ftSf2 || FileType == ftSfArk || FileType == ftDls)
-        BuildPresets();
+    if (FileType == ftSf2 || FileType == ftSfArk || FileType == ftDls) BuildPresets();
     StampFileAge();
     Updated = true;
 }
@@ -222,10 +209,22 @@ std::atomic<TBankClosingHook> closingHook{nullptr};
 std::atomic<TBusyHook> busyHook{nullptr};
 } // namespace
 
-TBusyHook BusyHook() { return busyHook.load(std::memory_order_acquire); }
-void SetBusyHook(TBusyHook hook) { busyHook.store(hook, std::memory_order_release); }
+TBusyHook BusyHook()
+{
+    return busyHook.load(std::memory_order_acquire);
+}
+void SetBusyHook(TBusyHook hook)
+{
+    busyHook.store(hook, std::memory_order_release);
+}
 
-TBankClosingHook BankClosingHook() { return closingHook.load(std::memory_order_acquire); }
-void SetBankClosingHook(TBankClosingHook hook) { closingHook.store(hook, std::memory_order_release); }
+TBankClosingHook BankClosingHook()
+{
+    return closingHook.load(std::memory_order_acquire);
+}
+void SetBankClosingHook(TBankClosingHook hook)
+{
+    closingHook.store(hook, std::memory_order_release);
+}
 
 } // namespace banks

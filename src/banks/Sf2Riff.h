@@ -34,7 +34,7 @@ TBankOptions& BankOptions();
 // reference that keeps its bank alive (Owner->weak_from_this().lock()).
 class TSf2Riff : public std::enable_shared_from_this<TSf2Riff>
 {
-public:
+  public:
     // An empty bank (FileType 1, nothing in it): for readers that fill a bank themselves.
     TSf2Riff();
     // Opens a bank; never throws for a bad file: the result then has FileType 255. A name
@@ -106,11 +106,11 @@ public:
     bool FChanged = false;
     bool Updated = false;
     uint8_t FileType = ftSf2;
-    int64_t SampleChunkSize = 0; // bytes of the sample data chunk
-    uint32_t SampleFPos = 0;     // file position of the first sample byte
+    int64_t SampleChunkSize = 0;        // bytes of the sample data chunk
+    uint32_t SampleFPos = 0;            // file position of the first sample byte
     std::vector<TWaveFormatEx> WavFmts; // WAV banks: one element
 
-private:
+  private:
     void CreateFromFile(std::string fileName, bool justOpen);
     bool RunReader(uint8_t fileType, const std::string& name);
     void ClearContent();
@@ -148,7 +148,7 @@ struct TBankFormat
 {
     const char* Extension; // lower case, with the dot
     uint8_t FileType;
-    TBankReader Reader; // nil: no reader built for this format yet (the file is refused)
+    TBankReader Reader;       // nil: no reader built for this format yet (the file is refused)
     bool FailureIsUnreadable; // a failed read gives FileType 255 (else the type stays, bank empty)
 };
 // The table, one row per format; the SoundFont row is handled by the bank itself.

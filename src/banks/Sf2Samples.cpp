@@ -17,17 +17,17 @@ namespace {
 // A file opened for positioned reads (safe from several threads at once).
 class ReadOnlyFile
 {
-public:
+  public:
     explicit ReadOnlyFile(const std::string& name) : fd_(::open(name.c_str(), O_RDONLY | O_CLOEXEC))
     {
-        struct stat st{};
-        if (fd_ >= 0 && ::fstat(fd_, &st) == 0)
-            size_ = static_cast<uint64_t>(st.st_size);
+        struct stat st
+        {
+        };
+        if (fd_ >= 0 && ::fstat(fd_, &st) == 0) size_ = static_cast<uint64_t>(st.st_size);
     }
     ~ReadOnlyFile()
     {
-        if (fd_ >= 0)
-            ::close(fd_);
+        if (fd_ >= 0) ::close(fd_);
     }
     ReadOnlyFile(const ReadOnlyFile&) = delete;
     ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
@@ -35,7 +35,10 @@ public:
     bool IsOpen() const { return fd_ >= 0; }
     uint64_t Size() const { return size_; }
     // Bytes available from pos, at most want.
-    uint64_t Available(uint64_t pos, uint64_t want) const { return pos >= size_ ? 0 : std::min(want, size_ - pos); }
+    uint64_t Available(uint64_t pos, uint64_t want) const
+    {
+        return pos >= size_ ? 0 : std::min(want, size_ - pos);
+    }
     // Reads up to n bytes at pos; returns the bytes read.
     std::size_t ReadAt(uint64_t pos, void* dst, std::size_t n) const
     {
@@ -43,29 +46,33 @@ public:
         auto* out = static_cast<uint8_t*>(dst);
         while (done < n) {
             ssize_t got = ::pread(fd_, out + done, n - done, static_cast<off_t>(pos + done));
-            if (got <= 0)
-                break;
+            if (got <= 0) break;
             done += static_cast<std::size_t>(got);
         }
         return done;
     }
 
-private:
+  private:
     int fd_ = -1;
     uint64_t size_ = 0;
 };
 
-int16_t Le16(const uint8_t* p) { return static_cast<int16_t>(p[0] | (p[1] << 8)); }
+int16_t Le16(const uint8_t* p)
+{
+    return static_cast<int16_t>(p[0] | (p[1] << 8));
+}
 
 // The upper 16 bits of a little-endian 24-bit value, signed.
-int16_t Upper16Of24(const uint8_t* p) { return static_cast<int16_t>(p[1] | (p[2] << 8)); }
+int16_t Upper16Of24(const uint8_t* p)
+{
+    return static_cast<int16_t>(p[1] | (p[2] << 8));
+}
 
 int16_t FromFloat(const uint8_t* p)
 {
     float v;
     std::memcpy(&v, p, 4);
-    if (!std::isfinite(v))
-        return 0;
+    if (!std::isfinite(v)) return 0;
     const double scaled = std::nearbyint(static_cast<double>(v) * 32767.0);
     return static_cast<int16_t>(std::clamp(scaled, -32768.0, 32767.0));
 }
@@ -75,11 +82,21 @@ void ConvertValues(const uint8_t* src, std::size_t count, int width, int16_t* ds
 {
     for (std::size_t i = 0; i < count; ++i, src += width) {
         switch (width) {
-        case 1: dst[i] = static_cast<int16_t>((static_cast<int>(src[0]) - 128) * 256); break;
-        case 2: dst[i] = Le16(src); break;
-        case 3: dst[i] = Upper16Of24(src); break;
-        case 4: dst[i] = FromFloat(src); break;
-        default: dst[i] = 0; break;
+        case 1:
+            dst[i] = static_cast<int16_t>((static_cast<int>(src[0]) - 128) * 256);
+            break;
+        case 2:
+            dst[i] = Le16(src);
+            break;
+        case 3:
+            dst[i] = Upper16Of24(src);
+            break;
+        case 4:
+            dst[i] = FromFloat(src);
+            break;
+        default:
+            dst[i] = 0;
+            break;
         }
     }
 }
@@ -93,18 +110,14 @@ bool TSf2Riff::GetRPresetData(uint16_t Bank, uint16_t Preset, bool GetSampleData
                               RPresetDataPtr& PD, bool BankOptional)
 {
     PD = nullptr;
-    if (Presets.empty() || numPresets <= 0)
-        return false;
-    if (numPresets == 1)
-        PD = &Presets[0];
-    if (numPresets > static_cast<int32_t>(Presets.size()))
-        numPresets = static_cast<int32_t>(Presets.size());
+    if (Presets.empty() || numPresets <= 0) return false;
+    if (numPresets == 1) PD = &Presets[0];
+    if (numPresets > static_cast<int32_t>(Presets.size())) numPresets = static_cast<int32_t>(Presets.size());
 
     auto find = [this](uint16_t b, uint16_t p) -> RPresetData* {
         for (int i = 0; i < numPresets; ++i) {
             RPresetData& pr = Presets[static_cast<std::size_t>(i)];
-            if (pr.Bank == b && pr.Preset == p)
-                return &pr;
+            if (pr.Bank == b && pr.Preset == p) return &pr;
         }
         return nullptr;
     };
@@ -112,29 +125,23 @@ bool TSf2Riff::GetRPresetData(uint16_t Bank, uint16_t Preset, bool GetSampleData
     if (!found && BankOptional) {
         if (Bank >= 128) {
             found = find(128, Preset);
-            if (!found)
-                found = find(128, 0);
+            if (!found) found = find(128, 0);
         } else {
             found = find(0, Preset);
         }
     }
-    if (!found)
-        return false;
+    if (!found) return false;
     PD = found;
 
     if (Update || GetSampleData) {
         for (std::size_t l = 1; l < found->Layers.size(); ++l) {
             RPresetLayersData& layer = found->Layers[l];
-            if (layer.InstIndex < 0 || static_cast<std::size_t>(layer.InstIndex) >= INSTEX.size())
-                continue;
+            if (layer.InstIndex < 0 || static_cast<std::size_t>(layer.InstIndex) >= INSTEX.size()) continue;
             RInstData* inst = &INSTEX[static_cast<std::size_t>(layer.InstIndex)].InstDat;
-            if (layer.InstData != inst)
-                layer.InstData = inst;
-            if (!GetSampleData)
-                continue;
+            if (layer.InstData != inst) layer.InstData = inst;
+            if (!GetSampleData) continue;
             for (const RInstGenList& split : inst->SplitIGENs) {
-                if (!split.Gens[gens::sampleID].IsSet)
-                    continue;
+                if (!split.Gens[gens::sampleID].IsSet) continue;
                 try {
                     LoadWaveData(static_cast<uint16_t>(split.Gens[gens::sampleID].Amount));
                 } catch (...) {
@@ -151,17 +158,16 @@ bool TSf2Riff::PresetExists(uint16_t B, uint16_t P) const
 {
     const int n = std::min<int>(numPresets, static_cast<int>(Presets.size()));
     for (int i = 0; i < n; ++i)
-        if (Presets[static_cast<std::size_t>(i)].Bank == B && Presets[static_cast<std::size_t>(i)].Preset == P)
+        if (Presets[static_cast<std::size_t>(i)].Bank == B &&
+            Presets[static_cast<std::size_t>(i)].Preset == P)
             return true;
     return false;
 }
 
 RSampleDataPtr TSf2Riff::GetRSampleDataPtr(int Index, bool GetWaveData)
 {
-    if (Index < 0 || static_cast<std::size_t>(Index) >= AllSamples.size())
-        return nullptr;
-    if (GetWaveData)
-        LoadWaveData(Index);
+    if (Index < 0 || static_cast<std::size_t>(Index) >= AllSamples.size()) return nullptr;
+    if (GetWaveData) LoadWaveData(Index);
     return &AllSamples[static_cast<std::size_t>(Index)];
 }
 
@@ -171,20 +177,16 @@ RSampleDataPtr TSf2Riff::GetRSampleDataPtr(int Index, bool GetWaveData)
 
 bool TSf2Riff::LoadWaveData(int Index)
 {
-    if (Index < 0 || static_cast<std::size_t>(Index) >= AllSamples.size())
-        return false;
+    if (Index < 0 || static_cast<std::size_t>(Index) >= AllSamples.size()) return false;
     RSampleData& s = AllSamples[static_cast<std::size_t>(Index)];
-    if (s.Wave.Loaded())
-        return true;
-    if (s.IsRom())
-        return false; // ROM samples have no data and stay silent
+    if (s.Wave.Loaded()) return true;
+    if (s.IsRom()) return false; // ROM samples have no data and stay silent
 
     std::vector<int16_t> values;
-    const bool fromOwnFile =
-        !(s.sampleFile && (FileType == ftSf2 || FileType == ftSfArk || FileType == ftGroup || FileType == ftSfz));
+    const bool fromOwnFile = !(s.sampleFile && (FileType == ftSf2 || FileType == ftSfArk ||
+                                                FileType == ftGroup || FileType == ftSfz));
     const bool ok = fromOwnFile ? DecodeOwnFile(s, values) : DecodeSampleFile(s, values);
-    if (!ok)
-        return s.Wave.Loaded();
+    if (!ok) return s.Wave.Loaded();
     s.Wave.Publish(std::move(values));
     return true;
 }
@@ -195,8 +197,7 @@ bool TSf2Riff::DecodeOwnFile(RSampleData& s, std::vector<int16_t>& out)
     if (FileType == ftSfArk) {
         const auto dot = name.find_last_of('.');
         const auto slash = name.find_last_of('/');
-        if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
-            name.resize(dot);
+        if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) name.resize(dot);
         name += ".sf2";
     }
     ReadOnlyFile f(name);
@@ -212,12 +213,12 @@ bool TSf2Riff::DecodeOwnFile(RSampleData& s, std::vector<int16_t>& out)
         const uint64_t values = (s.SampleType == stStereoInterleaved ? 2ull : 1ull) * s.NumSamples;
         const uint64_t wanted = values * static_cast<uint64_t>(width);
         // The wave keeps its full length after a short read, but never more than the file could hold.
-        if (wanted > f.Size())
-            return false;
+        if (wanted > f.Size()) return false;
         std::vector<uint8_t> raw(static_cast<std::size_t>(wanted));
         const std::size_t got = f.ReadAt(pos, raw.data(), raw.size());
         if (got < wanted && width == 2)
-            LogLine("GetRSampleDataWav, GIGA: bad readsize " + std::to_string(got) + "<" + std::to_string(wanted));
+            LogLine("GetRSampleDataWav, GIGA: bad readsize " + std::to_string(got) + "<" +
+                    std::to_string(wanted));
         out.assign(static_cast<std::size_t>(values), 0);
         ConvertValues(raw.data(), got / static_cast<std::size_t>(width), width, out.data());
         return true;
@@ -235,17 +236,16 @@ bool TSf2Riff::DecodeOwnFile(RSampleData& s, std::vector<int16_t>& out)
 bool TSf2Riff::DecodeSampleFile(RSampleData& s, std::vector<int16_t>& out)
 {
     const TsampleFile& sf = *s.sampleFile;
-    if (sf.Ftype == TFileTypes::OFFLINE)
-        return false;
+    if (sf.Ftype == TFileTypes::OFFLINE) return false;
     ReadOnlyFile f(sf.sFilename);
     if (!f.IsOpen()) {
         LogLine("Could not open the sample file " + sf.sFilename);
         return false;
     }
-    if (s.NumSamples != sf.NumSmpls)
-        s.NumSamples = sf.NumSmpls;
+    if (s.NumSamples != sf.NumSmpls) s.NumSamples = sf.NumSmpls;
     const int width = sf.IsStereo ? sf.SmplSize / 2 : sf.SmplSize;
-    const uint64_t wantedBytes = static_cast<uint64_t>(sf.NumSmpls) * static_cast<uint64_t>(std::max(width, 0));
+    const uint64_t wantedBytes =
+        static_cast<uint64_t>(sf.NumSmpls) * static_cast<uint64_t>(std::max(width, 0));
     const uint64_t waveLength = (sf.IsStereo ? 2ull : 1ull) * sf.NumSmpls;
     // A header promising more than the file holds must not make us allocate without bound.
     if (wantedBytes > f.Size() || waveLength > 2ull * f.Size()) {
@@ -280,12 +280,10 @@ bool TSf2Riff::IsStereoWave() const
 std::string TSf2Riff::GetPresetName(uint16_t B, uint16_t P) const
 {
     const int n = std::min<int>(numPresets, static_cast<int>(Presets.size()));
-    if (n == 1)
-        return Presets[0].Name;
+    if (n == 1) return Presets[0].Name;
     for (int i = 0; i < n; ++i) {
         const RPresetData& p = Presets[static_cast<std::size_t>(i)];
-        if (p.Bank == B && p.Preset == P)
-            return p.Name;
+        if (p.Bank == B && p.Preset == P) return p.Name;
     }
     return {};
 }
@@ -297,12 +295,10 @@ int TSf2Riff::GetPresetNames(std::vector<TPresetNameItem>& List, bool DrumsOnly)
     const int n = std::min<int>(numPresets, static_cast<int>(Presets.size()));
     const bool hasDrums = std::any_of(Presets.begin(), Presets.begin() + std::max(n, 0),
                                       [](const RPresetData& p) { return p.Bank == 128; });
-    if (n == 1 || !hasDrums)
-        DrumsOnly = false;
+    if (n == 1 || !hasDrums) DrumsOnly = false;
     for (int i = 0; i < n; ++i) {
         const RPresetData& p = Presets[static_cast<std::size_t>(i)];
-        if (DrumsOnly && p.Bank != 128)
-            continue;
+        if (DrumsOnly && p.Bank != 128) continue;
         char head[32];
         std::snprintf(head, sizeof head, "%.3d:%.3d = ", p.Bank, p.Preset + offset);
         List.push_back({head + p.Name, p.Bank + 65536 * p.Preset});
@@ -318,10 +314,8 @@ void TSf2Riff::FindClosestDrumPatch(uint8_t& Preset1) const
     int bestDistance = 1 << 30;
     for (int i = 0; i < n; ++i) {
         const RPresetData& p = Presets[static_cast<std::size_t>(i)];
-        if (p.Bank != 128)
-            continue;
-        if (p.Preset == Preset1)
-            return;
+        if (p.Bank != 128) continue;
+        if (p.Preset == Preset1) return;
         ++drums;
         const int d = std::abs(static_cast<int>(p.Preset) - static_cast<int>(Preset1));
         if (d < bestDistance) {
@@ -329,14 +323,12 @@ void TSf2Riff::FindClosestDrumPatch(uint8_t& Preset1) const
             best = p.Preset;
         }
     }
-    if (drums > 0)
-        Preset1 = static_cast<uint8_t>(best);
+    if (drums > 0) Preset1 = static_cast<uint8_t>(best);
 }
 
 void TSf2Riff::ResetSequenceCounters()
 {
-    if (FileType != ftGiga && FileType != ftSfz)
-        return;
+    if (FileType != ftGiga && FileType != ftSfz) return;
     for (auto& ex : INSTEX)
         for (auto& split : ex.InstDat.SplitIGENs)
             split.SeqCounter = 0;
@@ -344,8 +336,7 @@ void TSf2Riff::ResetSequenceCounters()
 
 void TSf2Riff::ResetGIGAdefaults()
 {
-    if (FileType != ftGiga)
-        return;
+    if (FileType != ftGiga) return;
     for (auto& p : Presets) {
         p.KeySwitch = p.KeySwitchLo;
         p.ModWheelValue = 0;
@@ -361,8 +352,7 @@ namespace {
 bool GetGen(const TGenSlots& slots, int gen, int16_t& amount)
 {
     amount = 0;
-    if (gen < 0 || gen >= NumGenerators)
-        return false;
+    if (gen < 0 || gen >= NumGenerators) return false;
     const TGenSlot& slot = slots[static_cast<std::size_t>(gen)];
     if (slot.IsSet) {
         amount = slot.Amount;
@@ -382,16 +372,15 @@ bool InRange(const TGenSlot& slot, int value)
 
 bool SameModulator(const sfModList& mod, const TDecodedModulator& m)
 {
-    return static_cast<int16_t>(mod.sfModDestOper) == m.Destination && (mod.sfModSrcOper & 0x7F) == m.SrcIndex &&
-           ((mod.sfModSrcOper & 0x80) != 0) == m.SrcCC;
+    return static_cast<int16_t>(mod.sfModDestOper) == m.Destination &&
+           (mod.sfModSrcOper & 0x7F) == m.SrcIndex && ((mod.sfModSrcOper & 0x80) != 0) == m.SrcCC;
 }
 
 int FindIn(const RInstGenList& split, const TDecodedModulator& m)
 {
     const std::size_t n = std::min<std::size_t>(split.numMods, split.Mods.size());
     for (std::size_t i = 0; i < n; ++i)
-        if (SameModulator(split.Mods[i], m))
-            return static_cast<int>(i);
+        if (SameModulator(split.Mods[i], m)) return static_cast<int>(i);
     return -1;
 }
 
@@ -407,9 +396,18 @@ void Decode(const sfModList& mod, TDecodedModulator& m)
 }
 } // namespace
 
-bool GetLayerGen(const RPresetLayersData& layer, int gen, int16_t& amount) { return GetGen(layer.Gens, gen, amount); }
-bool GetSplitGen(const RInstGenList& split, int gen, int16_t& amount) { return GetGen(split.Gens, gen, amount); }
-bool KeyInSplitRange(const RInstGenList& split, int key) { return InRange(split.Gens[gens::keyRange], key); }
+bool GetLayerGen(const RPresetLayersData& layer, int gen, int16_t& amount)
+{
+    return GetGen(layer.Gens, gen, amount);
+}
+bool GetSplitGen(const RInstGenList& split, int gen, int16_t& amount)
+{
+    return GetGen(split.Gens, gen, amount);
+}
+bool KeyInSplitRange(const RInstGenList& split, int key)
+{
+    return InRange(split.Gens[gens::keyRange], key);
+}
 bool VelInSplitRange(const RInstGenList& split, int velocity)
 {
     return InRange(split.Gens[gens::velRange], velocity);
@@ -423,20 +421,16 @@ int FindModulator(const RInstGenList& split, TDecodedModulator& m, const RInstGe
         index = FindIn(*globalSplit, m);
         where = globalSplit;
     }
-    if (index >= 0)
-        Decode(where->Mods[static_cast<std::size_t>(index)], m);
+    if (index >= 0) Decode(where->Mods[static_cast<std::size_t>(index)], m);
     return index;
 }
 
 int SetSplitModulator(RInstGenList& split, int position, const TDecodedModulator& m, bool queryOnly)
 {
-    if (split.Mods.size() < split.numMods)
-        split.Mods.resize(split.numMods);
-    if (position > static_cast<int>(split.numMods) || position < -1)
-        return -1;
+    if (split.Mods.size() < split.numMods) split.Mods.resize(split.numMods);
+    if (position > static_cast<int>(split.numMods) || position < -1) return -1;
     const int found = FindIn(split, m);
-    if (queryOnly)
-        return found;
+    if (queryOnly) return found;
     if (position == -1 || position == static_cast<int>(split.numMods)) {
         if (found >= 0) {
             position = found;

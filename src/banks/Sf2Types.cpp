@@ -6,83 +6,127 @@
 namespace banks {
 
 const std::array<TGeneratorLimit, NumGenerators> GeneratorLimits = {{
-    {-32768, 32767, 0},      // 0 startAddrsOffset
-    {-32768, 32767, 0},      // 1 endAddrsOffset
-    {-32768, 32767, 0},      // 2 startloopAddrsOffset
-    {-32768, 32767, 0},      // 3 endloopAddrsOffset
-    {-32768, 32767, 0},      // 4 startAddrsCoarseOffset
-    {-1200, 1200, 0},        // 5 modLfoToPitch
-    {-1200, 1200, 0},        // 6 vibLfoToPitch
-    {-1200, 1200, 0},        // 7 modEnvToPitch
-    {-1500, 13508, 13508},   // 8 initialFilterFc
-    {0, 960, 0},             // 9 initialFilterQ
-    {-7200, 7200, 0},        // 10 modLfoToFilterFc
-    {-7200, 7200, 0},        // 11 modEnvToFilterFc
-    {-32768, 32767, 0},      // 12 endAddrsCoarseOffset
-    {-960, 960, 0},          // 13 modLfoToVolume
-    {-960, 960, 0},          // 14 vibrato LFO to volume
-    {0, 1000, 0},            // 15 chorusEffectsSend
-    {0, 1000, 0},            // 16 reverbEffectsSend
-    {-500, 500, 0},          // 17 pan
-    {-12000, 5186, -12000},  // 18
-    {-12000, 5186, -12000},  // 19
-    {0, 1, 0},               // 20 play to end
-    {-12000, 5000, -12000},  // 21 delayModLFO
-    {-16000, 4500, 0},       // 22 freqModLFO
-    {-12000, 5000, -12000},  // 23 delayVibLFO
-    {-16000, 4500, 0},       // 24 freqVibLFO
-    {-12000, 5000, -12000},  // 25 delayModEnv
-    {-12000, 8000, -12000},  // 26 attackModEnv
-    {-12000, 5000, -12000},  // 27 holdModEnv
-    {-12000, 8000, -12000},  // 28 decayModEnv
-    {0, 1000, 0},            // 29 sustainModEnv
-    {-12000, 8000, -12000},  // 30 releaseModEnv
-    {-1200, 1200, 0},        // 31 keynumToModEnvHold
-    {-1200, 1200, 0},        // 32 keynumToModEnvDecay
-    {-12000, 5000, -12000},  // 33 delayVolEnv
-    {-12000, 8000, -12000},  // 34 attackVolEnv
-    {-12000, 5000, -12000},  // 35 holdVolEnv
-    {-12000, 8000, -12000},  // 36 decayVolEnv
-    {0, 1440, 0},            // 37 sustainVolEnv
-    {-12000, 8000, -12000},  // 38 releaseVolEnv
-    {-1200, 1200, 0},        // 39 keynumToVolEnvHold
-    {-1200, 1200, 0},        // 40 keynumToVolEnvDecay
-    {0, 0, 0},               // 41 instrument
-    {0, 0, 0},               // 42
-    {0, 127, 32512},         // 43 keyRange
-    {0, 127, 32512},         // 44 velRange
-    {-32768, 32767, 0},      // 45 startloopAddrsCoarseOffset
-    {0, 127, 0},             // 46 keynum
-    {0, 127, 100},           // 47 velocity
-    {-960, 1440, 0},         // 48 initialAttenuation
-    {0, 0, 0},               // 49
-    {-32768, 32767, 0},      // 50 endloopAddrsCoarseOffset
-    {-120, 120, 0},          // 51 coarseTune
-    {-99, 99, 0},            // 52 fineTune
-    {0, 0, 0},               // 53 sampleID
-    {0, 5, 0},               // 54 sampleModes
-    {0, 0, 0},               // 55
-    {0, 1200, 100},          // 56 scaleTuning
-    {0, 127, 0},             // 57 exclusiveClass
-    {0, 127, -1},            // 58 overridingRootKey
+    {-32768, 32767, 0},     // 0 startAddrsOffset
+    {-32768, 32767, 0},     // 1 endAddrsOffset
+    {-32768, 32767, 0},     // 2 startloopAddrsOffset
+    {-32768, 32767, 0},     // 3 endloopAddrsOffset
+    {-32768, 32767, 0},     // 4 startAddrsCoarseOffset
+    {-1200, 1200, 0},       // 5 modLfoToPitch
+    {-1200, 1200, 0},       // 6 vibLfoToPitch
+    {-1200, 1200, 0},       // 7 modEnvToPitch
+    {-1500, 13508, 13508},  // 8 initialFilterFc
+    {0, 960, 0},            // 9 initialFilterQ
+    {-7200, 7200, 0},       // 10 modLfoToFilterFc
+    {-7200, 7200, 0},       // 11 modEnvToFilterFc
+    {-32768, 32767, 0},     // 12 endAddrsCoarseOffset
+    {-960, 960, 0},         // 13 modLfoToVolume
+    {-960, 960, 0},         // 14 vibrato LFO to volume
+    {0, 1000, 0},           // 15 chorusEffectsSend
+    {0, 1000, 0},           // 16 reverbEffectsSend
+    {-500, 500, 0},         // 17 pan
+    {-12000, 5186, -12000}, // 18
+    {-12000, 5186, -12000}, // 19
+    {0, 1, 0},              // 20 play to end
+    {-12000, 5000, -12000}, // 21 delayModLFO
+    {-16000, 4500, 0},      // 22 freqModLFO
+    {-12000, 5000, -12000}, // 23 delayVibLFO
+    {-16000, 4500, 0},      // 24 freqVibLFO
+    {-12000, 5000, -12000}, // 25 delayModEnv
+    {-12000, 8000, -12000}, // 26 attackModEnv
+    {-12000, 5000, -12000}, // 27 holdModEnv
+    {-12000, 8000, -12000}, // 28 decayModEnv
+    {0, 1000, 0},           // 29 sustainModEnv
+    {-12000, 8000, -12000}, // 30 releaseModEnv
+    {-1200, 1200, 0},       // 31 keynumToModEnvHold
+    {-1200, 1200, 0},       // 32 keynumToModEnvDecay
+    {-12000, 5000, -12000}, // 33 delayVolEnv
+    {-12000, 8000, -12000}, // 34 attackVolEnv
+    {-12000, 5000, -12000}, // 35 holdVolEnv
+    {-12000, 8000, -12000}, // 36 decayVolEnv
+    {0, 1440, 0},           // 37 sustainVolEnv
+    {-12000, 8000, -12000}, // 38 releaseVolEnv
+    {-1200, 1200, 0},       // 39 keynumToVolEnvHold
+    {-1200, 1200, 0},       // 40 keynumToVolEnvDecay
+    {0, 0, 0},              // 41 instrument
+    {0, 0, 0},              // 42
+    {0, 127, 32512},        // 43 keyRange
+    {0, 127, 32512},        // 44 velRange
+    {-32768, 32767, 0},     // 45 startloopAddrsCoarseOffset
+    {0, 127, 0},            // 46 keynum
+    {0, 127, 100},          // 47 velocity
+    {-960, 1440, 0},        // 48 initialAttenuation
+    {0, 0, 0},              // 49
+    {-32768, 32767, 0},     // 50 endloopAddrsCoarseOffset
+    {-120, 120, 0},         // 51 coarseTune
+    {-99, 99, 0},           // 52 fineTune
+    {0, 0, 0},              // 53 sampleID
+    {0, 5, 0},              // 54 sampleModes
+    {0, 0, 0},              // 55
+    {0, 1200, 100},         // 56 scaleTuning
+    {0, 127, 0},            // 57 exclusiveClass
+    {0, 127, -1},           // 58 overridingRootKey
 }};
 
 const std::array<const char*, NumGenerators> GeneratorNames = {
-    "Sample Beg, Fine",    "Sample End, Fine",    "Loop Beg, Fine",      "Loop End, Fine",
-    "Sample Beg, Coarse",  "Mod LFO->Pitch  (c)", "Vib LFO->Pitch  (c)", "Mod Env->Pitch  (c)",
-    "Filter Freq    (Hz)", "Filter Reson   (dB)", "Mod LFO->Filter (c)", "Mod Env->Filter (c)",
-    "Sample End, Coarse",  "Mod LFO->Volum (dB)", "Vib LFO->Volum (dB)", "Chorus Send     (%)",
-    "Reverb Send     (%)", "Pan             (%)", "!18",                 "!19",
-    "Play To End     (?)", "Mod LFO Delay   (s)", "Mod LFO Freq   (Hz)", "Vib LFO Delay   (s)",
-    "Vib LFO Freq   (Hz)", "Mod Env Delay   (s)", "Mod Env Attack  (s)", "Mod Env Hold    (s)",
-    "Mod Env Decay   (s)", "Mod Env Sustain (%)", "Mod Env Release (s)", "Key->Mod E Hold (x)",
-    "Key->Mod E Decay(x)", "Vol Env Delay   (s)", "Vol Env Attack  (s)", "Vol Env Hold    (s)",
-    "Vol Env Decay   (s)", "Vol Env Sustain(dB)", "Vol Env Release (s)", "Key->Vol E Hold (x)",
-    "Key->Vol E Decay(x)", "Instrument",          "!42",                 "Key Range",
-    "Velocity Range",      "Loop Beg, Coarse",    "Key number",          "Velocity",
-    "Attenuation    (dB)", "!49",                 "Loop End, Coarse",    "Tune, Coarse   (st)",
-    "Tune, Fine      (c)", "SampleID",            "Sample Mode (Loop?)", "!55",
-    "Scale Tuning    (c)", "Exclusive Class",     "Root Key",
+    "Sample Beg, Fine",
+    "Sample End, Fine",
+    "Loop Beg, Fine",
+    "Loop End, Fine",
+    "Sample Beg, Coarse",
+    "Mod LFO->Pitch  (c)",
+    "Vib LFO->Pitch  (c)",
+    "Mod Env->Pitch  (c)",
+    "Filter Freq    (Hz)",
+    "Filter Reson   (dB)",
+    "Mod LFO->Filter (c)",
+    "Mod Env->Filter (c)",
+    "Sample End, Coarse",
+    "Mod LFO->Volum (dB)",
+    "Vib LFO->Volum (dB)",
+    "Chorus Send     (%)",
+    "Reverb Send     (%)",
+    "Pan             (%)",
+    "!18",
+    "!19",
+    "Play To End     (?)",
+    "Mod LFO Delay   (s)",
+    "Mod LFO Freq   (Hz)",
+    "Vib LFO Delay   (s)",
+    "Vib LFO Freq   (Hz)",
+    "Mod Env Delay   (s)",
+    "Mod Env Attack  (s)",
+    "Mod Env Hold    (s)",
+    "Mod Env Decay   (s)",
+    "Mod Env Sustain (%)",
+    "Mod Env Release (s)",
+    "Key->Mod E Hold (x)",
+    "Key->Mod E Decay(x)",
+    "Vol Env Delay   (s)",
+    "Vol Env Attack  (s)",
+    "Vol Env Hold    (s)",
+    "Vol Env Decay   (s)",
+    "Vol Env Sustain(dB)",
+    "Vol Env Release (s)",
+    "Key->Vol E Hold (x)",
+    "Key->Vol E Decay(x)",
+    "Instrument",
+    "!42",
+    "Key Range",
+    "Velocity Range",
+    "Loop Beg, Coarse",
+    "Key number",
+    "Velocity",
+    "Attenuation    (dB)",
+    "!49",
+    "Loop End, Coarse",
+    "Tune, Coarse   (st)",
+    "Tune, Fine      (c)",
+    "SampleID",
+    "Sample Mode (Loop?)",
+    "!55",
+    "Scale Tuning    (c)",
+    "Exclusive Class",
+    "Root Key",
 };
 
 int16_t ClampGenerator(int gen, int32_t amount)
@@ -111,12 +155,16 @@ void Str30Copy(char (&field)[20], std::string_view name)
 
 uint16_t EncodeModSource(uint8_t index, bool cc, uint8_t dirPol, uint8_t curve)
 {
-    return static_cast<uint16_t>((curve & 0x3F) * 1024 + (dirPol & 3) * 256 + (cc ? 128 : 0) + (index & 0x7F));
+    return static_cast<uint16_t>((curve & 0x3F) * 1024 + (dirPol & 3) * 256 + (cc ? 128 : 0) +
+                                 (index & 0x7F));
 }
 
 // ---- TWave ----
 
-TWave::~TWave() { delete data_.load(std::memory_order_acquire); }
+TWave::~TWave()
+{
+    delete data_.load(std::memory_order_acquire);
+}
 
 TWave::TWave(const TWave& other)
 {
@@ -127,30 +175,27 @@ TWave::TWave(const TWave& other)
 TWave& TWave::operator=(const TWave& other)
 {
     if (this != &other) {
-        auto* copy = other.Loaded() ? new std::vector<int16_t>(*other.data_.load(std::memory_order_acquire))
-                                    : nullptr;
+        auto* copy =
+            other.Loaded() ? new std::vector<int16_t>(*other.data_.load(std::memory_order_acquire)) : nullptr;
         delete data_.exchange(copy, std::memory_order_acq_rel);
     }
     return *this;
 }
 
-TWave::TWave(TWave&& other) noexcept
-    : data_(other.data_.exchange(nullptr, std::memory_order_acq_rel))
-{
-}
+TWave::TWave(TWave&& other) noexcept : data_(other.data_.exchange(nullptr, std::memory_order_acq_rel)) {}
 
 TWave& TWave::operator=(TWave&& other) noexcept
 {
     if (this != &other)
-        delete data_.exchange(other.data_.exchange(nullptr, std::memory_order_acq_rel), std::memory_order_acq_rel);
+        delete data_.exchange(other.data_.exchange(nullptr, std::memory_order_acq_rel),
+                              std::memory_order_acq_rel);
     return *this;
 }
 
 std::span<const int16_t> TWave::Values() const
 {
     const auto* p = data_.load(std::memory_order_acquire);
-    if (!p)
-        return {};
+    if (!p) return {};
     return {p->data(), p->size()};
 }
 
@@ -170,7 +215,10 @@ bool TWave::Publish(std::vector<int16_t>&& values)
     return false;
 }
 
-void TWave::Clear() { delete data_.exchange(nullptr, std::memory_order_acq_rel); }
+void TWave::Clear()
+{
+    delete data_.exchange(nullptr, std::memory_order_acq_rel);
+}
 
 // ---- RSampleData ----
 

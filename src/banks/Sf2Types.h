@@ -133,9 +133,18 @@ extern const std::array<const char*, NumGenerators> GeneratorNames;
 int16_t ClampGenerator(int gen, int32_t amount);
 
 // Packs / unpacks a key or velocity range amount.
-constexpr int16_t PackRange(uint8_t lo, uint8_t hi) { return static_cast<int16_t>(lo | (hi << 8)); }
-constexpr uint8_t RangeLo(int16_t amount) { return static_cast<uint8_t>(amount & 0xFF); }
-constexpr uint8_t RangeHi(int16_t amount) { return static_cast<uint8_t>((amount >> 8) & 0xFF); }
+constexpr int16_t PackRange(uint8_t lo, uint8_t hi)
+{
+    return static_cast<int16_t>(lo | (hi << 8));
+}
+constexpr uint8_t RangeLo(int16_t amount)
+{
+    return static_cast<uint8_t>(amount & 0xFF);
+}
+constexpr uint8_t RangeHi(int16_t amount)
+{
+    return static_cast<uint8_t>((amount >> 8) & 0xFF);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Raw SoundFont records, byte for byte as in the file (little-endian, packed).
@@ -253,10 +262,9 @@ void Str30Copy(char (&field)[20], std::string_view name);
 
 // A byte or flag that one thread writes while another reads it (GIGA controller state, the SFZ
 // round-robin counter). Copyable so the records that hold it stay plain values.
-template <typename T>
-class Relaxed
+template <typename T> class Relaxed
 {
-public:
+  public:
     Relaxed(T v = T{}) : v_(v) {}
     Relaxed(const Relaxed& o) : v_(o.load()) {}
     Relaxed& operator=(const Relaxed& o)
@@ -273,7 +281,7 @@ public:
     T load() const { return v_.load(std::memory_order_relaxed); }
     void store(T v) { v_.store(v, std::memory_order_relaxed); }
 
-private:
+  private:
     std::atomic<T> v_;
 };
 
@@ -395,7 +403,7 @@ using PsampleFile = TsampleFile*;
 // several threads at once: the first decode wins and later ones are dropped.
 class TWave
 {
-public:
+  public:
     TWave() = default;
     ~TWave();
     TWave(const TWave& other);
@@ -414,7 +422,7 @@ public:
     // Drops the wave. Only with no engine reading the bank (Reopen, sample deletes).
     void Clear();
 
-private:
+  private:
     std::atomic<std::vector<int16_t>*> data_{nullptr};
 };
 

@@ -13,7 +13,7 @@ namespace {
 
 class FakeEngine : public IEngineControl
 {
-public:
+  public:
     bool exists = false;
     TEngineMode mode = TEngineMode::NotPlaying;
     bool stopsWhenAsked = true;
@@ -25,8 +25,7 @@ public:
     void StopEngine() override
     {
         calls.push_back("stop");
-        if (stopsWhenAsked)
-            exists = false;
+        if (stopsWhenAsked) exists = false;
     }
     bool WaitEngineGone(int) override { return !exists; }
     void RestartEngine(TEngineMode m) override
@@ -59,10 +58,11 @@ void Touch(const std::filesystem::path& path, const TSf2Riff& bank)
 
 class Sf2PoolTest : public ::testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
-        dir = FreshTempDir(std::string("pool-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir = FreshTempDir(std::string("pool-") +
+                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
         ResetGlobals();
         WriteBank(dir / "default.sf2", 2);
         WriteBank(dir / "a.sf2", 1);

@@ -46,8 +46,8 @@ TEST(Sf2Queries, GetRPresetDataLookupAndFallback)
         bool optional;
         const char* expected;
     } cases[] = {
-        {8, 5, false, "true 8:5"},   {8, 6, false, "false nil"},     {8, 6, true, "false nil"},
-        {3, 5, true, "true 0:5"},    {130, 5, true, "true 128:5"},   {130, 7, true, "true 128:0"},
+        {8, 5, false, "true 8:5"},    {8, 6, false, "false nil"},      {8, 6, true, "false nil"},
+        {3, 5, true, "true 0:5"},     {130, 5, true, "true 128:5"},    {130, 7, true, "true 128:0"},
         {128, 7, false, "false nil"}, {128, 16, false, "true 128:16"},
     };
     for (const auto& c : cases)
@@ -328,6 +328,7 @@ TEST(Sf2QueriesThreads, ConcurrentDecodeGivesOneWave)
     for (int t = 0; t < 8; ++t)
         for (int i = 0; i < 3; ++i) {
             EXPECT_NE(seen[static_cast<std::size_t>(t * 3 + i)], nullptr);
-            EXPECT_EQ(seen[static_cast<std::size_t>(t * 3 + i)], bank->AllSamples[static_cast<std::size_t>(i)].Wave.Data());
+            EXPECT_EQ(seen[static_cast<std::size_t>(t * 3 + i)],
+                      bank->AllSamples[static_cast<std::size_t>(i)].Wave.Data());
         }
 }

@@ -248,8 +248,7 @@ TEST(Sf2Reader, FormatsWithoutAReaderAreRefused)
     for (const auto& f : BankFormats()) {
         SCOPED_TRACE(f.Extension);
         EXPECT_EQ(FindBankFormatByExtension(f.Extension), &f);
-        if (f.FileType == ftSf2 || f.Reader)
-            continue;
+        if (f.FileType == ftSf2 || f.Reader) continue;
         auto path = FreshTempDir("sf2reader-noreader") / (std::string("bank") + f.Extension);
         WriteBytes(path, {0, 1, 2, 3});
         TRecordingNoticeSink notices;
@@ -356,14 +355,16 @@ TEST(Sf2Reader, WrongSizesAndBrokenHeaders)
         past.end = 5000000;
         int s1 = b.AddSample(past);
         int s2 = b.AddSample(backwards);
-        b.AddPreset("P", 0, 0, {InstZone(b.AddInstrument("I", {SampleZone(s1), SampleZone(s2), SampleZone(77)}))});
+        b.AddPreset("P", 0, 0,
+                    {InstZone(b.AddInstrument("I", {SampleZone(s1), SampleZone(s2), SampleZone(77)}))});
         auto path = b.Write(TempFile("bad-samples", "b.sf2"));
         TSf2Riff bank(path.string(), true, false, &SilentNotices());
         ASSERT_EQ(bank.AllSamples.size(), 2u);
         EXPECT_EQ(bank.AllSamples[0].NumSamples, 0u);
         EXPECT_EQ(bank.AllSamples[1].NumSamples, 0u);
         RPresetDataPtr pd = nullptr;
-        EXPECT_TRUE(bank.GetRPresetData(0, 0, true, false, pd, false)); // a sampleID past the samples is ignored
+        EXPECT_TRUE(
+            bank.GetRPresetData(0, 0, true, false, pd, false)); // a sampleID past the samples is ignored
         EXPECT_EQ(bank.GetRSampleDataPtr(77, true), nullptr);
         EXPECT_TRUE(bank.AllSamples[0].Wave.Loaded());
         EXPECT_EQ(bank.AllSamples[0].Wave.Length(), 0u);
@@ -385,10 +386,10 @@ TEST(Sf2Reader, TruncatedFilesNeverCrash)
     auto bytes = SmallBank().Build();
     auto path = TempFile("truncated", "t.sf2");
     for (std::size_t len = 0; len < bytes.size(); len += (len < 200 ? 1 : 7)) {
-        WriteBytes(path, std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(len)));
+        WriteBytes(path,
+                   std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(len)));
         TSf2Riff bank(path.string(), true, false, &SilentNotices());
-        if (bank.FileType == ftUnreadable)
-            continue;
+        if (bank.FileType == ftUnreadable) continue;
         // Whatever was read must be consistent enough to query and decode.
         RPresetDataPtr pd = nullptr;
         bank.GetRPresetData(0, 0, true, true, pd, true);

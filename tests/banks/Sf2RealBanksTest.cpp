@@ -19,14 +19,16 @@ namespace {
 const char* TimBank = "/usr/share/sounds/sf2/TimGM6mb.sf2";
 const char* FluidBank = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
 
-std::string Quote(const std::string& s) { return "'" + s + "'"; }
+std::string Quote(const std::string& s)
+{
+    return "'" + s + "'";
+}
 
 std::string RunCommand(const std::string& cmd)
 {
     std::string out;
     std::FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p)
-        return out;
+    if (!p) return out;
     std::array<char, 65536> buf;
     std::size_t n;
     while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0)
@@ -35,7 +37,10 @@ std::string RunCommand(const std::string& cmd)
     return out;
 }
 
-bool HaveTool(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null").c_str()) == 0; }
+bool HaveTool(const char* tool)
+{
+    return std::system((std::string("command -v ") + tool + " >/dev/null").c_str()) == 0;
+}
 
 struct DumpSample
 {
@@ -115,8 +120,10 @@ Dump ParseSf2Dump(const std::string& text)
         } else if (section == Presets) {
             if (top) {
                 auto p = line.rfind(" (Preset: ");
-                DumpZoneList z{line.substr(1, p - 1), static_cast<int>(NumberAfter(line, "(Preset: ")),
-                               static_cast<int>(NumberAfter(line, ", Bank: ")), {}};
+                DumpZoneList z{line.substr(1, p - 1),
+                               static_cast<int>(NumberAfter(line, "(Preset: ")),
+                               static_cast<int>(NumberAfter(line, ", Bank: ")),
+                               {}};
                 d.presets.push_back(z);
             } else if (Trim(line).rfind("Instrument: ", 0) == 0 && !d.presets.empty()) {
                 d.presets.back().targets.push_back(Trim(line).substr(12));
@@ -216,8 +223,7 @@ void CompareWithSf2Extract(const char* file, const std::string& tmpName, bool ex
     }
     ASSERT_GT(wavs.size(), 100u);
     for (int i = 0; i < bank.NumWavSamples(); ++i) {
-        if (!wavs.count(i + 1))
-            continue;
+        if (!wavs.count(i + 1)) continue;
         RSampleDataPtr s = bank.GetRSampleDataPtr(i, true);
         ASSERT_NE(s, nullptr);
         auto expected = ReadWavData(wavs.at(i + 1)); // sf2extract numbers from 1
@@ -229,18 +235,29 @@ void CompareWithSf2Extract(const char* file, const std::string& tmpName, bool ex
 
 } // namespace
 
-TEST(Sf2RealBanks, TimGM6mbMatchesSf2Dump) { CompareWithSf2Dump(TimBank); }
+TEST(Sf2RealBanks, TimGM6mbMatchesSf2Dump)
+{
+    CompareWithSf2Dump(TimBank);
+}
 
-TEST(Sf2RealBanks, TimGM6mbSamplesMatchSf2Extract) { CompareWithSf2Extract(TimBank, "tim-extract", true); }
+TEST(Sf2RealBanks, TimGM6mbSamplesMatchSf2Extract)
+{
+    CompareWithSf2Extract(TimBank, "tim-extract", true);
+}
 
-TEST(Sf2RealBanksSlow, FluidR3MatchesSf2Dump) { CompareWithSf2Dump(FluidBank); }
+TEST(Sf2RealBanksSlow, FluidR3MatchesSf2Dump)
+{
+    CompareWithSf2Dump(FluidBank);
+}
 
-TEST(Sf2RealBanksSlow, FluidR3SamplesMatchSf2Extract) { CompareWithSf2Extract(FluidBank, "fluid-extract", false); }
+TEST(Sf2RealBanksSlow, FluidR3SamplesMatchSf2Extract)
+{
+    CompareWithSf2Extract(FluidBank, "fluid-extract", false);
+}
 
 TEST(Sf2RealBanks, TimGM6mbInfoAndLookups)
 {
-    if (!std::filesystem::exists(TimBank))
-        GTEST_SKIP();
+    if (!std::filesystem::exists(TimBank)) GTEST_SKIP();
     TSf2Riff bank(TimBank, false, false, &SilentNotices());
     EXPECT_EQ(bank.INAM, "TimGM6mb1.sf2");
     EXPECT_EQ(bank.ISFT, "Awave Studio v8.5");
@@ -257,8 +274,7 @@ TEST(Sf2RealBanks, TimGM6mbInfoAndLookups)
 TEST(Sf2RealBanks, Sf3FilesAreRefused)
 {
     const std::filesystem::path sf3 = "/usr/share/sounds/sf3/MuseScore_General_Lite.sf3";
-    if (!std::filesystem::exists(sf3))
-        GTEST_SKIP() << "musescore-general-soundfont-small is not installed";
+    if (!std::filesystem::exists(sf3)) GTEST_SKIP() << "musescore-general-soundfont-small is not installed";
     TRecordingNoticeSink notices;
     TSf2Riff asSf3(sf3.string(), true, false, &notices);
     EXPECT_EQ(asSf3.FileType, ftUnreadable);
@@ -277,10 +293,8 @@ TEST(Sf2RealBanks, Sf3FilesAreRefused)
 TEST(BankInfoTool, PrintsTheModelAsJson)
 {
     const auto tool = testsupport::BinDir() / "cv2-bankinfo";
-    if (!std::filesystem::exists(tool))
-        GTEST_SKIP() << "cv2-bankinfo is not built";
-    if (!std::filesystem::exists(TimBank))
-        GTEST_SKIP();
+    if (!std::filesystem::exists(tool)) GTEST_SKIP() << "cv2-bankinfo is not built";
+    if (!std::filesystem::exists(TimBank)) GTEST_SKIP();
     const std::string out = RunCommand(Quote(tool.string()) + " " + Quote(TimBank));
     EXPECT_EQ(out.rfind("{\"file\": \"/usr/share/sounds/sf2/TimGM6mb.sf2\", \"file_type\": 1, \"presets\": "
                         "[{\"bank\": 0, \"program\": 73, \"name\": \"Flute TB\"}, ",

@@ -15,7 +15,7 @@ constexpr uint32_t SamplePadding = 46; // zero values after each sample, as real
 
 class Bytes
 {
-public:
+  public:
     void U8(uint8_t v) { b.push_back(v); }
     void U16(uint16_t v)
     {
@@ -38,7 +38,8 @@ public:
             U8(i < name.size() && i < 19 ? static_cast<uint8_t>(name[i]) : 0);
     }
     void Append(const std::vector<uint8_t>& more) { b.insert(b.end(), more.begin(), more.end()); }
-    void Chunk(const std::string& id, const std::vector<uint8_t>& data, std::optional<uint32_t> sizeField = {})
+    void Chunk(const std::string& id, const std::vector<uint8_t>& data,
+               std::optional<uint32_t> sizeField = {})
     {
         Id(id);
         U32(sizeField.value_or(static_cast<uint32_t>(data.size())));
@@ -55,25 +56,31 @@ std::vector<Sf2Gen> OrderedGens(const Sf2Zone& z)
 {
     std::vector<Sf2Gen> out;
     for (const auto& g : z.gens)
-        if (g.oper == 43)
-            out.push_back(g); // keyRange first
+        if (g.oper == 43) out.push_back(g); // keyRange first
     for (const auto& g : z.gens)
-        if (g.oper == 44)
-            out.push_back(g);
+        if (g.oper == 44) out.push_back(g);
     for (const auto& g : z.gens)
         if (g.oper != 43 && g.oper != 44 && g.oper != GenInstrument && g.oper != GenSampleId)
             out.push_back(g);
     for (const auto& g : z.gens)
-        if (g.oper == GenInstrument || g.oper == GenSampleId)
-            out.push_back(g);
+        if (g.oper == GenInstrument || g.oper == GenSampleId) out.push_back(g);
     return out;
 }
 
 } // namespace
 
-Sf2Gen Gen(uint16_t oper, int amount) { return {oper, static_cast<uint16_t>(static_cast<int16_t>(amount))}; }
-Sf2Gen KeyRange(uint8_t lo, uint8_t hi) { return {43, static_cast<uint16_t>(lo | (hi << 8))}; }
-Sf2Gen VelRange(uint8_t lo, uint8_t hi) { return {44, static_cast<uint16_t>(lo | (hi << 8))}; }
+Sf2Gen Gen(uint16_t oper, int amount)
+{
+    return {oper, static_cast<uint16_t>(static_cast<int16_t>(amount))};
+}
+Sf2Gen KeyRange(uint8_t lo, uint8_t hi)
+{
+    return {43, static_cast<uint16_t>(lo | (hi << 8))};
+}
+Sf2Gen VelRange(uint8_t lo, uint8_t hi)
+{
+    return {44, static_cast<uint16_t>(lo | (hi << 8))};
+}
 
 Sf2Zone SampleZone(int sampleId, std::vector<Sf2Gen> gens, std::vector<Sf2Mod> mods)
 {
@@ -87,13 +94,17 @@ Sf2Zone InstZone(int instId, std::vector<Sf2Gen> gens, std::vector<Sf2Mod> mods)
     return {std::move(gens), std::move(mods)};
 }
 
-Sf2Builder::Sf2Builder() { info_.push_back({"INAM", "Test bank"}); }
+Sf2Builder::Sf2Builder()
+{
+    info_.push_back({"INAM", "Test bank"});
+}
 
 std::vector<int16_t> Sf2Builder::Sine(std::size_t frames, double period, int amplitude)
 {
     std::vector<int16_t> v(frames);
     for (std::size_t i = 0; i < frames; ++i)
-        v[i] = static_cast<int16_t>(std::lround(amplitude * std::sin(2 * M_PI * static_cast<double>(i) / period)));
+        v[i] = static_cast<int16_t>(
+            std::lround(amplitude * std::sin(2 * M_PI * static_cast<double>(i) / period)));
     return v;
 }
 
@@ -101,7 +112,8 @@ std::vector<int16_t> Sf2Builder::Saw(std::size_t frames, int period, int amplitu
 {
     std::vector<int16_t> v(frames);
     for (std::size_t i = 0; i < frames; ++i)
-        v[i] = static_cast<int16_t>(-amplitude + (2 * amplitude * static_cast<int>(i % static_cast<std::size_t>(period))) / period);
+        v[i] = static_cast<int16_t>(
+            -amplitude + (2 * amplitude * static_cast<int>(i % static_cast<std::size_t>(period))) / period);
     return v;
 }
 
@@ -131,8 +143,8 @@ int Sf2Builder::AddSample(const Sf2SampleSpec& spec)
     return static_cast<int>(samples_.size()) - 1;
 }
 
-int Sf2Builder::AddSample(const std::string& name, std::vector<int16_t> data, uint32_t loopStart, uint32_t loopEnd,
-                          uint8_t key, int8_t correction)
+int Sf2Builder::AddSample(const std::string& name, std::vector<int16_t> data, uint32_t loopStart,
+                          uint32_t loopEnd, uint8_t key, int8_t correction)
 {
     Sf2SampleSpec s;
     s.name = name;
@@ -162,7 +174,8 @@ int Sf2Builder::AddInstrument(const std::string& name, std::vector<Sf2Zone> zone
     return static_cast<int>(instruments_.size()) - 1;
 }
 
-int Sf2Builder::AddPreset(const std::string& name, uint16_t bank, uint16_t program, std::vector<Sf2Zone> zones)
+int Sf2Builder::AddPreset(const std::string& name, uint16_t bank, uint16_t program,
+                          std::vector<Sf2Zone> zones)
 {
     presets_.push_back({name, bank, program, std::move(zones)});
     return static_cast<int>(presets_.size()) - 1;
@@ -196,7 +209,7 @@ Sf2Builder& Sf2Builder::FormType(const std::string& form)
 }
 
 std::map<std::string, std::vector<uint8_t>> Sf2Builder::BuildPdtaChunks(uint32_t& smplWords,
-                                                                         std::vector<uint8_t>& smpl) const
+                                                                        std::vector<uint8_t>& smpl) const
 {
     std::map<std::string, std::vector<uint8_t>> out;
     // Samples.
@@ -322,8 +335,7 @@ std::vector<uint8_t> Sf2Builder::Build() const
     for (const auto& [id, text] : info_) {
         std::vector<uint8_t> t(text.begin(), text.end());
         t.push_back(0);
-        if (t.size() % 2)
-            t.push_back(0);
+        if (t.size() % 2) t.push_back(0);
         info.Chunk(id, t);
     }
 
@@ -333,8 +345,7 @@ std::vector<uint8_t> Sf2Builder::Build() const
     if (sm24_) {
         // One low byte per value; an odd count gets a pad byte counted in the size.
         std::size_t n = smpl.size() / 2;
-        if (n % 2)
-            ++n;
+        if (n % 2) ++n;
         sdta.Chunk("sm24", std::vector<uint8_t>(sm24Size_.value_or(static_cast<uint32_t>(n)), 0));
     }
 
@@ -347,8 +358,7 @@ std::vector<uint8_t> Sf2Builder::Build() const
     }
     for (const auto& id : order) {
         auto it = pdtaChunks.find(id);
-        if (it == pdtaChunks.end())
-            continue;
+        if (it == pdtaChunks.end()) continue;
         auto sz = sizeFields_.find(id);
         pdta.Chunk(id, it->second, sz == sizeFields_.end() ? std::optional<uint32_t>{} : sz->second);
     }
@@ -368,8 +378,7 @@ std::filesystem::path Sf2Builder::Write(const std::filesystem::path& path) const
     auto bytes = Build();
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out)
-        throw std::runtime_error("cannot write " + path.string());
+    if (!out) throw std::runtime_error("cannot write " + path.string());
     return path;
 }
 

@@ -59,7 +59,7 @@ struct Sf2SampleSpec
 
 class Sf2Builder
 {
-public:
+  public:
     Sf2Builder();
 
     static std::vector<int16_t> Sine(std::size_t frames, double period, int amplitude = 16000);
@@ -71,8 +71,8 @@ public:
     Sf2Builder& Sm24(bool on, std::optional<uint32_t> sizeOverride = {});
 
     int AddSample(const Sf2SampleSpec& spec);
-    int AddSample(const std::string& name, std::vector<int16_t> data, uint32_t loopStart = 0, uint32_t loopEnd = 0,
-                  uint8_t key = 60, int8_t correction = 0);
+    int AddSample(const std::string& name, std::vector<int16_t> data, uint32_t loopStart = 0,
+                  uint32_t loopEnd = 0, uint8_t key = 60, int8_t correction = 0);
     // A ROM sample header: no data in the file.
     int AddRomSample(const std::string& name, uint32_t start, uint32_t end);
     int AddInstrument(const std::string& name, std::vector<Sf2Zone> zones);
@@ -92,9 +92,12 @@ public:
     std::filesystem::path Write(const std::filesystem::path& path) const;
 
     // The 16-bit values written for a sample (what a decoder must give back).
-    const std::vector<int16_t>& SampleData(int id) const { return samples_[static_cast<std::size_t>(id)].data; }
+    const std::vector<int16_t>& SampleData(int id) const
+    {
+        return samples_[static_cast<std::size_t>(id)].data;
+    }
 
-private:
+  private:
     struct Named
     {
         std::string name;

@@ -14,11 +14,21 @@ std::string JsonString(std::string_view raw)
     std::string out = "\"";
     for (unsigned char c : text) {
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
         default:
             if (c < 0x20) {
                 char buf[8];
@@ -49,8 +59,8 @@ int main(int argc, char** argv)
                      boxes.empty() ? "" : boxes.front().c_str());
         return 1;
     }
-    std::string out = "{\"file\": " + JsonString(bank.FileName) + ", \"file_type\": " +
-                      std::to_string(bank.FileType) + ", \"presets\": [";
+    std::string out = "{\"file\": " + JsonString(bank.FileName) +
+                      ", \"file_type\": " + std::to_string(bank.FileType) + ", \"presets\": [";
     const int presets = std::min<int>(bank.numPresets, static_cast<int>(bank.Presets.size()));
     for (int i = 0; i < presets; ++i) {
         const auto& p = bank.Presets[static_cast<std::size_t>(i)];
