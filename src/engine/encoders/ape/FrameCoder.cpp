@@ -4,6 +4,10 @@
 #include <limits>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace engine::ape {
 
 namespace {
@@ -44,18 +48,23 @@ template <typename T> T Sub(T a, T b)
 }
 template <typename T> T ScaleBy31Over32(T v) { return Mul<T>(v, 31) >> 5; }
 
-constexpr std::array<uint32_t, 256> MakeCrcTable()
+// Slicing-by-8 tables: table[k][b] is the CRC of byte b followed by k zero bytes.
+using CrcTables = std::array<std::array<uint32_t, 256>, 8>;
+constexpr CrcTables MakeCrcTables()
 {
-    std::array<uint32_t, 256> table{};
+    CrcTables t{};
     for (uint32_t i = 0; i < 256; ++i) {
         uint32_t c = i;
         for (int bit = 0; bit < 8; ++bit)
             c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
-        table[i] = c;
+        t[0][i] = c;
     }
-    return table;
+    for (size_t k = 1; k < 8; ++k)
+        for (size_t i = 0; i < 256; ++i)
+            t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
+    return t;
 }
-constexpr std::array<uint32_t, 256> CrcTable = MakeCrcTable();
+constexpr CrcTables Crc = MakeCrcTables();
 
 struct FilterStage
 {
@@ -80,8 +89,15 @@ const std::vector<FilterStage>& StagesFor(int level)
 
 uint32_t Crc32Update(uint32_t state, const uint8_t* data, size_t size)
 {
-    for (size_t i = 0; i < size; ++i)
-        state = CrcTable[(state ^ data[i]) & 0xFF] ^ (state >> 8);
+    size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        const uint32_t lo = state ^ (uint32_t{data[i]} | uint32_t{data[i + 1]} << 8 | uint32_t{data[i + 2]} << 16 |
+                                     uint32_t{data[i + 3]} << 24);
+        state = Crc[7][lo & 0xFF] ^ Crc[6][(lo >> 8) & 0xFF] ^ Crc[5][(lo >> 16) & 0xFF] ^ Crc[4][lo >> 24] ^
+                Crc[3][data[i + 4]] ^ Crc[2][data[i + 5]] ^ Crc[1][data[i + 6]] ^ Crc[0][data[i + 7]];
+    }
+    for (; i < size; ++i)
+        state = Crc[0][(state ^ data[i]) & 0xFF] ^ (state >> 8);
     return state;
 }
 
@@ -196,7 +212,47 @@ void ResidualCoder::Encode(RangeEncoder& rc, int32_t value)
     Adapt(x);
 }
 
-// ---- NN filter ----------------------------------------------------------------------------------
+// ---- NN filter ----
+
+namespace {
+
+// Sum of products modulo 2^32 (the decoder's multiply-add wraps the same way). n is a multiple of 8.
+int32_t DotProduct(const int16_t* a, const int16_t* b, size_t n)
+{
+#if defined(__SSE2__)
+    __m128i acc = _mm_setzero_si128();
+    for (size_t i = 0; i < n; i += 8) {
+        const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+        const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+        acc = _mm_add_epi32(acc, _mm_madd_epi16(va, vb));
+    }
+    acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, 0x4E));
+    acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, 0xB1));
+    return _mm_cvtsi128_si32(acc);
+#else
+    uint32_t sum = 0;
+    for (size_t i = 0; i < n; ++i)
+        sum += static_cast<uint32_t>(int32_t{a[i]} * int32_t{b[i]});
+    return static_cast<int32_t>(sum);
+#endif
+}
+
+// coeffs += sign * steps with 16-bit wrap-around; sign is +1 or -1.
+void AdaptCoefficients(int16_t* coeffs, const int16_t* steps, size_t n, int sign)
+{
+#if defined(__SSE2__)
+    for (size_t i = 0; i < n; i += 8) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coeffs + i));
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(steps + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(coeffs + i), sign > 0 ? _mm_add_epi16(c, s) : _mm_sub_epi16(c, s));
+    }
+#else
+    for (size_t i = 0; i < n; ++i)
+        coeffs[i] = static_cast<int16_t>(coeffs[i] + sign * steps[i]);
+#endif
+}
+
+} // namespace------------------------------------------------------------------------------
 
 NnFilter::NnFilter(int order, int fracBits)
     : order_(order), fracBits_(fracBits), coeffs_(static_cast<size_t>(order)),
@@ -231,18 +287,13 @@ int32_t NnFilter::EncodeOne(int32_t out)
     const int16_t* delay = delay_.data() + (pos_ - order);
     const int16_t* adapt = adapt_.data() + (pos_ - order);
 
-    uint32_t dot = 0;
-    for (size_t i = 0; i < order; ++i)
-        dot += static_cast<uint32_t>(int32_t{coeffs[i]} * int32_t{delay[i]});
-    const auto prediction =
-        static_cast<int32_t>((int64_t{static_cast<int32_t>(dot)} + (int64_t{1} << (fracBits_ - 1))) >> fracBits_);
+    const int32_t dot = DotProduct(coeffs, delay, order);
+    const auto prediction = static_cast<int32_t>((int64_t{dot} + (int64_t{1} << (fracBits_ - 1))) >> fracBits_);
     const auto in = static_cast<int32_t>(static_cast<uint32_t>(out) - static_cast<uint32_t>(prediction));
 
     const int sign = ApeSign(in);
-    if (sign != 0) {
-        for (size_t i = 0; i < order; ++i)
-            coeffs[i] = static_cast<int16_t>(coeffs[i] + sign * adapt[i]);
-    }
+    if (sign != 0)
+        AdaptCoefficients(coeffs, adapt, order, sign);
 
     delay_[pos_] = static_cast<int16_t>(std::clamp(out, -32768, 32767));
     const uint32_t magnitude = out < 0 ? 0u - static_cast<uint32_t>(out) : static_cast<uint32_t>(out);
