@@ -79,7 +79,7 @@ int main(int argc, char** argv)
         return 1;
     MainForm->show(); // runs the show handler
     if (MainForm->Terminating())
-        return MainForm->StartedUp() ? 0 : 1;
+        return MainForm->HandedOver() ? 0 : 1;
     ScheduleScreenshot(*MainForm);
     const int result = app.exec();
     MainForm.reset();

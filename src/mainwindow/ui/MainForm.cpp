@@ -42,6 +42,7 @@
 #include <QVBoxLayout>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 
 namespace mainwindow::ui {
@@ -348,6 +349,8 @@ void TMainForm::FormCreate()
                                                        ? std::make_unique<platform::Registry>()
                                                        : std::make_unique<platform::Registry>(env_.registryFile);
     song::AppPath = env_.appPath;
+    std::error_code ec;
+    std::filesystem::create_directories(env_.appPath, ec); // a failure shows in the write test
     Trace("AppPath=" + env_.appPath);
     settings_ = shell::ChooseSettingsFile(*registry, {env_.exePath, env_.appPath, {env_.exePath, env_.shareDir}});
     song::INIFILEX = settings_.iniFile;
@@ -456,6 +459,7 @@ bool TMainForm::PublishInstance()
     const auto answer = platform::qt::SendToInstance(env_.socketPath, {WM_OPENATOMFILE, 1, 0, absolute});
     Trace(answer ? "handed " + absolute.toStdString() + " to the running instance"
                  : std::string("the running instance did not answer"));
+    handedOver_ = answer.has_value();
     terminating_ = true;
     settingsIni_.reset();
     QCoreApplication::quit();
@@ -985,6 +989,7 @@ void TMainForm::WriteCloseSettings()
         shell::WriteString(ini, keys::WindowCoords, shell::FormatWindowCoords(y(), x(), width(), height()));
     shell::WriteInt(ini, keys::CurrentPage, PageControl1->currentIndex());
     shell::WriteInt(ini, keys::CurrentSynthPage, synthPageControl_->currentIndex());
+    ini.EraseSection(shell::kRecentFilesSection); // no stale entries beyond the count
     shell::WriteInt(ini, keys::RecentFilesCount, static_cast<int>(recentFiles_.size()));
     for (int i = 0; i < recentFiles_.size(); ++i)
         ini.WriteString(shell::kRecentFilesSection, std::to_string(i), recentFiles_[i].toStdString());

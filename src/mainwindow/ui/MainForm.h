@@ -142,6 +142,8 @@ public:
     // State for the other parts of the window and for tests.
     bool Terminating() const { return terminating_; }
     bool StartedUp() const { return startedUp_; }
+    // The start file went to a copy of the program that was already running.
+    bool HandedOver() const { return handedOver_; }
     const shell::SettingsLocation& Settings() const { return settings_; }
     const MainFormEnvironment& Environment() const { return env_; }
     QTabWidget* PageControl() const { return PageControl1; }
@@ -203,6 +205,7 @@ private:
     bool terminating_ = false;
     bool startedUp_ = false;
     bool closed_ = false;
+    bool handedOver_ = false;
     bool liveMidiInput_ = false;
     bool useHomeKey_ = false;
     bool romWarning_ = true;
