@@ -34,7 +34,6 @@ private:
     std::vector<std::string> FCodecs;
     int FCodecIndex = -1;
     bool VBR = false;
-    bool Lossless = false;
     const int16_t* Buf = nullptr;
     AvAudioEncoder encoder_;
 };

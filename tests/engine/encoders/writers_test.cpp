@@ -358,3 +358,25 @@ TEST(Mp4Writer, WithoutContainerWritesAdtsStream)
     platform::DynLib::SetHidden({});
     UnloadAvLibraries();
 }
+
+TEST(OggWriter, BitrateLimitsStayOrdered)
+{
+    TVorbisOut w;
+    EXPECT_EQ(w.DesiredNominalBitrate(), 128000);
+    EXPECT_EQ(w.DesiredMaximumBitrate(), -1);
+    EXPECT_EQ(w.MinimumBitrate(), -1);
+    w.SetDesiredMaximumBitrate(100000); // below the nominal: refused
+    EXPECT_EQ(w.DesiredMaximumBitrate(), -1);
+    w.SetDesiredMaximumBitrate(160000);
+    w.SetMinimumBitrate(96000);
+    w.SetMinimumBitrate(200000); // above the nominal: refused
+    EXPECT_EQ(w.MinimumBitrate(), 96000);
+    w.SetDesiredNominalBitrate(192000); // raises the maximum
+    EXPECT_EQ(w.DesiredMaximumBitrate(), 192000);
+    w.SetDesiredNominalBitrate(64000); // lowers the minimum
+    EXPECT_EQ(w.MinimumBitrate(), 64000);
+    w.SetDesiredNominalBitrate(-1); // no nominal: no maximum, and none can be set
+    EXPECT_EQ(w.DesiredMaximumBitrate(), -1);
+    w.SetDesiredMaximumBitrate(300000);
+    EXPECT_EQ(w.DesiredMaximumBitrate(), -1);
+}
