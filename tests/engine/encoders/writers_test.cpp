@@ -380,3 +380,19 @@ TEST(OggWriter, BitrateLimitsStayOrdered)
     w.SetDesiredMaximumBitrate(300000);
     EXPECT_EQ(w.DesiredMaximumBitrate(), -1);
 }
+
+TEST(EncodedWriters, OutputNameTakesTheWritersExtension)
+{
+    struct Case { const char* in; const char* out; const char* title; };
+    const Case cases[] = {
+        {"/music/song.wav", "/music/song.mp3", "song"},
+        {"/music/song", "/music/song.mp3", "song"},
+        {"/my.folder/song", "/my.folder/song.mp3", "song"},
+        {"/music/a.b.wav", "/music/a.b.mp3", "a.b"},
+        {"song[CHL01,GM,Piano 1].wav", "song[CHL01,GM,Piano 1].mp3", "song[CHL01,GM,Piano 1]"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ForceExtension(c.in, ".mp3"), c.out);
+        EXPECT_EQ(TitleOf(c.in), c.title);
+    }
+}
