@@ -29,6 +29,14 @@ std::string RunCommand(const std::string& cmd, int* status = nullptr)
     return out;
 }
 
+double Number(const std::string& json, const std::string& name)
+{
+    std::smatch m;
+    if (!std::regex_search(json, m, std::regex("\"" + name + "\":(-?[0-9.]+)")))
+        return -999;
+    return std::stod(m[1]);
+}
+
 long Field(const std::string& json, const std::string& name)
 {
     std::smatch m;
@@ -52,7 +60,7 @@ std::vector<std::filesystem::path> RealSongs()
 const char* Mido = "/usr/bin/python3 -c \"import sys, mido\n"
                    "m = mido.MidiFile(sys.argv[1])\n"
                    "n = sum(1 for t in m.tracks for e in t if e.type == 'note_on' and e.velocity > 0)\n"
-                   "print(m.ticks_per_beat, n)\" ";
+                   "print(m.ticks_per_beat, n, m.length)\" ";
 
 } // namespace
 
@@ -71,10 +79,12 @@ TEST(SongInfoToolSlow, AgreesWithMidoOnRealSongs)
         std::string json = RunCommand(tool.string() + " '" + song.string() + "'", &status);
         ASSERT_EQ(status, 0) << song;
         long tpb = 0, notes = 0;
+        double seconds = 0;
         std::string oracle = RunCommand(std::string(Mido) + "'" + song.string() + "'");
-        ASSERT_EQ(std::sscanf(oracle.c_str(), "%ld %ld", &tpb, &notes), 2) << oracle;
+        ASSERT_EQ(std::sscanf(oracle.c_str(), "%ld %ld %lf", &tpb, &notes, &seconds), 3) << oracle;
         EXPECT_EQ(Field(json, "ppqn"), std::min(tpb, 1024L)) << song;
         EXPECT_EQ(Field(json, "total_notes"), notes) << song;
+        EXPECT_NEAR(Number(json, "length_seconds"), seconds, seconds * 0.005) << song;
     }
 }
 

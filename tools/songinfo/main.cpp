@@ -1,6 +1,7 @@
 // cv2-songinfo FILE: reads a MIDI file as a batch read does (messages go to the log) and prints
 // one JSON object describing the song.
 #include "platform/Text.h"
+#include "playback/SongTimes.h"
 #include "song/MidiIO.h"
 #include "song/TrackTable.h"
 
@@ -52,6 +53,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cv2-songinfo: cannot read %s\n", file.c_str());
         return 1;
     }
+    song::MidiIO->AnalyzeTracks(0);
+    const playback::SongLength length = playback::GetSongLength(nullptr, 0, {1.0, 44100});
     long totalNotes = 0;
     std::string tracks;
     for (int r = 1; r <= song::NumTracks; ++r) {
@@ -67,8 +70,9 @@ int main(int argc, char** argv)
                   ",\"channel\":" + std::to_string(row.MidiChnl) + ",\"notes\":" + std::to_string(notes) +
                   ",\"events\":" + std::to_string(row.Data.size()) + "}";
     }
-    std::printf("{\"file\":%s,\"format\":%d,\"ppqn\":%d,\"num_tracks\":%d,\"total_notes\":%ld,\"tracks\":[%s]}\n",
+    std::printf("{\"file\":%s,\"format\":%d,\"ppqn\":%d,\"num_tracks\":%d,\"total_notes\":%ld,"
+                "\"length_seconds\":%.3f,\"tracks\":[%s]}\n",
                 Json(file).c_str(), song::MidiIO->origMidiType, song::MidiIO->PPQN, song::NumMidiTracks,
-                totalNotes, tracks.c_str());
+                totalNotes, static_cast<double>(length.seconds), tracks.c_str());
     return 0;
 }
