@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#if defined(__SSE__) || defined(__x86_64__)
+#include <xmmintrin.h>
+#endif
 
 namespace engine {
 
@@ -392,8 +395,17 @@ struct VoiceRenderer
     }
 };
 
+void EnableFlushToZero()
+{
+#if defined(__SSE__) || defined(__x86_64__)
+    // denormal filter states in long release tails would otherwise cost hundreds of cycles each
+    _mm_setcsr(_mm_getcsr() | 0x8040); // flush to zero, denormals are zero
+#endif
+}
+
 void VoiceEngine::RenderVoices(int worker, int workerCount, const ChannelOut& out, int from, int to)
 {
+    EnableFlushToZero();
     if (workerCount < 1)
         workerCount = 1;
     const int first = workerCount - 1 - worker;

@@ -133,8 +133,11 @@ void VoiceEngine::ReleaseVoice(WNoteWaveRec& v, bool useHoldPedal)
     }
     if (v.WKeyState != KEY_CUT)
         v.WKeyState = KEY_UP;
-    if (v.WLoopType == 3)
+    if (v.WLoopType == 3) {
         v.WDoLoop = false;
+        if (v.WleftLink && v.WleftLink->WLoopType == 3)
+            v.WleftLink->WDoLoop = false;
+    }
     v.WModEnvIx = 0;
     v.WVolEnvIx = 0;
     v.cWEnvStepCtr = v.cWEnvReleaseStep;

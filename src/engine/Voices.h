@@ -122,6 +122,9 @@ struct ChannelOut
     float* R[kChannels] = {};
 };
 
+// Sets flush-to-zero and denormals-are-zero on the calling thread (RenderVoices does it itself).
+void EnableFlushToZero();
+
 class VoiceEngine
 {
 public:
