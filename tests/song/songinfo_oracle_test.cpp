@@ -108,5 +108,5 @@ TEST(SongInfoTool, ReportsUnreadableFiles)
     EXPECT_NE(json.find("\"name\":\"Quote\\\" and \xC3\xA9\""), std::string::npos) << json;
     EXPECT_EQ(Field(json, "channel"), 3);
     EXPECT_EQ(Field(json, "notes"), 1);
-    EXPECT_EQ(Field(json, "events"), 3);
+    EXPECT_EQ(Field(json, "events"), 4); // with the program change the analysis adds
 }
