@@ -75,13 +75,16 @@ int main(int argc, char** argv)
         window.create(env);
     log.ods("Application.Run");
 
-    if (MainForm->Terminating())
-        return 1;
-    MainForm->show(); // runs the show handler
-    if (MainForm->Terminating())
-        return MainForm->HandedOver() ? 0 : 1;
-    ScheduleScreenshot(*MainForm);
-    const int result = app.exec();
-    MainForm.reset();
+    int result = 1;
+    if (!MainForm->Terminating()) {
+        MainForm->show(); // runs the show handler
+        if (MainForm->Terminating()) {
+            result = MainForm->HandedOver() ? 0 : 1;
+        } else {
+            ScheduleScreenshot(*MainForm);
+            result = app.exec();
+        }
+    }
+    MainForm.reset(); // windows go before the application object
     return result;
 }
