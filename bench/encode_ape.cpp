@@ -49,8 +49,7 @@ std::vector<uint8_t> MusicPcm(int bits)
             const auto v = static_cast<int32_t>(std::nearbyint(std::clamp(s, -1.0, 1.0) * scale));
             pcm.push_back(static_cast<uint8_t>(v));
             pcm.push_back(static_cast<uint8_t>(v >> 8));
-            if (bits == 24)
-                pcm.push_back(static_cast<uint8_t>(v >> 16));
+            if (bits == 24) pcm.push_back(static_cast<uint8_t>(v >> 16));
         }
     }
     return pcm;
@@ -64,7 +63,8 @@ void EncodeApe(benchmark::State& state)
     static std::vector<uint8_t> pcm24 = MusicPcm(24);
     const std::vector<uint8_t>& pcm = bits == 16 ? pcm16 : pcm24;
     const std::string path =
-        (std::filesystem::temp_directory_path() / ("bench_encode_ape_" + std::to_string(level) + ".ape")).string();
+        (std::filesystem::temp_directory_path() / ("bench_encode_ape_" + std::to_string(level) + ".ape"))
+            .string();
 
     engine::ape::WaveFormatEx format;
     engine::ape::FillWaveFormatEx(&format, Rate, bits, 2);
@@ -79,14 +79,16 @@ void EncodeApe(benchmark::State& state)
             int available = 0;
             uint8_t* buffer = c.LockBuffer(available);
             const size_t n = std::min(static_cast<size_t>(available), pcm.size() - pos);
-            std::copy(pcm.begin() + static_cast<ptrdiff_t>(pos), pcm.begin() + static_cast<ptrdiff_t>(pos + n), buffer);
+            std::copy(pcm.begin() + static_cast<ptrdiff_t>(pos),
+                      pcm.begin() + static_cast<ptrdiff_t>(pos + n), buffer);
             c.UnlockBuffer(static_cast<int>(n), true);
             pos += n;
         }
         c.Finish();
     }
     const double seconds = static_cast<double>(Seconds) * static_cast<double>(state.iterations());
-    state.counters["ratio"] = static_cast<double>(std::filesystem::file_size(path)) / static_cast<double>(pcm.size());
+    state.counters["ratio"] =
+        static_cast<double>(std::filesystem::file_size(path)) / static_cast<double>(pcm.size());
     state.counters["x_realtime"] = benchmark::Counter(seconds, benchmark::Counter::kIsRate);
     state.counters["ms_per_audio_s"] =
         benchmark::Counter(seconds, benchmark::Counter::kIsRate | benchmark::Counter::kInvert,

@@ -8,12 +8,18 @@
 
 namespace engine {
 
-std::unique_ptr<TEncodedOut> MakeApeWriter() { return std::make_unique<TMACOut>(); }
+std::unique_ptr<TEncodedOut> MakeApeWriter()
+{
+    return std::make_unique<TMACOut>();
+}
 
 namespace {
 
 // Empty meta values are not written.
-const char* Optional(const std::string& text) { return text.empty() ? nullptr : text.c_str(); }
+const char* Optional(const std::string& text)
+{
+    return text.empty() ? nullptr : text.c_str();
+}
 
 } // namespace
 
@@ -21,8 +27,7 @@ TMACOut::TMACOut() = default;
 
 TMACOut::~TMACOut()
 {
-    if (prepared_)
-        Abort();
+    if (prepared_) Abort();
 }
 
 bool TMACOut::Prepare(const WriterSettings& s)
@@ -44,8 +49,7 @@ bool TMACOut::Prepare(const std::string& FileName, uint32_t SamplesPerSec, uint1
     if (result != ape::Success) {
         // A file that cannot be created goes without a text, like the other writers; a format
         // the compressor cannot take (float data, odd widths) is the codec refusing.
-        if (result != ape::ErrorOpenFile)
-            SetError("Failed to init codec");
+        if (result != ape::ErrorOpenFile) SetError("Failed to init codec");
         DestroyCompressor();
         return false;
     }
@@ -55,8 +59,7 @@ bool TMACOut::Prepare(const std::string& FileName, uint32_t SamplesPerSec, uint1
 
 bool TMACOut::DoOutput(uint32_t Len)
 {
-    if (!prepared_ || failed_)
-        return false;
+    if (!prepared_ || failed_) return false;
     const uint8_t* p = Buffer;
     while (Len > 0) {
         int available = 0;
@@ -81,8 +84,7 @@ bool TMACOut::DoOutput(uint32_t Len)
 
 bool TMACOut::Done()
 {
-    if (!prepared_)
-        return false;
+    if (!prepared_) return false;
     prepared_ = false;
     bool ok = !failed_;
     const int finished = ape::c_APECompress_Finish(FHandle, nullptr, 0, 0);
@@ -103,8 +105,7 @@ bool TMACOut::Done()
             ok = false;
         }
     }
-    if (!ok)
-        std::remove(FFileName.c_str());
+    if (!ok) std::remove(FFileName.c_str());
     return ok;
 }
 
@@ -117,8 +118,7 @@ void TMACOut::DestroyCompressor()
 void TMACOut::Abort()
 {
     DestroyCompressor();
-    if (prepared_ || failed_)
-        std::remove(FFileName.c_str());
+    if (prepared_ || failed_) std::remove(FFileName.c_str());
     prepared_ = false;
 }
 

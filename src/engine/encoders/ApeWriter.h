@@ -10,7 +10,7 @@ namespace engine {
 
 class TMACOut final : public TEncodedOut
 {
-public:
+  public:
     TMACOut();
     ~TMACOut() override;
 
@@ -31,7 +31,7 @@ public:
     int32_t MaxAudioBytes() const { return FMaxAudioBytes; }
     void SetMaxAudioBytes(int32_t v) { FMaxAudioBytes = v; }
 
-private:
+  private:
     void DestroyCompressor();
 
     ape::APE_COMPRESS_HANDLE FHandle = nullptr;

@@ -36,8 +36,8 @@ WriterSettings SettingsFor(const fs::path& dir, const std::string& name, uint32_
 std::vector<uint8_t> DecodeRaw(const fs::path& file, int bits, std::string& errors)
 {
     const fs::path raw = file.string() + ".raw";
-    const auto r = Run("ffmpeg -nostdin -v error -err_detect crccheck -y -i " + Quote(file.string()) + " -f " +
-                       (bits == 16 ? "s16le " : "s24le ") + Quote(raw.string()));
+    const auto r = Run("ffmpeg -nostdin -v error -err_detect crccheck -y -i " + Quote(file.string()) +
+                       " -f " + (bits == 16 ? "s16le " : "s24le ") + Quote(raw.string()));
     errors = r.output;
     return ReadFile(raw);
 }
@@ -46,8 +46,7 @@ std::vector<uint8_t> DecodeRaw(const fs::path& file, int bits, std::string& erro
 
 TEST(ApeWriter, DecodesBitExactWithTitleCommentAndYearOnly)
 {
-    if (!HaveTool("ffmpeg") || !HaveTool("ffprobe"))
-        GTEST_SKIP() << "ffmpeg not installed";
+    if (!HaveTool("ffmpeg") || !HaveTool("ffprobe")) GTEST_SKIP() << "ffmpeg not installed";
     const fs::path dir = testsupport::FreshTempDir("ape_writer_exact");
     MetaScope none("", "", "", "");
     // Blocks far larger than the compressor's free space, and small ones, both arrive whole.
@@ -75,8 +74,7 @@ TEST(ApeWriter, DecodesBitExactWithTitleCommentAndYearOnly)
         EXPECT_EQ(probe.at("channels"), "2");
         std::vector<std::string> tags;
         for (const auto& [key, value] : probe)
-            if (key.rfind("TAG:", 0) == 0)
-                tags.push_back(key + "=" + value);
+            if (key.rfind("TAG:", 0) == 0) tags.push_back(key + "=" + value);
         EXPECT_EQ(tags, (std::vector<std::string>{"TAG:Comment=Made with Corvalune2", "TAG:Title=" + base,
                                                   "TAG:Year=" + CurrentYear()}));
     }
@@ -84,8 +82,7 @@ TEST(ApeWriter, DecodesBitExactWithTitleCommentAndYearOnly)
 
 TEST(ApeWriter, MetaValuesWrittenGenreNever)
 {
-    if (!HaveTool("ffprobe"))
-        GTEST_SKIP() << "ffprobe not installed";
+    if (!HaveTool("ffprobe")) GTEST_SKIP() << "ffprobe not installed";
     const fs::path dir = testsupport::FreshTempDir("ape_writer_meta");
     MetaScope meta("Ärtist", "Album", "3", "Rock");
     TMACOut writer;

@@ -54,14 +54,16 @@ int FillWaveFormatEx(WaveFormatEx* format, int samplesPerSec, int bitsPerSample,
     return Success;
 }
 
-bool IsCompressionLevel(int level) { return level >= 1000 && level <= 5000 && level % 1000 == 0; }
+bool IsCompressionLevel(int level)
+{
+    return level >= 1000 && level <= 5000 && level % 1000 == 0;
+}
 
 Compressor::Compressor() = default;
 
 Compressor::~Compressor()
 {
-    if (state_ == State::Started || state_ == State::Failed)
-        RemoveFile();
+    if (state_ == State::Started || state_ == State::Failed) RemoveFile();
 }
 
 void Compressor::RemoveFile()
@@ -70,8 +72,7 @@ void Compressor::RemoveFile()
         std::fclose(file_);
         file_ = nullptr;
     }
-    if (!path_.empty())
-        std::remove(path_.c_str());
+    if (!path_.empty()) std::remove(path_.c_str());
 }
 
 int Compressor::Fail(int code)
@@ -83,8 +84,7 @@ int Compressor::Fail(int code)
 int Compressor::Start(const std::string& path, const WaveFormatEx& format, int64_t maxAudioBytes, int level,
                       const void* headerData, int headerBytes)
 {
-    if (state_ != State::Idle || path.empty() || !IsCompressionLevel(level))
-        return ErrorInvalidParameter;
+    if (state_ != State::Idle || path.empty() || !IsCompressionLevel(level)) return ErrorInvalidParameter;
     (void)headerData;
     if (headerBytes != 0 || format.FormatTag != FormatPcm || (format.Channels != 1 && format.Channels != 2) ||
         (format.BitsPerSample != 16 && format.BitsPerSample != 24) || format.SamplesPerSec == 0 ||
@@ -96,20 +96,17 @@ int Compressor::Start(const std::string& path, const WaveFormatEx& format, int64
     maxAudioBytes_ = static_cast<uint64_t>(maxAudioBytes < 0 ? DefaultMaxAudioBytes : maxAudioBytes);
     const uint64_t frameInputBytes = uint64_t{BlocksPerFrame} * format.BlockAlign;
     const uint64_t frames = std::max<uint64_t>(1, (maxAudioBytes_ + frameInputBytes - 1) / frameInputBytes);
-    if (frames > (MaxOffset - DescriptorBytes - HeaderBytes) / 4)
-        return ErrorInvalidParameter;
+    if (frames > (MaxOffset - DescriptorBytes - HeaderBytes) / 4) return ErrorInvalidParameter;
     seekCapacity_ = static_cast<uint32_t>(frames);
 
     file_ = std::fopen(path.c_str(), "wb");
-    if (file_ == nullptr)
-        return ErrorOpenFile;
+    if (file_ == nullptr) return ErrorOpenFile;
     path_ = path;
     state_ = State::Started;
 
     // Placeholders for descriptor, header and the whole seek table; filled in by Finish.
     const std::vector<uint8_t> zeros(DescriptorBytes + HeaderBytes + size_t{seekCapacity_} * 4, 0);
-    if (!WriteAll(file_, zeros.data(), zeros.size()))
-        return Fail(ErrorWriteFile);
+    if (!WriteAll(file_, zeros.data(), zeros.size())) return Fail(ErrorWriteFile);
     fileEnd_ = zeros.size();
 
     input_.assign(size_t{ChunkBlocks} * format.BlockAlign, 0);
@@ -127,11 +124,9 @@ uint8_t* Compressor::LockBuffer(int& bytesAvailable)
 {
     bytesAvailable = 0;
     lastOffered_ = 0;
-    if (state_ != State::Started)
-        return nullptr;
+    if (state_ != State::Started) return nullptr;
     const uint64_t room = std::min<uint64_t>(input_.size() - fill_, maxAudioBytes_ - bytesTaken_);
-    if (room == 0)
-        return nullptr;
+    if (room == 0) return nullptr;
     lastOffered_ = static_cast<size_t>(std::min<uint64_t>(room, std::numeric_limits<int>::max()));
     bytesAvailable = static_cast<int>(lastOffered_);
     return input_.data() + fill_;
@@ -139,22 +134,18 @@ uint8_t* Compressor::LockBuffer(int& bytesAvailable)
 
 int Compressor::UnlockBuffer(int bytesAdded, bool process)
 {
-    if (state_ != State::Started)
-        return state_ == State::Failed ? ErrorWriteFile : ErrorInvalidParameter;
-    if (bytesAdded < 0 || static_cast<size_t>(bytesAdded) > lastOffered_)
-        return ErrorInvalidParameter;
+    if (state_ != State::Started) return state_ == State::Failed ? ErrorWriteFile : ErrorInvalidParameter;
+    if (bytesAdded < 0 || static_cast<size_t>(bytesAdded) > lastOffered_) return ErrorInvalidParameter;
     fill_ += static_cast<size_t>(bytesAdded);
     bytesTaken_ += static_cast<uint64_t>(bytesAdded);
     lastOffered_ -= static_cast<size_t>(bytesAdded);
-    if (process && fill_ == input_.size())
-        return EncodeBuffered();
+    if (process && fill_ == input_.size()) return EncodeBuffered();
     return Success;
 }
 
 int Compressor::BeginFrame()
 {
-    if (seekTable_.size() >= seekCapacity_ || fileEnd_ > MaxOffset)
-        return Fail(ErrorTooMuchAudio);
+    if (seekTable_.size() >= seekCapacity_ || fileEnd_ > MaxOffset) return Fail(ErrorTooMuchAudio);
     seekTable_.push_back(static_cast<uint32_t>(fileEnd_));
     frameOpen_ = true;
     frameBlocks_ = 0;
@@ -178,8 +169,7 @@ int Compressor::DrainStream(bool all)
         std::swap(stream_[i], stream_[i + 3]);
         std::swap(stream_[i + 1], stream_[i + 2]);
     }
-    if (!WriteAll(file_, stream_.data(), whole))
-        return Fail(ErrorWriteFile);
+    if (!WriteAll(file_, stream_.data(), whole)) return Fail(ErrorWriteFile);
     frameBytes_ += whole;
     fileEnd_ += whole;
     stream_.erase(stream_.begin(), stream_.begin() + static_cast<ptrdiff_t>(whole));
@@ -189,8 +179,7 @@ int Compressor::DrainStream(bool all)
 int Compressor::EndFrame()
 {
     encoder_->EndFrame();
-    if (int rc = DrainStream(true); rc != Success)
-        return rc;
+    if (int rc = DrainStream(true); rc != Success) return rc;
     // The CRC word: CRC-32 of the frame's PCM bytes shifted right by one (top bit clear: no
     // frame flags follow).
     const uint32_t crc = (frameCrc_ ^ 0xFFFFFFFFu) >> 1;
@@ -208,11 +197,9 @@ int Compressor::EncodeBuffered()
 {
     const size_t blockAlign = format_.BlockAlign;
     const size_t blocks = fill_ / blockAlign;
-    if (blocks == 0)
-        return Success;
+    if (blocks == 0) return Success;
     if (!frameOpen_) {
-        if (int rc = BeginFrame(); rc != Success)
-            return rc;
+        if (int rc = BeginFrame(); rc != Success) return rc;
     }
     const uint8_t* in = input_.data();
     frameCrc_ = Crc32Update(frameCrc_, in, blocks * blockAlign);
@@ -230,8 +217,7 @@ int Compressor::EncodeBuffered()
                 planes[c][i] = static_cast<int32_t>(raw << 8) >> 8;
             }
     }
-    if (!encoder_->EncodeChunk(ch0_.data(), ch1_.data(), blocks))
-        return Fail(ErrorUnencodable);
+    if (!encoder_->EncodeChunk(ch0_.data(), ch1_.data(), blocks)) return Fail(ErrorUnencodable);
     frameBlocks_ += static_cast<uint32_t>(blocks);
 
     // Keep a trailing partial block (only possible at Finish).
@@ -239,10 +225,8 @@ int Compressor::EncodeBuffered()
     std::memmove(input_.data(), input_.data() + used, fill_ - used);
     fill_ -= used;
 
-    if (int rc = DrainStream(false); rc != Success)
-        return rc;
-    if (frameBlocks_ == BlocksPerFrame)
-        return EndFrame();
+    if (int rc = DrainStream(false); rc != Success) return rc;
+    if (frameBlocks_ == BlocksPerFrame) return EndFrame();
     return Success;
 }
 
@@ -262,12 +246,11 @@ int Compressor::WriteHeaders()
     PutLe32(head, 0); // WAV header bytes
     PutLe32(head, static_cast<uint32_t>(frameData));
     PutLe32(head, static_cast<uint32_t>(frameData >> 32));
-    PutLe32(head, 0); // terminating bytes
+    PutLe32(head, 0);               // terminating bytes
     head.insert(head.end(), 16, 0); // MD5 not computed
 
     uint16_t flags = FlagCreateWavHeader;
-    if (format_.BitsPerSample == 24)
-        flags |= Flag24Bit;
+    if (format_.BitsPerSample == 24) flags |= Flag24Bit;
     PutLe16(head, static_cast<uint32_t>(level_));
     PutLe16(head, flags);
     PutLe32(head, BlocksPerFrame);
@@ -281,38 +264,30 @@ int Compressor::WriteHeaders()
         PutLe32(head, offset);
     head.resize(DescriptorBytes + HeaderBytes + size_t{seekCapacity_} * 4, 0);
 
-    if (!SeekTo(file_, 0) || !WriteAll(file_, head.data(), head.size()))
-        return Fail(ErrorWriteFile);
+    if (!SeekTo(file_, 0) || !WriteAll(file_, head.data(), head.size())) return Fail(ErrorWriteFile);
     return Success;
 }
 
 int Compressor::Finish(const void* terminatingData, int terminatingBytes, int wavTerminatingBytes)
 {
     (void)terminatingData;
-    if (state_ == State::Idle || state_ == State::Finished)
-        return ErrorInvalidParameter;
+    if (state_ == State::Idle || state_ == State::Finished) return ErrorInvalidParameter;
     if (state_ == State::Failed) {
         RemoveFile();
         state_ = State::Finished;
         return ErrorWriteFile;
     }
     int rc = (terminatingBytes != 0 || wavTerminatingBytes != 0) ? ErrorUnsupportedFormat : Success;
-    if (rc == Success)
-        rc = EncodeBuffered();
-    if (rc == Success && frameOpen_)
-        rc = EndFrame();
-    if (rc == Success && seekTable_.empty())
-        rc = ErrorNoAudio;
-    if (rc == Success)
-        rc = WriteHeaders();
+    if (rc == Success) rc = EncodeBuffered();
+    if (rc == Success && frameOpen_) rc = EndFrame();
+    if (rc == Success && seekTable_.empty()) rc = ErrorNoAudio;
+    if (rc == Success) rc = WriteHeaders();
     if (rc == Success) {
         const bool closed = std::fclose(file_) == 0;
         file_ = nullptr;
-        if (!closed)
-            rc = ErrorWriteFile;
+        if (!closed) rc = ErrorWriteFile;
     }
-    if (rc != Success)
-        RemoveFile();
+    if (rc != Success) RemoveFile();
     state_ = State::Finished;
     return rc;
 }
@@ -321,27 +296,30 @@ int Compressor::Finish(const void* terminatingData, int terminatingBytes, int wa
 
 APE_COMPRESS_HANDLE c_APECompress_Create(int* errorCode)
 {
-    if (errorCode != nullptr)
-        *errorCode = Success;
+    if (errorCode != nullptr) *errorCode = Success;
     return new Compressor();
 }
 
-void c_APECompress_Destroy(APE_COMPRESS_HANDLE handle) { delete handle; }
+void c_APECompress_Destroy(APE_COMPRESS_HANDLE handle)
+{
+    delete handle;
+}
 
-int c_APECompress_Start(APE_COMPRESS_HANDLE handle, const char* outputFilename, const WaveFormatEx* inputFormat,
-                        int maxAudioBytes, int compressionLevel, const void* headerData, int headerBytes)
+int c_APECompress_Start(APE_COMPRESS_HANDLE handle, const char* outputFilename,
+                        const WaveFormatEx* inputFormat, int maxAudioBytes, int compressionLevel,
+                        const void* headerData, int headerBytes)
 {
     if (handle == nullptr || outputFilename == nullptr || inputFormat == nullptr)
         return ErrorInvalidParameter;
-    return handle->Start(outputFilename, *inputFormat, maxAudioBytes, compressionLevel, headerData, headerBytes);
+    return handle->Start(outputFilename, *inputFormat, maxAudioBytes, compressionLevel, headerData,
+                         headerBytes);
 }
 
 unsigned char* c_APECompress_LockBuffer(APE_COMPRESS_HANDLE handle, int* bytesAvailable)
 {
     int available = 0;
     unsigned char* buffer = handle != nullptr ? handle->LockBuffer(available) : nullptr;
-    if (bytesAvailable != nullptr)
-        *bytesAvailable = available;
+    if (bytesAvailable != nullptr) *bytesAvailable = available;
     return buffer;
 }
 

@@ -19,13 +19,13 @@ namespace engine::ape {
 // Results of the compressor calls (0 = success).
 enum ErrorCode : int {
     Success = 0,
-    ErrorInvalidParameter = 1000, // bad argument or call out of order
+    ErrorInvalidParameter = 1000,  // bad argument or call out of order
     ErrorUnsupportedFormat = 1001, // not 16/24-bit, 1 or 2 channels; or header/terminating data given
     ErrorOpenFile = 1002,
     ErrorWriteFile = 1003,
-    ErrorNoAudio = 1004, // finished without a single block: no file is left
+    ErrorNoAudio = 1004,      // finished without a single block: no file is left
     ErrorTooMuchAudio = 1005, // more audio than the reserved seek table or 32-bit offsets can hold
-    ErrorUnencodable = 1006, // a prediction residual outside the bitstream's range
+    ErrorUnencodable = 1006,  // a prediction residual outside the bitstream's range
 };
 
 // Compression levels.
@@ -65,7 +65,7 @@ class FrameEncoder;
 
 class Compressor
 {
-public:
+  public:
     // Blocks buffered per encoding step; divides BlocksPerFrame.
     static constexpr uint32_t ChunkBlocks = 8192;
 
@@ -93,7 +93,7 @@ public:
     uint32_t TotalFrames() const { return static_cast<uint32_t>(seekTable_.size()); }
     uint32_t SeekTableCapacity() const { return seekCapacity_; }
 
-private:
+  private:
     enum class State { Idle, Started, Failed, Finished };
 
     int Fail(int code);
@@ -134,8 +134,9 @@ private:
 using APE_COMPRESS_HANDLE = Compressor*;
 APE_COMPRESS_HANDLE c_APECompress_Create(int* errorCode);
 void c_APECompress_Destroy(APE_COMPRESS_HANDLE handle);
-int c_APECompress_Start(APE_COMPRESS_HANDLE handle, const char* outputFilename, const WaveFormatEx* inputFormat,
-                        int maxAudioBytes, int compressionLevel, const void* headerData, int headerBytes);
+int c_APECompress_Start(APE_COMPRESS_HANDLE handle, const char* outputFilename,
+                        const WaveFormatEx* inputFormat, int maxAudioBytes, int compressionLevel,
+                        const void* headerData, int headerBytes);
 unsigned char* c_APECompress_LockBuffer(APE_COMPRESS_HANDLE handle, int* bytesAvailable);
 int c_APECompress_UnlockBuffer(APE_COMPRESS_HANDLE handle, int bytesAdded, bool process);
 int c_APECompress_Finish(APE_COMPRESS_HANDLE handle, unsigned char* terminatingData, int terminatingBytes,

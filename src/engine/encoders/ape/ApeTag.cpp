@@ -42,8 +42,7 @@ std::vector<uint8_t> BuildApeTag(const TagItems& items)
     std::vector<uint8_t> body;
     uint32_t count = 0;
     for (const auto& [key, value] : items) {
-        if (value.empty())
-            continue;
+        if (value.empty()) continue;
         PutLe32(body, static_cast<uint32_t>(value.size()));
         PutLe32(body, 0); // UTF-8 text, read-write
         body.insert(body.end(), key.begin(), key.end());
@@ -63,46 +62,38 @@ std::vector<uint8_t> BuildApeTag(const TagItems& items)
 
 uint64_t ExistingTagBytes(const uint8_t* footer, uint64_t fileSize)
 {
-    if (fileSize < TagFrameBytes || std::memcmp(footer, Preamble, 8) != 0)
-        return 0;
+    if (fileSize < TagFrameBytes || std::memcmp(footer, Preamble, 8) != 0) return 0;
     const uint32_t version = GetLe32(footer + 8);
     const uint32_t size = GetLe32(footer + 12);
     const uint32_t flags = GetLe32(footer + 20);
-    if ((version != 1000 && version != 2000) || (flags & FlagIsHeader) || size < TagFrameBytes)
-        return 0;
+    if ((version != 1000 && version != 2000) || (flags & FlagIsHeader) || size < TagFrameBytes) return 0;
     const uint64_t total = uint64_t{size} + ((flags & FlagHasHeader) ? TagFrameBytes : 0);
     return total <= fileSize ? total : 0;
 }
 
 int TagFileSimple(const char* fileName, const char* artist, const char* album, const char* title,
-                  const char* comment, const char* genre, const char* year, const char* track, bool clearFirst,
-                  bool useOldId3)
+                  const char* comment, const char* genre, const char* year, const char* track,
+                  bool clearFirst, bool useOldId3)
 {
-    if (fileName == nullptr)
-        return ErrorInvalidParameter;
-    if (useOldId3)
-        return ErrorUnsupportedFormat;
+    if (fileName == nullptr) return ErrorInvalidParameter;
+    if (useOldId3) return ErrorUnsupportedFormat;
     std::error_code ec;
     const std::filesystem::path path(fileName);
     const uint64_t fileSize = std::filesystem::file_size(path, ec);
-    if (ec)
-        return ErrorOpenFile;
+    if (ec) return ErrorOpenFile;
 
     std::FILE* file = std::fopen(fileName, "rb");
-    if (file == nullptr)
-        return ErrorOpenFile;
+    if (file == nullptr) return ErrorOpenFile;
     uint8_t footer[TagFrameBytes] = {};
     bool readFooter = fileSize >= TagFrameBytes &&
                       fseeko(file, static_cast<off_t>(fileSize - TagFrameBytes), SEEK_SET) == 0 &&
                       std::fread(footer, 1, TagFrameBytes, file) == TagFrameBytes;
     std::fclose(file);
     const uint64_t oldTag = readFooter ? ExistingTagBytes(footer, fileSize) : 0;
-    if (oldTag != 0 && !clearFirst)
-        return ErrorUnsupportedFormat;
+    if (oldTag != 0 && !clearFirst) return ErrorUnsupportedFormat;
     if (oldTag != 0) {
         std::filesystem::resize_file(path, fileSize - oldTag, ec);
-        if (ec)
-            return ErrorWriteFile;
+        if (ec) return ErrorWriteFile;
     }
 
     auto text = [](const char* s) { return s != nullptr ? std::string(s) : std::string(); };
@@ -114,8 +105,7 @@ int TagFileSimple(const char* fileName, const char* artist, const char* album, c
                                                   {"Year", text(year)},
                                                   {"Track", text(track)}});
     file = std::fopen(fileName, "ab");
-    if (file == nullptr)
-        return ErrorOpenFile;
+    if (file == nullptr) return ErrorOpenFile;
     const bool written = std::fwrite(tag.data(), 1, tag.size(), file) == tag.size();
     const bool closed = std::fclose(file) == 0;
     return written && closed ? Success : ErrorWriteFile;

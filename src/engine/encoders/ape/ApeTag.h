@@ -24,7 +24,7 @@ uint64_t ExistingTagBytes(const uint8_t* footer, uint64_t fileSize);
 // Keeping an existing tag's other fields (clearFirst false with a tag present) and ID3v1 tags
 // are not supported.
 int TagFileSimple(const char* fileName, const char* artist, const char* album, const char* title,
-                  const char* comment, const char* genre, const char* year, const char* track, bool clearFirst,
-                  bool useOldId3);
+                  const char* comment, const char* genre, const char* year, const char* track,
+                  bool clearFirst, bool useOldId3);
 
 } // namespace engine::ape

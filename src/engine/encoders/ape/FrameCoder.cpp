@@ -26,7 +26,10 @@ constexpr uint32_t EscapeSymbol = 63;
 constexpr uint32_t DirectBase = 65472; // cumulative frequency of symbol s (21..63) is DirectBase + s
 
 // The codec's sign convention: -1 for positive, +1 for negative.
-template <typename T> constexpr T ApeSign(T v) { return static_cast<T>((v < 0) - (v > 0)); }
+template <typename T> constexpr T ApeSign(T v)
+{
+    return static_cast<T>((v < 0) - (v > 0));
+}
 
 // Wrap-around arithmetic in the predictor's width: the decoder's predictor is modular, so is
 // ours. (Loud 24-bit input does overflow 32 bits: 677 times a frame's first sample exceeds 2^31
@@ -46,7 +49,10 @@ template <typename T> T Sub(T a, T b)
     using U = std::make_unsigned_t<T>;
     return static_cast<T>(static_cast<U>(a) - static_cast<U>(b));
 }
-template <typename T> T ScaleBy31Over32(T v) { return Mul<T>(v, 31) >> 5; }
+template <typename T> T ScaleBy31Over32(T v)
+{
+    return Mul<T>(v, 31) >> 5;
+}
 
 // Slicing-by-8 tables: table[k][b] is the CRC of byte b followed by k zero bytes.
 using CrcTables = std::array<std::array<uint32_t, 256>, 8>;
@@ -91,8 +97,8 @@ uint32_t Crc32Update(uint32_t state, const uint8_t* data, size_t size)
 {
     size_t i = 0;
     for (; i + 8 <= size; i += 8) {
-        const uint32_t lo = state ^ (uint32_t{data[i]} | uint32_t{data[i + 1]} << 8 | uint32_t{data[i + 2]} << 16 |
-                                     uint32_t{data[i + 3]} << 24);
+        const uint32_t lo = state ^ (uint32_t{data[i]} | uint32_t{data[i + 1]} << 8 |
+                                     uint32_t{data[i + 2]} << 16 | uint32_t{data[i + 3]} << 24);
         state = Crc[7][lo & 0xFF] ^ Crc[6][(lo >> 8) & 0xFF] ^ Crc[5][(lo >> 16) & 0xFF] ^ Crc[4][lo >> 24] ^
                 Crc[3][data[i + 4]] ^ Crc[2][data[i + 5]] ^ Crc[1][data[i + 6]] ^ Crc[0][data[i + 7]];
     }
@@ -244,7 +250,8 @@ void AdaptCoefficients(int16_t* coeffs, const int16_t* steps, size_t n, int sign
     for (size_t i = 0; i < n; i += 8) {
         const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coeffs + i));
         const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(steps + i));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(coeffs + i), sign > 0 ? _mm_add_epi16(c, s) : _mm_sub_epi16(c, s));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(coeffs + i),
+                         sign > 0 ? _mm_add_epi16(c, s) : _mm_sub_epi16(c, s));
     }
 #else
     for (size_t i = 0; i < n; ++i)
@@ -252,7 +259,7 @@ void AdaptCoefficients(int16_t* coeffs, const int16_t* steps, size_t n, int sign
 #endif
 }
 
-} // namespace------------------------------------------------------------------------------
+} // namespace
 
 NnFilter::NnFilter(int order, int fracBits)
     : order_(order), fracBits_(fracBits), coeffs_(static_cast<size_t>(order)),
@@ -273,10 +280,10 @@ void NnFilter::Reset()
 void NnFilter::Slide()
 {
     const auto order = static_cast<size_t>(order_);
-    std::copy(delay_.begin() + static_cast<ptrdiff_t>(pos_ - order), delay_.begin() + static_cast<ptrdiff_t>(pos_),
-              delay_.begin());
-    std::copy(adapt_.begin() + static_cast<ptrdiff_t>(pos_ - order), adapt_.begin() + static_cast<ptrdiff_t>(pos_),
-              adapt_.begin());
+    std::copy(delay_.begin() + static_cast<ptrdiff_t>(pos_ - order),
+              delay_.begin() + static_cast<ptrdiff_t>(pos_), delay_.begin());
+    std::copy(adapt_.begin() + static_cast<ptrdiff_t>(pos_ - order),
+              adapt_.begin() + static_cast<ptrdiff_t>(pos_), adapt_.begin());
     pos_ = order;
 }
 
@@ -288,20 +295,20 @@ int32_t NnFilter::EncodeOne(int32_t out)
     const int16_t* adapt = adapt_.data() + (pos_ - order);
 
     const int32_t dot = DotProduct(coeffs, delay, order);
-    const auto prediction = static_cast<int32_t>((int64_t{dot} + (int64_t{1} << (fracBits_ - 1))) >> fracBits_);
+    const auto prediction =
+        static_cast<int32_t>((int64_t{dot} + (int64_t{1} << (fracBits_ - 1))) >> fracBits_);
     const auto in = static_cast<int32_t>(static_cast<uint32_t>(out) - static_cast<uint32_t>(prediction));
 
     const int sign = ApeSign(in);
-    if (sign != 0)
-        AdaptCoefficients(coeffs, adapt, order, sign);
+    if (sign != 0) AdaptCoefficients(coeffs, adapt, order, sign);
 
     delay_[pos_] = static_cast<int16_t>(std::clamp(out, -32768, 32767));
     const uint32_t magnitude = out < 0 ? 0u - static_cast<uint32_t>(out) : static_cast<uint32_t>(out);
     int16_t step = 0;
     if (magnitude != 0) {
         // Bigger steps for outputs well above the running average magnitude.
-        const int shift = (int64_t{magnitude} > int64_t{avg_} * 3) +
-                          (magnitude > static_cast<uint32_t>(avg_ + avg_ / 3));
+        const int shift =
+            (int64_t{magnitude} > int64_t{avg_} * 3) + (magnitude > static_cast<uint32_t>(avg_ + avg_ / 3));
         step = static_cast<int16_t>(ApeSign(out) * (8 << shift));
     }
     adapt_[pos_] = step;
@@ -310,8 +317,7 @@ int32_t NnFilter::EncodeOne(int32_t out)
     adapt_[pos_ - 2] = static_cast<int16_t>(adapt_[pos_ - 2] >> 1);
     adapt_[pos_ - 8] = static_cast<int16_t>(adapt_[pos_ - 8] >> 1);
 
-    if (++pos_ == delay_.size())
-        Slide();
+    if (++pos_ == delay_.size()) Slide();
     return in;
 }
 
@@ -346,7 +352,10 @@ bool HasUncodable(const int32_t* data, size_t count)
 }
 } // namespace
 
-bool UsesWidePredictor(int level, int bitsPerSample) { return level >= 5000 && bitsPerSample > 16; }
+bool UsesWidePredictor(int level, int bitsPerSample)
+{
+    return level >= 5000 && bitsPerSample > 16;
+}
 
 template <typename Value> void Predictor<Value>::Reset()
 {
@@ -411,8 +420,7 @@ template <typename Value> bool Predictor<Value>::EncodeStereo(int32_t* y, int32_
     for (size_t i = 0; i < count; ++i) {
         const Value ry = EncodeFilter(y[i], 0, YDelayA, YDelayB, YAdaptA, YAdaptB);
         const Value rx = EncodeFilter(x[i], 1, XDelayA, XDelayB, XAdaptA, XAdaptB);
-        if (!FitsInt32(ry) || !FitsInt32(rx))
-            return false;
+        if (!FitsInt32(ry) || !FitsInt32(rx)) return false;
         y[i] = static_cast<int32_t>(ry);
         x[i] = static_cast<int32_t>(rx);
         Advance();
@@ -435,8 +443,7 @@ template <typename Value> bool Predictor<Value>::EncodeMono(int32_t* data, size_
         const Value target = data[i];
         const Value next = Sub(target, ScaleBy31Over32(filterA_[0]));
         const Value residual = Sub<Value>(next, prediction >> 10);
-        if (!FitsInt32(residual))
-            return false;
+        if (!FitsInt32(residual)) return false;
 
         b[YAdaptA] = ApeSign(b[YDelayA]);
         b[YAdaptA - 1] = ApeSign(b[YDelayA - 1]);
@@ -491,14 +498,12 @@ bool FrameEncoder::EncodeChunk(int32_t* ch0, int32_t* ch1, size_t count)
         }
         const bool predicted = widePredictor_ ? predictor64_.EncodeStereo(ch0, ch1, count)
                                               : predictor32_.EncodeStereo(ch0, ch1, count);
-        if (!predicted)
-            return false;
+        if (!predicted) return false;
         for (auto it = filters_.rbegin(); it != filters_.rend(); ++it) {
             (*it)[0].EncodeBlock(ch0, count);
             (*it)[1].EncodeBlock(ch1, count);
         }
-        if (HasUncodable(ch0, count) || HasUncodable(ch1, count))
-            return false;
+        if (HasUncodable(ch0, count) || HasUncodable(ch1, count)) return false;
         for (size_t i = 0; i < count; ++i) {
             coderY_.Encode(rc_, ch0[i]);
             coderX_.Encode(rc_, ch1[i]);
@@ -509,13 +514,15 @@ bool FrameEncoder::EncodeChunk(int32_t* ch0, int32_t* ch1, size_t count)
     predictor32_.EncodeMono(ch0, count);
     for (auto it = filters_.rbegin(); it != filters_.rend(); ++it)
         (*it)[0].EncodeBlock(ch0, count);
-    if (HasUncodable(ch0, count))
-        return false;
+    if (HasUncodable(ch0, count)) return false;
     for (size_t i = 0; i < count; ++i)
         coderY_.Encode(rc_, ch0[i]);
     return true;
 }
 
-void FrameEncoder::EndFrame() { rc_.Finish(); }
+void FrameEncoder::EndFrame()
+{
+    rc_.Finish();
+}
 
 } // namespace engine::ape

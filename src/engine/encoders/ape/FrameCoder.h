@@ -14,7 +14,7 @@ namespace engine::ape {
 // to the decoder that skips the first byte of the stream and reads 31 bits ahead.
 class RangeEncoder
 {
-public:
+  public:
     // Appends the stream to `out`; the first byte written is the leading byte the decoder skips.
     void Start(std::vector<uint8_t>& out);
     // Symbol occupying [cum, cum + freq) of `total`.
@@ -24,7 +24,7 @@ public:
     // Emits the bytes the decoder reads ahead after the last symbol.
     void Finish();
 
-private:
+  private:
     void Normalize();
     void ShiftLow();
 
@@ -39,11 +39,11 @@ private:
 // table, then a uniform base below a pivot that follows the running magnitude).
 class ResidualCoder
 {
-public:
+  public:
     void Reset();
     void Encode(RangeEncoder& rc, int32_t value);
 
-private:
+  private:
     void Adapt(uint32_t x);
 
     uint32_t k_ = 10;
@@ -54,12 +54,12 @@ private:
 // decoder's stage outputs and gives what it must be fed.
 class NnFilter
 {
-public:
+  public:
     NnFilter(int order, int fracBits);
     void Reset();
     void EncodeBlock(int32_t* data, size_t count);
 
-private:
+  private:
     int32_t EncodeOne(int32_t out);
     void Slide();
 
@@ -80,14 +80,14 @@ private:
 // (`Value` = int32_t or int64_t).
 template <typename Value> class Predictor
 {
-public:
+  public:
     void Reset();
     // In place: decorrelated Y/X samples in, residuals out. False when a residual does not fit
     // the 32 bits the bitstream carries (only possible in 64-bit arithmetic).
     bool EncodeStereo(int32_t* y, int32_t* x, size_t count);
     bool EncodeMono(int32_t* data, size_t count);
 
-private:
+  private:
     static constexpr int HistorySize = 512;
     static constexpr int Size = 50;
 
@@ -113,7 +113,7 @@ uint32_t Crc32Update(uint32_t state, const uint8_t* data, size_t size);
 // Encodes the samples of one frame chunk by chunk into a stream of bytes (CRC word excluded).
 class FrameEncoder
 {
-public:
+  public:
     // level 1000..5000, channels 1 or 2, bits 16 or 24.
     FrameEncoder(int level, int channels, int bitsPerSample);
 
@@ -123,7 +123,7 @@ public:
     // Flushes the range coder.
     void EndFrame();
 
-private:
+  private:
     int channels_;
     std::vector<std::array<NnFilter, 2>> filters_; // first stage first
     bool widePredictor_;

@@ -21,8 +21,7 @@ inline void PutSample(std::vector<uint8_t>& out, int32_t v, int bits)
 {
     out.push_back(static_cast<uint8_t>(v));
     out.push_back(static_cast<uint8_t>(v >> 8));
-    if (bits == 24)
-        out.push_back(static_cast<uint8_t>(v >> 16));
+    if (bits == 24) out.push_back(static_cast<uint8_t>(v >> 16));
 }
 
 // Interleaved little-endian PCM.
@@ -40,8 +39,8 @@ inline std::vector<uint8_t> MakePcm(Signal kind, size_t frames, int channels, in
             case Signal::Music: {
                 const double t = static_cast<double>(i) / 44100.0;
                 const double env = 0.5 + 0.5 * std::sin(2 * M_PI * 0.5 * t);
-                double s = 0.4 * std::sin(2 * M_PI * (220.0 + 3 * c) * t) + 0.2 * std::sin(2 * M_PI * 554.37 * t) +
-                           0.1 * std::sin(2 * M_PI * 1318.5 * t + c);
+                double s = 0.4 * std::sin(2 * M_PI * (220.0 + 3 * c) * t) +
+                           0.2 * std::sin(2 * M_PI * 554.37 * t) + 0.1 * std::sin(2 * M_PI * 1318.5 * t + c);
                 s = s * env + 0.01 * (static_cast<double>(any(rng)) / full);
                 v = static_cast<int32_t>(std::nearbyint(s * full * 0.9));
                 break;
@@ -67,8 +66,8 @@ inline std::vector<uint8_t> MakePcm(Signal kind, size_t frames, int channels, in
 
 // Feeds `pcm` to a compressor through lock/unlock, `piece` bytes at a time (0: all at once), the
 // way the writer does. Returns the Finish result (or the first failing call's).
-inline int EncodeFile(const std::string& path, const std::vector<uint8_t>& pcm, int channels, int bits, int level,
-                      size_t piece = 0, int sampleRate = 44100)
+inline int EncodeFile(const std::string& path, const std::vector<uint8_t>& pcm, int channels, int bits,
+                      int level, size_t piece = 0, int sampleRate = 44100)
 {
     using namespace engine::ape;
     int error = 0;
@@ -87,10 +86,10 @@ inline int EncodeFile(const std::string& path, const std::vector<uint8_t>& pcm, 
                 break;
             }
             const size_t n = std::min(static_cast<size_t>(available), len);
-            std::copy(pcm.begin() + static_cast<ptrdiff_t>(pos), pcm.begin() + static_cast<ptrdiff_t>(pos + n), buffer);
+            std::copy(pcm.begin() + static_cast<ptrdiff_t>(pos),
+                      pcm.begin() + static_cast<ptrdiff_t>(pos + n), buffer);
             rc = c_APECompress_UnlockBuffer(h, static_cast<int>(n), true);
-            if (rc != Success)
-                break;
+            if (rc != Success) break;
             pos += n;
             len -= n;
         }
@@ -100,7 +99,10 @@ inline int EncodeFile(const std::string& path, const std::vector<uint8_t>& pcm, 
     return rc != Success ? rc : finish;
 }
 
-inline bool HaveFfmpeg() { return std::system("ffmpeg -version >/dev/null 2>&1") == 0; }
+inline bool HaveFfmpeg()
+{
+    return std::system("ffmpeg -version >/dev/null 2>&1") == 0;
+}
 
 struct Decoded
 {
@@ -120,8 +122,8 @@ inline std::string ReadText(const std::filesystem::path& path)
 inline Decoded DecodeWithFfmpeg(const std::filesystem::path& file, int bits)
 {
     const std::filesystem::path err = file.string() + ".stderr";
-    const std::string command = "ffmpeg -nostdin -v error -err_detect crccheck -i '" + file.string() + "' -f " +
-                                (bits == 16 ? "s16le" : "s24le") + " - 2>'" + err.string() + "'";
+    const std::string command = "ffmpeg -nostdin -v error -err_detect crccheck -i '" + file.string() +
+                                "' -f " + (bits == 16 ? "s16le" : "s24le") + " - 2>'" + err.string() + "'";
     Decoded result;
     if (std::FILE* pipe = popen(command.c_str(), "r")) {
         uint8_t chunk[65536];

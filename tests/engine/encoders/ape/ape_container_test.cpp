@@ -21,7 +21,10 @@ uint32_t Le32(const std::vector<uint8_t>& b, size_t at)
 {
     return uint32_t{b[at]} | uint32_t{b[at + 1]} << 8 | uint32_t{b[at + 2]} << 16 | uint32_t{b[at + 3]} << 24;
 }
-uint16_t Le16(const std::vector<uint8_t>& b, size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
+uint16_t Le16(const std::vector<uint8_t>& b, size_t at)
+{
+    return static_cast<uint16_t>(b[at] | b[at + 1] << 8);
+}
 
 } // namespace
 
@@ -45,7 +48,8 @@ TEST(ApeContainer, HeaderAndReservedSeekTablePatchedAtFinish)
     const auto dir = testsupport::FreshTempDir("ape_layout");
     const size_t blocks = 2 * size_t{BlocksPerFrame} + 5;
     const auto file = dir / "layout.ape";
-    ASSERT_EQ(EncodeFile(file.string(), MakePcm(Signal::Silence, blocks, 2, 24), 2, 24, 3000, 0, 48000), Success);
+    ASSERT_EQ(EncodeFile(file.string(), MakePcm(Signal::Silence, blocks, 2, 24), 2, 24, 3000, 0, 48000),
+              Success);
     const auto b = ReadBytes(file);
     ASSERT_GT(b.size(), 200u);
 
@@ -130,7 +134,8 @@ TEST(ApeContainer, NoAudioOrUnfinishedLeavesNoFile)
     }
     {
         APE_COMPRESS_HANDLE h = c_APECompress_Create(nullptr);
-        ASSERT_EQ(c_APECompress_Start(h, (dir / "dropped.ape").c_str(), &format, -1, 2000, nullptr, 0), Success);
+        ASSERT_EQ(c_APECompress_Start(h, (dir / "dropped.ape").c_str(), &format, -1, 2000, nullptr, 0),
+                  Success);
         c_APECompress_Destroy(h); // never finished
         EXPECT_FALSE(fs::exists(dir / "dropped.ape"));
     }
@@ -187,24 +192,25 @@ TEST(ApeContainer, RefusedCalls)
 
 TEST(ApeTag, SimpleTagReadByFfprobeAndReplaced)
 {
-    if (!HaveFfmpeg())
-        GTEST_SKIP() << "ffmpeg not installed";
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed";
     const auto dir = testsupport::FreshTempDir("ape_tag");
     const auto file = dir / "t.ape";
     const auto pcm = MakePcm(Signal::Music, 5000, 2, 16);
     ASSERT_EQ(EncodeFile(file.string(), pcm, 2, 16, 2000), Success);
     const auto size = fs::file_size(file);
 
-    ASSERT_EQ(TagFileSimple(file.c_str(), "Ärtist", "Album", "t", "Made with Corvalune2", nullptr, "2026", "7", true,
-                            false),
+    ASSERT_EQ(TagFileSimple(file.c_str(), "Ärtist", "Album", "t", "Made with Corvalune2", nullptr, "2026",
+                            "7", true, false),
               Success);
-    const std::string probe = "ffprobe -v error -show_entries format_tags -of default=nw=1 '" + file.string() + "'";
+    const std::string probe =
+        "ffprobe -v error -show_entries format_tags -of default=nw=1 '" + file.string() + "'";
     EXPECT_EQ(RunCapture(probe), "TAG:Artist=Ärtist\nTAG:Album=Album\nTAG:Title=t\nTAG:Comment=Made with "
                                  "Corvalune2\nTAG:Year=2026\nTAG:Track=7\n");
 
     // A second tag replaces the first; empty and missing values are left out.
-    ASSERT_EQ(TagFileSimple(file.c_str(), "", nullptr, "t", "Made with Corvalune2", "", "2026", "", true, false),
-              Success);
+    ASSERT_EQ(
+        TagFileSimple(file.c_str(), "", nullptr, "t", "Made with Corvalune2", "", "2026", "", true, false),
+        Success);
     EXPECT_EQ(RunCapture(probe), "TAG:Title=t\nTAG:Comment=Made with Corvalune2\nTAG:Year=2026\n");
     const auto tag = BuildApeTag({{"Title", "t"}, {"Comment", "Made with Corvalune2"}, {"Year", "2026"}});
     EXPECT_EQ(fs::file_size(file), size + tag.size());
@@ -213,7 +219,8 @@ TEST(ApeTag, SimpleTagReadByFfprobeAndReplaced)
     EXPECT_EQ(d.errors, "");
     EXPECT_TRUE(d.pcm == pcm);
 
-    EXPECT_EQ(TagFileSimple((dir / "none.ape").c_str(), "a", "b", "c", "d", "", "e", "f", true, false), ErrorOpenFile);
+    EXPECT_EQ(TagFileSimple((dir / "none.ape").c_str(), "a", "b", "c", "d", "", "e", "f", true, false),
+              ErrorOpenFile);
     EXPECT_FALSE(fs::exists(dir / "none.ape"));
 }
 

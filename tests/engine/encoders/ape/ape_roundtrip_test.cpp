@@ -35,15 +35,14 @@ void ExpectRoundTrip(const Case& c, const std::filesystem::path& dir)
 
 TEST(ApeRoundTrip, EveryLevelShortInputs)
 {
-    if (!HaveFfmpeg())
-        GTEST_SKIP() << "ffmpeg not installed";
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed";
     const auto dir = testsupport::FreshTempDir("ape_levels");
     for (int level : {1000, 2000, 3000, 4000, 5000}) {
         for (int channels : {1, 2}) {
             for (int bits : {16, 24}) {
-                const std::string name = "l" + std::to_string(level) + "_c" + std::to_string(channels) + "_b" +
-                                         std::to_string(bits);
-                ExpectRoundTrip({name.c_str(), level, channels, bits, Signal::Music, 30000}, dir);
+                char name[32];
+                std::snprintf(name, sizeof name, "l%d_c%d_b%d", level, channels, bits);
+                ExpectRoundTrip({name, level, channels, bits, Signal::Music, 30000}, dir);
             }
         }
     }
@@ -54,8 +53,7 @@ TEST(ApeRoundTrip, EveryLevelShortInputs)
 // DC and silence.
 TEST(ApeRoundTripSlow, FrameBoundariesAndExtremeSignals)
 {
-    if (!HaveFfmpeg())
-        GTEST_SKIP() << "ffmpeg not installed";
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed";
     const auto dir = testsupport::FreshTempDir("ape_boundaries");
     const size_t frame = BlocksPerFrame;
     const Case cases[] = {
