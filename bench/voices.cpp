@@ -20,9 +20,9 @@ struct Bank
     banks::RPresetData* preset = nullptr;
 };
 
-Bank& StereoBank()
+Bank MakeStereoBank(bool allFeatures)
 {
-    static Bank b = [] {
+    {
         Sf2Builder sb;
         testsupport::Sf2SampleSpec right, left;
         right.name = "R";
@@ -38,12 +38,14 @@ Bank& StereoBank()
         left.link = 0;
         sb.AddSample(right);
         sb.AddSample(left);
-        const std::vector<testsupport::Sf2Gen> gens = {
+        std::vector<testsupport::Sf2Gen> gens = {
             Gen(54, 1),     Gen(34, -3000), Gen(36, 2000),  Gen(37, 100),  Gen(38, 1200), // volume envelope
             Gen(26, -2000), Gen(28, 1000),  Gen(29, 300),   Gen(11, 1200), Gen(7, 20),    // modulation envelope
             Gen(6, 30),     Gen(24, -800),  Gen(5, 10),     Gen(10, 600),  Gen(13, 30),   // both LFOs
             Gen(22, -500),  Gen(8, 7000),   Gen(9, 60),                                   // filter
         };
+        if (!allFeatures)
+            gens = {Gen(54, 1)}; // a plain looped pair: volume envelope only
         auto zone = [&](int sid, int pan) {
             auto g = gens;
             g.push_back(Gen(17, pan));
@@ -51,20 +53,27 @@ Bank& StereoBank()
         };
         const int inst = sb.AddInstrument("pair", {zone(0, 500), zone(1, -500)});
         sb.AddPreset("p", 0, 0, {testsupport::InstZone(inst)});
-        const auto path = sb.Write(testsupport::FreshTempDir("bench_voices") / "pair.sf2");
+        const auto path =
+            sb.Write(testsupport::FreshTempDir(allFeatures ? "bench_voices" : "bench_voices_plain") / "pair.sf2");
         Bank out;
         out.bank = banks::TSf2Riff::Create(path.string(), false, false);
         out.bank->GetRPresetData(0, 0, true, false, out.preset, false);
         return out;
-    }();
-    return b;
+    }
+}
+
+Bank& StereoBank(bool allFeatures)
+{
+    static Bank full = MakeStereoBank(true);
+    static Bank plain = MakeStereoBank(false);
+    return allFeatures ? full : plain;
 }
 
 void BM_RenderVoices(benchmark::State& state)
 {
     const int method = static_cast<int>(state.range(0));
     const int voices = static_cast<int>(state.range(1));
-    Bank& b = StereoBank();
+    Bank& b = StereoBank(state.range(2) != 0);
     engine::VoiceEngine e(44100);
     e.Tracks[1].PerfectPitch = static_cast<uint8_t>(method);
     for (int n = 0; n < voices; ++n) {
@@ -99,4 +108,10 @@ void BM_RenderVoices(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_RenderVoices)->ArgNames({"bandlimited", "voices"})->Args({0, 64})->Args({1, 64})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RenderVoices)
+    ->ArgNames({"bandlimited", "voices", "modulated"})
+    ->Args({0, 64, 1})
+    ->Args({1, 64, 1})
+    ->Args({0, 64, 0})
+    ->Args({1, 64, 0})
+    ->Unit(benchmark::kMicrosecond);

@@ -38,51 +38,99 @@ inline int32_t SmallFilterCoef(int ix, int frac)
     return SmallFilterImp[ix] + (SmallFilterImpD[ix] * frac) / 128;
 }
 
-// Step below 1: the filter runs at its own rate.
-inline int32_t InterpolateUp(const FrameReader& x, int64_t idx, int64_t next, int64_t wf, int32_t lpScl,
-                             const WingBounds& wb)
+// Two channels read at the same position with the same coefficients (interleaved stereo, or a
+// stereo partner that follows its voice): the coefficient work is shared.
+struct Pair
 {
-    int64_t sum = 0;
-    const int p = static_cast<int>(wf & 32767);
-    int frac = p & 127;
-    int ix = p >> 7;
-    for (int64_t j = idx; ix < kSmallFilterNwing && j >= 1; --j, ix += kSmallFilterNpc)
-        sum += (static_cast<int64_t>(SmallFilterCoef(ix, frac)) * x[j]) >> 14;
-    const int ph = static_cast<int>((-wf) & 32767);
-    frac = ph & 127;
-    ix = ph == 0 ? kSmallFilterNpc : ph >> 7;
-    for (int64_t j = next; ix < kSmallFilterNwing; ix += kSmallFilterNpc) {
-        if (!wb.loop && j >= wb.size)
-            break;
-        sum += (static_cast<int64_t>(SmallFilterCoef(ix, frac)) * x[j]) >> 14;
-        if (++j > wb.eLoop && wb.loop)
-            j = wb.sLoop;
-    }
+    int32_t a, b;
+};
+
+inline int32_t Scale(int64_t sum, int32_t lpScl)
+{
     return static_cast<int32_t>((((sum * lpScl) >> 2) + 4096) >> 13);
 }
 
-// Step 1 or more: the filter is stretched by the step (stride dhb) so it also removes what would alias.
+// One wing of the sum: taps from filter position pos in steps of stride, frames j, j + dir, ...
+// Fast path when the whole wing lies inside the data (no loop wrap, no end, no frame 0).
+template <int Dir, bool Two>
+inline void Wing(const FrameReader& xa, const FrameReader& xb, int64_t j, int pos, int stride, const WingBounds& wb,
+                 int32_t& sa, int32_t& sb)
+{
+    constexpr int end = kSmallFilterNwing * 128;
+    if (pos >= end)
+        return;
+    const int taps = (end - pos + stride - 1) / stride;
+    const bool inside = Dir < 0 ? j - taps + 1 >= 1 : (wb.loop ? j + taps - 1 <= wb.eLoop : j + taps - 1 < wb.size);
+    if (inside) {
+        const int16_t* a = xa.x + j * xa.stride;
+        const int16_t* b = xb.x + j * xb.stride;
+        const int da = Dir * xa.stride, db = Dir * xb.stride;
+        for (int t = 0; t < taps; ++t, pos += stride, a += da, b += db) {
+            const int32_t c = SmallFilterCoef(pos >> 7, pos & 127);
+            sa += (c * *a) >> 14;
+            if (Two)
+                sb += (c * *b) >> 14;
+        }
+        return;
+    }
+    for (; pos < end; pos += stride) {
+        if (Dir < 0) {
+            if (j < 1)
+                break;
+        } else if (!wb.loop && j >= wb.size) {
+            break;
+        }
+        const int32_t c = SmallFilterCoef(pos >> 7, pos & 127);
+        sa += (c * xa[j]) >> 14;
+        if (Two)
+            sb += (c * xb[j]) >> 14;
+        if (Dir < 0) {
+            --j;
+        } else if (++j > wb.eLoop && wb.loop) {
+            j = wb.sLoop;
+        }
+    }
+}
+
+// Step below 1: the filter at its own rate (stride 256 coefficients per frame).
+template <bool Two = true>
+inline Pair InterpolateUp2(const FrameReader& xa, const FrameReader& xb, int64_t idx, int64_t next, int64_t wf,
+                           int32_t lpScl, const WingBounds& wb)
+{
+    int32_t sa = 0, sb = 0;
+    const int p = static_cast<int>(wf & 32767);
+    Wing<-1, Two>(xa, xb, idx, p, kSmallFilterNpc * 128, wb, sa, sb);
+    const int ph = static_cast<int>((-wf) & 32767);
+    Wing<1, Two>(xa, xb, next, ph == 0 ? kSmallFilterNpc * 128 : ph, kSmallFilterNpc * 128, wb, sa, sb);
+    return {Scale(sa, lpScl), Scale(sb, lpScl)};
+}
+
+// Step 1 or more: the filter stretched by the step (stride dhb) so it also removes what would alias.
+template <bool Two = true>
+inline Pair InterpolateDown2(const FrameReader& xa, const FrameReader& xb, int64_t idx, int64_t next, int64_t wf,
+                             int32_t lpScl, int32_t dhb, const WingBounds& wb)
+{
+    int32_t sa = 0, sb = 0;
+    const int64_t p = wf & 32767;
+    Wing<-1, Two>(xa, xb, idx, static_cast<int>((p * dhb) >> 15), dhb, wb, sa, sb);
+    const int64_t ph = (-wf) & 32767;
+    int pos = static_cast<int>((ph * dhb) >> 15);
+    if (ph == 0)
+        pos += dhb;
+    Wing<1, Two>(xa, xb, next, pos, dhb, wb, sa, sb);
+    return {Scale(sa, lpScl), Scale(sb, lpScl)};
+}
+
+inline int32_t InterpolateUp(const FrameReader& x, int64_t idx, int64_t next, int64_t wf, int32_t lpScl,
+                             const WingBounds& wb)
+{
+    return InterpolateUp2<false>(x, x, idx, next, wf, lpScl, wb).a;
+}
+
 inline int32_t InterpolateDown(const FrameReader& x, int64_t idx, int64_t next, int64_t wf, int32_t lpScl,
                                int32_t dhb, const WingBounds& wb)
 {
-    constexpr int end = kSmallFilterNwing * 128;
-    int64_t sum = 0;
-    const int64_t p = wf & 32767;
-    int pos = static_cast<int>((p * dhb) >> 15);
-    for (int64_t j = idx; pos < end && j >= 1; --j, pos += dhb)
-        sum += (static_cast<int64_t>(SmallFilterCoef(pos >> 7, pos & 127)) * x[j]) >> 14;
-    const int64_t ph = (-wf) & 32767;
-    pos = static_cast<int>((ph * dhb) >> 15);
-    if (ph == 0)
-        pos += dhb;
-    for (int64_t j = next; pos < end; pos += dhb) {
-        if (!wb.loop && j >= wb.size)
-            break;
-        sum += (static_cast<int64_t>(SmallFilterCoef(pos >> 7, pos & 127)) * x[j]) >> 14;
-        if (++j > wb.eLoop && wb.loop)
-            j = wb.sLoop;
-    }
-    return static_cast<int32_t>((((sum * lpScl) >> 2) + 4096) >> 13);
+    return InterpolateDown2<false>(x, x, idx, next, wf, lpScl, dhb, wb).a;
 }
 
 } // namespace engine

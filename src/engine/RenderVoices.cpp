@@ -104,14 +104,16 @@ inline float RunFilter(const LP_FILTER& f, float in, float& h0, float& h1)
 struct VoiceRenderer
 {
     // Renders samples [from, to) of one voice; false when the voice ended.
-    static bool Render(VoiceEngine& e, WNoteWaveRec& v, float* __restrict L, float* __restrict R, int from, int to)
+    static bool Render(VoiceEngine& e, WNoteWaveRec* __restrict vp, float* __restrict L, float* __restrict R, int from,
+                       int to)
     {
+        WNoteWaveRec& v = *vp;
         const float minEnv = e.MinWEnv;
         const float* lfo = e.Curves.LFO;
         const int ch = v.WChnl & 31;
         const float* modWheel = e.ModWheelActive[ch] ? e.CModWheelVal()[ch].data() : nullptr;
         const bool sfType = v.WFileType != 0;
-        WNoteWaveRec* partner = v.WleftLink;
+        WNoteWaveRec* __restrict partner = v.WleftLink;
         const int stride = v.WStereoData ? 2 : 1;
         const FrameReader xl{v.Wave, stride};
         const FrameReader xr{v.Wave + 1, stride};
@@ -315,9 +317,24 @@ struct VoiceRenderer
             if (sfType) {
                 LP_FILTER& flt = v.WlpFilter;
                 const float filterIn = v.WUseWlpFilterMix ? v.WlpFilterMix : 1.0f;
+                // band-limited reading of two channels at one position shares the coefficients
+                const bool followingPartner = partner && !v.WleftLinkLoopPoints;
+                int32_t rawA = 0, rawB = 0;
+                const bool paired = v.WPerfectPitch && (v.WStereoData || followingPartner);
+                if (paired) {
+                    const FrameReader xb = v.WStereoData ? xr : FrameReader{partner->Wave, 1};
+                    const Pair pr = v.WUseFilterUp ? InterpolateUp2(xl, xb, idx, next, v.Wf, v.WLpScl, wb)
+                                                   : InterpolateDown2(xl, xb, idx, next, v.Wf, v.WLpScl, v.Wdhb, wb);
+                    rawA = pr.a;
+                    rawB = pr.b;
+                } else {
+                    rawA = ReadValue(v, xl, prev, idx, next, v.Wf, wb);
+                }
                 if (v.WStereoData) {
-                    float l = static_cast<float>(ReadValue(v, xl, prev, idx, next, v.Wf, wb)) * amp;
-                    float r = static_cast<float>(ReadValue(v, xr, prev, idx, next, v.Wf, wb)) * amp;
+                    if (!paired)
+                        rawB = ReadValue(v, xr, prev, idx, next, v.Wf, wb);
+                    float l = static_cast<float>(rawA) * amp;
+                    float r = static_cast<float>(rawB) * amp;
                     if (flt.defined) {
                         l = v.WFilterGain * RunFilter(flt, l * filterIn, flt.history_0, flt.history_1);
                         r = v.WFilterGain * RunFilter(flt, r * filterIn, flt.history_01, flt.history_11);
@@ -325,7 +342,7 @@ struct VoiceRenderer
                     L[i] += v.WVolumeL * l;
                     R[i] += v.WVolumeR * r;
                 } else {
-                    float s = static_cast<float>(ReadValue(v, xl, prev, idx, next, v.Wf, wb)) * amp;
+                    float s = static_cast<float>(rawA) * amp;
                     if (flt.defined)
                         s = v.WFilterGain * RunFilter(flt, s * filterIn, flt.history_0, flt.history_1);
                     if (v.WVolumeL > 0)
@@ -334,7 +351,8 @@ struct VoiceRenderer
                         R[i] += v.WVolumeR * s;
                 }
                 if (partner)
-                    RenderPartner(v, *partner, L, R, i, idx, prev, next, amp, filterIn);
+                    RenderPartner(v, *partner, L, R, i, idx, prev, next, amp, filterIn,
+                                  paired && !v.WStereoData ? &rawB : nullptr);
             } else {
                 const float l = static_cast<float>(ReadValue(v, xl, prev, idx, next, v.Wf, wb));
                 const float r = v.WStereoData ? static_cast<float>(ReadValue(v, xr, prev, idx, next, v.Wf, wb)) : l;
@@ -352,7 +370,8 @@ struct VoiceRenderer
     }
 
     static void RenderPartner(WNoteWaveRec& v, WNoteWaveRec& p, float* __restrict L, float* __restrict R, int i,
-                              int64_t idx, int64_t prev, int64_t next, float amp, float filterIn)
+                              int64_t idx, int64_t prev, int64_t next, float amp, float filterIn,
+                              const int32_t* precomputed)
     {
         const FrameReader x{p.Wave, 1};
         int64_t wf = v.Wf;
@@ -378,7 +397,9 @@ struct VoiceRenderer
                 return; // its own data ended: silent from here on
         }
         int32_t raw;
-        if (v.WPerfectPitch == 0)
+        if (precomputed)
+            raw = *precomputed;
+        else if (v.WPerfectPitch == 0)
             raw = Interpolate3(x, prev, idx, next, wf);
         else if (v.WUseFilterUp)
             raw = InterpolateUp(x, idx, next, wf, p.WLpScl, wb);
@@ -416,7 +437,7 @@ void VoiceEngine::RenderVoices(int worker, int workerCount, const ChannelOut& ou
         if (StopRequested->load(std::memory_order_relaxed))
             return;
         const int ch = v->WChnl & 31;
-        if (!VoiceRenderer::Render(*this, *v, out.L[ch], out.R[ch], from, to)) {
+        if (!VoiceRenderer::Render(*this, v, out.L[ch], out.R[ch], from, to)) {
             noteInfo_[slot] = nullptr;
             ended_[slot] = v;
             cleanUp_.store(true, std::memory_order_relaxed);
