@@ -153,8 +153,8 @@ int VoiceEngine::StartNote(NoteOnEvent& ev, RPresetData* preset, bool testOnly, 
                 }
             }
             for (size_t s = 1; s < inst.SplitIGENs.size(); ++s)
-                GetSplitData(ev, *preset, inst.SplitIGENs[0], inst.SplitIGENs[s], layerGens, key, loadWave && !testOnly,
-                             pitchFactor, testOnly ? list : list, count);
+                GetSplitData(ev, *preset, inst.SplitIGENs[0], inst.SplitIGENs[s], layerGens, key, testOnly, loadWave,
+                             pitchFactor, list, count);
             if (roundRobin && rrLen > 0) {
                 if (CSoundVariation[ev.aChnl & 31] == 6 || rrLen == 1) {
                     rrPos = rrPos >= rrLen ? 0 : rrPos + 1;
@@ -206,8 +206,8 @@ int VoiceEngine::StartNote(NoteOnEvent& ev, RPresetData* preset, bool testOnly, 
 }
 
 bool VoiceEngine::GetSplitData(NoteOnEvent& ev, RPresetData& preset, const RInstGenList& global,
-                               const RInstGenList& split, const TGenSlots& layerGens, int key, bool loadWave,
-                               float pitchFactor, WNoteWaveRec*& list, int& count)
+                               const RInstGenList& split, const TGenSlots& layerGens, int key, bool testOnly,
+                               bool loadWave, float pitchFactor, WNoteWaveRec*& list, int& count)
 {
     if (!KeyInSplitRange(split, key) || !VelInSplitRange(split, ev.Vel))
         return false;
@@ -235,8 +235,8 @@ bool VoiceEngine::GetSplitData(NoteOnEvent& ev, RPresetData& preset, const RInst
     if (!G.InstSet(gens::sampleID))
         return false;
     RSampleData* smp = bank->GetRSampleDataPtr(static_cast<uint16_t>(instGens[gens::sampleID].Amount), loadWave);
-    if (!smp || smp->SampleRate == 0 || !smp->Wave.Loaded())
-        return false;
+    if (testOnly || !smp || smp->SampleRate == 0 || !smp->Wave.Loaded())
+        return false; // a test-only walk has decoded the sample (when asked) and makes no voice
 
     const bool wavBank = bank->FileType == ftWav;
     bool stereo = wavBank ? (!bank->WavFmts.empty() && bank->WavFmts[0].nChannels == 2)

@@ -226,7 +226,7 @@ private:
     WNoteWaveRec* AllocVoice();
     void FreeVoice(WNoteWaveRec* v);
     bool GetSplitData(NoteOnEvent& ev, banks::RPresetData& preset, const banks::RInstGenList& global,
-                      const banks::RInstGenList& split, const banks::TGenSlots& layerGens, int key,
+                      const banks::RInstGenList& split, const banks::TGenSlots& layerGens, int key, bool testOnly,
                       bool loadWave, float pitchFactor, WNoteWaveRec*& list, int& count);
     void RemoveSlot(int slot);
     void ApplyPitchWheel(WNoteWaveRec& v, int ch);

@@ -235,8 +235,10 @@ TEST(VoiceStartNote, ZoneSelectionAndStereoPairs)
     ev.Note = 110;
     EXPECT_EQ(e.StartNote(ev, nb.preset, false, true, 1.0f, 0, wtr), 0);
     ev.Note = 60;
+    const int free = e.FreeRecords();
     EXPECT_EQ(e.StartNote(ev, nb.preset, true, true, 1.0f, 0, wtr), 0);
     EXPECT_EQ(wtr, nullptr);
+    EXPECT_EQ(e.FreeRecords(), free);
     EXPECT_EQ(e.StartNote(ev, nullptr, false, true, 1.0f, 0, wtr), 0);
 }
 
@@ -271,4 +273,25 @@ TEST(VoiceStartNote, ExclusiveClassOverlapAndPolyphony)
         ASSERT_NE(Play(e, nb, 62, 100, 0, 4), nullptr); // the same key makes room
         EXPECT_EQ(e.LastNote(), 1);
     }
+}
+
+TEST(VoiceStartNote, TestOnlyWalkDecodesTheSamples)
+{
+    Sf2Builder b;
+    const int sid = b.AddSample("s", Sf2Builder::Sine(4000, 64), 640, 3200);
+    const int inst = b.AddInstrument("i", {testsupport::SampleZone(sid, {Gen(54, 1)})});
+    b.AddPreset("p", 0, 0, {testsupport::InstZone(inst)});
+    auto bank =
+        banks::TSf2Riff::Create(b.Write(testsupport::FreshTempDir("predecode") / "p.sf2").string(), false, false);
+    banks::RPresetData* preset = nullptr;
+    ASSERT_TRUE(bank->GetRPresetData(0, 0, false, false, preset, false));
+    ASSERT_FALSE(bank->AllSamples[sid].Wave.Loaded());
+    VoiceEngine e(44100);
+    engine::NoteOnEvent ev;
+    WNoteWaveRec* wtr = nullptr;
+    EXPECT_EQ(e.StartNote(ev, preset, true, false, 1.0f, 0, wtr), 0);
+    EXPECT_FALSE(bank->AllSamples[sid].Wave.Loaded());
+    EXPECT_EQ(e.StartNote(ev, preset, true, true, 1.0f, 0, wtr), 0);
+    EXPECT_TRUE(bank->AllSamples[sid].Wave.Loaded());
+    EXPECT_EQ(wtr, nullptr);
 }
