@@ -3,6 +3,7 @@
 #include "mainwindow/ui/MainForm.h"
 #include "platform/qt/QtMessageBus.h"
 #include "shell/ProgramLog.h"
+#include "shell/ui/SmallDialogs.h"
 
 #include <QApplication>
 #include <QImage>
@@ -20,8 +21,8 @@ namespace {
 using mainwindow::ui::MainFormEnvironment;
 using mainwindow::ui::TMainForm;
 
-// Instance globals of the windows; each lives for the whole run.
-std::unique_ptr<TMainForm> MainForm;
+// The main window; the other windows of the list are owned by it.
+std::unique_ptr<TMainForm> MainWindow;
 
 struct WindowCreation
 {
@@ -33,8 +34,21 @@ struct WindowCreation
 // settings file that every later window reads.
 std::vector<WindowCreation> ProgramWindows()
 {
+    using namespace shell::ui;
     return {
-        {"MainForm", [](const MainFormEnvironment& env) { MainForm = std::make_unique<TMainForm>(env); }},
+        {"MainForm", [](const MainFormEnvironment& env) { MainWindow = std::make_unique<TMainForm>(env); }},
+        {"NotAllowedForm", [](const MainFormEnvironment&) { NotAllowedForm = new TNotAllowedForm(MainWindow.get()); }},
+        {"MessageHint", [](const MainFormEnvironment&) { MessageHint = new TMessageHint(MainWindow.get()); }},
+        {"fCustomMsgBox", [](const MainFormEnvironment&) { fCustomMsgBox = new TfCustomMsgBox(MainWindow.get()); }},
+    };
+}
+
+// Commands of the main window that open windows of the shell.
+void ConnectShellWindows(TMainForm& form, const MainFormEnvironment& env)
+{
+    form.Hooks().showShortcuts = [&form, file = env.FindProgramFile("ShortKeys.txt")] {
+        shell::ui::TfKeyShortcuts shortcuts(file, &form);
+        shortcuts.exec();
     };
 }
 
@@ -73,18 +87,22 @@ int main(int argc, char** argv)
     const MainFormEnvironment env = MainFormEnvironment::FromSystem(QApplication::arguments().mid(1));
     for (const WindowCreation& window : ProgramWindows())
         window.create(env);
+    ConnectShellWindows(*MainWindow, env);
     log.ods("Application.Run");
 
     int result = 1;
-    if (!MainForm->Terminating()) {
-        MainForm->show(); // runs the show handler
-        if (MainForm->Terminating()) {
-            result = MainForm->HandedOver() ? 0 : 1;
+    if (!MainWindow->Terminating()) {
+        MainWindow->show(); // runs the show handler
+        if (MainWindow->Terminating()) {
+            result = MainWindow->HandedOver() ? 0 : 1;
         } else {
-            ScheduleScreenshot(*MainForm);
+            ScheduleScreenshot(*MainWindow);
             result = app.exec();
         }
     }
-    MainForm.reset(); // windows go before the application object
+    MainWindow.reset(); // windows go before the application object
+    shell::ui::NotAllowedForm = nullptr;
+    shell::ui::MessageHint = nullptr;
+    shell::ui::fCustomMsgBox = nullptr;
     return result;
 }

@@ -142,6 +142,7 @@ TMainForm::TMainForm(MainFormEnvironment environment, std::unique_ptr<BankPoolPo
     : QMainWindow(parent), env_(std::move(environment)), pool_(pool ? std::move(pool) : MakeProgramBankPool())
 {
     setObjectName("MainForm");
+    MainForm = this;
     setWindowTitle("Corvalune - No file loaded yet!");
     BuildFrame();
     BuildMenus();
@@ -156,6 +157,8 @@ TMainForm::TMainForm(MainFormEnvironment environment, std::unique_ptr<BankPoolPo
 TMainForm::~TMainForm()
 {
     qApp->removeEventFilter(this);
+    if (MainForm == this)
+        MainForm = nullptr;
     if (instance_)
         instance_->Close();
 }
@@ -329,7 +332,14 @@ void TMainForm::BuildMenus()
     }
     menuBar()->addMenu("&Play");
     menuBar()->addMenu("SF2-&Tools");
-    menuBar()->addMenu("&Help");
+    QMenu* help = menuBar()->addMenu("&Help");
+    QAction* shortcuts = help->addAction("Show keyboard shortcuts");
+    shortcuts->setObjectName("ShowShortcuts");
+    shortcuts->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_X)); // text boxes keep their Cut
+    connect(shortcuts, &QAction::triggered, this, [this] {
+        if (hooks_.showShortcuts)
+            hooks_.showShortcuts();
+    });
 }
 
 void TMainForm::FormCreate()

@@ -98,6 +98,7 @@ struct MainFormHooks
     std::function<bool(int key)> presetsKeyPressed;
     std::function<void()> deleteNote;               // the piano roll's selected note
     std::function<void()> releasePlugIns;           // all VST plug-ins, last of all at close
+    std::function<void()> showShortcuts;            // the keyboard-shortcut list, modally
 };
 
 class TMainForm : public QMainWindow
@@ -238,5 +239,8 @@ private:
     std::array<QAction*, 5> colorSchemeItems_{};
     QTimer* waitTimer_ = nullptr;
 };
+
+// The program's main window while it exists (set by its constructor).
+inline TMainForm* MainForm = nullptr;
 
 } // namespace mainwindow::ui
