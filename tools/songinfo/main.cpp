@@ -1,11 +1,14 @@
-// cv2-songinfo FILE: reads a MIDI file as a batch read does (messages go to the log) and prints
-// one JSON object describing the song.
+// cv2-songinfo FILE [--write OUT.mid [--format 0|1]]: reads a MIDI file as a batch read does
+// (messages go to the log), prints one JSON object describing the song and optionally writes the
+// song to another MIDI file.
 #include "platform/Text.h"
 #include "playback/SongTimes.h"
 #include "song/MidiIO.h"
+#include "song/SongHost.h"
 #include "song/TrackTable.h"
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
 namespace {
@@ -36,17 +39,57 @@ std::string Json(std::string_view bytes)
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: cv2-songinfo FILE\n");
+    std::fprintf(stderr, "usage: cv2-songinfo FILE [--write OUT.mid [--format 0|1]]\n");
     return 2;
 }
+
+// Answers the writer's save dialog with the name and format from the command line; errors go to
+// stderr.
+class ToolHost : public song::SongHost
+{
+public:
+    std::string out;
+    int format = 1;
+    bool failed = false;
+    void Message(song::DlgKind kind, std::string_view text) override
+    {
+        if (kind == song::DlgKind::Error) {
+            failed = true;
+            std::fprintf(stderr, "cv2-songinfo: %.*s\n", static_cast<int>(text.size()), text.data());
+        } else {
+            song::SongHost::Message(kind, text);
+        }
+    }
+    std::optional<song::SaveMidiChoice> AskSaveMidiName(std::string_view, int) override
+    {
+        return song::SaveMidiChoice{out, format};
+    }
+};
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 2)
+    if (argc < 2)
         return Usage();
     const std::string file = argv[1];
+    ToolHost host;
+    bool write = false;
+    for (int i = 2; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--write" && i + 1 < argc) {
+            host.out = argv[++i];
+            write = true;
+        } else if (arg == "--format" && i + 1 < argc) {
+            const std::string f = argv[++i];
+            if (f != "0" && f != "1")
+                return Usage();
+            host.format = f == "0" ? 0 : 1;
+        } else {
+            return Usage();
+        }
+    }
+    song::SetSongHost(&host);
     song::ResetTracksForOpen();
     song::MidiIO = std::make_shared<song::TMidiIO>();
     if (!song::MidiIO->ReadFile(file, true) || song::NumMidiTracks == 0) {
@@ -74,5 +117,13 @@ int main(int argc, char** argv)
                 "\"length_seconds\":%.3f,\"tracks\":[%s]}\n",
                 Json(file).c_str(), song::MidiIO->origMidiType, song::MidiIO->PPQN, song::NumMidiTracks,
                 totalNotes, static_cast<double>(length.seconds), tracks.c_str());
+    if (write) {
+        std::string name = host.out;
+        song::MidiIO->SaveFile(name, true, false);
+        if (host.failed || song::MidiIO->Filename != name) {
+            std::fprintf(stderr, "cv2-songinfo: cannot write %s\n", host.out.c_str());
+            return 1;
+        }
+    }
     return 0;
 }
