@@ -14,20 +14,18 @@ namespace engine {
 
 namespace {
 
-// 2^x to about 2e-7 relative: pitch modulation and tremolo need far less than a cent.
+// 2^x to about 3e-6 relative (a two-hundredth of a cent): pitch modulation and tremolo.
 inline float FastExp2(float x)
 {
-    x = std::clamp(x, -126.0f, 126.0f);
-    const float fi = std::floor(x);
-    const float f = x - fi;
+    x = x < -126.0f ? -126.0f : (x > 126.0f ? 126.0f : x);
+    int xi = static_cast<int>(x); // toward zero, then down to the floor
+    xi -= x < static_cast<float>(xi);
+    const float f = x - static_cast<float>(xi);
     // minimax polynomial of 2^f on [0, 1)
-    const float p =
-        1.0f + f * (0.693147182f +
-                    f * (0.240226507f + f * (0.0555040957f + f * (0.00961812911f + f * (0.00133335581f +
-                                                                                     f * 0.000154035304f)))));
+    const float p = 1.0f + f * (0.69304484f + f * (0.24128008f + f * (0.05224274f + f * 0.013426519f)));
     int32_t bits;
     std::memcpy(&bits, &p, 4);
-    bits += static_cast<int32_t>(fi) << 23;
+    bits += xi << 23;
     float r;
     std::memcpy(&r, &bits, 4);
     return r;
