@@ -37,9 +37,11 @@ std::vector<WindowCreation> ProgramWindows()
     using namespace shell::ui;
     return {
         {"MainForm", [](const MainFormEnvironment& env) { MainWindow = std::make_unique<TMainForm>(env); }},
-        {"NotAllowedForm", [](const MainFormEnvironment&) { NotAllowedForm = new TNotAllowedForm(MainWindow.get()); }},
+        {"NotAllowedForm",
+         [](const MainFormEnvironment&) { NotAllowedForm = new TNotAllowedForm(MainWindow.get()); }},
         {"MessageHint", [](const MainFormEnvironment&) { MessageHint = new TMessageHint(MainWindow.get()); }},
-        {"fCustomMsgBox", [](const MainFormEnvironment&) { fCustomMsgBox = new TfCustomMsgBox(MainWindow.get()); }},
+        {"fCustomMsgBox",
+         [](const MainFormEnvironment&) { fCustomMsgBox = new TfCustomMsgBox(MainWindow.get()); }},
     };
 }
 
@@ -57,16 +59,15 @@ void ConnectShellWindows(TMainForm& form, const MainFormEnvironment& env)
 void ScheduleScreenshot(QWidget& window)
 {
     const QByteArray path = qgetenv("CV_SCREENSHOT");
-    if (path.isEmpty())
-        return;
+    if (path.isEmpty()) return;
     bool ok = false;
     int delay = qEnvironmentVariableIntValue("CV_SCREENSHOT_DELAY", &ok);
     QTimer::singleShot(ok ? delay : 1000, &window, [&window, path] {
         QPixmap picture;
-        if (QScreen* screen = QGuiApplication::primaryScreen(); screen && qgetenv("QT_QPA_PLATFORM") != "offscreen")
+        if (QScreen* screen = QGuiApplication::primaryScreen();
+            screen && qgetenv("QT_QPA_PLATFORM") != "offscreen")
             picture = screen->grabWindow(0); // the whole display: floating windows too
-        if (picture.isNull() || picture.toImage().allGray())
-            picture = window.grab();
+        if (picture.isNull() || picture.toImage().allGray()) picture = window.grab();
         picture.save(QString::fromLocal8Bit(path), "PNG");
         window.close();
         QCoreApplication::quit();

@@ -22,8 +22,7 @@ std::string ProgramLog::Line(std::string_view text)
 void ProgramLog::ods(std::string_view text)
 {
     const std::string line = Line(text);
-    if (platform::DebugEnabled())
-        std::fputs(line.c_str(), stderr);
+    if (platform::DebugEnabled()) std::fputs(line.c_str(), stderr);
 }
 
 } // namespace shell

@@ -9,12 +9,12 @@ namespace shell {
 
 class ProgramLog
 {
-public:
+  public:
     // The line ods(text) writes, advancing the counter for "=" texts.
     std::string Line(std::string_view text);
     void ods(std::string_view text);
 
-private:
+  private:
     uint16_t counter_ = 0;
 };
 

@@ -23,14 +23,16 @@ std::string Lower(std::string_view s)
     return out;
 }
 
-bool SamePathIgnoringCase(std::string_view a, std::string_view b) { return Lower(a) == Lower(b); }
+bool SamePathIgnoringCase(std::string_view a, std::string_view b)
+{
+    return Lower(a) == Lower(b);
+}
 
 std::string FirstInFolders(const std::vector<std::string>& folders, std::string_view extension)
 {
     for (const auto& folder : folders) {
         std::string found = FirstFileWithExtension(folder, extension);
-        if (!found.empty())
-            return found;
+        if (!found.empty()) return found;
     }
     return {};
 }
@@ -42,31 +44,26 @@ std::string FirstFileWithExtension(const std::string& folder, std::string_view e
     std::error_code ec;
     std::vector<std::string> names;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        if (!it->is_regular_file(ec))
-            continue;
+        if (!it->is_regular_file(ec)) continue;
         std::string name = it->path().filename().string();
-        if (Lower(it->path().extension().string()) == Lower(extension))
-            names.push_back(std::move(name));
+        if (Lower(it->path().extension().string()) == Lower(extension)) names.push_back(std::move(name));
     }
-    if (names.empty())
-        return {};
+    if (names.empty()) return {};
     std::sort(names.begin(), names.end());
     std::string path = folder;
-    if (!path.empty() && path.back() != '/')
-        path += '/';
+    if (!path.empty() && path.back() != '/') path += '/';
     return path + names.front();
 }
 
-bool SettingsFileWritable(const std::string& file, const std::vector<std::string>& seedFolders, bool* existedBefore)
+bool SettingsFileWritable(const std::string& file, const std::vector<std::string>& seedFolders,
+                          bool* existedBefore)
 {
     const bool existed = platform::FileExists(file);
-    if (existedBefore)
-        *existedBefore = existed;
+    if (existedBefore) *existedBefore = existed;
     try {
         platform::IniFile ini(file);
         WriteBool(ini, keys::Running, true);
-        if (!ini.LastWriteOk())
-            return false;
+        if (!ini.LastWriteOk()) return false;
         if (!existed) {
             if (std::string song = FirstInFolders(seedFolders, ".mid"); !song.empty())
                 WriteString(ini, keys::LastFile, song);
@@ -106,8 +103,7 @@ SettingsLocation ChooseSettingsFile(platform::Registry& registry, const Settings
     }
 
     out.appDataIniFile = input.appPath + std::string(kIniFileName);
-    if (!chosen.empty() && SamePathIgnoringCase(chosen, out.appDataIniFile))
-        out.useLocalIni = false;
+    if (!chosen.empty() && SamePathIgnoringCase(chosen, out.appDataIniFile)) out.useLocalIni = false;
     out.iniFile = out.useLocalIni ? out.localIniFile : out.appDataIniFile;
 
     bool existed = false;

@@ -12,41 +12,110 @@ namespace shell {
 namespace {
 
 constexpr const SettingKey* kCatalogue[] = {
-    &keys::OpenLastFile, &keys::MidiChannelBase, &keys::RetainExtractedFiles, &keys::AssignToAll,
-    &keys::AssignVstiToAll, &keys::CreateTrackMarkers, &keys::ExternalMidiEditor, &keys::AskToSave,
-    &keys::SaveMidiHistory, &keys::SaveMidiInArrangement, &keys::AudioOutputPort, &keys::AudioOutputPortName,
-    &keys::AsioOutputPort, &keys::UseAsioOutput, &keys::AudioInputPort, &keys::AudioInputPortName,
-    &keys::MidiInputPort0, &keys::MidiInputPort1, &keys::SmallBufferSize, &keys::SmallBufferNumber,
-    &keys::ShowHints, &keys::CheckEmptyBars, &keys::MaxNumEmptyBars, &keys::RomWarning, &keys::MinimizeToTray,
-    &keys::ShowMenuIcons, &keys::UseHomeKey, &keys::TrackDoubleClick, &keys::UseMultiCores,
-    &keys::ShowPlayControlsLegacy, &keys::MidiInputPortLegacy,
+    &keys::OpenLastFile,
+    &keys::MidiChannelBase,
+    &keys::RetainExtractedFiles,
+    &keys::AssignToAll,
+    &keys::AssignVstiToAll,
+    &keys::CreateTrackMarkers,
+    &keys::ExternalMidiEditor,
+    &keys::AskToSave,
+    &keys::SaveMidiHistory,
+    &keys::SaveMidiInArrangement,
+    &keys::AudioOutputPort,
+    &keys::AudioOutputPortName,
+    &keys::AsioOutputPort,
+    &keys::UseAsioOutput,
+    &keys::AudioInputPort,
+    &keys::AudioInputPortName,
+    &keys::MidiInputPort0,
+    &keys::MidiInputPort1,
+    &keys::SmallBufferSize,
+    &keys::SmallBufferNumber,
+    &keys::ShowHints,
+    &keys::CheckEmptyBars,
+    &keys::MaxNumEmptyBars,
+    &keys::RomWarning,
+    &keys::MinimizeToTray,
+    &keys::ShowMenuIcons,
+    &keys::UseHomeKey,
+    &keys::TrackDoubleClick,
+    &keys::UseMultiCores,
+    &keys::ShowPlayControlsLegacy,
+    &keys::MidiInputPortLegacy,
 
-    &keys::NewNoteTurnsOff, &keys::TuningScale, &keys::TuningRootKey, &keys::OutputSampleRates,
-    &keys::OutputSampleRate, &keys::OutputVolumeAdjustment, &keys::NoteCutShortTime1,
-    &keys::NoteCutShortTimeLegacy, &keys::UseSbLiveEnvLimits,
+    &keys::NewNoteTurnsOff,
+    &keys::TuningScale,
+    &keys::TuningRootKey,
+    &keys::OutputSampleRates,
+    &keys::OutputSampleRate,
+    &keys::OutputVolumeAdjustment,
+    &keys::NoteCutShortTime1,
+    &keys::NoteCutShortTimeLegacy,
+    &keys::UseSbLiveEnvLimits,
 
-    &keys::WindowState, &keys::WindowCoords, &keys::CurrentPage, &keys::CurrentSynthPage, &keys::ColorScheme,
-    &keys::LastVisit2, &keys::SortArrangements, &keys::UseAlphaSubmenus, &keys::ReadMidiFromArrangement,
-    &keys::FreezeVolumes, &keys::LeftVolume2, &keys::RightVolume2, &keys::LeftVolume, &keys::RightVolume,
-    &keys::Running, &keys::EurekalogTestButtons,
+    &keys::WindowState,
+    &keys::WindowCoords,
+    &keys::CurrentPage,
+    &keys::CurrentSynthPage,
+    &keys::ColorScheme,
+    &keys::LastVisit2,
+    &keys::SortArrangements,
+    &keys::UseAlphaSubmenus,
+    &keys::ReadMidiFromArrangement,
+    &keys::FreezeVolumes,
+    &keys::LeftVolume2,
+    &keys::RightVolume2,
+    &keys::LeftVolume,
+    &keys::RightVolume,
+    &keys::Running,
+    &keys::EurekalogTestButtons,
 
-    &keys::CvArrFolder, &keys::TempFolder, &keys::AudioFilesPath, &keys::UseRelativeCvArrFolder,
-    &keys::UseRelativeTempFolder, &keys::UseRelativeMidiEditor, &keys::UseRelativeDefaultSoundFont,
-    &keys::ReadArrFileAlso, &keys::ProgramVersionKey, &keys::DefaultSoundFont, &keys::LastFile,
-    &keys::FocusedTrack, &keys::MidiPath,
+    &keys::CvArrFolder,
+    &keys::TempFolder,
+    &keys::AudioFilesPath,
+    &keys::UseRelativeCvArrFolder,
+    &keys::UseRelativeTempFolder,
+    &keys::UseRelativeMidiEditor,
+    &keys::UseRelativeDefaultSoundFont,
+    &keys::ReadArrFileAlso,
+    &keys::ProgramVersionKey,
+    &keys::DefaultSoundFont,
+    &keys::LastFile,
+    &keys::FocusedTrack,
+    &keys::MidiPath,
 
-    &keys::BankConfirm, &keys::DefaultMidiOutPortName, &keys::DefaultMidiOutUseAlways, &keys::PlayControlShow,
-    &keys::PlayControlsShowLegacy, &keys::ScrollMode, &keys::ScrollSmoothMode, &keys::PianoRollShowHints,
+    &keys::BankConfirm,
+    &keys::DefaultMidiOutPortName,
+    &keys::DefaultMidiOutUseAlways,
+    &keys::PlayControlShow,
+    &keys::PlayControlsShowLegacy,
+    &keys::ScrollMode,
+    &keys::ScrollSmoothMode,
+    &keys::PianoRollShowHints,
     &keys::ShowDarkKeys,
 
-    &keys::MetronomeStatus, &keys::MetronomeVolume, &keys::MetronomeInEmptyBarsOnly,
-    &keys::MetronomeWriteToFile, &keys::MetronomeInFirstEmptyBarsOnly, &keys::InitialSilence,
-    &keys::MidiFadeOut, &keys::MidiFadeOutUse, &keys::VelToLpFc,
+    &keys::MetronomeStatus,
+    &keys::MetronomeVolume,
+    &keys::MetronomeInEmptyBarsOnly,
+    &keys::MetronomeWriteToFile,
+    &keys::MetronomeInFirstEmptyBarsOnly,
+    &keys::InitialSilence,
+    &keys::MidiFadeOut,
+    &keys::MidiFadeOutUse,
+    &keys::VelToLpFc,
 
-    &keys::FloatingSynth, &keys::FloatingTrackEdit, &keys::FloatingMoreOptions, &keys::FloatingVuMeters,
+    &keys::FloatingSynth,
+    &keys::FloatingTrackEdit,
+    &keys::FloatingMoreOptions,
+    &keys::FloatingVuMeters,
 
-    &keys::ShowLyrics, &keys::RememberFileSource, &keys::FileSource, &keys::FavoritesHeight,
-    &keys::EventsListWidth, &keys::RecentFilesCount,
+    &keys::ShowLyrics,
+    &keys::RememberFileSource,
+    &keys::FileSource,
+    &keys::FavoritesHeight,
+    &keys::EventsListWidth,
+    &keys::RecentFilesCount,
 };
 
 std::string_view Trim(std::string_view s)
@@ -63,7 +132,8 @@ bool SameName(std::string_view a, std::string_view b)
     a = Trim(a);
     b = Trim(b);
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
            });
 }
 
@@ -76,13 +146,15 @@ int32_t DefaultInt(const SettingKey& key)
 
 } // namespace
 
-std::span<const SettingKey* const> SettingsCatalogue() { return kCatalogue; }
+std::span<const SettingKey* const> SettingsCatalogue()
+{
+    return kCatalogue;
+}
 
 const SettingKey* FindSetting(std::string_view section, std::string_view key)
 {
     for (const SettingKey* entry : kCatalogue)
-        if (SameName(entry->section, section) && SameName(entry->key, key))
-            return entry;
+        if (SameName(entry->section, section) && SameName(entry->key, key)) return entry;
     return nullptr;
 }
 
@@ -126,7 +198,10 @@ void WriteFloat(platform::MemIniFile& ini, const SettingKey& key, double value)
     ini.WriteFloat(key.section, key.key, value);
 }
 
-void DeleteSetting(platform::MemIniFile& ini, const SettingKey& key) { ini.DeleteKey(key.section, key.key); }
+void DeleteSetting(platform::MemIniFile& ini, const SettingKey& key)
+{
+    ini.DeleteKey(key.section, key.key);
+}
 
 int32_t ReadSmallBufferSize(const platform::MemIniFile& ini)
 {
@@ -138,12 +213,14 @@ int32_t ReadSmallBufferSize(const platform::MemIniFile& ini)
 int32_t ReadSmallBufferNumber(const platform::MemIniFile& ini)
 {
     const int32_t count = ReadInt(ini, keys::SmallBufferNumber);
-    if (count <= 1)
-        return 4;
+    if (count <= 1) return 4;
     return std::min(count, 8);
 }
 
-bool ReadChannelNumbersFromOne(const platform::MemIniFile& ini) { return ReadInt(ini, keys::MidiChannelBase) > 0; }
+bool ReadChannelNumbersFromOne(const platform::MemIniFile& ini)
+{
+    return ReadInt(ini, keys::MidiChannelBase) > 0;
+}
 
 int32_t ReadTuningRootKey(const platform::MemIniFile& ini, std::string_view section)
 {

@@ -52,7 +52,8 @@ inline constexpr SettingKey CreateTrackMarkers{"Options", "Create Track Markers"
 inline constexpr SettingKey ExternalMidiEditor{"Options", "External MIDI Editor", String, "", SelectButton};
 inline constexpr SettingKey AskToSave{"Options", "Ask to save", Bool, "1", SaveButton};
 inline constexpr SettingKey SaveMidiHistory{"Options", "Save Midi History", Bool, "1", SaveButton};
-inline constexpr SettingKey SaveMidiInArrangement{"Options", "Save midi in arranagement", Bool, "0", SaveButton};
+inline constexpr SettingKey SaveMidiInArrangement{"Options", "Save midi in arranagement", Bool, "0",
+                                                  SaveButton};
 inline constexpr SettingKey AudioOutputPort{"Options", "AudioOutputPort", Int, "-1", SaveButton};
 inline constexpr SettingKey AudioOutputPortName{"Options", "AudioOutputPortName", String, "", SaveButton};
 inline constexpr SettingKey AsioOutputPort{"Options", "ASIOOutputPort", Int, "0", SaveButton};
@@ -82,10 +83,12 @@ inline constexpr SettingKey TuningRootKey{"Options", "Tuning root key", Int, "0"
 inline constexpr SettingKey OutputSampleRates{"Options", "Output sample rates", String,
                                               "11025,22050,44100,48000,96000,192000", OtherOptions};
 inline constexpr SettingKey OutputSampleRate{"Options", "Output sample rate", String, "44100", OtherOptions};
-inline constexpr SettingKey OutputVolumeAdjustment{"Options", "Output volume adjustment", Int, "0", OtherOptions};
+inline constexpr SettingKey OutputVolumeAdjustment{"Options", "Output volume adjustment", Int, "0",
+                                                   OtherOptions};
 inline constexpr SettingKey NoteCutShortTime1{"Options", "Note Cut Short Time 1", Int, "25", OtherOptions};
 // Seconds as the bit pattern of a 32-bit float (0.015 s); read, never written.
-inline constexpr SettingKey NoteCutShortTimeLegacy{"Options", "Note Cut Short Time", Int, "1014350479", Never};
+inline constexpr SettingKey NoteCutShortTimeLegacy{"Options", "Note Cut Short Time", Int, "1014350479",
+                                                   Never};
 inline constexpr SettingKey UseSbLiveEnvLimits{"Options", "Use SBLive Env Limits", Bool, "1", OtherOptions};
 
 // [Options], the main window
@@ -97,7 +100,8 @@ inline constexpr SettingKey ColorScheme{"Options", "Color scheme", Int, "0", Mai
 inline constexpr SettingKey LastVisit2{"Options", "Last visit 2", Date, "", MainWindow};
 inline constexpr SettingKey SortArrangements{"Options", "Sort Arrangements", Int, "0", MainWindow};
 inline constexpr SettingKey UseAlphaSubmenus{"Options", "Use Alpha submenus", Bool, "0", MainWindow};
-inline constexpr SettingKey ReadMidiFromArrangement{"Options", "Read MIDI from arrangement", Bool, "1", MainWindow};
+inline constexpr SettingKey ReadMidiFromArrangement{"Options", "Read MIDI from arrangement", Bool, "1",
+                                                    MainWindow};
 inline constexpr SettingKey FreezeVolumes{"Options", "Freeze Volumes", Bool, "0", MainWindow};
 inline constexpr SettingKey LeftVolume2{"Options", "Left Volume 2", Float, "1", MainWindow};
 inline constexpr SettingKey RightVolume2{"Options", "Right Volume 2", Float, "1", MainWindow};
@@ -110,7 +114,8 @@ inline constexpr SettingKey EurekalogTestButtons{"Options", "Eurekalog test butt
 inline constexpr SettingKey CvArrFolder{"Files", "CvArr folder", String, "", SelectButton};
 inline constexpr SettingKey TempFolder{"Files", "Temp folder", String, "", SelectButton};
 inline constexpr SettingKey AudioFilesPath{"Files", "AudioFilesPath", String, "", SelectButton};
-inline constexpr SettingKey UseRelativeCvArrFolder{"Files", "Use relative CvArr folder", Bool, "0", SaveButton};
+inline constexpr SettingKey UseRelativeCvArrFolder{"Files", "Use relative CvArr folder", Bool, "0",
+                                                   SaveButton};
 inline constexpr SettingKey UseRelativeTempFolder{"Files", "Use relative Temp folder", Bool, "0", SaveButton};
 inline constexpr SettingKey UseRelativeMidiEditor{"Files", "Use relative Midi Editor", Bool, "0", SaveButton};
 inline constexpr SettingKey UseRelativeDefaultSoundFont{"Files", "Use relative Default SoundFont", Bool, "0",
@@ -124,8 +129,10 @@ inline constexpr SettingKey MidiPath{"Files", "MidiPath", String, "", MainWindow
 
 // Other sections of the settings window
 inline constexpr SettingKey BankConfirm{"Default banks", "Bank confirm", Bool, "1", Click};
-inline constexpr SettingKey DefaultMidiOutPortName{"Default MIDI Out Port", "Port name", String, "", SaveButton};
-inline constexpr SettingKey DefaultMidiOutUseAlways{"Default MIDI Out Port", "Use always", Bool, "0", SaveButton};
+inline constexpr SettingKey DefaultMidiOutPortName{"Default MIDI Out Port", "Port name", String, "",
+                                                   SaveButton};
+inline constexpr SettingKey DefaultMidiOutUseAlways{"Default MIDI Out Port", "Use always", Bool, "0",
+                                                    SaveButton};
 inline constexpr SettingKey PlayControlShow{"Play Control", "Show", Bool, "1", Click};
 inline constexpr SettingKey PlayControlsShowLegacy{"Play Controls", "Show", Bool, "1", Legacy};
 inline constexpr SettingKey ScrollMode{"Pianoroll", "Scroll mode", Int, "-1", SaveButton};
@@ -136,7 +143,8 @@ inline constexpr SettingKey ShowDarkKeys{"Pianoroll", "Show dark keys", Bool, "1
 // [Metronome] and [Arrangement], the other-options page
 inline constexpr SettingKey MetronomeStatus{"Metronome", "Status", Bool, "0", OtherOptions};
 inline constexpr SettingKey MetronomeVolume{"Metronome", "Volume", Int, "5", OtherOptions};
-inline constexpr SettingKey MetronomeInEmptyBarsOnly{"Metronome", "In empty bars only", Bool, "0", OtherOptions};
+inline constexpr SettingKey MetronomeInEmptyBarsOnly{"Metronome", "In empty bars only", Bool, "0",
+                                                     OtherOptions};
 inline constexpr SettingKey MetronomeWriteToFile{"Metronome", "Write to file", Bool, "0", OtherOptions};
 inline constexpr SettingKey MetronomeInFirstEmptyBarsOnly{"Metronome", "In first empty bars only", Bool, "0",
                                                           OtherOptions};
@@ -184,8 +192,8 @@ void WriteFloat(platform::MemIniFile& ini, const SettingKey& key, double value);
 void DeleteSetting(platform::MemIniFile& ini, const SettingKey& key);
 
 // Keys whose stored value is narrowed before use.
-int32_t ReadSmallBufferSize(const platform::MemIniFile& ini);   // index 0..4; out of range -> 3
-int32_t ReadSmallBufferNumber(const platform::MemIniFile& ini); // 2..8; 1 or less -> 4
+int32_t ReadSmallBufferSize(const platform::MemIniFile& ini);    // index 0..4; out of range -> 3
+int32_t ReadSmallBufferNumber(const platform::MemIniFile& ini);  // 2..8; 1 or less -> 4
 bool ReadChannelNumbersFromOne(const platform::MemIniFile& ini); // "Midi Channel Base" above 0
 int32_t ReadTuningRootKey(const platform::MemIniFile& ini, std::string_view section = "Options"); // 0..11
 

@@ -8,8 +8,7 @@ namespace shell {
 int32_t MigrateMidiInputPort(platform::MemIniFile& ini)
 {
     int32_t port = ReadInt(ini, keys::MidiInputPort0);
-    if (port != -2)
-        return port;
+    if (port != -2) return port;
     port = ReadInt(ini, keys::MidiInputPortLegacy);
     DeleteSetting(ini, keys::MidiInputPortLegacy);
     WriteInt(ini, keys::MidiInputPort0, port);
@@ -25,8 +24,7 @@ bool MigratePlayControls(platform::MemIniFile& ini)
         ini.EraseSection(legacy.section);
         return show;
     }
-    if (ini.SectionExists(keys::PlayControlShow.section))
-        return ReadBool(ini, keys::PlayControlShow);
+    if (ini.SectionExists(keys::PlayControlShow.section)) return ReadBool(ini, keys::PlayControlShow);
     const bool show = ReadBool(ini, keys::ShowPlayControlsLegacy);
     WriteBool(ini, keys::PlayControlShow, show);
     DeleteSetting(ini, keys::ShowPlayControlsLegacy);
@@ -42,7 +40,8 @@ void ReadScrollModes(const platform::MemIniFile& ini, MigratedSettings& out)
     } else {
         out.scrollTo = static_cast<ScrollTo>(mode);
         const int32_t smooth = ReadInt(ini, keys::ScrollSmoothMode);
-        out.scrollSmooth = smooth >= 0 && smooth <= 2 ? static_cast<ScrollSmooth>(smooth) : ScrollSmooth::Smooth;
+        out.scrollSmooth =
+            smooth >= 0 && smooth <= 2 ? static_cast<ScrollSmooth>(smooth) : ScrollSmooth::Smooth;
     }
     out.scrollSmoothEnabled = out.scrollTo == ScrollTo::Tick;
 }
@@ -56,18 +55,16 @@ MigratedSettings MigrateSettings(platform::MemIniFile& ini)
     return out;
 }
 
-DefaultMidiOut ReadDefaultMidiOut(const platform::MemIniFile& ini, const std::vector<std::string>& deviceNames)
+DefaultMidiOut ReadDefaultMidiOut(const platform::MemIniFile& ini,
+                                  const std::vector<std::string>& deviceNames)
 {
     DefaultMidiOut out;
     const std::string name = ReadString(ini, keys::DefaultMidiOutPortName);
-    if (name.empty())
-        return out;
+    if (name.empty()) return out;
     out.always = ReadBool(ini, keys::DefaultMidiOutUseAlways);
     for (size_t i = 0; i < deviceNames.size(); ++i)
-        if (deviceNames[i] == name)
-            out.port = static_cast<int32_t>(i); // the last device of that name wins
-    if (out.port < 0)
-        out.always = false;
+        if (deviceNames[i] == name) out.port = static_cast<int32_t>(i); // the last device of that name wins
+    if (out.port < 0) out.always = false;
     return out;
 }
 

@@ -18,8 +18,8 @@ enum class ScrollSmooth : int32_t { Smooth = 0, PageWise = 1, BarWise = 2 };
 
 struct MigratedSettings
 {
-    int32_t midiInputPort0 = 0;    // MIDI input device for channels 0..15 (-1 none)
-    bool showPlayControls = true;  // [Play Control] "Show"
+    int32_t midiInputPort0 = 0;   // MIDI input device for channels 0..15 (-1 none)
+    bool showPlayControls = true; // [Play Control] "Show"
     ScrollTo scrollTo = ScrollTo::Tick;
     ScrollSmooth scrollSmooth = ScrollSmooth::Smooth;
     bool scrollSmoothEnabled = true; // the smooth-mode choice applies only to Tick
@@ -38,9 +38,10 @@ MigratedSettings MigrateSettings(platform::MemIniFile& ini);
 // [Default MIDI Out Port]: the device used instead of any bank when a song has no arrangement.
 struct DefaultMidiOut
 {
-    int32_t port = -1;  // index into the device list, -1 none
+    int32_t port = -1; // index into the device list, -1 none
     bool always = false;
 };
-DefaultMidiOut ReadDefaultMidiOut(const platform::MemIniFile& ini, const std::vector<std::string>& deviceNames);
+DefaultMidiOut ReadDefaultMidiOut(const platform::MemIniFile& ini,
+                                  const std::vector<std::string>& deviceNames);
 
 } // namespace shell

@@ -21,8 +21,7 @@ namespace {
 
 std::string WithSlash(std::string path)
 {
-    if (!path.empty() && path.back() != '/')
-        path += '/';
+    if (!path.empty() && path.back() != '/') path += '/';
     return path;
 }
 
@@ -41,8 +40,7 @@ std::optional<int> ToInt(std::string_view text)
         text.remove_suffix(1);
     int value = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || ec != std::errc() || end != text.data() + text.size())
-        return std::nullopt;
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
     return value;
 }
 
@@ -52,9 +50,9 @@ std::vector<std::string_view> Split(std::string_view text, char separator)
     size_t start = 0;
     for (;;) {
         size_t end = text.find(separator, start);
-        parts.push_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
-        if (end == std::string_view::npos)
-            return parts;
+        parts.push_back(
+            text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        if (end == std::string_view::npos) return parts;
         start = end + 1;
     }
 }
@@ -76,8 +74,7 @@ bool FolderPassesWriteTest(const std::string& folder)
 {
     std::string pattern = folder + "cv-XXXXXX";
     int fd = mkstemp(pattern.data());
-    if (fd < 0)
-        return false;
+    if (fd < 0) return false;
     close(fd);
     bool ok = false;
     try {
@@ -96,8 +93,7 @@ std::string LowerExtension(std::string_view fileName)
 {
     const size_t dot = fileName.rfind('.');
     const size_t slash = fileName.find_last_of("/\\");
-    if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash))
-        return {};
+    if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return {};
     std::string ext(fileName.substr(dot));
     std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
     return ext;
@@ -132,10 +128,8 @@ void CivilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d)
 
 std::string RelocateRelativePath(const std::string& path)
 {
-    if (path.empty())
-        return {};
-    if (platform::FileExists(path) || platform::DirectoryExists(path))
-        return path;
+    if (path.empty()) return {};
+    if (platform::FileExists(path) || platform::DirectoryExists(path)) return path;
     return platform::RelocatePath(path);
 }
 
@@ -147,8 +141,7 @@ std::string ResolveArrPath(const platform::MemIniFile& ini, const std::string& a
         folder = StoredFolder(folder, ReadBool(ini, keys::UseRelativeCvArrFolder));
     } else if (!documentsPath.empty() && platform::DirectoryExists(documentsPath)) {
         folder = WithSlash(documentsPath) + "Corvalune/";
-        if (!MakeFolder(folder))
-            folder.clear();
+        if (!MakeFolder(folder)) folder.clear();
     }
     return folder.empty() ? appPath : folder;
 }
@@ -161,8 +154,7 @@ std::string ResolveDataPath(const platform::MemIniFile& ini, const std::string& 
         folder = WithSlash(defaultTemp);
     } else {
         folder = StoredFolder(folder, ReadBool(ini, keys::UseRelativeTempFolder));
-        if (!folder.empty() && !FolderPassesWriteTest(folder))
-            folder.clear();
+        if (!folder.empty() && !FolderPassesWriteTest(folder)) folder.clear();
     }
     return folder.empty() ? appPath : folder;
 }
@@ -170,11 +162,9 @@ std::string ResolveDataPath(const platform::MemIniFile& ini, const std::string& 
 std::string FindBuiltInGmFile(const std::string& exePath, const std::vector<std::string>& systemBanks)
 {
     for (const char* name : {"GMGSx.SF2", "SYNTHGMS.SF2"})
-        if (platform::FileExists(exePath + name))
-            return exePath + name;
+        if (platform::FileExists(exePath + name)) return exePath + name;
     for (const auto& bank : systemBanks)
-        if (platform::FileExists(bank))
-            return bank;
+        if (platform::FileExists(bank)) return bank;
     return {};
 }
 
@@ -212,11 +202,9 @@ StartFile ChooseStartFile(std::string_view commandLineFile, bool openLastFile, b
         start.fromCommandLine = true;
         return start;
     }
-    if (!openLastFile || shiftHeld || lastFile.empty() || lastFile == "-")
-        return start;
+    if (!openLastFile || shiftHeld || lastFile.empty() || lastFile == "-") return start;
     std::string file(lastFile);
-    if (!platform::FileExists(file) && file.find_first_of("/\\") == std::string::npos)
-        file = arrPath + file;
+    if (!platform::FileExists(file) && file.find_first_of("/\\") == std::string::npos) file = arrPath + file;
     if (platform::FileExists(file))
         start.file = file;
     else
@@ -227,8 +215,7 @@ StartFile ChooseStartFile(std::string_view commandLineFile, bool openLastFile, b
 int StartPage(int storedPage, bool hasStartFile, bool fromCommandLine)
 {
     int page = storedPage > 3 ? 0 : storedPage;
-    if (hasStartFile && (fromCommandLine || page < 0))
-        page = 3;
+    if (hasStartFile && (fromCommandLine || page < 0)) page = 3;
     return page < 0 || page > 3 ? 0 : page;
 }
 
@@ -245,11 +232,9 @@ std::string FormatDate(int64_t days)
 std::optional<int64_t> ParseDate(std::string_view text)
 {
     const auto parts = Split(text, '-');
-    if (parts.size() != 3)
-        return std::nullopt;
+    if (parts.size() != 3) return std::nullopt;
     const auto y = ToInt(parts[0]), m = ToInt(parts[1]), d = ToInt(parts[2]);
-    if (!y || !m || !d || *m < 1 || *m > 12 || *d < 1 || *d > 31)
-        return std::nullopt;
+    if (!y || !m || !d || *m < 1 || *m > 12 || *d < 1 || *d > 31) return std::nullopt;
     return DaysFromCivil(*y, static_cast<unsigned>(*m), static_cast<unsigned>(*d));
 }
 
@@ -272,8 +257,7 @@ FloatingTab ParseFloatingTab(std::string_view value)
 {
     FloatingTab tab;
     const auto fields = Split(value, ';');
-    if (fields.size() != 3)
-        return tab;
+    if (fields.size() != 3) return tab;
     tab.floating = ToInt(fields[0]).value_or(0) == 1;
     tab.left = ToInt(fields[1]).value_or(-1);
     tab.top = ToInt(fields[2]).value_or(-1);
@@ -288,13 +272,11 @@ std::string FormatFloatingTab(bool floating, int left, int top)
 std::optional<std::array<int, 4>> ParseWindowCoords(std::string_view value)
 {
     const auto fields = Split(value, ',');
-    if (fields.size() != 4)
-        return std::nullopt;
+    if (fields.size() != 4) return std::nullopt;
     std::array<int, 4> coords{};
     for (size_t i = 0; i < 4; ++i) {
         const auto n = ToInt(fields[i]);
-        if (!n)
-            return std::nullopt;
+        if (!n) return std::nullopt;
         coords[i] = *n;
     }
     return coords;

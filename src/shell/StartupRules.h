@@ -45,9 +45,9 @@ bool IsArrangementFile(std::string_view fileName);
 
 struct StartFile
 {
-    std::string file;          // empty: no start file
+    std::string file; // empty: no start file
     bool fromCommandLine = false;
-    std::string missingLast;   // a "Last 2" file that does not exist (reported, then its key deleted)
+    std::string missingLast; // a "Last 2" file that does not exist (reported, then its key deleted)
 };
 // commandLineFile: the first parameter; lastFile: [Files] "Last 2" ("-" = none).
 StartFile ChooseStartFile(std::string_view commandLineFile, bool openLastFile, bool shiftHeld,

@@ -38,8 +38,7 @@ struct Program
         fs::create_directories(root / "rt");
         fs::permissions(root / "rt", fs::perms::owner_all);
         for (const QString& key : env.keys())
-            if (key.startsWith("CV_") || key.startsWith("XDG_"))
-                env.remove(key);
+            if (key.startsWith("CV_") || key.startsWith("XDG_")) env.remove(key);
         env.insert("HOME", Path("home"));
         env.insert("XDG_CONFIG_HOME", Path("home/.config"));
         env.insert("XDG_RUNTIME_DIR", Path("rt"));
@@ -66,8 +65,7 @@ bool WaitForText(QProcess& p, QByteArray& log, const QByteArray& text, int timeo
     QElapsedTimer clock;
     clock.start();
     while (!log.contains(text)) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
+        if (clock.elapsed() > timeoutMs) return false;
         if (!p.waitForReadyRead(100) && p.state() == QProcess::NotRunning) {
             log += p.readAllStandardError();
             return log.contains(text);
@@ -82,8 +80,7 @@ bool WaitForText(QProcess& p, QByteArray& log, const QByteArray& text, int timeo
 TEST(Program, FirstRunInAnEmptyHome)
 {
     Program program("app_first_run");
-    if (!program.Available())
-        GTEST_SKIP() << "the program is not built";
+    if (!program.Available()) GTEST_SKIP() << "the program is not built";
     program.env.insert("CV_SCREENSHOT", program.Path("shot.png"));
     program.env.insert("CV_SCREENSHOT_DELAY", "500");
     QProcess p;
@@ -103,7 +100,8 @@ TEST(Program, FirstRunInAnEmptyHome)
     ASSERT_TRUE(fs::exists(ini));
     std::ifstream in(ini);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_NE(text.find("share/corvalune2/demo.mid"), std::string::npos) << text; // the demo song is the start file
+    EXPECT_NE(text.find("share/corvalune2/demo.mid"), std::string::npos)
+        << text; // the demo song is the start file
     EXPECT_TRUE(log.contains("OpenFile ") && log.contains("demo.mid")) << log.toStdString();
 
     const QImage shot(program.Path("shot.png"));
@@ -114,8 +112,7 @@ TEST(Program, FirstRunInAnEmptyHome)
 TEST(Program, UnwritableSettingsEndTheProgram)
 {
     Program program("app_unwritable");
-    if (!program.Available())
-        GTEST_SKIP() << "the program is not built";
+    if (!program.Available()) GTEST_SKIP() << "the program is not built";
     std::ofstream(program.root / "plainfile") << "x"; // where the config folder should be
     program.env.insert("XDG_CONFIG_HOME", program.Path("plainfile"));
     QProcess p;
@@ -134,8 +131,7 @@ TEST(Program, UnwritableSettingsEndTheProgram)
 TEST(Program, SecondStartHandsItsFileToTheRunningProgram)
 {
     Program program("app_second_instance");
-    if (!program.Available())
-        GTEST_SKIP() << "the program is not built";
+    if (!program.Available()) GTEST_SKIP() << "the program is not built";
     const std::string song = (program.root / "my song.mid").string();
     fs::copy_file(testsupport::SourceDir() / "data/demo.mid", song);
 
@@ -153,7 +149,8 @@ TEST(Program, SecondStartHandsItsFileToTheRunningProgram)
     EXPECT_TRUE(secondLog.contains("to the running instance")) << secondLog.toStdString();
     EXPECT_FALSE(secondLog.contains("started up normally"));
 
-    EXPECT_TRUE(WaitForText(first, firstLog, QByteArray("OpenFile ") + song.c_str(), 10000)) << firstLog.toStdString();
+    EXPECT_TRUE(WaitForText(first, firstLog, QByteArray("OpenFile ") + song.c_str(), 10000))
+        << firstLog.toStdString();
     first.terminate();
     first.waitForFinished(5000);
 }

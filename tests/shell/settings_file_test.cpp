@@ -31,7 +31,10 @@ struct Tree
     SettingsLocation Choose() { return ChooseSettingsFile(*registry, {exe, app, {exe, data}}); }
 };
 
-void Touch(const std::string& p) { std::ofstream(p) << "[Options]\n"; }
+void Touch(const std::string& p)
+{
+    std::ofstream(p) << "[Options]\n";
+}
 
 } // namespace
 
@@ -96,5 +99,6 @@ TEST(SettingsFile, UnwritableLocationFails)
 
 TEST(SettingsFile, BackupName)
 {
-    EXPECT_EQ(BackupFileFor("/home/u/.config/Corvalune/Corvalune.ini"), "/home/u/.config/Corvalune/Corvalune_ini.bak");
+    EXPECT_EQ(BackupFileFor("/home/u/.config/Corvalune/Corvalune.ini"),
+              "/home/u/.config/Corvalune/Corvalune_ini.bak");
 }

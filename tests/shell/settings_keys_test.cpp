@@ -14,11 +14,16 @@ namespace {
 std::string SampleValue(const SettingKey& key, int variant)
 {
     switch (key.type) {
-    case SettingType::Bool: return key.defaultValue == "1" ? "0" : "1";
-    case SettingType::Int: return std::to_string(-7 + variant);
-    case SettingType::Float: return "0.25";
-    case SettingType::Date: return "2026-03-0" + std::to_string(1 + variant % 9);
-    case SettingType::String: return "value " + std::to_string(variant) + " C:\\Songs\\a;b=c";
+    case SettingType::Bool:
+        return key.defaultValue == "1" ? "0" : "1";
+    case SettingType::Int:
+        return std::to_string(-7 + variant);
+    case SettingType::Float:
+        return "0.25";
+    case SettingType::Date:
+        return "2026-03-0" + std::to_string(1 + variant % 9);
+    case SettingType::String:
+        return "value " + std::to_string(variant) + " C:\\Songs\\a;b=c";
     }
     return {};
 }
@@ -26,22 +31,34 @@ std::string SampleValue(const SettingKey& key, int variant)
 void WriteSample(platform::MemIniFile& ini, const SettingKey& key, const std::string& value)
 {
     switch (key.type) {
-    case SettingType::Bool: WriteBool(ini, key, value == "1"); break;
-    case SettingType::Int: WriteInt(ini, key, std::stoi(value)); break;
-    case SettingType::Float: WriteFloat(ini, key, std::stod(value)); break;
+    case SettingType::Bool:
+        WriteBool(ini, key, value == "1");
+        break;
+    case SettingType::Int:
+        WriteInt(ini, key, std::stoi(value));
+        break;
+    case SettingType::Float:
+        WriteFloat(ini, key, std::stod(value));
+        break;
     case SettingType::Date:
-    case SettingType::String: WriteString(ini, key, value); break;
+    case SettingType::String:
+        WriteString(ini, key, value);
+        break;
     }
 }
 
 std::string ReadBack(const platform::MemIniFile& ini, const SettingKey& key)
 {
     switch (key.type) {
-    case SettingType::Bool: return ReadBool(ini, key) ? "1" : "0";
-    case SettingType::Int: return std::to_string(ReadInt(ini, key));
-    case SettingType::Float: return ReadFloat(ini, key) == 0.25 ? "0.25" : "?";
+    case SettingType::Bool:
+        return ReadBool(ini, key) ? "1" : "0";
+    case SettingType::Int:
+        return std::to_string(ReadInt(ini, key));
+    case SettingType::Float:
+        return ReadFloat(ini, key) == 0.25 ? "0.25" : "?";
     case SettingType::Date:
-    case SettingType::String: return ReadString(ini, key);
+    case SettingType::String:
+        return ReadString(ini, key);
     }
     return {};
 }
@@ -116,10 +133,14 @@ TEST(SettingsCatalogue, NarrowedKeys)
     };
     const Case cases[] = {
         {"", 3, 4, false, 0},
-        {"Small Buffer Size=-5\nSmall Buffer Number=1\nMidi Channel Base=5\nTuning root key=12", 3, 4, true, 0},
-        {"Small Buffer Size=0\nSmall Buffer Number=2\nMidi Channel Base=1\nTuning root key=11", 0, 2, true, 11},
-        {"Small Buffer Size=7\nSmall Buffer Number=20\nMidi Channel Base=0\nTuning root key=-1", 3, 8, false, 0},
-        {"Small Buffer Size=4\nSmall Buffer Number=8\nMidi Channel Base=-3\nTuning root key=7", 4, 8, false, 7},
+        {"Small Buffer Size=-5\nSmall Buffer Number=1\nMidi Channel Base=5\nTuning root key=12", 3, 4, true,
+         0},
+        {"Small Buffer Size=0\nSmall Buffer Number=2\nMidi Channel Base=1\nTuning root key=11", 0, 2, true,
+         11},
+        {"Small Buffer Size=7\nSmall Buffer Number=20\nMidi Channel Base=0\nTuning root key=-1", 3, 8, false,
+         0},
+        {"Small Buffer Size=4\nSmall Buffer Number=8\nMidi Channel Base=-3\nTuning root key=7", 4, 8, false,
+         7},
     };
     for (const Case& c : cases) {
         auto ini = platform::MemIniFile::FromText(std::string("[Options]\n") + c.text);

@@ -15,8 +15,8 @@ TEST(SettingsMigrations, MidiInputPort)
         const char* after; // [Options] as text after the migration
     };
     const Case cases[] = {
-        {"", 0, "MidiInputPort0=0\n"},                                   // new file: first device
-        {"MidiInputPort=3\n", 3, "MidiInputPort0=3\n"},                  // moved over
+        {"", 0, "MidiInputPort0=0\n"},                                     // new file: first device
+        {"MidiInputPort=3\n", 3, "MidiInputPort0=3\n"},                    // moved over
         {"MidiInputPort0=-2\nMidiInputPort=1\n", 1, "MidiInputPort0=1\n"}, // -2 counts as missing
         {"MidiInputPort0=2\nMidiInputPort=5\n", 2, "MidiInputPort0=2\nMidiInputPort=5\n"},
         {"MidiInputPort0=-1\n", -1, "MidiInputPort0=-1\n"},
@@ -95,10 +95,10 @@ TEST(SettingsMigrations, DefaultMidiOutPort)
     };
     const Case cases[] = {
         {"", -1, false},
-        {"Use always=1\n", -1, false},                     // read only with a name
+        {"Use always=1\n", -1, false}, // read only with a name
         {"Port name=Port B\nUse always=1\n", 1, true},
-        {"Port name=Synth A\nUse always=1\n", 2, true},    // the last device of that name
-        {"Port name=Gone\nUse always=1\n", -1, false},     // no such device
+        {"Port name=Synth A\nUse always=1\n", 2, true}, // the last device of that name
+        {"Port name=Gone\nUse always=1\n", -1, false},  // no such device
         {"Port name=Port B\n", 1, false},
     };
     for (const Case& c : cases) {

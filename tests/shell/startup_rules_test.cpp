@@ -37,11 +37,11 @@ TEST(StartupRules, StartFileChoice)
     };
     const Case cases[] = {
         {"/x/cmd.MID", true, false, song, "/x/cmd.MID", true, ""}, // command line wins, checked later
-        {"/x/readme.txt", true, false, song, song, false, ""},    // not a song: last file
-        {"", true, true, song, "", false, ""},                    // Shift held: no last file
-        {"/x/cmd.kar", true, true, song, "/x/cmd.kar", true, ""}, // ... but a command-line file opens
+        {"/x/readme.txt", true, false, song, song, false, ""},     // not a song: last file
+        {"", true, true, song, "", false, ""},                     // Shift held: no last file
+        {"/x/cmd.kar", true, true, song, "/x/cmd.kar", true, ""},  // ... but a command-line file opens
         {"", false, false, song, "", false, ""},
-        {"", true, false, "-", "", false, ""},                    // "-" means none, no message
+        {"", true, false, "-", "", false, ""}, // "-" means none, no message
         {"", true, false, "named.c2arr", arrPath + "named.c2arr", false, ""},
         {"", true, false, "/gone/x.mid", "", false, "/gone/x.mid"},
         {"", true, false, "gone.mid", "", false, arrPath + "gone.mid"},
@@ -70,7 +70,8 @@ TEST(StartupRules, StartPage)
         {1, true, false, 1},   {1, true, true, 3},   {7, true, false, 0},  {-5, false, false, 0},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(StartPage(c.stored, c.hasFile, c.commandLine), c.page) << c.stored << c.hasFile << c.commandLine;
+        EXPECT_EQ(StartPage(c.stored, c.hasFile, c.commandLine), c.page)
+            << c.stored << c.hasFile << c.commandLine;
 }
 
 TEST(StartupRules, DailyUpdateCheck)
@@ -79,7 +80,7 @@ TEST(StartupRules, DailyUpdateCheck)
     EXPECT_EQ(FormatDate(day), "2026-12-12");
     EXPECT_EQ(FormatDate(*ParseDate("2024-02-29")), "2024-02-29");
     EXPECT_EQ(*ParseDate("1970-01-01"), 0);
-    EXPECT_TRUE(UpdateCheckDue("", day));          // first start
+    EXPECT_TRUE(UpdateCheckDue("", day)); // first start
     EXPECT_TRUE(UpdateCheckDue("garbage", day));
     EXPECT_FALSE(UpdateCheckDue("2026-12-12", day));
     EXPECT_FALSE(UpdateCheckDue("2026-12-11", day)); // the day after the last check: not again
@@ -134,7 +135,8 @@ TEST(StartupRules, Folders)
     auto withKey = platform::MemIniFile::FromText("[Files]\nCvArr folder=" + stored + "\n");
     EXPECT_EQ(ResolveArrPath(withKey, app, docs), stored + "/");
     Touch(dir / "plainfile");
-    auto blocked = platform::MemIniFile::FromText("[Files]\nCvArr folder=" + dir.string() + "/plainfile/sub\n");
+    auto blocked =
+        platform::MemIniFile::FromText("[Files]\nCvArr folder=" + dir.string() + "/plainfile/sub\n");
     EXPECT_EQ(ResolveArrPath(blocked, app, docs), app);
 
     // Relative folders are not created.

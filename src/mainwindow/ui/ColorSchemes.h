@@ -14,8 +14,8 @@ struct ColorSchemeInfo
 {
     const char* menuItem; // name of its menu item
     const char* caption;
-    bool systemColors;    // the system window-text and button-face colours
-    uint32_t panelBgr;    // $BBGGRR when not systemColors
+    bool systemColors; // the system window-text and button-face colours
+    uint32_t panelBgr; // $BBGGRR when not systemColors
 };
 
 inline constexpr std::array<ColorSchemeInfo, 5> kColorSchemes = {{
@@ -27,6 +27,9 @@ inline constexpr std::array<ColorSchemeInfo, 5> kColorSchemes = {{
 }};
 
 // A $BBGGRR value as a colour.
-inline QColor FromBgr(uint32_t bgr) { return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF); }
+inline QColor FromBgr(uint32_t bgr)
+{
+    return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF);
+}
 
 } // namespace mainwindow::ui

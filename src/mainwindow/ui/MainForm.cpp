@@ -42,6 +42,7 @@
 #include <QVBoxLayout>
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 
@@ -53,11 +54,12 @@ using platform::qt::MessageBoxes;
 
 namespace {
 
-const char* const kPageCaptions[4] = {"&1 Files / Folders", "&2 Pianoroll", "&3 Midi events", "&4 Plug && Play"};
+const char* const kPageCaptions[4] = {"&1 Files / Folders", "&2 Pianoroll", "&3 Midi events",
+                                      "&4 Plug && Play"};
 const char* const kPageNames[4] = {"tabPlayList", "tabPianoRoll", "tabEvents", "tabTracksInfo"};
-const char* const kSynthCaptions[kSynthPages] = {"Synth Rack", "Track Edit", "Other options",
+const char* const kSynthCaptions[kSynthPages] = {"Synth Rack", "Track Edit",  "Other options",
                                                  "VU Meters",  "Preset data", "Instruments"};
-const char* const kSynthNames[kSynthPages] = {"tabSynthRack", "tabTrackedit", "tabMoreOptions",
+const char* const kSynthNames[kSynthPages] = {"tabSynthRack", "tabTrackedit",  "tabMoreOptions",
                                               "tabVUMeters",  "tabPresetData", "tabSplits"};
 // The windows that can float, with their [Floating tabs] keys, in the order they are restored.
 const std::pair<SynthPage, const shell::SettingKey*> kFloatingKeys[] = {
@@ -73,9 +75,15 @@ int64_t NowMs()
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-bool Exists(const std::string& file) { return !file.empty() && platform::FileExists(file); }
+bool Exists(const std::string& file)
+{
+    return !file.empty() && platform::FileExists(file);
+}
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+QString Q(const std::string& s)
+{
+    return QString::fromStdString(s);
+}
 
 // A stand-in shown in a tab until its window is built.
 QWidget* Placeholder(const QString& title)
@@ -91,8 +99,7 @@ QWidget* Placeholder(const QString& title)
 
 bool AcceptsText(const QWidget* w)
 {
-    if (!w)
-        return false;
+    if (!w) return false;
     if (qobject_cast<const QLineEdit*>(w) || qobject_cast<const QAbstractSpinBox*>(w) ||
         qobject_cast<const QTextEdit*>(w) || qobject_cast<const QPlainTextEdit*>(w))
         return true;
@@ -131,8 +138,7 @@ MainFormEnvironment MainFormEnvironment::FromSystem(const QStringList& arguments
 std::string MainFormEnvironment::FindProgramFile(const std::string& name) const
 {
     for (const std::string& folder : {appPath, exePath, shareDir})
-        if (!folder.empty() && platform::FileExists(folder + name))
-            return folder + name;
+        if (!folder.empty() && platform::FileExists(folder + name)) return folder + name;
     return {};
 }
 
@@ -146,10 +152,11 @@ TMainForm::TMainForm(MainFormEnvironment environment, std::unique_ptr<BankPoolPo
     setWindowTitle("Corvalune - No file loaded yet!");
     BuildFrame();
     BuildMenus();
-    platform::qt::ProgramBus().Register(platform::WindowId::MainForm, this, [this](const platform::Message& m) {
-        return static_cast<intptr_t>(HandleMessage(m.msg, static_cast<int32_t>(m.wParam),
-                                                   static_cast<int32_t>(m.lParam)));
-    });
+    platform::qt::ProgramBus().Register(
+        platform::WindowId::MainForm, this, [this](const platform::Message& m) {
+            return static_cast<intptr_t>(
+                HandleMessage(m.msg, static_cast<int32_t>(m.wParam), static_cast<int32_t>(m.lParam)));
+        });
     qApp->installEventFilter(this);
     FormCreate();
 }
@@ -157,13 +164,14 @@ TMainForm::TMainForm(MainFormEnvironment environment, std::unique_ptr<BankPoolPo
 TMainForm::~TMainForm()
 {
     qApp->removeEventFilter(this);
-    if (MainForm == this)
-        MainForm = nullptr;
-    if (instance_)
-        instance_->Close();
+    if (MainForm == this) MainForm = nullptr;
+    if (instance_) instance_->Close();
 }
 
-void TMainForm::Trace(const std::string& text) const { song::ods(text); }
+void TMainForm::Trace(const std::string& text) const
+{
+    song::ods(text);
+}
 
 void TMainForm::BuildFrame()
 {
@@ -171,8 +179,9 @@ void TMainForm::BuildFrame()
     toolbar->setObjectName("ToolBar1");
     toolbar->setMovable(false);
     ToolButton(toolbar, "btnOpenDlg", "Open")
-        ->setToolTip("Open Arrangement or Midi file.\r\nUse right mouse button drop-down menu to pick from the "
-                     "list of current files.");
+        ->setToolTip(
+            "Open Arrangement or Midi file.\r\nUse right mouse button drop-down menu to pick from the "
+            "list of current files.");
     ToolButton(toolbar, "btnSaveArr", "Save\n&Arrangement");
     ToolButton(toolbar, "btnSaveMidi", "Save\nMIDI");
     toolbar->addSeparator();
@@ -181,8 +190,7 @@ void TMainForm::BuildFrame()
     btnPlayToBoth_ = ToolButton(toolbar, "btnPlayToBoth", "Play to &Both");
     for (QToolButton* play : {btnPlayToLine_, btnPlayToBoth_})
         connect(play, &QToolButton::clicked, this, [this] {
-            if (hooks_.playClick)
-                hooks_.playClick();
+            if (hooks_.playClick) hooks_.playClick();
         });
     ToolButton(toolbar, "btnRecord", "Turn Midi Input ON");
     toolbar->addSeparator();
@@ -232,7 +240,8 @@ void TMainForm::BuildFrame()
     trackToolsPanel_->setAutoFillBackground(true);
     auto* tools = new QHBoxLayout(trackToolsPanel_);
     tools->setContentsMargins(4, 2, 4, 2);
-    for (const char* caption : {"New track", "Add layer", "Delete track", "Play solo", "Play all", "Fit cols"})
+    for (const char* caption :
+         {"New track", "Add layer", "Delete track", "Play solo", "Play all", "Fit cols"})
         tools->addWidget(new QPushButton(caption, trackToolsPanel_));
     tools->addStretch();
     areaLayout->addWidget(trackToolsPanel_);
@@ -337,8 +346,7 @@ void TMainForm::BuildMenus()
     shortcuts->setObjectName("ShowShortcuts");
     shortcuts->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_X)); // text boxes keep their Cut
     connect(shortcuts, &QAction::triggered, this, [this] {
-        if (hooks_.showShortcuts)
-            hooks_.showShortcuts();
+        if (hooks_.showShortcuts) hooks_.showShortcuts();
     });
 }
 
@@ -355,19 +363,23 @@ void TMainForm::FormCreate()
     song::ClearTrackTable();
 
     // The settings file: the registry's choice, else the application-data copy; it must be writable.
-    std::unique_ptr<platform::Registry> registry = env_.registryFile.empty()
-                                                       ? std::make_unique<platform::Registry>()
-                                                       : std::make_unique<platform::Registry>(env_.registryFile);
+    std::unique_ptr<platform::Registry> registry =
+        env_.registryFile.empty() ? std::make_unique<platform::Registry>()
+                                  : std::make_unique<platform::Registry>(env_.registryFile);
     song::AppPath = env_.appPath;
     std::error_code ec;
     std::filesystem::create_directories(env_.appPath, ec); // a failure shows in the write test
     Trace("AppPath=" + env_.appPath);
-    settings_ = shell::ChooseSettingsFile(*registry, {env_.exePath, env_.appPath, {env_.exePath, env_.shareDir}});
+    settings_ =
+        shell::ChooseSettingsFile(*registry, {env_.exePath, env_.appPath, {env_.exePath, env_.shareDir}});
     song::INIFILEX = settings_.iniFile;
     if (!settings_.ok) {
         IniNotFound();
         return;
     }
+    song::VSTFolder = env_.appPath;
+    if (const auto folder = registry->ReadString("HKLM\\Software\\VST", "VSTPluginsPath"))
+        song::VSTFolder = *folder;
     if (settings_.firstRun) {
         MidiFileName = env_.FindProgramFile("demo.mid");
         ShowVersionNotes = true;
@@ -431,7 +443,8 @@ void TMainForm::ReadRecentFiles(platform::MemIniFile& ini)
 
 void TMainForm::IniNotFound()
 {
-    MessageBoxes::Error(QString("Corvalune2 cannot access the Configuration file: %1!").arg(Q(settings_.iniFile)));
+    MessageBoxes::Error(
+        QString("Corvalune2 cannot access the Configuration file: %1!").arg(Q(settings_.iniFile)));
     MessageBoxes::Error("Corvalune2 must terminate!");
     terminating_ = true;
     QCoreApplication::quit();
@@ -443,22 +456,21 @@ void TMainForm::IniNotFound()
 void TMainForm::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
-    if (!startedUp_ && !terminating_)
-        FormShow();
+    if (!startedUp_ && !terminating_) FormShow();
 }
 
 bool TMainForm::PublishInstance()
 {
-    if (env_.socketPath.isEmpty())
-        return true;
+    if (env_.socketPath.isEmpty()) return true;
     instance_ = new platform::qt::InstanceServer(
-        [this](const platform::qt::LinkMessage& m) { return HandleMessage(m.msg, m.wParam, m.lParam, m.text); },
+        [this](const platform::qt::LinkMessage& m) {
+            return HandleMessage(m.msg, m.wParam, m.lParam, m.text);
+        },
         this);
     using Result = platform::qt::InstanceServer::ListenResult;
     const Result result = instance_->Listen(env_.socketPath);
     ownsInstance_ = result == Result::Listening;
-    if (result != Result::OtherInstanceRunning)
-        return true;
+    if (result != Result::OtherInstanceRunning) return true;
     // Another copy of the program runs: it opens the file we were started with.
     const QString file = env_.arguments.isEmpty() ? QString() : env_.arguments.first();
     if (file.isEmpty() || !shell::IsGoodFileExt(file.toStdString())) {
@@ -478,10 +490,8 @@ bool TMainForm::PublishInstance()
 
 void TMainForm::FormShow()
 {
-    if (startedUp_ || terminating_)
-        return;
-    if (!PublishInstance())
-        return;
+    if (startedUp_ || terminating_) return;
+    if (!PublishInstance()) return;
     auto secs = [this] { return std::to_string((NowMs() - startTick_) / 1000); };
     Trace("3: " + secs() + " sec");
     platform::MemIniFile& ini = *settingsIni_;
@@ -490,10 +500,11 @@ void TMainForm::FormShow()
     AssignToAll = shell::ReadBool(ini, keys::AssignToAll);
 
     const bool shiftHeld = QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier;
-    const std::string firstArg = env_.arguments.isEmpty() ? std::string() : env_.arguments.first().toStdString();
-    const shell::StartFile start = shell::ChooseStartFile(firstArg, shell::ReadBool(ini, keys::OpenLastFile),
-                                                          shiftHeld, shell::ReadString(ini, keys::LastFile),
-                                                          song::ArrPath);
+    const std::string firstArg =
+        env_.arguments.isEmpty() ? std::string() : env_.arguments.first().toStdString();
+    const shell::StartFile start =
+        shell::ChooseStartFile(firstArg, shell::ReadBool(ini, keys::OpenLastFile), shiftHeld,
+                               shell::ReadString(ini, keys::LastFile), song::ArrPath);
     if (!start.missingLast.empty()) {
         MessageBoxes::Error(QString("Last used file \"%1\" does not exist!").arg(Q(start.missingLast)));
         shell::DeleteSetting(ini, keys::LastFile);
@@ -515,8 +526,7 @@ void TMainForm::FormShow()
             layout->addWidget(pageWindows_[i]);
         }
     for (int i = 0; i < kSynthPages; ++i)
-        if (!synthWindows_[i])
-            SetSynthTabWindow(static_cast<SynthPage>(i), Placeholder(kSynthCaptions[i]));
+        if (!synthWindows_[i]) SetSynthTabWindow(static_cast<SynthPage>(i), Placeholder(kSynthCaptions[i]));
 
     int page = -1;
     try {
@@ -524,23 +534,20 @@ void TMainForm::FormShow()
         if (shell::UpdateCheckDue(lastVisit, shell::Today())) {
             if (!shell::ParseDate(lastVisit))
                 shell::WriteString(ini, keys::LastVisit2, shell::FormatDate(shell::Today()));
-            if (hooks_.runUpdateCheck)
-                hooks_.runUpdateCheck();
+            if (hooks_.runUpdateCheck) hooks_.runUpdateCheck();
             shell::WriteString(ini, keys::LastVisit2, shell::FormatDate(shell::Today()));
         }
 
         colorSchemeTag_ = 1;
         const int scheme = shell::ReadInt(ini, keys::ColorScheme);
-        if (scheme >= 0 && scheme < 5)
-            ColorScheme(scheme);
+        if (scheme >= 0 && scheme < 5) ColorScheme(scheme);
         colorSchemeTag_ = 0;
 
         const bool audioDevice = shell::ReadInt(ini, keys::AudioOutputPort) >= -1;
         btnPlayToLine_->setEnabled(audioDevice);
         btnPlayToBoth_->setEnabled(audioDevice);
 
-        if (!DefaultSoundFontAtStart(ini))
-            return;
+        if (!DefaultSoundFontAtStart(ini)) return;
 
         PageControl1->setCurrentIndex(static_cast<int>(MainPage::PlugAndPlay));
         int synthPage = shell::ReadInt(ini, keys::CurrentSynthPage);
@@ -559,8 +566,7 @@ void TMainForm::FormShow()
 
     startedUp_ = true;
     Trace("5: " + secs() + " sec");
-    if (hasStartFile)
-        platform::qt::ProgramBus().Post({platform::WindowId::MainForm, WM_OPENSTARTFILE, 0, 0});
+    if (hasStartFile) platform::qt::ProgramBus().Post({platform::WindowId::MainForm, WM_OPENSTARTFILE, 0, 0});
     waitTimerTag_ = 1;
     waitTimer_->start();
     Trace("<< Corvalune started up normally");
@@ -570,21 +576,22 @@ void TMainForm::FormShow()
 bool TMainForm::DefaultSoundFontAtStart(platform::MemIniFile& ini)
 {
     DefaultSf2File = Exists(BuiltInGMFile) ? BuiltInGMFile : std::string();
-    DefaultSf2File = ini.ReadString(keys::DefaultSoundFont.section, keys::DefaultSoundFont.key, DefaultSf2File);
+    DefaultSf2File =
+        ini.ReadString(keys::DefaultSoundFont.section, keys::DefaultSoundFont.key, DefaultSf2File);
     if (shell::ReadBool(ini, keys::UseRelativeDefaultSoundFont)) {
         const std::string moved = shell::RelocateRelativePath(platform::NormalizeSeparators(DefaultSf2File));
-        if (!moved.empty())
-            DefaultSf2File = moved;
+        if (!moved.empty()) DefaultSf2File = moved;
     }
     if (Exists(DefaultSf2File)) {
         pool_->OpenDefaultSoundFont(DefaultSf2File, romWarning_);
         return true;
     }
     if (Exists(BuiltInGMFile)) {
-        const QString text = QString("The very small and basic GM SoundFont \"%1\" will be used as the default "
-                                     "SoundFont. \r\nLater you can go to Files menu to switch to a SoundFont of "
-                                     "your choice.\r\nPress OK now to accept or Cancel to exit.")
-                                 .arg(Q(BuiltInGMFile));
+        const QString text =
+            QString("The very small and basic GM SoundFont \"%1\" will be used as the default "
+                    "SoundFont. \r\nLater you can go to Files menu to switch to a SoundFont of "
+                    "your choice.\r\nPress OK now to accept or Cancel to exit.")
+                .arg(Q(BuiltInGMFile));
         if (MessageBoxes::Info(text, {Answer::Ok, Answer::Cancel}) != Answer::Ok) {
             ExitApp();
             return false;
@@ -609,14 +616,15 @@ bool TMainForm::DefaultSoundFontAtStart(platform::MemIniFile& ini)
 
 void TMainForm::SetDefSf2FileClick()
 {
-    const QString file = MessageBoxes::AskFileName(
-        {"Set default SoundFont file", Q(env_.exePath), {}, "SoundFont files (*.sf2)|*.sf2|All files |*.*", false});
-    if (file.isEmpty() || !platform::FileExists(file.toStdString()))
-        return;
+    const QString file = MessageBoxes::AskFileName({"Set default SoundFont file",
+                                                    Q(env_.exePath),
+                                                    {},
+                                                    "SoundFont files (*.sf2)|*.sf2|All files |*.*",
+                                                    false});
+    if (file.isEmpty() || !platform::FileExists(file.toStdString())) return;
     DefaultSf2File = file.toStdString();
     pool_->OpenDefaultSoundFont(DefaultSf2File, romWarning_);
-    if (settingsIni_)
-        shell::WriteString(*settingsIni_, keys::DefaultSoundFont, DefaultSf2File);
+    if (settingsIni_) shell::WriteString(*settingsIni_, keys::DefaultSoundFont, DefaultSf2File);
 }
 
 void TMainForm::ExitApp()
@@ -629,8 +637,8 @@ void TMainForm::ExitApp()
     QCoreApplication::quit();
     // A running copy of the program that published its socket gets our start file.
     if (!ownsInstance_ && !env_.socketPath.isEmpty() && !env_.arguments.isEmpty())
-        platform::qt::SendToInstance(env_.socketPath,
-                                     {WM_OPENATOMFILE, 1, 0, QFileInfo(env_.arguments.first()).absoluteFilePath()});
+        platform::qt::SendToInstance(
+            env_.socketPath, {WM_OPENATOMFILE, 1, 0, QFileInfo(env_.arguments.first()).absoluteFilePath()});
     terminating_ = true;
     platform::qt::PumpFor(0);
 }
@@ -650,8 +658,7 @@ void TMainForm::RestoreFloatingTabs()
     for (const auto& [page, key] : kFloatingKeys) {
         const std::string value = shell::ReadString(ini, *key);
         TabDockable* dock = dockables_[static_cast<int>(page)];
-        if (value.empty() || !dock)
-            continue;
+        if (value.empty() || !dock) continue;
         const shell::FloatingTab tab = shell::ParseFloatingTab(value);
         if (tab.floating)
             dock->Showontop(tab.left, tab.top);
@@ -665,8 +672,7 @@ void TMainForm::RestoreFloatingTabs()
 void TMainForm::SetSynthTabWindow(SynthPage page, QWidget* window)
 {
     const int i = static_cast<int>(page);
-    if (synthWindows_[i] || !window)
-        return;
+    if (synthWindows_[i] || !window) return;
     synthWindows_[i] = window;
     if (i <= static_cast<int>(SynthPage::VuMeters)) {
         dockables_[i] = new TabDockable(synthPageControl_, synthTabs_[i], window, this);
@@ -680,17 +686,22 @@ void TMainForm::SetSynthTabWindow(SynthPage page, QWidget* window)
 void TMainForm::SetPageWindow(MainPage page, QWidget* window)
 {
     const int i = static_cast<int>(page);
-    if (i > 2 || pageWindows_[i] || !window)
-        return;
+    if (i > 2 || pageWindows_[i] || !window) return;
     pageWindows_[i] = window;
     auto* layout = new QVBoxLayout(pages_[i]);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(window);
 }
 
-QWidget* TMainForm::SynthTabWindow(SynthPage page) const { return synthWindows_[static_cast<int>(page)]; }
+QWidget* TMainForm::SynthTabWindow(SynthPage page) const
+{
+    return synthWindows_[static_cast<int>(page)];
+}
 
-TabDockable* TMainForm::Dockable(SynthPage page) const { return dockables_[static_cast<int>(page)]; }
+TabDockable* TMainForm::Dockable(SynthPage page) const
+{
+    return dockables_[static_cast<int>(page)];
+}
 
 void TMainForm::SetActivePage(int index)
 {
@@ -706,8 +717,7 @@ void TMainForm::PageControl1Change()
     const bool tracksPage = PageControl1->currentIndex() == static_cast<int>(MainPage::PlugAndPlay);
     pmTrackExtras_->setEnabled(tracksPage);
     pmTracksInfo_->setEnabled(tracksPage);
-    if (tracksPage && isVisible())
-        trackInfoGrid_->setFocus();
+    if (tracksPage && isVisible()) trackInfoGrid_->setFocus();
 }
 
 void TMainForm::SynthPageControlChange(bool)
@@ -732,8 +742,7 @@ void TMainForm::btnShowtabWindowClick()
 
 void TMainForm::ColorScheme(int scheme)
 {
-    if (scheme < 0 || scheme >= 5)
-        scheme = 3;
+    if (scheme < 0 || scheme >= 5) scheme = 3;
     const ColorSchemeInfo& info = kColorSchemes[scheme];
     const QPalette system = QApplication::style()->standardPalette();
     const QColor font = info.systemColors ? system.color(QPalette::WindowText) : QColor(Qt::black);
@@ -751,8 +760,7 @@ void TMainForm::ColorScheme(int scheme)
     }
     colorScheme_ = scheme;
     colorSchemeItems_[scheme]->setChecked(true);
-    if (hooks_.colorSchemeChanged)
-        hooks_.colorSchemeChanged(scheme);
+    if (hooks_.colorSchemeChanged) hooks_.colorSchemeChanged(scheme);
     if (colorSchemeTag_ == 0 && !settings_.iniFile.empty()) {
         platform::IniFile ini(settings_.iniFile);
         shell::WriteInt(ini, keys::ColorScheme, scheme);
@@ -767,11 +775,9 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event)
         lastKeyEvent_ = nullptr;
         return false;
     }
-    if (event->type() != QEvent::KeyPress || event == lastKeyEvent_)
-        return false;
+    if (event->type() != QEvent::KeyPress || event == lastKeyEvent_) return false;
     auto* widget = qobject_cast<QWidget*>(watched);
-    if (!widget || widget->window() != this)
-        return false;
+    if (!widget || widget->window() != this) return false;
     lastKeyEvent_ = event; // the same event goes on to the parents when the control ignores it
     auto* key = static_cast<QKeyEvent*>(event);
     focusForKey_ = widget;
@@ -780,30 +786,26 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event)
 
 bool TMainForm::FormKeyDown(int key, Qt::KeyboardModifiers modifiers)
 {
-    const Qt::KeyboardModifiers mods = modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
-    if (key == Qt::Key_Control || key == Qt::Key_Alt || key == Qt::Key_Shift)
-        return false;
+    const Qt::KeyboardModifiers mods =
+        modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
+    if (key == Qt::Key_Control || key == Qt::Key_Alt || key == Qt::Key_Shift) return false;
     const bool inText = AcceptsText(focusForKey_ ? focusForKey_.data() : QApplication::focusWidget());
     focusForKey_ = nullptr;
-    if (key == Qt::Key_Delete && PageControl1->currentIndex() == static_cast<int>(MainPage::PianoRoll) && !inText &&
-        hooks_.deleteNote)
+    if (key == Qt::Key_Delete && PageControl1->currentIndex() == static_cast<int>(MainPage::PianoRoll) &&
+        !inText && hooks_.deleteNote)
         hooks_.deleteNote();
-    if (hooks_.presetsKeyPressed && hooks_.presetsKeyPressed(key))
-        return true;
+    if (hooks_.presetsKeyPressed && hooks_.presetsKeyPressed(key)) return true;
     if (mods == Qt::AltModifier && key >= Qt::Key_1 && key <= Qt::Key_4) {
         SetActivePage(key - Qt::Key_1);
         return true;
     }
-    if (mods != Qt::NoModifier || inText)
-        return false;
+    if (mods != Qt::NoModifier || inText) return false;
     if (key == Qt::Key_Space) {
-        if (!useHomeKey_ && hooks_.playClick)
-            hooks_.playClick();
+        if (!useHomeKey_ && hooks_.playClick) hooks_.playClick();
         return true;
     }
     if (key == Qt::Key_Home) {
-        if (useHomeKey_ && hooks_.playClick)
-            hooks_.playClick();
+        if (useHomeKey_ && hooks_.playClick) hooks_.playClick();
         return true;
     }
     return false;
@@ -823,22 +825,25 @@ int32_t TMainForm::HandleMessage(uint32_t msg, int32_t wParam, int32_t lParam, c
     case WM_OPENPENDING: {
         const bool pending = !MidiFileName.empty() || !ArrFilename.empty();
         if (pending) {
-            if (!MidiFileName.empty())
-                ArrFilename.clear();
-            if (OpenFile(true) > 0)
-                return 0;
+            if (!MidiFileName.empty()) ArrFilename.clear();
+            if (OpenFile(true) > 0) return 0;
         }
         SetActivePage(pending ? std::clamp(lParam, 0, 3) : 0);
         return 0;
     }
-    case WM_OPENSTARTFILE: MsgStartupOpen(); return 0;
-    case WM_STARTPLAY:
-        if (wParam >= 0 && wParam <= 2 && hooks_.playClick)
-            hooks_.playClick();
+    case WM_OPENSTARTFILE:
+        MsgStartupOpen();
         return 0;
-    case WM_QUERYPLAYING: return MsgIsPlaying();
-    case WM_OPENATOMFILE: MsgOpenAtomFile(text); return 0;
-    default: return 0;
+    case WM_STARTPLAY:
+        if (wParam >= 0 && wParam <= 2 && hooks_.playClick) hooks_.playClick();
+        return 0;
+    case WM_QUERYPLAYING:
+        return MsgIsPlaying();
+    case WM_OPENATOMFILE:
+        MsgOpenAtomFile(text);
+        return 0;
+    default:
+        return 0;
     }
 }
 
@@ -846,52 +851,51 @@ void TMainForm::MsgStartupOpen()
 {
     PageControl1Change();
     platform::qt::PumpFor(0);
-    if (MidiFileName.empty() && ArrFilename.empty())
-        return;
-    if (!MidiFileName.empty())
-        ArrFilename.clear();
+    if (MidiFileName.empty() && ArrFilename.empty()) return;
+    if (!MidiFileName.empty()) ArrFilename.clear();
     OpenFile(false);
 }
 
 void TMainForm::MsgOpenAtomFile(const QString& file)
 {
     platform::qt::PumpFor(0);
-    if (!file.isEmpty())
-        MidiFileName = file.toStdString();
+    if (!file.isEmpty()) MidiFileName = file.toStdString();
     if (!MidiFileName.empty()) {
         ArrFilename.clear();
         OpenFile(true);
     }
-    if (isMinimized())
-        showNormal();
+    if (isMinimized()) showNormal();
     raise();
     activateWindow();
 }
 
-int32_t TMainForm::MsgIsPlaying() const { return hooks_.enginePlaying && hooks_.enginePlaying() ? 1 : 0; }
+int32_t TMainForm::MsgIsPlaying() const
+{
+    return hooks_.enginePlaying && hooks_.enginePlaying() ? 1 : 0;
+}
 
 int TMainForm::OpenFile(bool noMessages)
 {
     const std::string file = !MidiFileName.empty() ? MidiFileName : ArrFilename;
     Trace("OpenFile " + file);
     const int result = hooks_.openFile ? hooks_.openFile(noMessages) : (Exists(file) ? 0 : 1);
-    if (result == 0)
-        emit startFileOpened(Q(file));
+    if (result == 0) emit startFileOpened(Q(file));
     return result;
 }
 
 // ---- closing ----------------------------------------------------------------------------
 
-bool TMainForm::EngineExists() const { return hooks_.enginePlaying && hooks_.enginePlaying(); }
+bool TMainForm::EngineExists() const
+{
+    return hooks_.enginePlaying && hooks_.enginePlaying();
+}
 
 bool TMainForm::SaveArr()
 {
-    if (hooks_.saveArrangement)
-        return hooks_.saveArrangement();
+    if (hooks_.saveArrangement) return hooks_.saveArrangement();
     // Until the arrangement writer is in place only the question is asked.
     const platform::MemIniFile ini(settings_.iniFile);
-    if (!shell::ReadBool(ini, keys::AskToSave))
-        return true;
+    if (!shell::ReadBool(ini, keys::AskToSave)) return true;
     std::string target = ArrFilename;
     if (target.empty())
         target = song::ArrPath + QFileInfo(Q(MidiFileName)).completeBaseName().toStdString() + ".c2arr";
@@ -907,18 +911,16 @@ bool TMainForm::FormCloseQuery()
         return false;
     }
     const bool changed = ArrChanged || (hooks_.vstHasChanged && hooks_.vstHasChanged());
-    if (!MidiFileName.empty() && song::NumTracks > 0 && changed && !SaveArr())
-        return false;
+    if (!MidiFileName.empty() && song::NumTracks > 0 && changed && !SaveArr()) return false;
     // Every other question is asked now too, before anything is released.
-    if (hooks_.saveMidiFileIfChanged)
-        hooks_.saveMidiFileIfChanged();
+    if (hooks_.saveMidiFileIfChanged) hooks_.saveMidiFileIfChanged();
     if (hooks_.playlistChanged && hooks_.playlistChanged() &&
-        MessageBoxes::Confirm("Save the playlist?", {Answer::Yes, Answer::No}) == Answer::Yes && hooks_.savePlaylist)
+        MessageBoxes::Confirm("Save the playlist?", {Answer::Yes, Answer::No}) == Answer::Yes &&
+        hooks_.savePlaylist)
         hooks_.savePlaylist();
     if (EngineExists()) {
         try {
-            if (hooks_.stopEngine)
-                hooks_.stopEngine();
+            if (hooks_.stopEngine) hooks_.stopEngine();
         } catch (...) {
             Trace("CloseQuery exception");
         }
@@ -945,14 +947,11 @@ void TMainForm::closeEvent(QCloseEvent* event)
 void TMainForm::FormClose()
 {
     Trace(">> FormClose");
-    if (terminating_)
-        return;
-    if (PageControl1->currentIndex() == static_cast<int>(MainPage::PlugAndPlay))
-        trackInfoGrid_->setFocus();
+    if (terminating_) return;
+    if (PageControl1->currentIndex() == static_cast<int>(MainPage::PlugAndPlay)) trackInfoGrid_->setFocus();
     try {
         Trace("FormClose 1");
-        if (instance_)
-            instance_->Close();
+        if (instance_) instance_->Close();
         Trace("FormClose 2");
     } catch (...) {
         Trace("FormClose 1 X");
@@ -971,27 +970,37 @@ void TMainForm::FormClose()
     }
     song::MidiIO.reset();
     // Plug-ins go last: saving above may still have asked them for their programs.
-    if (hooks_.releasePlugIns)
-        hooks_.releasePlugIns();
+    if (hooks_.releasePlugIns) hooks_.releasePlugIns();
     Trace("<< FormClose");
 }
 
 void TMainForm::WriteCloseSettings()
 {
     platform::IniFile ini(settings_.iniFile);
+    const MainFormHooks& h = hooks_;
     shell::WriteString(ini, keys::MidiPath, MidiPath);
+    if (h.freezeVolumes) shell::WriteBool(ini, keys::FreezeVolumes, h.freezeVolumes());
+    if (h.currentVolL && h.currentVolR) {
+        const double left = h.currentVolL(), right = h.currentVolR();
+        shell::WriteFloat(ini, keys::LeftVolume2, left);
+        shell::WriteFloat(ini, keys::RightVolume2, right);
+        shell::WriteInt(ini, keys::LeftVolume, static_cast<int32_t>(std::nearbyint(left * 100)));
+        shell::WriteInt(ini, keys::RightVolume, static_cast<int32_t>(std::nearbyint(right * 100)));
+    }
     for (const auto& [page, key] : kFloatingKeys) {
         const TabDockable* dock = dockables_[static_cast<int>(page)];
-        if (!dock)
-            continue;
+        if (!dock) continue;
         const QPoint pos = dock->Position();
         shell::WriteString(ini, *key, shell::FormatFloatingTab(dock->IsFloating(), pos.x(), pos.y()));
     }
+    if (h.showDarkKeys) shell::WriteBool(ini, keys::ShowDarkKeys, h.showDarkKeys());
     if (!ArrFilename.empty())
         shell::WriteString(ini, keys::LastFile, ArrFilename);
     else if (Exists(MidiFileName))
         shell::WriteString(ini, keys::LastFile, MidiFileName);
+    if (h.focusedTrack) shell::WriteInt(ini, keys::FocusedTrack, h.focusedTrack());
     shell::WriteBool(ini, keys::AssignToAll, AssignToAll);
+    if (h.lyricsVisible) shell::WriteBool(ini, keys::ShowLyrics, h.lyricsVisible());
     const bool maximized = windowState() & Qt::WindowMaximized;
     const bool minimized = windowState() & Qt::WindowMinimized;
     shell::WriteInt(ini, keys::WindowState, maximized ? 2 : 0);
@@ -999,6 +1008,10 @@ void TMainForm::WriteCloseSettings()
         shell::WriteString(ini, keys::WindowCoords, shell::FormatWindowCoords(y(), x(), width(), height()));
     shell::WriteInt(ini, keys::CurrentPage, PageControl1->currentIndex());
     shell::WriteInt(ini, keys::CurrentSynthPage, synthPageControl_->currentIndex());
+    if (h.rememberFileSource) shell::WriteBool(ini, keys::RememberFileSource, h.rememberFileSource());
+    if (h.favouritesSelected) shell::WriteInt(ini, keys::FileSource, h.favouritesSelected() ? 1 : 2);
+    if (h.favoritesHeight) shell::WriteInt(ini, keys::FavoritesHeight, h.favoritesHeight());
+    if (h.eventsListWidth) shell::WriteInt(ini, keys::EventsListWidth, h.eventsListWidth());
     ini.EraseSection(shell::kRecentFilesSection); // no stale entries beyond the count
     shell::WriteInt(ini, keys::RecentFilesCount, static_cast<int>(recentFiles_.size()));
     for (int i = 0; i < recentFiles_.size(); ++i)
@@ -1007,8 +1020,7 @@ void TMainForm::WriteCloseSettings()
 
 void TMainForm::ReleaseSong()
 {
-    if (MidiFileName.empty() || song::NumTracks <= 0)
-        return;
+    if (MidiFileName.empty() || song::NumTracks <= 0) return;
     try {
         song::ResetTracksForOpen();
     } catch (...) {

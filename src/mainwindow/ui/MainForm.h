@@ -54,14 +54,14 @@ inline constexpr uint32_t WM_OPENATOMFILE = 1053;
 // Folders and outside state the window starts from; tests give it a private tree.
 struct MainFormEnvironment
 {
-    std::string exePath;        // every folder ends with '/'
+    std::string exePath; // every folder ends with '/'
     std::string appPath;
     std::string documentsPath;
-    std::string tempPath;       // default folder for temporary files
-    std::string shareDir;       // installed program data
-    std::string registryFile;   // empty: the per-user registry file
-    QString socketPath;         // empty: no instance socket
-    QStringList arguments;      // command line without the program name
+    std::string tempPath;     // default folder for temporary files
+    std::string shareDir;     // installed program data
+    std::string registryFile; // empty: the per-user registry file
+    QString socketPath;       // empty: no instance socket
+    QStringList arguments;    // command line without the program name
     std::vector<std::string> systemGmBanks;
 
     static MainFormEnvironment FromSystem(const QStringList& arguments);
@@ -72,7 +72,7 @@ struct MainFormEnvironment
 // The bank pool as the main window uses it.
 class BankPoolPort
 {
-public:
+  public:
     virtual ~BankPoolPort() = default;
     // Opens the default SoundFont; false when it cannot be read.
     virtual bool OpenDefaultSoundFont(const std::string& fileName, bool romWarning) = 0;
@@ -84,27 +84,38 @@ std::unique_ptr<BankPoolPort> MakeProgramBankPool();
 // Entry points of other windows and commands that the main window calls.
 struct MainFormHooks
 {
-    std::function<int(bool noMessages)> openFile;  // opens MidiFileName/ArrFilename; 0 = success
-    std::function<bool()> saveArrangement;          // the save question of a changed arrangement; false = Cancel
-    std::function<bool()> vstHasChanged;            // a plug-in editor holds unsaved programs
+    std::function<int(bool noMessages)> openFile; // opens MidiFileName/ArrFilename; 0 = success
+    std::function<bool()> saveArrangement; // the save question of a changed arrangement; false = Cancel
+    std::function<bool()> vstHasChanged;   // a plug-in editor holds unsaved programs
     std::function<void()> saveMidiFileIfChanged;
     std::function<bool()> playlistChanged;
     std::function<void()> savePlaylist;
     std::function<void()> runUpdateCheck;
-    std::function<void()> playClick;                // play or stop with "Play to Speakers"
-    std::function<bool()> enginePlaying;            // an engine exists and produces sound
-    std::function<void()> stopEngine;               // stops playback and waits for the engine
+    std::function<void()> playClick;                    // play or stop with "Play to Speakers"
+    std::function<bool()> enginePlaying;                // an engine exists and produces sound
+    std::function<void()> stopEngine;                   // stops playback and waits for the engine
     std::function<void(int scheme)> colorSchemeChanged; // passed on to the synth panel and others
     std::function<bool(int key)> presetsKeyPressed;
-    std::function<void()> deleteNote;               // the piano roll's selected note
-    std::function<void()> releasePlugIns;           // all VST plug-ins, last of all at close
-    std::function<void()> showShortcuts;            // the keyboard-shortcut list, modally
+    std::function<void()> deleteNote;     // the piano roll's selected note
+    std::function<void()> releasePlugIns; // all VST plug-ins, last of all at close
+    std::function<void()> showShortcuts;  // the keyboard-shortcut list, modally
+
+    // State of other windows that the close handler stores; a key without its provider is left as it is.
+    std::function<bool()> freezeVolumes;
+    std::function<double()> currentVolL, currentVolR; // the synth panel's master volumes
+    std::function<bool()> showDarkKeys;
+    std::function<int()> focusedTrack;
+    std::function<bool()> lyricsVisible;
+    std::function<bool()> rememberFileSource;
+    std::function<bool()> favouritesSelected;
+    std::function<int()> favoritesHeight;
+    std::function<int()> eventsListWidth;
 };
 
 class TMainForm : public QMainWindow
 {
     Q_OBJECT
-public:
+  public:
     explicit TMainForm(MainFormEnvironment environment, std::unique_ptr<BankPoolPort> pool = {},
                        QWidget* parent = nullptr);
     ~TMainForm() override;
@@ -167,16 +178,16 @@ public:
     bool CannotClose = false;
     bool ReadArrData = true;
 
-signals:
+  signals:
     void startFileOpened(const QString& file);
 
-protected:
+  protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     void BuildFrame();
     void BuildMenus();
     void IniNotFound();

@@ -20,17 +20,21 @@ TabDockable::TabDockable(QTabWidget* tabs, QWidget* page, QWidget* window, QWidg
     window_->installEventFilter(this);
 }
 
-int TabDockable::TabIndex() const { return tabs_->indexOf(page_); }
+int TabDockable::TabIndex() const
+{
+    return tabs_->indexOf(page_);
+}
 
-QPoint TabDockable::Position() const { return floating_ && window_ ? window_->pos() : last_; }
+QPoint TabDockable::Position() const
+{
+    return floating_ && window_ ? window_->pos() : last_;
+}
 
 void TabDockable::Showontop(int x, int y)
 {
-    if (!window_)
-        return;
+    if (!window_) return;
     QPoint target(x, y);
-    if (x < 0 || y < 0)
-        target = last_;
+    if (x < 0 || y < 0) target = last_;
     if (!floating_) {
         const QSize size = window_->size().expandedTo(window_->sizeHint()).boundedTo(QSize(900, 700));
         page_->layout()->removeWidget(window_);
@@ -52,8 +56,7 @@ void TabDockable::Showontop(int x, int y)
 
 void TabDockable::Dock()
 {
-    if (!floating_ || !window_)
-        return;
+    if (!floating_ || !window_) return;
     last_ = window_->pos();
     window_->hide();
     window_->setParent(page_, Qt::Widget);
@@ -74,8 +77,7 @@ bool TabDockable::eventFilter(QObject* watched, QEvent* event)
             Dock();
             return true;
         }
-        if (event->type() == QEvent::Move)
-            last_ = window_->pos();
+        if (event->type() == QEvent::Move) last_ = window_->pos();
     }
     return QObject::eventFilter(watched, event);
 }

@@ -14,7 +14,7 @@ namespace mainwindow::ui {
 class TabDockable : public QObject
 {
     Q_OBJECT
-public:
+  public:
     // page: the tab page of tabs that hosts window; owner: the main window (centres and owns it).
     TabDockable(QTabWidget* tabs, QWidget* page, QWidget* window, QWidget* owner);
 
@@ -31,13 +31,13 @@ public:
     QWidget* Page() const { return page_; }
     int TabIndex() const;
 
-signals:
+  signals:
     void floatingChanged(bool floating);
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     QTabWidget* tabs_;
     QWidget* page_;
     QPointer<QWidget> window_;

@@ -35,13 +35,12 @@ QByteArray EncodeFrame(const LinkMessage& m)
 // A folder that is ours alone: a real directory (not a link), owned by us, mode 0700.
 bool PrivateFolder(const QByteArray& path)
 {
-    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
-        return false;
-    struct stat st{};
-    if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
-        return false;
-    if ((st.st_mode & 0777) != 0700 && ::chmod(path.constData(), 0700) != 0)
-        return false;
+    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST) return false;
+    struct stat st
+    {
+    };
+    if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return false;
+    if ((st.st_mode & 0777) != 0700 && ::chmod(path.constData(), 0700) != 0) return false;
     return true;
 }
 
@@ -49,9 +48,10 @@ bool PrivateFolder(const QByteArray& path)
 
 std::optional<uid_t> PeerUid(qintptr socketDescriptor)
 {
-    if (socketDescriptor < 0)
-        return std::nullopt;
-    struct ucred cred{};
+    if (socketDescriptor < 0) return std::nullopt;
+    struct ucred cred
+    {
+    };
     socklen_t len = sizeof cred;
     if (::getsockopt(static_cast<int>(socketDescriptor), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0)
         return std::nullopt;
@@ -66,8 +66,7 @@ QString DefaultSocketPath()
         folder = base + "/corvalune";
     else
         folder = "/tmp/corvalune-" + QByteArray::number(::getuid());
-    if (!PrivateFolder(folder))
-        return {};
+    if (!PrivateFolder(folder)) return {};
     return QString::fromLocal8Bit(folder) + "/ipc.sock";
 }
 
@@ -76,21 +75,25 @@ InstanceServer::InstanceServer(Handler handler, QObject* parent)
 {
 }
 
-InstanceServer::~InstanceServer() { Close(); }
+InstanceServer::~InstanceServer()
+{
+    Close();
+}
 
-bool InstanceServer::IsListening() const { return server_ && server_->isListening(); }
+bool InstanceServer::IsListening() const
+{
+    return server_ && server_->isListening();
+}
 
 InstanceServer::ListenResult InstanceServer::Listen(const QString& socketPath)
 {
     Close();
-    if (socketPath.isEmpty())
-        return ListenResult::Failed;
+    if (socketPath.isEmpty()) return ListenResult::Failed;
     // Another program may be listening there already; a socket file nobody answers is stale.
     if (QFile::exists(socketPath)) {
         QLocalSocket probe;
         probe.connectToServer(socketPath);
-        if (probe.waitForConnected(1000))
-            return ListenResult::OtherInstanceRunning;
+        if (probe.waitForConnected(1000)) return ListenResult::OtherInstanceRunning;
         QLocalServer::removeServer(socketPath);
     }
     server_ = new QLocalServer(this);
@@ -106,8 +109,7 @@ InstanceServer::ListenResult InstanceServer::Listen(const QString& socketPath)
 
 void InstanceServer::Close()
 {
-    if (!server_)
-        return;
+    if (!server_) return;
     server_->close(); // also removes the socket file
     delete server_;
     server_ = nullptr;
@@ -124,8 +126,7 @@ void InstanceServer::Accept()
             continue;
         }
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] { ReadFrom(socket); });
-        if (socket->bytesAvailable() > 0)
-            ReadFrom(socket);
+        if (socket->bytesAvailable() > 0) ReadFrom(socket);
     }
 }
 
@@ -139,16 +140,14 @@ void InstanceServer::Refuse(QLocalSocket* socket, const QString& reason)
 
 void InstanceServer::ReadFrom(QLocalSocket* socket)
 {
-    if (socket->bytesAvailable() < kHeaderBytes)
-        return;
+    if (socket->bytesAvailable() < kHeaderBytes) return;
     const QByteArray header = socket->peek(kHeaderBytes);
     const quint32 textBytes = qFromLittleEndian<quint32>(header.constData() + 12);
     if (textBytes > kMaxTextBytes) {
         Refuse(socket, "oversized message");
         return;
     }
-    if (socket->bytesAvailable() < kHeaderBytes + static_cast<qint64>(textBytes))
-        return;
+    if (socket->bytesAvailable() < kHeaderBytes + static_cast<qint64>(textBytes)) return;
     socket->read(kHeaderBytes);
     LinkMessage m;
     m.msg = qFromLittleEndian<quint32>(header.constData());
@@ -168,23 +167,19 @@ void InstanceServer::ReadFrom(QLocalSocket* socket)
 
 std::optional<int32_t> SendToInstance(const QString& socketPath, const LinkMessage& message, int timeoutMs)
 {
-    if (socketPath.isEmpty())
-        return std::nullopt;
+    if (socketPath.isEmpty()) return std::nullopt;
     QLocalSocket socket;
     socket.connectToServer(socketPath);
-    if (!socket.waitForConnected(timeoutMs))
-        return std::nullopt;
+    if (!socket.waitForConnected(timeoutMs)) return std::nullopt;
     const auto uid = PeerUid(socket.socketDescriptor());
     if (!uid || *uid != ::getuid()) {
         DebugLine("instance socket: the listening program belongs to another user");
         return std::nullopt;
     }
     socket.write(EncodeFrame(message));
-    if (!socket.waitForBytesWritten(timeoutMs))
-        return std::nullopt;
+    if (!socket.waitForBytesWritten(timeoutMs)) return std::nullopt;
     while (socket.bytesAvailable() < 4)
-        if (!socket.waitForReadyRead(timeoutMs))
-            return std::nullopt;
+        if (!socket.waitForReadyRead(timeoutMs)) return std::nullopt;
     const QByteArray reply = socket.read(4);
     return qFromLittleEndian<qint32>(reply.constData());
 }

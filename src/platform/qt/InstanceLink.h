@@ -40,7 +40,7 @@ QString DefaultSocketPath();
 class InstanceServer : public QObject
 {
     Q_OBJECT
-public:
+  public:
     using Handler = std::function<int32_t(const LinkMessage&)>;
     enum class ListenResult { Listening, OtherInstanceRunning, Failed };
 
@@ -56,10 +56,10 @@ public:
     // Tests: the uid a peer must have (the process's own by default).
     void SetAllowedUid(uid_t uid) { allowedUid_ = uid; }
 
-signals:
+  signals:
     void peerRefused(const QString& reason);
 
-private:
+  private:
     void Accept();
     void ReadFrom(QLocalSocket* socket);
     void Refuse(QLocalSocket* socket, const QString& reason);
@@ -72,6 +72,7 @@ private:
 
 // Sends one message to the running program and returns its answer; nullopt when no program
 // listens there, the peer is another user, or it does not answer in time. Blocks the caller.
-std::optional<int32_t> SendToInstance(const QString& socketPath, const LinkMessage& message, int timeoutMs = 3000);
+std::optional<int32_t> SendToInstance(const QString& socketPath, const LinkMessage& message,
+                                      int timeoutMs = 3000);
 
 } // namespace platform::qt

@@ -33,16 +33,26 @@ std::vector<BoxRequest>& History()
 QMessageBox::StandardButton ToStandard(Answer a)
 {
     switch (a) {
-    case Answer::Ok: return QMessageBox::Ok;
-    case Answer::Cancel: return QMessageBox::Cancel;
-    case Answer::Yes: return QMessageBox::Yes;
-    case Answer::No: return QMessageBox::No;
-    case Answer::Ignore: return QMessageBox::Ignore;
-    case Answer::Abort: return QMessageBox::Abort;
-    case Answer::Retry: return QMessageBox::Retry;
-    case Answer::YesToAll: return QMessageBox::YesToAll;
-    case Answer::NoToAll: return QMessageBox::NoToAll;
-    case Answer::Closed: return QMessageBox::NoButton;
+    case Answer::Ok:
+        return QMessageBox::Ok;
+    case Answer::Cancel:
+        return QMessageBox::Cancel;
+    case Answer::Yes:
+        return QMessageBox::Yes;
+    case Answer::No:
+        return QMessageBox::No;
+    case Answer::Ignore:
+        return QMessageBox::Ignore;
+    case Answer::Abort:
+        return QMessageBox::Abort;
+    case Answer::Retry:
+        return QMessageBox::Retry;
+    case Answer::YesToAll:
+        return QMessageBox::YesToAll;
+    case Answer::NoToAll:
+        return QMessageBox::NoToAll;
+    case Answer::Closed:
+        return QMessageBox::NoButton;
     }
     return QMessageBox::NoButton;
 }
@@ -50,10 +60,10 @@ QMessageBox::StandardButton ToStandard(Answer a)
 Answer FromStandard(int button)
 {
     static const std::map<int, Answer> map = {
-        {QMessageBox::Ok, Answer::Ok},         {QMessageBox::Cancel, Answer::Cancel},
-        {QMessageBox::Yes, Answer::Yes},       {QMessageBox::No, Answer::No},
-        {QMessageBox::Ignore, Answer::Ignore}, {QMessageBox::Abort, Answer::Abort},
-        {QMessageBox::Retry, Answer::Retry},   {QMessageBox::YesToAll, Answer::YesToAll},
+        {QMessageBox::Ok, Answer::Ok},           {QMessageBox::Cancel, Answer::Cancel},
+        {QMessageBox::Yes, Answer::Yes},         {QMessageBox::No, Answer::No},
+        {QMessageBox::Ignore, Answer::Ignore},   {QMessageBox::Abort, Answer::Abort},
+        {QMessageBox::Retry, Answer::Retry},     {QMessageBox::YesToAll, Answer::YesToAll},
         {QMessageBox::NoToAll, Answer::NoToAll},
     };
     auto it = map.find(button);
@@ -63,10 +73,14 @@ Answer FromStandard(int button)
 QMessageBox::Icon IconOf(BoxKind kind)
 {
     switch (kind) {
-    case BoxKind::Information: return QMessageBox::Information;
-    case BoxKind::Warning: return QMessageBox::Warning;
-    case BoxKind::Error: return QMessageBox::Critical;
-    case BoxKind::Confirmation: return QMessageBox::Question;
+    case BoxKind::Information:
+        return QMessageBox::Information;
+    case BoxKind::Warning:
+        return QMessageBox::Warning;
+    case BoxKind::Error:
+        return QMessageBox::Critical;
+    case BoxKind::Confirmation:
+        return QMessageBox::Question;
     }
     return QMessageBox::NoIcon;
 }
@@ -74,8 +88,7 @@ QMessageBox::Icon IconOf(BoxKind kind)
 // "Name|*.a;*.b|Other|*.c" as Qt filters "Name (*.a *.b);;Other (*.c)".
 QString QtFilter(const QString& filter)
 {
-    if (!filter.contains('|'))
-        return filter;
+    if (!filter.contains('|')) return filter;
     const QStringList parts = filter.split('|');
     QStringList out;
     for (int i = 0; i + 1 < parts.size(); i += 2)
@@ -94,14 +107,14 @@ bool MessageBoxes::Automatic()
 Answer MessageBoxes::Show(const BoxRequest& request)
 {
     History().push_back(request);
-    if (Answerer())
-        return Answerer()(request);
+    if (Answerer()) return Answerer()(request);
     if (Automatic() || !qobject_cast<QApplication*>(QCoreApplication::instance())) {
         std::fprintf(stderr, "message box: %s\n", request.text.toLocal8Bit().constData());
         return request.defaultAnswer;
     }
-    QMessageBox box(IconOf(request.kind), request.caption.isEmpty() ? QStringLiteral("Corvalune2") : request.caption,
-                    request.text, QMessageBox::NoButton, QApplication::activeWindow());
+    QMessageBox box(IconOf(request.kind),
+                    request.caption.isEmpty() ? QStringLiteral("Corvalune2") : request.caption, request.text,
+                    QMessageBox::NoButton, QApplication::activeWindow());
     for (Answer a : request.buttons)
         box.addButton(ToStandard(a));
     box.setDefaultButton(ToStandard(request.defaultAnswer));
@@ -113,7 +126,10 @@ Answer MessageBoxes::Info(const QString& text, std::vector<Answer> buttons, Answ
     return Show({BoxKind::Information, {}, text, std::move(buttons), defaultAnswer});
 }
 
-Answer MessageBoxes::Error(const QString& text) { return Show({BoxKind::Error, {}, text, {Answer::Ok}, Answer::Ok}); }
+Answer MessageBoxes::Error(const QString& text)
+{
+    return Show({BoxKind::Error, {}, text, {Answer::Ok}, Answer::Ok});
+}
 
 Answer MessageBoxes::Confirm(const QString& text, std::vector<Answer> buttons, Answer defaultAnswer)
 {
@@ -122,21 +138,33 @@ Answer MessageBoxes::Confirm(const QString& text, std::vector<Answer> buttons, A
 
 QString MessageBoxes::AskFileName(const FileRequest& request)
 {
-    if (FileAnswererRef())
-        return FileAnswererRef()(request);
-    if (Automatic() || !qobject_cast<QApplication*>(QCoreApplication::instance()))
-        return {};
-    const QString start = request.folder.isEmpty() ? request.fileName : request.folder + "/" + request.fileName;
+    if (FileAnswererRef()) return FileAnswererRef()(request);
+    if (Automatic() || !qobject_cast<QApplication*>(QCoreApplication::instance())) return {};
+    const QString start =
+        request.folder.isEmpty() ? request.fileName : request.folder + "/" + request.fileName;
     if (request.save)
         return QFileDialog::getSaveFileName(QApplication::activeWindow(), request.title, start,
                                             QtFilter(request.filter));
-    return QFileDialog::getOpenFileName(QApplication::activeWindow(), request.title, start, QtFilter(request.filter));
+    return QFileDialog::getOpenFileName(QApplication::activeWindow(), request.title, start,
+                                        QtFilter(request.filter));
 }
 
-void MessageBoxes::SetAnswerer(BoxAnswerer answerer) { Answerer() = std::move(answerer); }
-void MessageBoxes::SetFileAnswerer(FileAnswerer answerer) { FileAnswererRef() = std::move(answerer); }
-const std::vector<BoxRequest>& MessageBoxes::Shown() { return History(); }
-void MessageBoxes::ClearShown() { History().clear(); }
+void MessageBoxes::SetAnswerer(BoxAnswerer answerer)
+{
+    Answerer() = std::move(answerer);
+}
+void MessageBoxes::SetFileAnswerer(FileAnswerer answerer)
+{
+    FileAnswererRef() = std::move(answerer);
+}
+const std::vector<BoxRequest>& MessageBoxes::Shown()
+{
+    return History();
+}
+void MessageBoxes::ClearShown()
+{
+    History().clear();
+}
 
 ScriptedAnswers::ScriptedAnswers(std::vector<Answer> answers) : answers_(std::move(answers))
 {

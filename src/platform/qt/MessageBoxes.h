@@ -36,7 +36,7 @@ using FileAnswerer = std::function<QString(const FileRequest&)>;
 
 class MessageBoxes
 {
-public:
+  public:
     static Answer Show(const BoxRequest& request);
     static Answer Info(const QString& text, std::vector<Answer> buttons = {Answer::Ok},
                        Answer defaultAnswer = Answer::Ok);
@@ -58,7 +58,7 @@ public:
 // Answers boxes from a script, in order; the default answer once the script runs out.
 class ScriptedAnswers
 {
-public:
+  public:
     explicit ScriptedAnswers(std::vector<Answer> answers = {});
     ~ScriptedAnswers();
     ScriptedAnswers(const ScriptedAnswers&) = delete;
@@ -66,7 +66,7 @@ public:
     void Add(Answer answer) { answers_.push_back(answer); }
     void AddFile(QString file) { files_.push_back(std::move(file)); }
 
-private:
+  private:
     std::vector<Answer> answers_;
     std::vector<QString> files_;
     size_t next_ = 0;

@@ -19,27 +19,25 @@ QEvent::Type MessageEvent::EventType()
 // Lives as a child of the receiving window, so it goes away with it and takes its registration along.
 class QtMessageBus::Mailbox : public QObject
 {
-public:
+  public:
     Mailbox(QtMessageBus* bus, WindowId id, QObject* window, MessageHandler handler)
         : QObject(window), bus_(bus), id_(id), handler_(std::move(handler))
     {
     }
     ~Mailbox() override
     {
-        if (bus_)
-            bus_->ForgetMailbox(id_, this);
+        if (bus_) bus_->ForgetMailbox(id_, this);
     }
     intptr_t Deliver(const Message& m) { return handler_ ? handler_(m) : 0; }
     void Detach() { bus_ = nullptr; }
 
-protected:
+  protected:
     void customEvent(QEvent* event) override
     {
-        if (event->type() == MessageEvent::EventType())
-            Deliver(static_cast<MessageEvent*>(event)->message);
+        if (event->type() == MessageEvent::EventType()) Deliver(static_cast<MessageEvent*>(event)->message);
     }
 
-private:
+  private:
     QtMessageBus* bus_;
     WindowId id_;
     MessageHandler handler_;
@@ -47,8 +45,7 @@ private:
 
 QtMessageBus::~QtMessageBus()
 {
-    if (installed_)
-        SetBus(nullptr);
+    if (installed_) SetBus(nullptr);
     std::lock_guard lock(mutex_);
     for (auto& [id, box] : mailboxes_)
         box->Detach();
@@ -74,8 +71,7 @@ void QtMessageBus::Unregister(WindowId id)
     {
         std::lock_guard lock(mutex_);
         auto it = mailboxes_.find(id);
-        if (it == mailboxes_.end())
-            return;
+        if (it == mailboxes_.end()) return;
         box = it->second;
         mailboxes_.erase(it);
     }
@@ -93,8 +89,7 @@ void QtMessageBus::ForgetMailbox(WindowId id, Mailbox* box)
 {
     std::lock_guard lock(mutex_);
     auto it = mailboxes_.find(id);
-    if (it != mailboxes_.end() && it->second == box)
-        mailboxes_.erase(it);
+    if (it != mailboxes_.end() && it->second == box) mailboxes_.erase(it);
 }
 
 void QtMessageBus::Post(const Message& m)
@@ -117,10 +112,19 @@ intptr_t QtMessageBus::Send(const Message& m)
     {
         std::lock_guard lock(mutex_);
         auto it = mailboxes_.find(m.target);
-        if (it != mailboxes_.end())
-            box = it->second;
+        if (it != mailboxes_.end()) box = it->second;
     }
     return box ? box->Deliver(m) : 0;
+}
+
+QtMessageBus& ProgramBus()
+{
+    static QtMessageBus* bus = [] {
+        auto* b = new QtMessageBus; // lives for the whole run
+        b->Install();
+        return b;
+    }();
+    return *bus;
 }
 
 } // namespace platform::qt

@@ -16,7 +16,7 @@ namespace platform::qt {
 // The event that carries one message.
 class MessageEvent : public QEvent
 {
-public:
+  public:
     static QEvent::Type EventType();
     explicit MessageEvent(const Message& m) : QEvent(EventType()), message(m) {}
     Message message;
@@ -26,7 +26,7 @@ using MessageHandler = std::function<intptr_t(const Message&)>;
 
 class QtMessageBus : public MessageBus
 {
-public:
+  public:
     QtMessageBus() = default;
     ~QtMessageBus() override;
 
@@ -44,12 +44,15 @@ public:
     // Installs this bus as the program's bus (platform::Bus()) for the lifetime of the object.
     void Install();
 
-private:
+  private:
     class Mailbox;
     void ForgetMailbox(WindowId id, Mailbox* box);
     mutable std::mutex mutex_;
     std::map<WindowId, Mailbox*> mailboxes_;
     bool installed_ = false;
 };
+
+// The program's one bus, created and installed on first use (on the GUI thread).
+QtMessageBus& ProgramBus();
 
 } // namespace platform::qt

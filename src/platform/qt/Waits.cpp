@@ -23,13 +23,10 @@ bool WaitPumping(const std::function<bool()>& done, int stepMs, int timeoutMs)
     QElapsedTimer clock;
     clock.start();
     for (;;) {
-        if (done())
-            return true;
-        if (timeoutMs >= 0 && clock.elapsed() >= timeoutMs)
-            return false;
+        if (done()) return true;
+        if (timeoutMs >= 0 && clock.elapsed() >= timeoutMs) return false;
         int step = stepMs;
-        if (timeoutMs >= 0)
-            step = std::min<qint64>(step, timeoutMs - clock.elapsed());
+        if (timeoutMs >= 0) step = std::min<qint64>(step, timeoutMs - clock.elapsed());
         PumpFor(std::max(step, 1));
     }
 }

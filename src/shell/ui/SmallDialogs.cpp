@@ -78,7 +78,10 @@ TMessageHint::TMessageHint(QWidget* parent)
     connect(timer_, &QTimer::timeout, this, &TMessageHint::Timer1Timer);
 }
 
-int TMessageHint::Interval() const { return timer_->isActive() ? timer_->interval() : -1; }
+int TMessageHint::Interval() const
+{
+    return timer_->isActive() ? timer_->interval() : -1;
+}
 
 void TMessageHint::SetAlpha(int alpha)
 {
@@ -147,14 +150,17 @@ TfCustomMsgBox::TfCustomMsgBox(QWidget* parent) : QDialog(parent)
     top->addWidget(icon_);
     top->addWidget(new QLabel("The MIDI data has changed. Save now?", this), 1);
     layout->addLayout(top);
-    note_ = new QLabel("As also  the Arrangement has changed it is strongly recommended that you save the MIDI "
-                       "file BEFORE saving the Arrangement.",
-                       this);
+    note_ =
+        new QLabel("As also  the Arrangement has changed it is strongly recommended that you save the MIDI "
+                   "file BEFORE saving the Arrangement.",
+                   this);
     note_->setWordWrap(true);
     layout->addWidget(note_);
     auto* buttons = new QHBoxLayout;
-    const std::pair<const char*, Answer> kButtons[] = {
-        {"&Save", Answer::Yes}, {"&No", Answer::No}, {"Save &As...", Answer::Ok}, {"Save in A&rrangement", Answer::Ignore}};
+    const std::pair<const char*, Answer> kButtons[] = {{"&Save", Answer::Yes},
+                                                       {"&No", Answer::No},
+                                                       {"Save &As...", Answer::Ok},
+                                                       {"Save in A&rrangement", Answer::Ignore}};
     for (const auto& [caption, answer] : kButtons) {
         auto* b = new QPushButton(caption, this);
         b->setObjectName(caption);
@@ -172,9 +178,9 @@ void TfCustomMsgBox::Finish(Answer answer)
 
 Answer TfCustomMsgBox::Ask(bool arrangementChanged)
 {
-    static const QStyle::StandardPixmap kIcons[] = {QStyle::SP_MessageBoxWarning, QStyle::SP_MessageBoxCritical,
-                                                    QStyle::SP_MessageBoxInformation,
-                                                    QStyle::SP_MessageBoxQuestion};
+    static const QStyle::StandardPixmap kIcons[] = {
+        QStyle::SP_MessageBoxWarning, QStyle::SP_MessageBoxCritical, QStyle::SP_MessageBoxInformation,
+        QStyle::SP_MessageBoxQuestion};
     const int type = static_cast<int>(Type);
     if (type < 4)
         icon_->setPixmap(style()->standardIcon(kIcons[type]).pixmap(32, 32));
@@ -206,8 +212,7 @@ TfKeyShortcuts::TfKeyShortcuts(const std::string& file, QWidget* parent) : QDial
         std::ostringstream bytes;
         bytes << in.rdbuf();
         std::string text = platform::DecodeText(bytes.str());
-        if (text.rfind("\xEF\xBB\xBF", 0) == 0)
-            text.erase(0, 3);
+        if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
         Memo->setPlainText(QString::fromStdString(text));
     }
 }

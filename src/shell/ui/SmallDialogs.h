@@ -20,12 +20,12 @@ namespace shell::ui {
 class TNotAllowedForm : public QDialog
 {
     Q_OBJECT
-public:
+  public:
     explicit TNotAllowedForm(QWidget* parent = nullptr);
     QLabel* Label1 = nullptr;
     QTimer* Timer1 = nullptr;
 
-protected:
+  protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 };
@@ -35,7 +35,7 @@ protected:
 class TMessageHint : public QDialog
 {
     Q_OBJECT
-public:
+  public:
     explicit TMessageHint(QWidget* parent = nullptr);
 
     int WaitTime = 3000;
@@ -50,10 +50,10 @@ public:
     // One tick of the fade (every 100 ms, or after the hold).
     void Timer1Timer();
 
-protected:
+  protected:
     void showEvent(QShowEvent* event) override;
 
-private:
+  private:
     void SetAlpha(int alpha);
     void cbShowAgainClick();
 
@@ -68,7 +68,7 @@ private:
 class TfCustomMsgBox : public QDialog
 {
     Q_OBJECT
-public:
+  public:
     enum class DlgType { Warning, Error, Information, Confirmation, Custom };
     explicit TfCustomMsgBox(QWidget* parent = nullptr);
 
@@ -78,7 +78,7 @@ public:
     QLabel* Note() const { return note_; }
     QLabel* Icon() const { return icon_; }
 
-private:
+  private:
     void Finish(platform::qt::Answer answer);
     QLabel* icon_ = nullptr;
     QLabel* note_ = nullptr;
@@ -89,7 +89,7 @@ private:
 class TfKeyShortcuts : public QDialog
 {
     Q_OBJECT
-public:
+  public:
     explicit TfKeyShortcuts(const std::string& file, QWidget* parent = nullptr);
     QPlainTextEdit* Memo = nullptr;
 };

@@ -34,13 +34,15 @@ TEST(MainFormFrame, FloatingTabComesBackAtTheSamePlaceAfterARestart)
         TabDockable* trackEdit = form->Dockable(SynthPage::TrackEdit);
         ASSERT_TRUE(trackEdit->IsFloating());
         EXPECT_FALSE(tabs->isTabVisible(static_cast<int>(SynthPage::TrackEdit)));
-        EXPECT_EQ(tabs->currentIndex(), static_cast<int>(SynthPage::SynthRack)); // moved to the first other tab
+        EXPECT_EQ(tabs->currentIndex(),
+                  static_cast<int>(SynthPage::SynthRack)); // moved to the first other tab
         EXPECT_TRUE(trackEdit->Window()->isWindow());
         trackEdit->Showontop(140, 90); // the user moves it
         EXPECT_TRUE(form->close());
     }
     EXPECT_EQ(platform::MemIniFile(tree.IniFile()).ReadString("Floating tabs", "Track edit", ""), "1;140;90");
-    EXPECT_EQ(platform::MemIniFile(tree.IniFile()).ReadString("Floating tabs", "Synth", "").substr(0, 2), "0;");
+    EXPECT_EQ(platform::MemIniFile(tree.IniFile()).ReadString("Floating tabs", "Synth", "").substr(0, 2),
+              "0;");
 
     auto form = tree.Start(); // the wait timer's first tick floats it again
     TabDockable* trackEdit = form->Dockable(SynthPage::TrackEdit);
@@ -108,7 +110,7 @@ TEST(MainFormFrame, Keys)
     EXPECT_TRUE(form->FormKeyDown(Qt::Key_Space, Qt::NoModifier)); // play/stop, swallowed
     EXPECT_TRUE(form->FormKeyDown(Qt::Key_Home, Qt::NoModifier));  // swallowed, nothing else
     EXPECT_EQ(plays, 1);
-    EXPECT_FALSE(form->FormKeyDown(Qt::Key_X, Qt::NoModifier));    // X does not block the next close
+    EXPECT_FALSE(form->FormKeyDown(Qt::Key_X, Qt::NoModifier)); // X does not block the next close
     EXPECT_FALSE(form->CannotClose);
 
     // Through the window's key preview: a text box keeps its Space.
@@ -169,7 +171,9 @@ TEST(MainFormFrame, ColorSchemes)
     {
         int scheme;
         QColor color;
-    } cases[] = {{0, QColor(0xC0, 0xDC, 0xC0)}, {3, QColor(0xC0, 0xC0, 0xC0)}, {4, QColor(0xC0, 0xDC, 0xC0)},
+    } cases[] = {{0, QColor(0xC0, 0xDC, 0xC0)},
+                 {3, QColor(0xC0, 0xC0, 0xC0)},
+                 {4, QColor(0xC0, 0xDC, 0xC0)},
                  {7, QColor(0xC0, 0xC0, 0xC0)}}; // any other sender counts as scheme 3
     for (const auto& c : cases) {
         form->ColorScheme(c.scheme);

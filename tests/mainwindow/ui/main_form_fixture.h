@@ -30,17 +30,16 @@ inline QApplication& TestApp()
 
 class FakeBankPool : public mainwindow::ui::BankPoolPort
 {
-public:
+  public:
     explicit FakeBankPool(std::vector<std::string>* opened = nullptr) : opened_(opened) {}
     bool OpenDefaultSoundFont(const std::string& fileName, bool) override
     {
-        if (opened_)
-            opened_->push_back(fileName);
+        if (opened_) opened_->push_back(fileName);
         return platform::FileExists(fileName);
     }
     void Clear() override {}
 
-private:
+  private:
     std::vector<std::string>* opened_;
 };
 

@@ -13,8 +13,7 @@ using platform::qt::ScriptedAnswers;
 TEST(MainFormStart, FirstRunCreatesSettingsAndOpensTheDemoSong)
 {
     MainFormTree tree("mainform_first_run");
-    if (tree.env.systemGmBanks.empty())
-        GTEST_SKIP() << "no system GM SoundFont installed";
+    if (tree.env.systemGmBanks.empty()) GTEST_SKIP() << "no system GM SoundFont installed";
     ScriptedAnswers answers;
     auto form = tree.Create();
     QSignalSpy opened(form.get(), &TMainForm::startFileOpened);
@@ -39,7 +38,8 @@ TEST(MainFormStart, FirstRunCreatesSettingsAndOpensTheDemoSong)
     EXPECT_EQ(ini.ReadString("Files", "Last 2", ""), demo);
     EXPECT_TRUE(ini.ReadBool("Options", "Running", false));
     EXPECT_FALSE(ini.ReadString("Options", "Last visit 2", "").empty());
-    EXPECT_EQ(std::filesystem::path(tree.env.documentsPath) / "Corvalune", std::filesystem::path(song::ArrPath).parent_path());
+    EXPECT_EQ(std::filesystem::path(tree.env.documentsPath) / "Corvalune",
+              std::filesystem::path(song::ArrPath).parent_path());
 }
 
 TEST(MainFormStart, UnwritableSettingsEndTheProgram)
@@ -64,18 +64,20 @@ TEST(MainFormStart, DefaultSoundFontQuestions)
 {
     struct Case
     {
-        bool builtIn;     // a fallback GM bank exists
-        Answer answer;    // to the first question
-        QString file;     // chosen in the file prompt
+        bool builtIn;  // a fallback GM bank exists
+        Answer answer; // to the first question
+        QString file;  // chosen in the file prompt
         bool terminating;
         const char* question;
     };
     const Case cases[] = {
         {true, Answer::Ok, "", false, "The very small and basic GM SoundFont"},
         {true, Answer::Cancel, "", true, "The very small and basic GM SoundFont"},
-        {false, Answer::Cancel, "", true, "Press OK to select a Default SoundFont now or press Cancel to exit."},
+        {false, Answer::Cancel, "", true,
+         "Press OK to select a Default SoundFont now or press Cancel to exit."},
         {false, Answer::Ok, "", true, "Press OK to select a Default SoundFont now or press Cancel to exit."},
-        {false, Answer::Ok, "bank.sf2", false, "Press OK to select a Default SoundFont now or press Cancel to exit."},
+        {false, Answer::Ok, "bank.sf2", false,
+         "Press OK to select a Default SoundFont now or press Cancel to exit."},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -83,15 +85,14 @@ TEST(MainFormStart, DefaultSoundFontQuestions)
         const std::string chosen = tree.Folder("banks") + "bank.sf2";
         std::ofstream(chosen) << "RIFF";
         tree.env.systemGmBanks.clear();
-        if (c.builtIn)
-            std::ofstream(tree.env.exePath + "GMGSx.SF2") << "RIFF";
+        if (c.builtIn) std::ofstream(tree.env.exePath + "GMGSx.SF2") << "RIFF";
         tree.WriteIni("[Files]\nDefault SoundFont=" + tree.root.string() + "/gone.sf2\nLast 2=-\n");
         ScriptedAnswers answers({c.answer});
-        if (!c.file.isEmpty())
-            answers.AddFile(QString::fromStdString(chosen));
+        if (!c.file.isEmpty()) answers.AddFile(QString::fromStdString(chosen));
         auto form = tree.Start();
         ASSERT_FALSE(MessageBoxes::Shown().empty());
-        EXPECT_TRUE(MessageBoxes::Shown()[0].text.startsWith(c.question)) << MessageBoxes::Shown()[0].text.toStdString();
+        EXPECT_TRUE(MessageBoxes::Shown()[0].text.startsWith(c.question))
+            << MessageBoxes::Shown()[0].text.toStdString();
         EXPECT_EQ(form->Terminating(), c.terminating) << n;
         EXPECT_EQ(form->StartedUp(), !c.terminating) << n;
         if (c.builtIn && c.answer == Answer::Ok) {
@@ -99,8 +100,9 @@ TEST(MainFormStart, DefaultSoundFontQuestions)
             EXPECT_EQ(platform::MemIniFile(tree.IniFile()).ReadString("Files", "Default SoundFont", ""),
                       form->DefaultSf2File);
         }
-        if (!c.file.isEmpty())
+        if (!c.file.isEmpty()) {
             EXPECT_EQ(form->DefaultSf2File, chosen);
+        }
     }
 }
 
@@ -167,7 +169,8 @@ TEST(MainFormClose, StateKeysAreWrittenAndRead)
     const std::string song = tree.Folder("songs") + "a.mid";
     std::ofstream(song) << "MThd";
     tree.WriteIni("[Options]\nWindow state=0\nWindow coords=40,30,700,500\nCurrent synth page=2\n"
-                  "Current page=1\n[Most recent files]\nCount=3\n0=" + song + "\n1=/gone.mid\n2=" + song + "\n");
+                  "Current page=1\n[Most recent files]\nCount=3\n0=" +
+                  song + "\n1=/gone.mid\n2=" + song + "\n");
     {
         ScriptedAnswers answers;
         auto form = tree.Start();
@@ -177,6 +180,9 @@ TEST(MainFormClose, StateKeysAreWrittenAndRead)
         EXPECT_EQ(form->size(), QSize(700, 500));
         form->AssignToAll = true;
         form->MidiFileName = song;
+        form->Hooks().currentVolL = [] { return 0.125; };
+        form->Hooks().currentVolR = [] { return 1.5; };
+        form->Hooks().favouritesSelected = [] { return true; };
         form->SetActivePage(2);
         EXPECT_TRUE(form->close());
     }
@@ -185,9 +191,15 @@ TEST(MainFormClose, StateKeysAreWrittenAndRead)
     EXPECT_EQ(ini.ReadInteger("Options", "Current page", -9), 2);
     EXPECT_EQ(ini.ReadInteger("Options", "Current synth page", -9), 2);
     EXPECT_EQ(ini.ReadInteger("Options", "Window state", -9), 0);
-    EXPECT_EQ(ini.ReadString("Options", "Window coords", "").substr(ini.ReadString("Options", "Window coords", "").find(',', 3)),
+    EXPECT_EQ(ini.ReadString("Options", "Window coords", "")
+                  .substr(ini.ReadString("Options", "Window coords", "").find(',', 3)),
               ",700,500");
     EXPECT_TRUE(ini.ReadBool("Options", "Assign To All", false));
+    EXPECT_DOUBLE_EQ(ini.ReadFloat("Options", "Left Volume 2", 0), 0.125);
+    EXPECT_EQ(ini.ReadInteger("Options", "Left Volume", 0), 12); // rounded half to even
+    EXPECT_EQ(ini.ReadInteger("Options", "Right Volume", 0), 150);
+    EXPECT_EQ(ini.ReadInteger("Playlist", "File Source", 0), 1);
+    EXPECT_FALSE(ini.ValueExists("Pianoroll", "Show dark keys")); // no piano roll to ask
     EXPECT_EQ(ini.ReadInteger("Most recent files", "Count", -1), 2);
     EXPECT_EQ(ini.ReadString("Most recent files", "1", ""), song);
     EXPECT_FALSE(ini.ValueExists("Most recent files", "2"));

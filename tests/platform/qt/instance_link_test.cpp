@@ -22,7 +22,8 @@ namespace {
 std::optional<int32_t> SendWhilePumping(const QString& path, const LinkMessage& m)
 {
     auto answer = std::async(std::launch::async, [&] { return SendToInstance(path, m, 2000); });
-    WaitPumping([&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 5, 5000);
+    WaitPumping([&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 5,
+                5000);
     return answer.get();
 }
 
@@ -90,8 +91,7 @@ TEST(InstanceLink, OversizedFrameIsDropped)
     auto raw = std::async(std::launch::async, [&] {
         QLocalSocket s;
         s.connectToServer(path);
-        if (!s.waitForConnected(2000))
-            return false;
+        if (!s.waitForConnected(2000)) return false;
         QByteArray frame(16, '\0');
         frame[0] = char(0x1D);
         frame[1] = char(0x04);
@@ -133,7 +133,9 @@ TEST(InstanceLink, DefaultPathIsInAPrivateFolder)
     qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(runtime.string()));
     const QString path = DefaultSocketPath();
     EXPECT_EQ(path.toStdString(), runtime.string() + "/corvalune/ipc.sock");
-    struct stat st{};
+    struct stat st
+    {
+    };
     ASSERT_EQ(::stat((runtime / "corvalune").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 

@@ -94,8 +94,10 @@ TEST(SmallDialogs, NotAllowedClosesItself)
 TEST(SmallDialogs, SaveFileQuestion)
 {
     TestApp();
-    const std::pair<const char*, Answer> cases[] = {
-        {"&Save", Answer::Yes}, {"&No", Answer::No}, {"Save &As...", Answer::Ok}, {"Save in A&rrangement", Answer::Ignore}};
+    const std::pair<const char*, Answer> cases[] = {{"&Save", Answer::Yes},
+                                                    {"&No", Answer::No},
+                                                    {"Save &As...", Answer::Ok},
+                                                    {"Save in A&rrangement", Answer::Ignore}};
     for (const auto& [button, expected] : cases) {
         TfCustomMsgBox box;
         const bool changed = expected == Answer::Ok;
@@ -113,7 +115,8 @@ TEST(SmallDialogs, KeyboardShortcutsList)
     const auto dir = testsupport::FreshTempDir("shortkeys");
     TfKeyShortcuts missing((dir / "ShortKeys.txt").string());
     EXPECT_EQ(missing.Memo->toPlainText(), "File not found");
-    std::ofstream(dir / "ShortKeys.txt", std::ios::binary) << "Space\tPlay/stop\nF\xFC""nf\n"; // Windows-1252
+    std::ofstream(dir / "ShortKeys.txt", std::ios::binary) << "Space\tPlay/stop\nF\xFC"
+                                                              "nf\n"; // Windows-1252
     TfKeyShortcuts list((dir / "ShortKeys.txt").string());
     EXPECT_EQ(list.Memo->toPlainText(), QString::fromUtf8("Space\tPlay/stop\nFünf\n"));
     EXPECT_TRUE(list.Memo->isReadOnly());
