@@ -29,7 +29,7 @@ TEST(RenderRun, NotesStartAtTheirFramesAcrossTempoChanges)
     EXPECT_NEAR(double(on[1]), kBeat * 2 + kBeat / 2, 3); // tick 288: one beat at half the time
     // The run ends once the output stays silent after the last note, well inside the tail.
     EXPECT_GT(res.frames, uint64_t(kBeat * 3));
-    EXPECT_LT(res.frames, uint64_t(kBeat * 3 + 6 * 44100));
+    EXPECT_LT(res.frames, uint64_t(kBeat * 8)); // ended by silence: no five-second tail
     EXPECT_NE(res.frames % 2048, 0u); // the partial last block is in the file
 }
 
@@ -160,4 +160,48 @@ TEST(RenderRun, UnwritableOutputIsReportedAndLeavesNoFile)
     engine::TRender::WaitAndFree(r);
     EXPECT_EQ(host.boxes, std::vector<std::string>{"Cannot create output wave file: Unknown reason."});
     EXPECT_FALSE(std::filesystem::exists(dir / "missing-folder"));
+}
+
+TEST(RenderRun, AudioTracksPlayFromTheMappedFile)
+{
+    SmfBuilder smf(1, 96);
+    smf.AddTrack().Tempo(0, 500000);
+    smf.AddTrack().NoteOn(96, 0, 60, 100).NoteOff(48, 0, 60);
+    const auto song = WriteSong(smf, "audio");
+    const auto dir = testsupport::FreshTempDir("render_audio_out");
+    // 24-bit stereo: left FF FF FF reads 0, right 00 00 80 reads -32767; 3000 frames end inside
+    // the second block. The header claims more frames than the file holds.
+    testsupport::Bytes wav(44, 0);
+    for (int i = 0; i < 3000; ++i)
+        wav.insert(wav.end(), {0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x80});
+    testsupport::WriteBytes(dir / "track.wav", wav);
+    auto bank = DcBank(dir);
+    RunHost host(bank);
+    LoadSong(song, bank);
+    const int row = ++song::NumTracks;
+    auto& tr = song::Tracks[row];
+    tr = song::TrackInfoRec{};
+    tr.MidiChnl = 5;
+    tr.Play = tr.Active = true;
+    tr.NewVol = 127;
+    tr.AudioData = std::make_shared<song::AudioTrackRec>();
+    tr.AudioData->FileName = (dir / "track.wav").string();
+    tr.AudioData->HeaderSize = 44;
+    tr.AudioData->NumSmpls = 100000;
+    tr.AudioData->Bits = 24;
+    tr.AudioData->Chnls = 2;
+    tr.AudioData->typ = 5;
+    engine::RenderOptions o;
+    o.outAudioFileName = (dir / "out.wav").string();
+    engine::TRender* r = StartRun(o, host);
+    WaitRun(r);
+    engine::TRender::WaitAndFree(r);
+    song::NumTracks = row - 1;
+    const auto res = ReadWav(dir / "out.wav");
+    ASSERT_GT(res.frames, 3001u);
+    EXPECT_EQ(res.L[0], 0.0f);
+    EXPECT_EQ(res.R[0], -32767.0f);
+    EXPECT_EQ(res.R[2999], -32767.0f);
+    EXPECT_EQ(res.R[3000], 0.0f); // the track stops at its last frame, inside the block
+    EXPECT_EQ(Onsets(res.L).size(), 1u); // and the note on channel 0 still sounds
 }

@@ -260,8 +260,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cv2-render: rendering failed\n");
         return 1;
     }
-    std::printf("%llu frames, %.3f s of audio rendered in %.3f s (%d worker%s)",
-                (unsigned long long)frames, double(frames) / a.rate, secs, workers, workers == 1 ? "" : "s");
+    std::printf("%llu frames, %.3f s of audio rendered in %.3f s (%d worker%s, at most %d voices)",
+                (unsigned long long)frames, double(frames) / a.rate, secs, workers, workers == 1 ? "" : "s",
+                engine::MaxVoicesUsed.load());
     for (const auto& n : names)
         std::printf(" -> %s", n.c_str());
     std::printf("\n");
