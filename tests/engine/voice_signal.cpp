@@ -215,32 +215,30 @@ TEST(VoiceSignal, VibratoAndTremoloRates)
 
 TEST(VoiceSignal, BandLimitedInterpolationKeepsAliasingDown)
 {
-    // a sine near 3.9 kHz, unlooped and long, played an octave and a half up (to about 11 kHz)
+    // a sine near 3.9 kHz, unlooped and long, played an octave and a half up (to about 11 kHz) and
+    // an octave down (the up-sampling wing sums)
     SampleSpec smp;
     smp.data = Sf2Builder::Sine(200000, 11.3, 16000);
-    auto worstProduct = [&](int method) {
+    auto worstProduct = [&](int method, int key) {
         auto nb = MakeBank(method ? "bl" : "3pt", smp, {}, {}, false);
         VoiceEngine e(44100);
         e.Tracks[1].PerfectPitch = static_cast<uint8_t>(method);
-        const auto out = RenderNote(e, nb, 78, 127, 40000);
+        const auto out = RenderNote(e, nb, key, 127, 40000);
         const auto db = SpectrumDb(out.L, 4000, 32768);
         const size_t peak = static_cast<size_t>(std::max_element(db.begin() + 1, db.end()) - db.begin());
+        EXPECT_NEAR(peak * kFs / 32768, kFs / 11.3 * std::exp2((key - 60) / 12.0), 3.0);
         double worst = -300;
-        size_t at = 0;
         for (size_t i = 1; i < db.size(); ++i)
-            if ((i + 12 < peak || i > peak + 12) && db[i] - db[peak] > worst) {
-                worst = db[i] - db[peak];
-                at = i;
-            }
-        std::printf("method %d: peak %.0f Hz, worst product %.1f dB at %.0f Hz\n", method, peak * kFs / 32768, worst,
-                    at * kFs / 32768);
+            if (i + 12 < peak || i > peak + 12)
+                worst = std::max(worst, db[i] - db[peak]);
         return worst;
     };
-    const double threePoint = worstProduct(0);
-    const double bandLimited = worstProduct(1);
-    EXPECT_LT(bandLimited, -60.0);
-    EXPECT_LT(bandLimited, threePoint - 6.0);
-    RecordProperty("three_point_db", std::to_string(threePoint));
-    RecordProperty("band_limited_db", std::to_string(bandLimited));
-    std::printf("worst product: 3-point %.1f dB, band-limited %.1f dB\n", threePoint, bandLimited);
+    for (int key : {78, 48}) {
+        SCOPED_TRACE(key);
+        const double threePoint = worstProduct(0, key);
+        const double bandLimited = worstProduct(1, key);
+        EXPECT_LT(bandLimited, -60.0);
+        EXPECT_LT(bandLimited, threePoint - 6.0);
+        std::printf("key %d: worst product 3-point %.1f dB, band-limited %.1f dB\n", key, threePoint, bandLimited);
+    }
 }
