@@ -44,40 +44,50 @@ struct ProgKey
 void RepairNotes(TArrData& data, int32_t endWhen)
 {
     const size_t n = data.size();
-    std::vector<size_t> open(KeySlots, SIZE_MAX);
-    std::vector<bool> drop(n, false);
+    // Each note-on takes the first later free note-off of its channel and key.
+    std::vector<std::vector<size_t>> pending(KeySlots);
+    std::vector<size_t> head(KeySlots, 0);
+    std::vector<bool> paired(n, false), drop(n, false);
+    bool changed = false;
+    for (size_t i = 0; i < n; ++i) {
+        const TrackDataRec& e = data[i];
+        if (!IsNote(e))
+            continue;
+        const size_t s = KeySlot(e);
+        if (e.Ctrl == evNoteOn) {
+            pending[s].push_back(i);
+        } else if (head[s] < pending[s].size()) {
+            paired[pending[s][head[s]++]] = true;
+        } else {
+            drop[i] = true; // a note-off without a note-on
+            changed = true;
+        }
+    }
+    // A note-on left open ends just before the next event of its key, else at the song's end.
+    std::vector<size_t> nextSame(n, SIZE_MAX), lastSeen(KeySlots, SIZE_MAX);
+    for (size_t i = n; i-- > 0;) {
+        if (!IsNote(data[i]) || drop[i])
+            continue;
+        const size_t s = KeySlot(data[i]);
+        nextSame[i] = lastSeen[s];
+        lastSeen[s] = i;
+    }
     struct Insert
     {
         size_t before;
         TrackDataRec off;
     };
     std::vector<Insert> inserts;
-    bool changed = false;
-    for (size_t i = 0; i < n; ++i) {
-        const TrackDataRec& e = data[i];
-        if (!IsNote(e))
-            continue;
-        size_t& slot = open[KeySlot(e)];
-        if (e.Ctrl == evNoteOn) {
-            if (slot != SIZE_MAX) // the key starts again: end the open note just before
-                inserts.push_back({i, NoteOffFor(data[slot], e.When, 1)});
-            slot = i;
-        } else if (slot != SIZE_MAX) {
-            slot = SIZE_MAX;
-        } else {
-            drop[i] = true; // a note-off without a note-on
-            changed = true;
-        }
-    }
-    int32_t last = data.empty() ? 0 : data.back().When;
+    const int32_t last = data.empty() ? 0 : data.back().When;
     const int32_t endAt = std::max(endWhen, last);
-    std::vector<size_t> openAtEnd;
-    for (size_t s = 0; s < KeySlots; ++s)
-        if (open[s] != SIZE_MAX)
-            openAtEnd.push_back(open[s]);
-    std::sort(openAtEnd.begin(), openAtEnd.end());
-    for (size_t on : openAtEnd)
-        inserts.push_back({n, NoteOffFor(data[on], endAt, 2)});
+    for (size_t i = 0; i < n; ++i) {
+        if (data[i].Ctrl != evNoteOn || paired[i])
+            continue;
+        if (nextSame[i] != SIZE_MAX)
+            inserts.push_back({nextSame[i], NoteOffFor(data[i], data[nextSame[i]].When, 1)});
+        else
+            inserts.push_back({n, NoteOffFor(data[i], endAt, 2)});
+    }
     if (inserts.empty() && !changed)
         return;
     std::stable_sort(inserts.begin(), inserts.end(),

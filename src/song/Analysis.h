@@ -8,9 +8,9 @@
 
 namespace song {
 
-// Repairs a row's notes: a note-on left open when the same key starts again gets a note-off just
-// before it (Vel 1), one left open at the end gets one at the song's last event (Vel 2), and
-// note-offs without a note-on are removed.
+// Repairs a row's notes: each note-on takes the first later free note-off of its channel and key;
+// one left without gets a note-off just before the next event of its key (Vel 1), or at the
+// song's last event (Vel 2); note-offs without a note-on are removed.
 void RepairNotes(TArrData& data, int32_t endWhen);
 // Links each note-on with its note-off (NoteOffEvent, Pointr, NLength). Returns the unpaired
 // note-ons and note-offs.

@@ -76,25 +76,26 @@ TEST(TrackAnalysis, NotePairingAndRepair)
     smf.AddTrack()
         .NoteOff(0, 0, 50)      // before any note-on: removed
         .NoteOn(0, 0, 60, 90)
-        .NoteOn(10, 0, 60, 80)  // same key again: a note-off goes just before it
+        .NoteOn(10, 0, 60, 80)  // overlaps the first: it has no note-off of its own
         .NoteOn(0, 1, 60, 70)   // same key on another channel is another note
-        .NoteOff(20, 0, 60)
+        .NoteOff(20, 0, 60)     // ends the first note-on
         .NoteOff(5, 1, 60)
         .NoteOn(0, 0, 72, 90)   // never ended: a note-off at the last event
         .Controller(40, 0, 7, 1);
+    smf.AddTrack().NoteOn(0, 2, 60, 90).NoteOn(10, 2, 60, 90).Controller(10, 2, 7, 1); // no note-offs at all
     Load(smf, true, mrNo);
     const TArrData& d = Tracks[1].Data;
     auto offs = Kind(d, 0x80);
     ASSERT_EQ(offs.size(), 4u);
-    EXPECT_EQ(offs[0]->Note, 60);
-    EXPECT_EQ(offs[0]->When, 10);
+    EXPECT_EQ(offs[0]->When, 30); // the second note ends just before the first one's note-off
     EXPECT_EQ(offs[0]->Vel, 1);
+    EXPECT_EQ(offs[1]->Vel, 64);
     EXPECT_EQ(offs[3]->Note, 72);
     EXPECT_EQ(offs[3]->Vel, 2);
     EXPECT_EQ(offs[3]->When, 75);
     auto ons = Kind(d, 0x90);
     ASSERT_EQ(ons.size(), 4u);
-    const int lengths[] = {10, 20, 25, 40};
+    const int lengths[] = {30, 20, 25, 40};
     for (size_t i = 0; i < ons.size(); ++i) {
         EXPECT_EQ(ons[i]->NLength, lengths[i]) << i;
         const TrackDataRec& off = d[ons[i]->NoteOffEvent];
@@ -105,6 +106,11 @@ TEST(TrackAnalysis, NotePairingAndRepair)
         EXPECT_EQ(&d[static_cast<size_t>(ons[i]->Pointr)], ons[i]);
     }
     EXPECT_TRUE(std::is_sorted(d.begin(), d.end(), [](auto& a, auto& b) { return a.When < b.When; }));
+    // Two note-ons of one key without a note-off: one goes just before the second.
+    std::vector<std::string> second;
+    for (const auto& e : Tracks[2].Data)
+        second.push_back(std::to_string(e.When) + ":" + std::to_string(e.Ctrl) + "/" + std::to_string(e.Vel));
+    EXPECT_EQ(second, (std::vector<std::string>{"0:192/0", "0:144/90", "10:128/1", "10:144/90", "20:176/1", "75:128/2"}));
     EXPECT_TRUE(host.questions.empty()); // repairs ask nothing
 }
 
