@@ -6,7 +6,7 @@
 using namespace voicetest;
 using engine::VoiceEngine;
 
-TEST(VoiceRealBank, EveryGmPresetSoundsAndEnds)
+TEST(VoiceRealBankSlow, EveryGmPresetSoundsAndEnds)
 {
     const std::filesystem::path path = "/usr/share/sounds/sf2/TimGM6mb.sf2";
     if (!std::filesystem::exists(path))
