@@ -1,0 +1,171 @@
+#pragma once
+// Opening a song: the one routine that replaces the loaded song with a MIDI file, an arrangement
+// (with the MIDI file it names or the MIDI data it holds), the last file ("<<") or a new empty
+// song ("?N"). It pairs the MIDI file with its arrangement, finds moved files again, reads the
+// song and applies the arrangement's values; what the windows must show goes through OpenHost.
+#include "mainwindow/ArrFormat.h"
+#include "song/SongHost.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+class MemIniFile;
+}
+
+namespace mainwindow {
+
+// Results of OpenFile; 5, 6 and 8..15 name the stage that failed.
+enum OpenResult : int {
+    orOk = 0,
+    orNotFound = 1,     // the file or the arrangement's MIDI file is missing, or the user gave up
+    orUnreadable = 2,   // the MIDI data cannot be read or hold no track
+    orFinalStep = 3,
+    orNoDefaultSf2 = 4, // no default SoundFont and no arrangement
+    orSongData = 5,
+    orTrackCounts = 6,
+    orBuses = 8,
+    orDefaultBank = 9,
+    orTempo = 10,
+    orBankFixups = 11,
+    orMarkers = 12,
+    orSounds = 13,
+    orPianoRoll = 14,
+    orTuning = 15,
+};
+
+inline constexpr std::string_view kOpenFailedText = "Could not successfully open MIDI or Arrangement file!";
+
+// The song's file state that the open settles (the main window reads and sets it).
+struct SongFileState
+{
+    std::string MidiFileName; // the file to open: MIDI, arrangement, "<<" or "?N"
+    std::string ArrFilename;  // the arrangement in use, empty without one
+    std::string MidiPath;     // folder of the last MIDI file
+    std::string SameNameSf2File;
+    bool ArrLoaded = false;
+    bool MidiChanged = false;
+    bool Loading = false;
+    bool LiveInputArrangement = false;
+    bool ArrHasMidiData = false;
+    bool ReadArrData = true;         // look for and apply the MIDI file's arrangement
+    bool ReadMidiFromArrMenu = true; // MIDI data stored in an arrangement may be used
+    int PlaylistMode = 0;            // 0 single play, 1 and 2 batch play
+};
+inline SongFileState SongFiles;
+
+// Values of the arrangement for the synth panel, the mixer, the piano roll and the tuning window.
+struct ArrangementValues
+{
+    bool fromArrangement = false;
+    bool keepVolumes = false; // no arrangement and the volumes are frozen: leave them
+    double volL = 1.0, volR = 1.0;
+    bool syncLR = true, syncAtSameLevel = true;
+    int logVolMode = 0;
+    std::vector<AutoPoint> volAutoL, volAutoR, bpmAuto;
+    float bpmFactor = 1.0f; // the factor in force (frozen, stored or 1)
+    int maxPolyphony = 10000;
+    ChannelBusTable channelBuses{};
+    std::optional<int> mixerState; // menu index to select; none: leave the view
+    std::string startMarker = "Start", stopMarker = "End";
+    bool useMarkers = true;
+    std::optional<std::pair<int, int>> startBarBeat, stopBarBeat;
+    bool loop = false, loopContinue = false, loopStartPos = true;
+    int loopCount = 0;
+    std::optional<int> horzPosition, vertPosition; // none: 0 and a third of the range
+    std::string melodicScale;
+    int keySignature = 0;
+    std::string tuningScale;
+    int tuningRootKey = 0;
+    int selectedTrack = 1;
+};
+
+// What the open asks of the windows. The defaults act as a batch open with no windows: no boxes,
+// default answers, nothing shown.
+class OpenHost
+{
+public:
+    virtual ~OpenHost() = default;
+
+    // An error box with OK, and a question returning the button pressed (song::ModalResult).
+    virtual void ErrorBox(std::string_view /*text*/) {}
+    virtual int Ask(song::DlgKind /*kind*/, std::string_view /*text*/, unsigned /*buttons*/, int defaultAnswer)
+    {
+        return defaultAnswer;
+    }
+    // The open dialog for a MIDI file that was not found; the chosen file or none.
+    virtual std::optional<std::string> LookForMidiFile(const std::string& /*name*/, const std::string& /*folder*/)
+    {
+        return std::nullopt;
+    }
+    // The settings file (empty: none; its values take their defaults and nothing is written).
+    virtual std::string SettingsFile() { return {}; }
+    // The arrangement of a MIDI file, or empty. The default looks in the arrangement folder.
+    virtual std::string FindArrFile(const std::string& midiFile);
+    // The user's decimal separator (old files hold floating values written with it).
+    virtual char DecimalSeparator() { return '.'; }
+
+    // Windows that show song state go back to their empty state (before the old song goes).
+    virtual void ResetWindows() {}
+    // The widgets of a row (program button, mute box, mixer bar and edits) are released.
+    virtual void ReleaseTrackWidgets(int /*row*/) {}
+    // Another part of the program: VST effect chains of the arrangement, or the settings'
+    // defaults without one; equalisers and reverb of the channels.
+    virtual void ReadVSTEffects(const platform::MemIniFile* /*arr*/) {}
+    virtual void LoadEqualizersAndReverb(const platform::MemIniFile* /*arr*/) {}
+    // Loads an audio row's wave file; false when it cannot. The default reads its header.
+    virtual bool LoadAudioTrackFile(int row, const std::string& file, bool noMessages);
+    // Adds an empty MIDI track (new songs, live-input arrangements).
+    virtual void NewMidiTrack();
+    // Asks for a default SoundFont (it sets banks::DefaultSf2File).
+    virtual void SetDefSf2FileClick() {}
+    // Options of the settings window.
+    virtual bool CreateTrackMarkersOption() { return false; }
+    virtual bool FreezeVolumesOption() { return false; }
+    // The values read go to the synth panel, mixer, piano roll and tuning window.
+    virtual void ApplyArrangementValues(const ArrangementValues& /*values*/) {}
+    // The save on demand after the user declined old track extras.
+    virtual void SaveArrOnDemand() {}
+    // Puts the MIDI rows into the arrangement's stored track order.
+    virtual void SortTracks() {}
+    // The open succeeded: caption, grid rebuilt with the selected track, columns fitted.
+    virtual void OpenFinished(int /*selectedTrack*/) {}
+    // The open ended without a song (result 1 before the reset): the first page is shown.
+    virtual void ShowFirstPage() {}
+};
+
+OpenHost& Host();
+void SetOpenHost(OpenHost* host); // nullptr restores the batch host
+
+// The sound sources of the rows (bank and preset, VST instrument or MIDI-out port per program)
+// and the GIGA options, read by another part of the program. Without a hook nothing is assigned.
+struct TrackSoundsContext
+{
+    const platform::MemIniFile& arr;
+    int version = kC2ArrVersion;
+    bool noMessages = false;
+    int rowsBeforeAudio = 0;
+    bool yesToAll = false;       // "Yes to all" for bank replacements (starts as noMessages)
+    bool banksReplaced = false;  // set when a bank file was found elsewhere or replaced
+};
+using ReadTrackSoundsFn = std::function<void(TrackSoundsContext&)>;
+inline ReadTrackSoundsFn ReadTrackSoundsHook;
+
+// Opens SongFiles.MidiFileName; returns an OpenResult.
+int OpenFile(bool noMessages);
+// Opens a MIDI file without any arrangement and without rebuilding the windows: 0 read, 1 not.
+int OpenMidiFile(const std::string& fileName, bool noMessages);
+
+// Finds a file that moved: true when it exists as named or was found under another root (the
+// name then changes). With ask (and without noMessages) the user is told and may look for it.
+bool CheckDrive(std::string& fileName, bool ask, bool noMessages);
+
+// The text of a track marker: "Track 003 [Bar012]".
+std::string TrackMarkerText(int track, int bar);
+// Adds the marker of a track's first note to the marker lists.
+void AddMarkers(int track);
+
+} // namespace mainwindow
