@@ -11,7 +11,10 @@ namespace {
 
 constexpr uint32_t DefaultTempo = 500000; // 120 beats per minute
 
-bool IsTempo(const engine::EventRec& e) { return e.Ctrl == song::evMeta && e.Note == song::metaTempo; }
+bool IsTempo(const engine::EventRec& e)
+{
+    return e.Ctrl == song::evMeta && e.Note == song::metaTempo;
+}
 
 // Walks the list from tick 0, each tempo applying to the interval that ends at it. Stops before
 // the first entry at or after `stopTick`, or at the end entry.
@@ -28,10 +31,8 @@ double SamplesUpTo(const engine::TEventArray& list, int last, uint32_t stopTick,
     uint32_t prev = 0;
     for (int i = 1; i <= last; ++i) {
         const engine::EventRec& e = list[static_cast<size_t>(i)];
-        if (e.Ctrl == engine::evEnd || e.Start >= stopTick)
-            break;
-        if (IsTempo(e) && e.Tempo() > 0)
-            spt = e.Tempo() * static_cast<double>(k);
+        if (e.Ctrl == engine::evEnd || e.Start >= stopTick) break;
+        if (IsTempo(e) && e.Tempo() > 0) spt = e.Tempo() * static_cast<double>(k);
         if (prev < e.Start) {
             double part = (e.Start - prev) * spt;
             sum += factor != 1.0 ? part * factor : part;
@@ -60,8 +61,7 @@ int GetEventArray(engine::TEventArray& list)
     std::vector<song::MergedEvent> merged;
     const int last = song::GetMergedEvents(merged);
     list.clear();
-    if (last <= 0)
-        return 0;
+    if (last <= 0) return 0;
     list.resize(merged.size());
     for (size_t i = 0; i < merged.size(); ++i) {
         const song::MergedEvent& m = merged[i];
@@ -79,20 +79,17 @@ int GetEventArray(engine::TEventArray& list)
 
 uint32_t GetEventAbsTimeSamples(uint32_t tick, const SongTimeContext& ctx)
 {
-    if (!Usable(ctx))
-        return 0;
+    if (!Usable(ctx)) return 0;
     engine::TEventArray list;
     const int last = GetEventArray(list);
-    if (last == 0)
-        return 0;
+    if (last == 0) return 0;
     return RoundSamples(SamplesUpTo(list, last, tick, ctx));
 }
 
 SongLength GetSongLength(const engine::TEventArray* events, int lastEvent, const SongTimeContext& ctx)
 {
     SongLength out;
-    if (!Usable(ctx) || song::MidiIO->BarSize == 0)
-        return out;
+    if (!Usable(ctx) || song::MidiIO->BarSize == 0) return out;
     engine::TEventArray own;
     const engine::TEventArray* list = events;
     int last = lastEvent;
@@ -100,8 +97,7 @@ SongLength GetSongLength(const engine::TEventArray* events, int lastEvent, const
         last = GetEventArray(own);
         list = &own;
     }
-    if (last <= 0 || static_cast<size_t>(last) >= list->size())
-        return out;
+    if (last <= 0 || static_cast<size_t>(last) >= list->size()) return out;
     int end = last;
     for (int i = 1; i <= last; ++i) {
         if ((*list)[static_cast<size_t>(i)].Ctrl == engine::evEnd) {

@@ -27,8 +27,8 @@ struct SongLength
 {
     float seconds = 0;
     uint32_t samples = 0;
-    uint32_t lastTick = 0;        // tick of the last entry
-    int32_t bar = 1, beat = 1;    // where the last entry lies
+    uint32_t lastTick = 0;     // tick of the last entry
+    int32_t bar = 1, beat = 1; // where the last entry lies
 };
 
 // The length of the given list (up to its end entry), or of a fresh merge when `events` is null.

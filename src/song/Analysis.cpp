@@ -14,9 +14,15 @@ namespace {
 
 constexpr size_t KeySlots = 32 * 128;
 
-size_t KeySlot(const TrackDataRec& e) { return static_cast<size_t>((e.Chnl & 0x1F) * 128 + (e.Note & 0x7F)); }
+size_t KeySlot(const TrackDataRec& e)
+{
+    return static_cast<size_t>((e.Chnl & 0x1F) * 128 + (e.Note & 0x7F));
+}
 
-bool IsNote(const TrackDataRec& e) { return e.Ctrl == evNoteOn || e.Ctrl == evNoteOff; }
+bool IsNote(const TrackDataRec& e)
+{
+    return e.Ctrl == evNoteOn || e.Ctrl == evNoteOff;
+}
 
 TrackDataRec NoteOffFor(const TrackDataRec& on, int32_t when, uint8_t vel)
 {
@@ -51,8 +57,7 @@ void RepairNotes(TArrData& data, int32_t endWhen)
     bool changed = false;
     for (size_t i = 0; i < n; ++i) {
         const TrackDataRec& e = data[i];
-        if (!IsNote(e))
-            continue;
+        if (!IsNote(e)) continue;
         const size_t s = KeySlot(e);
         if (e.Ctrl == evNoteOn) {
             pending[s].push_back(i);
@@ -66,8 +71,7 @@ void RepairNotes(TArrData& data, int32_t endWhen)
     // A note-on left open ends just before the next event of its key, else at the song's end.
     std::vector<size_t> nextSame(n, SIZE_MAX), lastSeen(KeySlots, SIZE_MAX);
     for (size_t i = n; i-- > 0;) {
-        if (!IsNote(data[i]) || drop[i])
-            continue;
+        if (!IsNote(data[i]) || drop[i]) continue;
         const size_t s = KeySlot(data[i]);
         nextSame[i] = lastSeen[s];
         lastSeen[s] = i;
@@ -81,15 +85,13 @@ void RepairNotes(TArrData& data, int32_t endWhen)
     const int32_t last = data.empty() ? 0 : data.back().When;
     const int32_t endAt = std::max(endWhen, last);
     for (size_t i = 0; i < n; ++i) {
-        if (data[i].Ctrl != evNoteOn || paired[i])
-            continue;
+        if (data[i].Ctrl != evNoteOn || paired[i]) continue;
         if (nextSame[i] != SIZE_MAX)
             inserts.push_back({nextSame[i], NoteOffFor(data[i], data[nextSame[i]].When, 1)});
         else
             inserts.push_back({n, NoteOffFor(data[i], endAt, 2)});
     }
-    if (inserts.empty() && !changed)
-        return;
+    if (inserts.empty() && !changed) return;
     std::stable_sort(inserts.begin(), inserts.end(),
                      [](const Insert& a, const Insert& b) { return a.before < b.before; });
     TArrData out;
@@ -98,8 +100,7 @@ void RepairNotes(TArrData& data, int32_t endWhen)
     for (size_t i = 0; i <= n; ++i) {
         while (k < inserts.size() && inserts[k].before == i)
             out.push_back(inserts[k++].off);
-        if (i < n && !drop[i])
-            out.push_back(data[i]);
+        if (i < n && !drop[i]) out.push_back(data[i]);
     }
     data = std::move(out);
 }
@@ -118,15 +119,13 @@ UnpairedNotes LinkNotes(TArrData& data)
     std::vector<size_t> head(KeySlots, 0);
     for (size_t i = 0; i < n; ++i) {
         TrackDataRec& e = data[i];
-        if (!IsNote(e))
-            continue;
+        if (!IsNote(e)) continue;
         const size_t s = KeySlot(e);
         if (e.Ctrl == evNoteOn) {
             pending[s].push_back(i);
             continue;
         }
-        if (head[s] >= pending[s].size())
-            continue;
+        if (head[s] >= pending[s].size()) continue;
         TrackDataRec& on = data[pending[s][head[s]++]];
         const size_t onIx = pending[s][head[s] - 1];
         on.NoteOffEvent = static_cast<uint32_t>(i);
@@ -171,18 +170,17 @@ void ResolveBadNotes(TMidiIO& io, int t)
             const TrackDataRec& e = data[i];
             const bool offBad = e.Ctrl == evNoteOff && e.Pointr == -1;
             const bool onBad = e.Ctrl == evNoteOn && e.NoteOffEvent == NoNoteOff;
-            if (!offBad && !onBad)
-                continue;
+            if (!offBad && !onBad) continue;
             int bar, beat, tick;
             io.GetBarBeatTick(static_cast<uint32_t>(std::max(e.When, 0)), bar, beat, tick);
             Info("%s Track=%d EvNr=%d When=%d (Bar=%d) Note=%d (%s)",
-                 offBad ? "NOTEOFF without NOTEON:" : "NOTEON without NOTEOFF:", t, static_cast<int>(i), e.When,
-                 bar, e.Note, LongNoteName(e.Note).c_str());
+                 offBad ? "NOTEOFF without NOTEON:" : "NOTEON without NOTEOFF:", t, static_cast<int>(i),
+                 e.When, bar, e.Note, LongNoteName(e.Note).c_str());
         }
-        if (io.IgnoreBadNotes || (bad.noteOns == 0 && bad.noteOffs == 0))
-            return;
+        if (io.IgnoreBadNotes || (bad.noteOns == 0 && bad.noteOffs == 0)) return;
         const bool suppressed = io.zSkipWarnings || BadNotesYesToAll;
-        const std::string R = "\n\n Remove bad notes (Yes, Yes to All)? Press No (..to All) to keep them.\n\n";
+        const std::string R =
+            "\n\n Remove bad notes (Yes, Yes to All)? Press No (..to All) to keep them.\n\n";
         const std::string N = "NOTE: This is not critical for the file's performance so you can\r\n"
                               "select to ignore this information for the rest of the day.";
         const std::string C = "\n\nYou can check in Info which notes were found.";
@@ -195,17 +193,16 @@ void ResolveBadNotes(TMidiIO& io, int t)
         if (suppressed) {
             Info(onsFirst ? text : text + "You may want to save the file later.");
         } else {
-            std::string box = onsFirst ? text + R + N + C : text + "\nYou may want to save the file later." + R + N + C;
+            std::string box =
+                onsFirst ? text + R + N + C : text + "\nYou may want to save the file later." + R + N + C;
             answer = Host().Ask(DlgKind::Warning, "", box, mbYes | mbNo | mbNoToAll | mbYesToAll, mrYes);
         }
-        if (answer == mrNo)
-            return;
+        if (answer == mrNo) return;
         if (answer == mrNoToAll) {
             io.IgnoreBadNotes = true;
             return;
         }
-        if (answer == mrYesToAll)
-            BadNotesYesToAll = true;
+        if (answer == mrYesToAll) BadNotesYesToAll = true;
         data.erase(std::remove_if(data.begin(), data.end(),
                                   [onsFirst](const TrackDataRec& e) {
                                       return onsFirst ? (e.Ctrl == evNoteOn && e.NoteOffEvent == NoNoteOff)
@@ -230,8 +227,7 @@ void MatchNoteOffs(TMidiIO& io, int t)
 void CheckTimeSignatures(TMidiIO& io)
 {
     auto& ts = io.TimeSignature;
-    if (ts.size() < 2 || io.PPQN <= 0)
-        return;
+    if (ts.size() < 2 || io.PPQN <= 0) return;
     auto tpbOf = [&](const TBarsBeats& e) { return static_cast<float>(io.PPQN * 4.0 / e.BeatLen); };
     float tpb = tpbOf(ts[0]);
     int numerator = ts[0].BeatsPerBar;
@@ -258,7 +254,8 @@ void CheckTimeSignatures(TMidiIO& io)
         if (tpb < 1.0f || toGo > 1e6 * tpb) {
             const int64_t bars = static_cast<int64_t>(toGo / (static_cast<double>(tpb) * numerator)) - 1;
             if (bars > 0) {
-                time = static_cast<float>(time + static_cast<double>(tpb) * numerator * static_cast<double>(bars));
+                time = static_cast<float>(time +
+                                          static_cast<double>(tpb) * numerator * static_cast<double>(bars));
                 bar = static_cast<int32_t>(std::min<int64_t>(bar + bars, INT32_MAX));
                 beatNr = static_cast<uint8_t>(beatNr + bars * numerator);
                 continue;
@@ -294,22 +291,18 @@ struct RowWalk
 void CollectTimeSignatures(TMidiIO& io, int t)
 {
     for (const auto& e : Tracks[t].Data) {
-        if (!e.IsMeta(metaTimeSig))
-            continue;
+        if (!e.IsMeta(metaTimeSig)) continue;
         if (t > 1 && !io.TimeSignature.empty()) {
             ods("T=%d numTimeSigns=%d", t, static_cast<int>(io.TimeSignature.size()));
             continue;
         }
         const uint8_t numerator = static_cast<uint8_t>(static_cast<uint32_t>(e.Pointr) >> 24);
         const uint8_t dd = static_cast<uint8_t>(static_cast<uint32_t>(e.Pointr) >> 16);
-        if (numerator == 0 || dd >= PowersOfTwo.size())
-            continue; // not a usable signature
+        if (numerator == 0 || dd >= PowersOfTwo.size()) continue; // not a usable signature
         const uint16_t beatLen = PowersOfTwo[dd];
         auto& ts = io.TimeSignature;
-        if (!ts.empty() && ts.back().BeatsPerBar == numerator && ts.back().BeatLen == beatLen)
-            continue;
-        if (!ts.empty())
-            io.MultipleTimeSignatures = true;
+        if (!ts.empty() && ts.back().BeatsPerBar == numerator && ts.back().BeatLen == beatLen) continue;
+        if (!ts.empty()) io.MultipleTimeSignatures = true;
         TBarsBeats entry;
         entry.When = e.When;
         entry.BeatsPerBar = numerator;
@@ -392,8 +385,7 @@ void UpdateTrackLayer(int t)
 {
     for (int r = std::max(NumMidiTracks, 1); r <= NumTracks; ++r) {
         TrackInfoRec& layer = Tracks[r];
-        if (r == t || layer.ParentTrack != t)
-            continue;
+        if (r == t || layer.ParentTrack != t) continue;
         std::vector<TProgsRec> previous = std::move(layer.Progs);
         layer.Progs = Tracks[t].Progs;
         layer.numProgs = Tracks[t].numProgs;
@@ -431,20 +423,18 @@ void ResolveEntry(int t, TProgsRec& p)
 }
 
 // The analysis of one row (steps that need no other row).
-void AnalyzeRow(TMidiIO& io, int t, bool full, uint16_t rememberedProg, const std::vector<TProgsRec>* previous,
-                const std::array<int32_t, 32>& firstNote)
+void AnalyzeRow(TMidiIO& io, int t, bool full, uint16_t rememberedProg,
+                const std::vector<TProgsRec>* previous, const std::array<int32_t, 32>& firstNote)
 {
     TrackInfoRec& row = Tracks[t];
     MatchNoteOffs(io, t);
-    if (row.Data.empty())
-        row.MidiChnl = -1;
+    if (row.Data.empty()) row.MidiChnl = -1;
     row.Play = row.DefPlay = true;
     row.NumNotes = 0;
     row.HasProgChange = false;
     row.numProgs = 0;
     RowWalk walk;
-    if (io.ForPreview && NumTracks < 3 && Host().PreviewAsPercussion())
-        row.MidiChnl = 9;
+    if (io.ForPreview && NumTracks < 3 && Host().PreviewAsPercussion()) row.MidiChnl = 9;
     const bool drums = row.MidiChnl == 9;
     int bank = drums ? 128 : 0;
     if (full) {
@@ -489,12 +479,12 @@ void AnalyzeRow(TMidiIO& io, int t, bool full, uint16_t rememberedProg, const st
             break;
         case evProgram: {
             ++walk.channelEvents;
-            if (drums && bank < 128)
-                bank += 128;
+            if (drums && bank < 128) bank += 128;
             row.HasProgChange = true;
             e.Pointr = static_cast<int32_t>(temp.size());
             e.Vel = static_cast<uint8_t>(bank);
-            temp.push_back({e.When, static_cast<uint8_t>(e.Note > 127 ? 0 : e.Note), static_cast<uint8_t>(bank)});
+            temp.push_back(
+                {e.When, static_cast<uint8_t>(e.Note > 127 ? 0 : e.Note), static_cast<uint8_t>(bank)});
             break;
         }
         case evPolyPressure:
@@ -503,18 +493,15 @@ void AnalyzeRow(TMidiIO& io, int t, bool full, uint16_t rememberedProg, const st
             ++walk.channelEvents;
             break;
         case evMeta:
-            if (e.Note == metaTempo)
-                ++walk.tempoEvents;
+            if (e.Note == metaTempo) ++walk.tempoEvents;
             break;
         default:
             break;
         }
     }
     if (full) {
-        if (walk.tempoEvents > 0)
-            row.Play = true;
-        if (row.NumNotes == 0 && walk.tempoEvents == 0 && walk.channelEvents == 0)
-            row.Play = false;
+        if (walk.tempoEvents > 0) row.Play = true;
+        if (row.NumNotes == 0 && walk.tempoEvents == 0 && walk.channelEvents == 0) row.Play = false;
         row.DefPlay = row.Play;
         row.altPreset = row.DefPreset;
         row.altBank = row.DefBank;
@@ -537,12 +524,9 @@ void AnalyzeRow(TMidiIO& io, int t, bool full, uint16_t rememberedProg, const st
         p.Silent = false;
         if (previous) {
             for (const auto& old : *previous) {
-                if (old.When != p.When)
-                    continue;
-                if (old.ArrBank != old.DefBank)
-                    p.ArrBank = old.ArrBank;
-                if (old.ArrPreset != old.DefPreset)
-                    p.ArrPreset = old.ArrPreset;
+                if (old.When != p.When) continue;
+                if (old.ArrBank != old.DefBank) p.ArrBank = old.ArrBank;
+                if (old.ArrPreset != old.DefPreset) p.ArrPreset = old.ArrPreset;
                 p.Sf2 = old.Sf2;
                 p.Sf2Orig = old.Sf2Orig;
                 p.PPreset = old.PPreset;
@@ -567,11 +551,9 @@ void AnalyzeRow(TMidiIO& io, int t, bool full, uint16_t rememberedProg, const st
     row.DefBank = row.altBank = cur.DefBank;
     row.DefPreset = row.altPreset = cur.DefPreset;
     Host().Create_btnMidiProgs(t);
-    if (!full)
-        Host().Show_Preset(t, -1);
+    if (!full) Host().Show_Preset(t, -1);
     MarkRedundant(row);
-    if (!full)
-        UpdateTrackLayer(t);
+    if (!full) UpdateTrackLayer(t);
 }
 
 void MarkLateChanges(const TMidiIO& io, int t)
@@ -588,8 +570,7 @@ void FinishFullAnalysis(TMidiIO& io)
     // Rows without program changes borrow the list of another row on their channel.
     for (int t = 1; t <= NumMidiTracks; ++t) {
         TrackInfoRec& row = Tracks[t];
-        if (row.HasProgChange || row.MidiChnl < 0)
-            continue;
+        if (row.HasProgChange || row.MidiChnl < 0) continue;
         for (int o = 1; o <= NumMidiTracks; ++o) {
             const TrackInfoRec& other = Tracks[o];
             if (o == t || other.MidiChnl != row.MidiChnl || !other.HasProgChange || other.Progs.empty())
@@ -607,8 +588,7 @@ void FinishFullAnalysis(TMidiIO& io)
     // The others get program 0 of their channel's default bank.
     for (int t = 1; t <= NumMidiTracks; ++t) {
         TrackInfoRec& row = Tracks[t];
-        if (row.HasProgChange || row.MidiChnl < 0)
-            continue;
+        if (row.HasProgChange || row.MidiChnl < 0) continue;
         const uint8_t bank = row.MidiChnl == 9 ? 128 : 0;
         row.HasProgChange = true;
         row.numProgs = 1;
@@ -630,8 +610,7 @@ void FinishFullAnalysis(TMidiIO& io)
     }
     for (int t = 1; t <= NumMidiTracks; ++t) {
         TrackInfoRec& row = Tracks[t];
-        if (row.Play || row.MidiChnl < 0)
-            continue;
+        if (row.Play || row.MidiChnl < 0) continue;
         for (int o = 1; o <= NumMidiTracks; ++o) {
             if (o != t && Tracks[o].MidiChnl == row.MidiChnl && Tracks[o].Play) {
                 row.Play = row.DefPlay = true;
@@ -648,8 +627,7 @@ void TMidiIO::AnalyzeTracks(int track)
     Host().StatusText("Analyzing tracks ...");
     Host().PumpEvents();
     const bool full = track == 0;
-    if (!full && (track < 1 || track > NumTracks || track > MaxTracks))
-        return;
+    if (!full && (track < 1 || track > NumTracks || track > MaxTracks)) return;
     const int first = full ? 1 : track;
     const int last = full ? std::min(NumMidiTracks, MaxTracks) : track;
     std::vector<TProgsRec> previous;
@@ -663,8 +641,7 @@ void TMidiIO::AnalyzeTracks(int track)
         lastEventWhen = 0;
         for (int t = first; t <= last; ++t) {
             remembered[static_cast<size_t>(t)] = Tracks[t].currProg;
-            if (!Tracks[t].Data.empty())
-                lastEventWhen = std::max(lastEventWhen, Tracks[t].Data.back().When);
+            if (!Tracks[t].Data.empty()) lastEventWhen = std::max(lastEventWhen, Tracks[t].Data.back().When);
         }
     }
 
@@ -678,8 +655,7 @@ void TMidiIO::AnalyzeTracks(int track)
     std::array<int32_t, 32> firstNote{};
     for (int t = 1; t <= std::min(NumMidiTracks, MaxTracks); ++t) {
         const TrackInfoRec& row = Tracks[t];
-        if (row.MidiChnl < 0)
-            continue;
+        if (row.MidiChnl < 0) continue;
         for (const auto& e : row.Data) {
             if (e.Ctrl == evNoteOn) {
                 firstNote[static_cast<size_t>(row.MidiChnl & 31)] = e.When;
@@ -690,7 +666,8 @@ void TMidiIO::AnalyzeTracks(int track)
 
     for (int t = first; t <= last; ++t) {
         try {
-            AnalyzeRow(*this, t, full, remembered[static_cast<size_t>(t)], full ? nullptr : &previous, firstNote);
+            AnalyzeRow(*this, t, full, remembered[static_cast<size_t>(t)], full ? nullptr : &previous,
+                       firstNote);
         } catch (const std::exception& ex) {
             ods("%s", ex.what());
         }
@@ -698,26 +675,22 @@ void TMidiIO::AnalyzeTracks(int track)
 
     if (!TimeSignature.empty()) {
         BarSize = TimeSignature[0].BeatsPerBar;
-        if (TimeSignature.size() > 1)
-            CheckTimeSignatures(*this);
+        if (TimeSignature.size() > 1) CheckTimeSignatures(*this);
     }
     for (int t = first; t <= last; ++t)
         MarkLateChanges(*this, t);
     Host().BeginMixerUpdate();
     for (int t = first; t <= last; ++t)
-        if (Tracks[t].MidiChnl >= 0)
-            Host().CreateTrackBar(t);
+        if (Tracks[t].MidiChnl >= 0) Host().CreateTrackBar(t);
     Host().EndMixerUpdate();
     Host().SongAnalyzed();
-    if (!full)
-        return;
+    if (!full) return;
     try {
         FinishFullAnalysis(*this);
     } catch (const std::exception&) {
         ods("AnalyzeTracks EXCEPTION");
     }
-    if (lastNoteEnd > FullStopWhen)
-        FullStopWhen = lastNoteEnd;
+    if (lastNoteEnd > FullStopWhen) FullStopWhen = lastNoteEnd;
 }
 
 // ---- Empty bars -----------------------------------------------------------------------------
@@ -726,8 +699,7 @@ bool TMidiIO::CheckEmptyBars(int bars)
 {
     std::vector<MergedEvent> list;
     const int lastIx = GetMergedEvents(list);
-    if (lastIx <= 0 || bars <= 0)
-        return false;
+    if (lastIx <= 0 || bars <= 0) return false;
     const bool several = MultipleTimeSignatures && !TimeSignature.empty();
     auto gapFor = [&](int beatsPerBar) { return static_cast<int64_t>(bars) * PPQN * beatsPerBar; };
     int64_t gap = gapFor(several ? TimeSignature[0].BeatsPerBar : BarSize);
@@ -738,18 +710,19 @@ bool TMidiIO::CheckEmptyBars(int bars)
     uint32_t prev = 0;
     for (int i = 0; i <= lastIx; ++i) {
         const MergedEvent& e = list[static_cast<size_t>(i)];
-        if (e.Ctrl == MergedBeat)
-            continue;
-        if (several && nextSig < TimeSignature.size() && e.Start >= static_cast<uint32_t>(std::max(TimeSignature[nextSig].When, 0)))
+        if (e.Ctrl == MergedBeat) continue;
+        if (several && nextSig < TimeSignature.size() &&
+            e.Start >= static_cast<uint32_t>(std::max(TimeSignature[nextSig].When, 0)))
             gap = gapFor(TimeSignature[nextSig++].BeatsPerBar);
         if (noteSeen && havePrev && static_cast<int64_t>(e.Start) - prev > gap && heldCount == 0) {
             int b1, bt1, b2, bt2;
             GetBarBeat(prev, b1, bt1);
             GetBarBeat(e.Start, b2, bt2);
-            const std::string text = Fmt("Empty space between bars %d.%d to %d.%d! You may want to remove this in "
-                                         "your midi editor.\r\nSelect Ignore to skip this analysis for all sessions "
-                                         "(See Setup/Options).",
-                                         b1, bt1, b2, bt2);
+            const std::string text =
+                Fmt("Empty space between bars %d.%d to %d.%d! You may want to remove this in "
+                    "your midi editor.\r\nSelect Ignore to skip this analysis for all sessions "
+                    "(See Setup/Options).",
+                    b1, bt1, b2, bt2);
             found = true;
             if (zSkipWarnings) {
                 Info(text);
@@ -762,8 +735,7 @@ bool TMidiIO::CheckEmptyBars(int bars)
             uint8_t& k = held[static_cast<size_t>((e.aChnl & 31) * 128 + (e.Note & 0x7F))];
             if (e.Ctrl == evNoteOn) {
                 noteSeen = true;
-                if (!k++)
-                    ++heldCount;
+                if (!k++) ++heldCount;
             } else if (k) {
                 k = 0;
                 --heldCount;
@@ -786,13 +758,11 @@ int GetMergedEvents(std::vector<MergedEvent>& list)
     std::priority_queue<Head, std::vector<Head>, std::greater<Head>> heads;
     std::vector<size_t> cursor(static_cast<size_t>(tracks) + 1, 0);
     for (int t = 1; t <= tracks; ++t) {
-        if (Tracks[t].Data.empty() || !Tracks[t].Active)
-            continue;
+        if (Tracks[t].Data.empty() || !Tracks[t].Active) continue;
         reserve += Tracks[t].Data.size();
         heads.push({Tracks[t].Data[0].When, t});
     }
-    if (reserve == 0)
-        return 0;
+    if (reserve == 0) return 0;
     const TMidiIO& io = *MidiIO;
     try {
         list.reserve(reserve);
@@ -810,10 +780,8 @@ int GetMergedEvents(std::vector<MergedEvent>& list)
                 heads.push({row.Data[cursor[static_cast<size_t>(t)]].When, t});
             const TrackDataRec& e = row.Data[ix];
             const bool kept = e.Ctrl == evMeta || (e.Ctrl >= 0x80 && e.Ctrl <= 0xE0 && (e.Ctrl & 0x0F) == 0);
-            if (!kept)
-                continue;
-            if (e.Ctrl == evController && e.Note == 10 && row.PanSpreadNoPan)
-                continue;
+            if (!kept) continue;
+            if (e.Ctrl == evController && e.Note == 10 && row.PanSpreadNoPan) continue;
             if (e.Ctrl == evMeta) {
                 if (e.Note == metaTimeSig) {
                     const unsigned dd = (static_cast<uint32_t>(e.Pointr) >> 16) & 0xFF;
@@ -823,8 +791,7 @@ int GetMergedEvents(std::vector<MergedEvent>& list)
                 const bool lyricsRow = t == io.LyricsTrack;
                 const bool keep = e.Note == metaTempo || (lyricsRow && e.Note == metaLyric) ||
                                   (lyricsRow && e.Note == metaText && !io.UseLyricsOnly);
-                if (!keep)
-                    continue;
+                if (!keep) continue;
             }
             while (step > 0 && nextBeat <= e.When && beats < MaxBeats) {
                 MergedEvent b;

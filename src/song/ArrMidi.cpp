@@ -23,7 +23,10 @@ bool IsTextMeta(uint8_t type)
 }
 
 // Metas whose value fills bytes 8..11 of the record.
-bool IsValueMeta(uint8_t type) { return type == metaTempo || type == metaTimeSig || type == metaKeySig; }
+bool IsValueMeta(uint8_t type)
+{
+    return type == metaTempo || type == metaTimeSig || type == metaKeySig;
+}
 
 void Le16(uint8_t* p, uint32_t v)
 {
@@ -35,8 +38,14 @@ void Le32(uint8_t* p, uint32_t v)
     Le16(p, v);
     Le16(p + 2, v >> 16);
 }
-uint32_t ReadLe16(const uint8_t* p) { return p[0] | (p[1] << 8); }
-uint32_t ReadLe32(const uint8_t* p) { return ReadLe16(p) | (ReadLe16(p + 2) << 16); }
+uint32_t ReadLe16(const uint8_t* p)
+{
+    return p[0] | (p[1] << 8);
+}
+uint32_t ReadLe32(const uint8_t* p)
+{
+    return ReadLe16(p) | (ReadLe16(p + 2) << 16);
+}
 
 std::string ToHex(const std::vector<uint8_t>& bytes)
 {
@@ -51,12 +60,9 @@ std::string ToHex(const std::vector<uint8_t>& bytes)
 
 int HexDigit(char c)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     return -1;
 }
 
@@ -64,13 +70,11 @@ int HexDigit(char c)
 bool FromHex(const std::string& text, std::vector<uint8_t>& out)
 {
     out.clear();
-    if (text.size() % 2)
-        return false;
+    if (text.size() % 2) return false;
     out.resize(text.size() / 2);
     for (size_t i = 0; i < out.size(); ++i) {
         const int hi = HexDigit(text[2 * i]), lo = HexDigit(text[2 * i + 1]);
-        if (hi < 0 || lo < 0)
-            return false;
+        if (hi < 0 || lo < 0) return false;
         out[i] = static_cast<uint8_t>(hi * 16 + lo);
     }
     return true;
@@ -83,7 +87,10 @@ std::string SectionOf(int n)
     return s;
 }
 
-std::string BlockKey(size_t b) { return Fmt("Block%.3d", static_cast<int>(b)); }
+std::string BlockKey(size_t b)
+{
+    return Fmt("Block%.3d", static_cast<int>(b));
+}
 
 bool ParseInt(std::string_view s, long long& v)
 {
@@ -102,8 +109,7 @@ std::vector<std::string> Split(const std::string& s, char sep)
     for (;;) {
         size_t k = s.find(sep, start);
         out.push_back(s.substr(start, k == std::string::npos ? std::string::npos : k - start));
-        if (k == std::string::npos)
-            return out;
+        if (k == std::string::npos) return out;
         start = k + 1;
     }
 }
@@ -112,7 +118,8 @@ std::vector<std::string> Split(const std::string& s, char sep)
 
 void TMidiIO::SaveMidiInArr(platform::MemIniFile& arr)
 {
-    const int32_t silence = (Host().InitialSilenceBeats() > 0 && Host().EnginePlaying()) ? GetInitialSilence() : 0;
+    const int32_t silence =
+        (Host().InitialSilenceBeats() > 0 && Host().EnginePlaying()) ? GetInitialSilence() : 0;
     arr.WriteBool("File", "Has midi data", true);
     arr.WriteInteger("Midi data", "Num tracks", NumMidiTracks);
     arr.WriteInteger("Midi data", "PPQN", PPQN);
@@ -121,7 +128,8 @@ void TMidiIO::SaveMidiInArr(platform::MemIniFile& arr)
         const std::string section = SectionOf(n);
         arr.EraseSection(section);
         std::string name = row.TrName;
-        std::replace_if(name.begin(), name.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+        std::replace_if(
+            name.begin(), name.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
         arr.WriteString(section, "Name", name);
         arr.WriteInteger(section, "Num notes", row.NumNotes);
         arr.WriteInteger(section, "Midi chnl", row.MidiChnl);
@@ -148,13 +156,10 @@ void TMidiIO::SaveMidiInArr(platform::MemIniFile& arr)
             std::string text;
             if (e.Ctrl == evMeta && IsTextMeta(e.Note)) {
                 text = GetMessage(e.Pointr);
-                if (text.empty())
-                    continue;
-                if (text.size() > 0xFFFF)
-                    text.resize(0xFFFF); // the record holds a 16-bit length
+                if (text.empty()) continue;
+                if (text.size() > 0xFFFF) text.resize(0xFFFF); // the record holds a 16-bit length
             }
-            if (e.Ctrl == evNoteOn && e.NLength < 1)
-                ods("?");
+            if (e.Ctrl == evNoteOn && e.NLength < 1) ods("?");
             uint8_t rec[RecordSize] = {};
             Le32(rec, static_cast<uint32_t>(e.When - silence));
             rec[4] = e.Ctrl;
@@ -172,16 +177,13 @@ void TMidiIO::SaveMidiInArr(platform::MemIniFile& arr)
             }
             rec[10] = e.Vel;
             rec[11] = e.Note;
-            if (e.Ctrl == evMeta && IsValueMeta(e.Note))
-                Le32(rec + 8, static_cast<uint32_t>(e.Pointr));
+            if (e.Ctrl == evMeta && IsValueMeta(e.Note)) Le32(rec + 8, static_cast<uint32_t>(e.Pointr));
             block.insert(block.end(), rec, rec + RecordSize);
             block.insert(block.end(), text.begin(), text.end());
             ++count;
-            if (block.size() >= BlockClose)
-                closeBlock();
+            if (block.size() >= BlockClose) closeBlock();
         }
-        if (!block.empty())
-            closeBlock();
+        if (!block.empty()) closeBlock();
         std::string list = std::to_string(blocks);
         list += blockList;
         arr.WriteString(section, "Blocks", list);
@@ -195,8 +197,7 @@ bool TMidiIO::ReadMidiFromArr(platform::MemIniFile& arr)
     const int32_t ppqn = arr.ReadInteger("Midi data", "PPQN", 0);
     // Values no file of ours holds are refused: they would index past the table or overflow.
     if (tracks <= 0 || tracks > MaxTracks || ppqn <= 0 || ppqn > 32767) {
-        if (tracks != 0 && ppqn != 0)
-            Info("ReadMidiFromArr: refused %d tracks at PPQN %d", tracks, ppqn);
+        if (tracks != 0 && ppqn != 0) Info("ReadMidiFromArr: refused %d tracks at PPQN %d", tracks, ppqn);
         return false;
     }
     NumMidiTracks = tracks;
@@ -225,12 +226,10 @@ bool TMidiIO::ReadMidiFromArr(platform::MemIniFile& arr)
         const std::string section = SectionOf(n);
         const int64_t size = std::max<int32_t>(arr.ReadInteger(section, "Data size", 0), 0);
         const std::string blockText = arr.ReadString(section, "Blocks", "");
-        if (blockText.empty())
-            continue;
+        if (blockText.empty()) continue;
         const std::vector<std::string> items = Split(blockText, ',');
         long long listed = 0;
-        if (!ParseInt(items[0], listed) || listed < 0)
-            listed = 0;
+        if (!ParseInt(items[0], listed) || listed < 0) listed = 0;
         const size_t blockCount = std::min<size_t>(static_cast<size_t>(listed), items.size() - 1);
         row.NumNotes = arr.ReadInteger(section, "Num notes", 0);
         const int32_t chnl = arr.ReadInteger(section, "Midi chnl", -1);
@@ -241,10 +240,10 @@ bool TMidiIO::ReadMidiFromArr(platform::MemIniFile& arr)
         std::vector<TrackDataRec> offs;
         for (size_t b = 0; b < blockCount && static_cast<int64_t>(events.size()) < size; ++b) {
             long long blockSize = 0;
-            if (!ParseInt(items[b + 1], blockSize) || !FromHex(arr.ReadString(section, BlockKey(b), ""), bytes))
+            if (!ParseInt(items[b + 1], blockSize) ||
+                !FromHex(arr.ReadString(section, BlockKey(b), ""), bytes))
                 continue;
-            if (bytes.size() < RecordSize || static_cast<long long>(bytes.size()) < blockSize)
-                continue;
+            if (bytes.size() < RecordSize || static_cast<long long>(bytes.size()) < blockSize) continue;
             // A block holds at most one event per record: room is reserved by what it holds.
             events.reserve(events.size() + bytes.size() / RecordSize);
             size_t pos = 0;
@@ -258,7 +257,8 @@ bool TMidiIO::ReadMidiFromArr(platform::MemIniFile& arr)
                 const uint32_t length = ReadLe16(rec + 8);
                 e.Vel = rec[10];
                 e.Note = rec[11];
-                const bool kindOk = e.Ctrl == evMeta || (e.Ctrl >= 0x80 && e.Ctrl <= 0xE0 && (e.Ctrl & 0x0F) == 0);
+                const bool kindOk =
+                    e.Ctrl == evMeta || (e.Ctrl >= 0x80 && e.Ctrl <= 0xE0 && (e.Ctrl & 0x0F) == 0);
                 if (e.Ctrl == evMeta) {
                     e.Note = rec[5];
                     e.Chnl = 0;
@@ -267,17 +267,16 @@ bool TMidiIO::ReadMidiFromArr(platform::MemIniFile& arr)
                             pos = bytes.size(); // a text cut off ends the block
                             break;
                         }
-                        e.Pointr = NewMessage(std::string(reinterpret_cast<const char*>(bytes.data() + pos), length));
+                        e.Pointr = NewMessage(
+                            std::string(reinterpret_cast<const char*>(bytes.data() + pos), length));
                         pos += length;
                     } else if (IsValueMeta(e.Note)) {
                         e.Pointr = static_cast<int32_t>(ReadLe32(rec + 8));
-                        if (e.Note == metaTempo && FirstTempo == 0)
-                            FirstTempo = e.Pointr;
+                        if (e.Note == metaTempo && FirstTempo == 0) FirstTempo = e.Pointr;
                         if (e.Note == metaTimeSig) {
                             const uint8_t dd = static_cast<uint8_t>(static_cast<uint32_t>(e.Pointr) >> 16);
                             BarSize = static_cast<uint8_t>(static_cast<uint32_t>(e.Pointr) >> 24);
-                            if (dd < PowersOfTwo.size())
-                                BeatSize = PowersOfTwo[dd];
+                            if (dd < PowersOfTwo.size()) BeatSize = PowersOfTwo[dd];
                         }
                         if (e.Note == metaKeySig)
                             keysig = KeyName(static_cast<int8_t>(static_cast<uint32_t>(e.Pointr) >> 24),
@@ -303,22 +302,21 @@ bool TMidiIO::ReadMidiFromArr(platform::MemIniFile& arr)
                         e.NLength = 0;
                     }
                 }
-                if (kindOk)
-                    events.push_back(e);
+                if (kindOk) events.push_back(e);
             }
         }
         std::stable_sort(offs.begin(), offs.end(),
                          [](const TrackDataRec& a, const TrackDataRec& b) { return a.When < b.When; });
         if (row.NumNotes != 0) {
             TArrData merged;
-            merged.reserve(static_cast<size_t>(std::min<int64_t>(size, static_cast<int64_t>(events.size() + offs.size()))));
+            merged.reserve(static_cast<size_t>(
+                std::min<int64_t>(size, static_cast<int64_t>(events.size() + offs.size()))));
             size_t k = 0;
             for (size_t i = 0; i < events.size() && static_cast<int64_t>(merged.size()) < size; ++i) {
                 while (i > 0 && k < offs.size() && offs[k].When <= events[i].When &&
                        static_cast<int64_t>(merged.size()) < size)
                     merged.push_back(offs[k++]);
-                if (static_cast<int64_t>(merged.size()) < size)
-                    merged.push_back(events[i]);
+                if (static_cast<int64_t>(merged.size()) < size) merged.push_back(events[i]);
             }
             while (k < offs.size() && static_cast<int64_t>(merged.size()) < size)
                 merged.push_back(offs[k++]);

@@ -25,7 +25,10 @@ namespace {
 std::mutex logMutex;
 std::FILE* logFile = nullptr;
 
-void DebugWrite(std::string_view text) { platform::DebugLine(text); }
+void DebugWrite(std::string_view text)
+{
+    platform::DebugLine(text);
+}
 
 // U+00A8 in UTF-8, and as a single Windows-1252 byte.
 constexpr std::string_view DiaeresisUtf8 = "\xC2\xA8";
@@ -60,24 +63,22 @@ std::string Fmt(const char* format, ...)
 int32_t RoundToInt(double x)
 {
     double r = std::nearbyint(x);
-    if (std::isnan(r))
-        return 0;
-    return static_cast<int32_t>(std::clamp(r, static_cast<double>(INT32_MIN), static_cast<double>(INT32_MAX)));
+    if (std::isnan(r)) return 0;
+    return static_cast<int32_t>(
+        std::clamp(r, static_cast<double>(INT32_MIN), static_cast<double>(INT32_MAX)));
 }
 
 // ---- Logging --------------------------------------------------------------------------------
 
 void ods(std::string_view text)
 {
-    if (!text.empty())
-        DebugWrite(text);
+    if (!text.empty()) DebugWrite(text);
 }
 
 std::string LogFolder()
 {
     std::string exe = ExePath;
-    if (!exe.empty() && access(exe.c_str(), W_OK) == 0)
-        return exe;
+    if (!exe.empty() && access(exe.c_str(), W_OK) == 0) return exe;
     return AppPath.empty() ? exe : AppPath;
 }
 
@@ -105,8 +106,7 @@ void Info(std::string_view text)
     }
     if (reopen) {
         CloseLog();
-        if (rest.empty())
-            return;
+        if (rest.empty()) return;
         // Only a plain name inside the log folder: a log name never chooses where we write.
         if (!IsPlainFileName(rest)) {
             ods("Info: log file name refused");
@@ -125,8 +125,7 @@ void Info(std::string_view text)
         std::fflush(logFile);
         return;
     }
-    if (!text.empty())
-        DebugWrite(text);
+    if (!text.empty()) DebugWrite(text);
 }
 
 // ---- Files ----------------------------------------------------------------------------------
@@ -135,8 +134,7 @@ std::string LowCaseFileExt(std::string_view fileName)
 {
     size_t slash = fileName.find_last_of('/');
     size_t dot = fileName.find_last_of('.');
-    if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash))
-        return {};
+    if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return {};
     std::string ext(fileName.substr(dot));
     std::transform(ext.begin(), ext.end(), ext.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -146,41 +144,39 @@ std::string LowCaseFileExt(std::string_view fileName)
 namespace {
 std::string ExtOf(std::string_view text)
 {
-    if (text.front() != '.' && text.size() > 4)
-        return LowCaseFileExt(text);
+    if (text.front() != '.' && text.size() > 4) return LowCaseFileExt(text);
     return std::string(text);
 }
 } // namespace
 
 bool IsMidiFile(std::string_view text)
 {
-    if (text.empty())
-        return false;
+    if (text.empty()) return false;
     std::string e = ExtOf(text);
     return e == ".mid" || e == ".midi" || e == ".kar" || e == ".rmi";
 }
 
 bool IsGoodFileExt(std::string_view text)
 {
-    if (text.empty())
-        return false;
+    if (text.empty()) return false;
     std::string e = ExtOf(text);
     return e == ".mid" || e == ".midi" || e == ".kar" || e == ".cvarr" || e == ".c2arr" || e == ".rmi";
 }
 
 bool SupportedSoundSourceType(std::string_view fileName)
 {
-    static const char* exts[] = {".sf2", ".gig", ".dls", ".sfark", ".wav",
-                                 ".404", ".pat", ".sfgrp", ".dll", ".sfz"};
+    static const char* exts[] = {".sf2", ".gig", ".dls",   ".sfark", ".wav",
+                                 ".404", ".pat", ".sfgrp", ".dll",   ".sfz"};
     std::string e = LowCaseFileExt(fileName);
     return std::any_of(std::begin(exts), std::end(exts), [&](const char* x) { return e == x; });
 }
 
 double MyFileAge(const std::string& fileName)
 {
-    struct stat st{};
-    if (stat(fileName.c_str(), &st) != 0)
-        return 0;
+    struct stat st
+    {
+    };
+    if (stat(fileName.c_str(), &st) != 0) return 0;
     std::tm local{};
     time_t t = st.st_mtime;
     localtime_r(&t, &local);
@@ -191,33 +187,37 @@ double MyFileAge(const std::string& fileName)
 
 namespace {
 
-uint32_t Le32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint32_t Le32(const uint8_t* p)
+{
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+uint16_t Le16(const uint8_t* p)
+{
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
 
 } // namespace
 
 bool GetWaveInfo(const std::string& fileName, TWaveFormatEx& format, uint32_t& dataSize, uint32_t& dataOffset)
 {
     std::ifstream in(fileName, std::ios::binary);
-    if (!in)
-        return false;
+    if (!in) return false;
     in.seekg(0, std::ios::end);
     const uint64_t fileSize = static_cast<uint64_t>(in.tellg());
     in.seekg(0);
-    auto read = [&](uint8_t* p, size_t n) { return static_cast<bool>(in.read(reinterpret_cast<char*>(p), n)); };
+    auto read = [&](uint8_t* p, size_t n) {
+        return static_cast<bool>(in.read(reinterpret_cast<char*>(p), n));
+    };
     uint8_t hdr[20];
-    if (!read(hdr, 20))
-        return false;
+    if (!read(hdr, 20)) return false;
     if (std::memcmp(hdr, "RIFF", 4) != 0 || std::memcmp(hdr + 8, "WAVE", 4) != 0 ||
         std::memcmp(hdr + 12, "fmt ", 4) != 0)
         return false;
     const uint32_t fmtSize = Le32(hdr + 16);
-    if (fmtSize < 16)
-        return false;
+    if (fmtSize < 16) return false;
     uint8_t fmt[40] = {};
     const uint32_t take = fmtSize == 40 ? 40 : std::min<uint32_t>(fmtSize, 18);
-    if (!read(fmt, take))
-        return false;
+    if (!read(fmt, take)) return false;
     format = TWaveFormatEx{};
     format.wFormatTag = Le16(fmt);
     format.nChannels = Le16(fmt + 2);
@@ -227,23 +227,22 @@ bool GetWaveInfo(const std::string& fileName, TWaveFormatEx& format, uint32_t& d
     format.wBitsPerSample = Le16(fmt + 14);
     format.cbSize = 0;
     // The extensible format names its real sample type in the sub-format GUID.
-    if (format.wFormatTag == 0xFFFE && fmtSize >= 40)
-        format.wFormatTag = Le16(fmt + 24);
-    if (format.wBitsPerSample == 32 && format.wFormatTag != 3)
-        return false;
+    if (format.wFormatTag == 0xFFFE && fmtSize >= 40) format.wFormatTag = Le16(fmt + 24);
+    if (format.wBitsPerSample == 32 && format.wFormatTag != 3) return false;
     uint64_t pos = 20 + static_cast<uint64_t>(fmtSize) + (fmtSize & 1);
     // Walk the chunks by their sizes up to "data".
     while (pos + 8 <= fileSize) {
         in.seekg(static_cast<std::streamoff>(pos));
         uint8_t ck[8];
-        if (!read(ck, 8))
-            return false;
+        if (!read(ck, 8)) return false;
         const uint32_t size = Le32(ck + 4);
         pos += 8;
         if (std::memcmp(ck, "data", 4) == 0) {
             dataOffset = static_cast<uint32_t>(std::min<uint64_t>(pos, UINT32_MAX));
             const uint64_t rest = fileSize - pos;
-            dataSize = (size == 0 || size > rest) ? static_cast<uint32_t>(std::min<uint64_t>(rest, UINT32_MAX)) : size;
+            dataSize = (size == 0 || size > rest)
+                           ? static_cast<uint32_t>(std::min<uint64_t>(rest, UINT32_MAX))
+                           : size;
             return format.wBitsPerSample * format.nChannels != 0;
         }
         pos += static_cast<uint64_t>(size) + (size & 1);
@@ -260,14 +259,15 @@ bool PackVersion(std::string_view version, uint64_t& packed)
     size_t start = 0;
     while (parts < 4) {
         size_t dot = version.find('.', start);
-        std::string_view part = version.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
-        if (part.empty() || !std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        std::string_view part =
+            version.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+        if (part.empty() ||
+            !std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; }))
             return false;
         std::string p = "000" + std::string(part);
         packed = packed * 1000 + static_cast<uint64_t>(std::stoul(p.substr(p.size() - 3)));
         ++parts;
-        if (dot == std::string_view::npos)
-            break;
+        if (dot == std::string_view::npos) break;
         start = dot + 1;
     }
     return parts == 4;
@@ -287,16 +287,14 @@ void GetVersionInfo()
 bool IsNewerVersion(std::string_view version)
 {
     uint64_t packed = 0;
-    if (version.empty() || !PackVersion(version, packed))
-        return false;
+    if (version.empty() || !PackVersion(version, packed)) return false;
     return packed > VersionNumber;
 }
 
 bool IsOlderVersion(std::string_view version)
 {
     uint64_t packed = 0;
-    if (version.empty() || !PackVersion(version, packed))
-        return true;
+    if (version.empty() || !PackVersion(version, packed)) return true;
     return packed < VersionNumber;
 }
 
@@ -304,25 +302,25 @@ bool IsOlderVersion(std::string_view version)
 
 std::string NoteName(int note)
 {
-    if (note <= 0)
-        return "C";
+    if (note <= 0) return "C";
     return NoteNames[static_cast<size_t>(11 - note % 12)];
 }
 
-std::string LongNoteName(int note) { return NoteName(note) + std::to_string(note / 12); }
+std::string LongNoteName(int note)
+{
+    return NoteName(note) + std::to_string(note / 12);
+}
 
 std::string DrumPatch(int program)
 {
     for (const auto& p : PercussionSets)
-        if (p.ix == program)
-            return p.name;
+        if (p.ix == program) return p.name;
     return "Unk perc set";
 }
 
 uint8_t GetWhiteKey(int index)
 {
-    if (index < 0)
-        return 0;
+    if (index < 0) return 0;
     return static_cast<uint8_t>((index / 7) * 12 + WhiteKeyOffsets[static_cast<size_t>(index % 7)]);
 }
 
@@ -341,13 +339,23 @@ void InitCommon()
 
 void BadIniFile()
 {
-    Host().Message(DlgKind::Error, Fmt("Corvalune2 cannot access the Configuration file: %s!", INIFILEX.c_str()));
+    Host().Message(DlgKind::Error,
+                   Fmt("Corvalune2 cannot access the Configuration file: %s!", INIFILEX.c_str()));
 }
 
-void MidiHasChanged(bool yes) { Host().MidiHasChanged(yes); }
+void MidiHasChanged(bool yes)
+{
+    Host().MidiHasChanged(yes);
+}
 
-int MainFormPageIndex() { return Host().MainFormPageIndex(); }
+int MainFormPageIndex()
+{
+    return Host().MainFormPageIndex();
+}
 
-bool CheckForWinNT() { return true; }
+bool CheckForWinNT()
+{
+    return true;
+}
 
 } // namespace song

@@ -68,11 +68,11 @@ struct TWaveFormatEx
 // ---- Globals --------------------------------------------------------------------------------
 
 inline std::string IniFileName = "Corvalune.ini";
-inline std::string INIFILEX;  // full path of the settings file in use
-inline std::string ExePath;   // program folder, trailing '/'
-inline std::string AppPath;   // application-data folder
-inline std::string DataPath;  // temporary and data files
-inline std::string ArrPath;   // arrangement folder
+inline std::string INIFILEX; // full path of the settings file in use
+inline std::string ExePath;  // program folder, trailing '/'
+inline std::string AppPath;  // application-data folder
+inline std::string DataPath; // temporary and data files
+inline std::string ArrPath;  // arrangement folder
 inline std::string ProgramVersion;
 inline uint64_t VersionNumber = 0; // a.b.c.d packed as aaabbbcccddd
 inline bool LogFileOpen = false;
@@ -158,8 +158,14 @@ int MainFormPageIndex();
 bool CheckForWinNT();
 
 // Delphi arithmetic.
-inline double Round(double x) { return std::nearbyint(x); } // half to even
-int32_t RoundToInt(double x);          // half to even, saturated to int32
-inline int64_t Trunc(double x) { return static_cast<int64_t>(x); }
+inline double Round(double x)
+{
+    return std::nearbyint(x);
+} // half to even
+int32_t RoundToInt(double x); // half to even, saturated to int32
+inline int64_t Trunc(double x)
+{
+    return static_cast<int64_t>(x);
+}
 
 } // namespace song

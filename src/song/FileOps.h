@@ -7,7 +7,7 @@ namespace song {
 
 class FileOps
 {
-public:
+  public:
     virtual ~FileOps() = default;
     // Creates a new unique file from a template ending in "XXXXXX"; returns its descriptor (the
     // template becomes the name), or -1.

@@ -31,10 +31,10 @@ struct MarkerList
     int Count() const { return static_cast<int>(Items.size()); }
 };
 
-inline MarkerList lbMarkers;      // the piano roll's markers
-inline MarkerList StartMarkers;   // synth panel: "start from marker"
-inline MarkerList StopMarkers;    // synth panel: "stop at marker"
-inline int FirstNewMarker = -1;   // first marker added since the arrangement was loaded
+inline MarkerList lbMarkers;    // the piano roll's markers
+inline MarkerList StartMarkers; // synth panel: "start from marker"
+inline MarkerList StopMarkers;  // synth panel: "stop at marker"
+inline int FirstNewMarker = -1; // first marker added since the arrangement was loaded
 
 // Empties the three lists.
 void ClearMarkerLists();

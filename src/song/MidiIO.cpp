@@ -29,8 +29,7 @@ std::string TMidiIO::GetMessage(int32_t pointr) const
 
 void TMidiIO::SetMessage(int32_t pointr, const std::string& txt)
 {
-    if (pointr < 0 || pointr >= NumMessages || static_cast<size_t>(pointr) >= TextMessages.size())
-        return;
+    if (pointr < 0 || pointr >= NumMessages || static_cast<size_t>(pointr) >= TextMessages.size()) return;
     TextMessages[static_cast<size_t>(pointr)] = txt;
 }
 
@@ -38,12 +37,9 @@ std::string TMidiIO::KeyName(int sf, int mi)
 {
     static const char* sharps[] = {"C", "G", "D", "A", "E", "B", "F#"};
     static const char* flats[] = {"F", "Bb", "Eb", "Ab", "Db", "Gb"};
-    if (mi > 1)
-        return {};
-    if (sf >= 0 && sf <= 6)
-        return sharps[sf];
-    if (sf <= -1 && sf >= -6)
-        return flats[-sf - 1];
+    if (mi > 1) return {};
+    if (sf >= 0 && sf <= 6) return sharps[sf];
+    if (sf <= -1 && sf >= -6) return flats[-sf - 1];
     return {};
 }
 
@@ -62,14 +58,16 @@ struct BeatGrid
 BeatGrid Grid(int32_t ppqn, int beatLen, int beatsPerBar)
 {
     BeatGrid g;
-    if (beatLen <= 0)
-        return g;
+    if (beatLen <= 0) return g;
     g.tpb = static_cast<float>(ppqn * 4.0 / beatLen);
     g.tpbar = static_cast<float>(beatsPerBar * static_cast<double>(g.tpb));
     return g;
 }
 
-int64_t RoundL(double x) { return static_cast<int64_t>(std::nearbyint(x)); }
+int64_t RoundL(double x)
+{
+    return static_cast<int64_t>(std::nearbyint(x));
+}
 
 // Index of the last entry starting before `when` (or at it, with atOrBefore), 0 when none does.
 size_t EntryBefore(const std::vector<TBarsBeats>& ts, int64_t when, bool atOrBefore = false)
@@ -84,15 +82,11 @@ size_t EntryBefore(const std::vector<TBarsBeats>& ts, int64_t when, bool atOrBef
 
 int32_t TMidiIO::GetBeatsPerBar(int32_t bar) const
 {
-    if (!MultipleTimeSignatures || TimeSignature.empty())
-        return BarSize;
-    if (TimeSignature[0].BarNr >= bar)
-        return TimeSignature[0].BeatsPerBar;
+    if (!MultipleTimeSignatures || TimeSignature.empty()) return BarSize;
+    if (TimeSignature[0].BarNr >= bar) return TimeSignature[0].BeatsPerBar;
     for (size_t i = 0; i < TimeSignature.size(); ++i) {
-        if (bar == TimeSignature[i].BarNr)
-            return TimeSignature[i].BeatsPerBar;
-        if (i > 0 && bar < TimeSignature[i].BarNr)
-            return TimeSignature[i - 1].BeatsPerBar;
+        if (bar == TimeSignature[i].BarNr) return TimeSignature[i].BeatsPerBar;
+        if (i > 0 && bar < TimeSignature[i].BarNr) return TimeSignature[i - 1].BeatsPerBar;
     }
     return TimeSignature.back().BeatsPerBar;
 }
@@ -102,12 +96,10 @@ void TMidiIO::GetBarBeatTick(uint32_t when, int32_t& bar, int32_t& beat, int32_t
     bar = 1;
     beat = 1;
     tick = 0;
-    if (PPQN == 0 || BeatSize == 0 || when == 0)
-        return;
+    if (PPQN == 0 || BeatSize == 0 || when == 0) return;
     if (!MultipleTimeSignatures || TimeSignature.empty()) {
         BeatGrid g = Grid(PPQN, BeatSize, BarSize);
-        if (!g.Valid())
-            return;
+        if (!g.Valid()) return;
         int64_t w = when;
         int64_t b = Trunc(w / static_cast<double>(g.tpbar));
         w -= RoundL(static_cast<double>(g.tpbar) * b);
@@ -125,8 +117,7 @@ void TMidiIO::GetBarBeatTick(uint32_t when, int32_t& bar, int32_t& beat, int32_t
         return;
     }
     BeatGrid g = Grid(PPQN, e.BeatLen, e.BeatsPerBar);
-    if (!g.Valid())
-        return;
+    if (!g.Valid()) return;
     int64_t d = static_cast<int64_t>(when) - e.When;
     int64_t b = Trunc(d / static_cast<double>(g.tpbar));
     d -= RoundL(static_cast<double>(g.tpbar) * b);
@@ -138,12 +129,9 @@ void TMidiIO::GetBarBeatTick(uint32_t when, int32_t& bar, int32_t& beat, int32_t
 
 uint32_t TMidiIO::GetWhenFromBarBeat(uint16_t bar, uint16_t beat) const
 {
-    if (bar < 2 && beat < 2)
-        return 0;
-    if (bar == 0)
-        bar = 1;
-    if (beat == 0)
-        beat = 1;
+    if (bar < 2 && beat < 2) return 0;
+    if (bar == 0) bar = 1;
+    if (beat == 0) beat = 1;
     const int j = beat - 1;
     if (!MultipleTimeSignatures || TimeSignature.empty()) {
         BeatGrid g = Grid(PPQN, BeatSize, BarSize);
@@ -176,36 +164,30 @@ void TMidiIO::GetBarBeat(uint32_t when, int32_t& bar, int32_t& beat) const
 {
     bar = 1;
     beat = 1;
-    if (PPQN == 0 || BeatSize == 0)
-        return;
+    if (PPQN == 0 || BeatSize == 0) return;
     int n = 0;
     if (MultipleTimeSignatures && !TimeSignature.empty()) {
         const TBarsBeats& e = TimeSignature[EntryBefore(TimeSignature, when)];
         BeatGrid g = Grid(PPQN, e.BeatLen, e.BeatsPerBar);
-        if (!g.Valid())
-            return;
+        if (!g.Valid()) return;
         int64_t d = static_cast<int64_t>(when) - e.When;
         int64_t b = Trunc(d / static_cast<double>(g.tpbar));
         d -= RoundL(static_cast<double>(g.tpbar) * b);
         int64_t k = Trunc(d / static_cast<double>(g.tpb));
         beat = static_cast<int32_t>(k + 1);
         bar = static_cast<int32_t>(b + e.BarNr);
-        if (d - RoundL(static_cast<double>(g.tpb) * k) < 1)
-            return;
+        if (d - RoundL(static_cast<double>(g.tpb) * k) < 1) return;
         n = e.BeatsPerBar;
     } else {
         BeatGrid g = Grid(PPQN, BeatSize, BarSize);
-        if (!g.Valid() || BarSize == 0)
-            return;
+        if (!g.Valid() || BarSize == 0) return;
         int64_t k = Trunc(when / static_cast<double>(g.tpb));
         int64_t r = RoundL(when - static_cast<double>(g.tpb) * k);
-        if (r < 0)
-            return;
+        if (r < 0) return;
         int64_t b = k / BarSize;
         beat = static_cast<int32_t>(k - static_cast<int64_t>(BarSize) * b + 1);
         bar = static_cast<int32_t>(b + 1);
-        if (r < 1)
-            return;
+        if (r < 1) return;
         n = BarSize;
     }
     if (beat == n) {

@@ -26,7 +26,7 @@ struct bigend2
 
 class TMidiIO
 {
-public:
+  public:
     TMidiIO();
 
     std::string Filename;
@@ -58,7 +58,7 @@ public:
     bool FromArrangement = false;
     std::string keysig;
     uint8_t hr = 0, mn = 0, se = 0, fr = 0, ff = 0; // SMPTE offset
-    bool HasSmpteOffset = false;                     // the file had one (written back)
+    bool HasSmpteOffset = false;                    // the file had one (written back)
     bigend2 SeqNumber;
     bool zSkipWarnings = false;
 
@@ -93,10 +93,6 @@ public:
 
     // Key name of a key-signature value (sharps positive, flats negative) and mode.
     static std::string KeyName(int sf, int mi);
-
-private:
-    friend class MidiReader;
-    friend class TrackAnalyzer;
 };
 
 // One line describing a MIDI file's header, for the file browser.

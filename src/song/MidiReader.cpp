@@ -22,7 +22,7 @@ constexpr size_t MaxText = 10001;
 // Bytes of the file, delivered through a 4096-byte buffer from a file or from memory.
 class ByteSource
 {
-public:
+  public:
     virtual ~ByteSource() = default;
     // Copies up to n bytes into dst; returns the count (fewer at the end of the data).
     virtual size_t Fill(uint8_t* dst, size_t n) = 0;
@@ -31,37 +31,37 @@ public:
 
 class FileSource : public ByteSource
 {
-public:
+  public:
     explicit FileSource(std::FILE* f) : f_(f)
     {
-        struct stat st{};
-        if (fstat(fileno(f), &st) == 0)
-            size_ = static_cast<uint64_t>(st.st_size);
+        struct stat st
+        {
+        };
+        if (fstat(fileno(f), &st) == 0) size_ = static_cast<uint64_t>(st.st_size);
     }
     ~FileSource() override { std::fclose(f_); }
     size_t Fill(uint8_t* dst, size_t n) override { return std::fread(dst, 1, n, f_); }
     uint64_t Size() const override { return size_; }
 
-private:
+  private:
     std::FILE* f_;
     uint64_t size_ = 0;
 };
 
 class MemorySource : public ByteSource
 {
-public:
+  public:
     MemorySource(const uint8_t* data, size_t size) : data_(data), size_(size) {}
     size_t Fill(uint8_t* dst, size_t n) override
     {
         size_t k = std::min(n, size_ - pos_);
-        if (k)
-            std::memcpy(dst, data_ + pos_, k);
+        if (k) std::memcpy(dst, data_ + pos_, k);
         pos_ += k;
         return k;
     }
     uint64_t Size() const override { return size_; }
 
-private:
+  private:
     const uint8_t* data_;
     size_t size_;
     size_t pos_ = 0;
@@ -77,14 +77,14 @@ bool AllSpaces(const std::string& s)
 // One read of one file.
 class MidiReader
 {
-public:
+  public:
     MidiReader(TMidiIO& io, ByteSource& src, const std::string& fileName, bool badEnd)
         : io_(io), src_(src), fileName_(fileName), badEnd_(badEnd)
     {
     }
     bool Run();
 
-private:
+  private:
     // ---- Bytes ----
     uint8_t Fread1();
     size_t Fread(uint8_t* dst, size_t n);
@@ -153,8 +153,7 @@ uint8_t MidiReader::Fread1()
         }
         bufEnd_ = src_.Fill(buf_, BufSize);
         bufPos_ = 0;
-        if (bufEnd_ < BufSize)
-            lastBuffer_ = true;
+        if (bufEnd_ < BufSize) lastBuffer_ = true;
         if (bufEnd_ == 0) {
             eof_ = true;
             return 0;
@@ -162,8 +161,7 @@ uint8_t MidiReader::Fread1()
     }
     uint8_t b = buf_[bufPos_++];
     ++delivered_;
-    if (delivered_ >= src_.Size())
-        eof_ = true;
+    if (delivered_ >= src_.Size()) eof_ = true;
     return b;
 }
 
@@ -178,16 +176,14 @@ size_t MidiReader::Fread(uint8_t* dst, size_t n)
 int32_t MidiReader::ReadReversedInt()
 {
     uint8_t b[4];
-    if (Fread(b, 4) < 4)
-        return 0;
+    if (Fread(b, 4) < 4) return 0;
     return static_cast<int32_t>((static_cast<uint32_t>(b[0]) << 24) | (b[1] << 16) | (b[2] << 8) | b[3]);
 }
 
 uint16_t MidiReader::ReadReversedWord()
 {
     uint8_t b[2];
-    if (Fread(b, 2) < 2)
-        return 0;
+    if (Fread(b, 2) < 2) return 0;
     return static_cast<uint16_t>((b[0] << 8) | b[1]);
 }
 
@@ -213,8 +209,7 @@ std::string MidiReader::ReadMetaData(uint32_t len, size_t keep, const char* erro
 {
     int64_t want = len;
     if (want > remaining_) {
-        if (errorText)
-            Info(errorText);
+        if (errorText) Info(errorText);
         want = std::max<int64_t>(remaining_, 0);
     }
     std::string data;
@@ -222,11 +217,9 @@ std::string MidiReader::ReadMetaData(uint32_t len, size_t keep, const char* erro
     int64_t i = 0;
     for (; i < want && !eof_; ++i) {
         uint8_t b = TrackByte();
-        if (data.size() < keep)
-            data.push_back(static_cast<char>(b));
+        if (data.size() < keep) data.push_back(static_cast<char>(b));
     }
-    if (i < want && errorText)
-        Info(errorText);
+    if (i < want && errorText) Info(errorText);
     return data;
 }
 
@@ -248,8 +241,7 @@ std::string MidiReader::ToText(const std::string& bytes) const
     if (!s.empty() && (s[0] == '\n' || s[0] == '\r')) {
         size_t k = s.find_first_not_of("\r\n");
         std::string line(1, '/');
-        if (k != std::string::npos)
-            line.append(s, k, std::string::npos);
+        if (k != std::string::npos) line.append(s, k, std::string::npos);
         return line;
     }
     return s;
@@ -326,8 +318,7 @@ bool MidiReader::Run()
     io_.PPQNorig = io_.PPQN;
 
     // Prepare.
-    if (Fread(id, 4) < 4)
-        std::memset(id, 0, 4);
+    if (Fread(id, 4) < 4) std::memset(id, 0, 4);
     for (int r = 1; r <= MaxTracks; ++r) {
         Tracks[r].TrName.clear();
         Tracks[r].Data.clear();
@@ -359,20 +350,17 @@ bool MidiReader::Run()
         uint32_t len = static_cast<uint32_t>(ReadReversedInt());
         for (uint64_t i = 0; i < len && !eof_; ++i)
             Fread1();
-        if (Fread(id, 4) < 4)
-            std::memset(id, 0, 4);
+        if (Fread(id, 4) < 4) std::memset(id, 0, 4);
     }
 
     pos_ = 1;
     while (pos_ <= NumMidiTracks && std::memcmp(id, "MTrk", 4) == 0) {
         ReadTrack();
-        if (pos_ >= NumMidiTracks)
-            break;
+        if (pos_ >= NumMidiTracks) break;
         // Next chunk: unknown chunks between tracks are skipped by their lengths.
         bool found = false;
         while (!eof_) {
-            if (Fread(id, 4) < 4)
-                break;
+            if (Fread(id, 4) < 4) break;
             if (std::memcmp(id, "MTrk", 4) == 0) {
                 found = true;
                 break;
@@ -382,8 +370,7 @@ bool MidiReader::Run()
             for (uint64_t i = 0; i < len && !eof_; ++i)
                 Fread1();
         }
-        if (!found)
-            break;
+        if (!found) break;
         ++pos_;
     }
 
@@ -416,17 +403,14 @@ bool MidiReader::Run()
         if (io_.DoSplitTracks == mrYes || io_.DoSplitTracks == mrYesToAll)
             SplitTracks(io_, numTracksInFile_, used_);
     }
-    if (skippedMetas_ > 0)
-        Info("Skipped %d unknown meta events", skippedMetas_);
+    if (skippedMetas_ > 0) Info("Skipped %d unknown meta events", skippedMetas_);
     for (int r = 1; r <= NumMidiTracks; ++r)
-        if (Tracks[r].TrName.empty())
-            Tracks[r].TrName = "Track " + std::to_string(r);
+        if (Tracks[r].TrName.empty()) Tracks[r].TrName = "Track " + std::to_string(r);
 
     io_.Filename = fileName_;
     MoveTempoChanges();
     MoveProgChanges();
-    if (io_.BarSize == 0)
-        io_.BarSize = 4;
+    if (io_.BarSize == 0) io_.BarSize = 4;
     io_.midiType = 1;
     NumTracks = NumMidiTracks;
     FindLyricsTrack(io_);
@@ -442,8 +426,7 @@ void MidiReader::ReadTrack()
     // Room for the events this chunk can hold; the file's real size bounds a lying length.
     const uint64_t left = src_.Size() > delivered_ ? src_.Size() - delivered_ : 0;
     const size_t bound = static_cast<size_t>(std::min<uint64_t>(chunkLen, left) / 3 + 1);
-    if (format_ != 2)
-        events_.clear();
+    if (format_ != 2) events_.clear();
     events_.reserve(events_.size() + bound);
     running_ = 0;
     endOfTrack_ = false;
@@ -455,8 +438,7 @@ void MidiReader::ReadTrack()
         firstEventOfSeq_ = false;
     }
     msgTrack_ = format_ == 0 ? msgTrack_ : pos_;
-    if (format_ == 0 && pos_ == 1)
-        msgTrack_ = 1;
+    if (format_ == 0 && pos_ == 1) msgTrack_ = 1;
 
     while (!eof_ && !endOfTrack_ && remaining_ > 0) {
         int64_t delta = ReadVarLen(true);
@@ -482,8 +464,7 @@ void MidiReader::ReadTrack()
             uint8_t s = b;
             while (!(s & 0x80) && remaining_ > 0 && !eof_)
                 s = TrackByte();
-            if (!(s & 0x80))
-                continue;
+            if (!(s & 0x80)) continue;
             uint8_t d1 = TrackByte();
             Dispatch(s, d1);
         } else {
@@ -514,8 +495,7 @@ TrackDataRec& MidiReader::Store(uint8_t ctrl, int8_t chnl)
 
 void MidiReader::CheckChannelStatus(bool isProgramChange, int c)
 {
-    if (format_ == 0)
-        msgTrack_ = c + 1;
+    if (format_ == 0) msgTrack_ = c + 1;
     used_[static_cast<size_t>(msgTrack_)] |= static_cast<uint16_t>(1u << c);
     int8_t& slot = chanMap_[static_cast<size_t>(msgTrack_)];
     if (!isProgramChange && slot != -1) {
@@ -540,15 +520,12 @@ void MidiReader::Dispatch(uint8_t status, uint8_t d1)
         uint8_t d2 = TrackByte();
         CheckChannelStatus(false, n);
         uint8_t kind = status & 0xF0;
-        if (kind == 0x90 && d2 == 0)
-            kind = 0x80;
-        if (kind == 0xB0 && d2 > 127)
-            d2 = 127;
+        if (kind == 0x90 && d2 == 0) kind = 0x80;
+        if (kind == 0xB0 && d2 > 127) d2 = 127;
         TrackDataRec& e = Store(kind, n);
         e.Note = d1;
         e.Vel = d2;
-        if (kind == 0xE0)
-            e.Pointr = std::min(d2 * 128 + d1 - 8192, 8191);
+        if (kind == 0xE0) e.Pointr = std::min(d2 * 128 + d1 - 8192, 8191);
         return;
     }
     case 0xC0: {
@@ -625,7 +602,8 @@ void MidiReader::ReadMeta(uint8_t type)
     case 0x00: {
         std::string d = ReadMetaData(len, 2, nullptr);
         if (d.size() == 2) {
-            io_.SeqNumber.w = static_cast<uint16_t>((static_cast<uint8_t>(d[0]) << 8) | static_cast<uint8_t>(d[1]));
+            io_.SeqNumber.w =
+                static_cast<uint16_t>((static_cast<uint8_t>(d[0]) << 8) | static_cast<uint8_t>(d[1]));
             event().Pointr = io_.SeqNumber.w;
         }
         return;
@@ -638,11 +616,9 @@ void MidiReader::ReadMeta(uint8_t type)
     case 0x07:
     case 0x7F: {
         std::string text = ToText(ReadMetaData(len, MaxText, "MIDI_IO: ReadText error"));
-        if (type == 0x06 && AllSpaces(text))
-            text.clear();
+        if (type == 0x06 && AllSpaces(text)) text.clear();
         event().Pointr = io_.NewMessage(text);
-        if ((type == 0x01 || type == 0x04) && name.empty())
-            name = text;
+        if ((type == 0x01 || type == 0x04) && name.empty()) name = text;
         if (type == 0x06 || type == 0x07) {
             lbMarkers.Add(text, event().When);
             StartMarkers.Add(text, event().When);
@@ -659,8 +635,7 @@ void MidiReader::ReadMeta(uint8_t type)
     case 0x20:
     case 0x21: {
         std::string d = ReadMetaData(len, 1, nullptr);
-        if (!d.empty())
-            event().Vel = static_cast<uint8_t>(d[0]);
+        if (!d.empty()) event().Vel = static_cast<uint8_t>(d[0]);
         return;
     }
     case 0x51: {
@@ -668,13 +643,10 @@ void MidiReader::ReadMeta(uint8_t type)
         int32_t tempo = 0;
         for (char c : d)
             tempo = (tempo << 8) | static_cast<uint8_t>(c);
-        if (d.size() < 3)
-            tempo <<= 8 * (3 - static_cast<int>(d.size()));
-        if (tempo == 0)
-            ErrorMessage("Tempo = 0? Hey...");
+        if (d.size() < 3) tempo <<= 8 * (3 - static_cast<int>(d.size()));
+        if (tempo == 0) ErrorMessage("Tempo = 0? Hey...");
         event().Tempo = tempo;
-        if (FirstTempo == 0)
-            FirstTempo = tempo;
+        if (FirstTempo == 0) FirstTempo = tempo;
         return;
     }
     case 0x54: {
@@ -724,8 +696,7 @@ void MidiReader::ReadMeta(uint8_t type)
 
 void MidiReader::EndOfSequence()
 {
-    if (pos_ >= NumMidiTracks || events_.empty())
-        return;
+    if (pos_ >= NumMidiTracks || events_.empty()) return;
     const int32_t last = events_.back().When;
     int64_t next = static_cast<int64_t>(last) + static_cast<int64_t>(io_.BarSize) * io_.PPQN;
     next = std::min<int64_t>(next, INT32_MAX);
@@ -775,9 +746,10 @@ bool TMidiIO::ReadFile(const std::string& fileName, bool skipWarnings)
 {
     bool badEnd = false;
     BeginRead(*this, fileName, skipWarnings, badEnd);
-    struct stat st{};
-    if (stat(fileName.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        return false;
+    struct stat st
+    {
+    };
+    if (stat(fileName.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     File_Age = MyFileAge(fileName);
     isReadOnly = (st.st_mode & 0222) == 0;
     std::FILE* f = std::fopen(fileName.c_str(), "rb");

@@ -18,7 +18,10 @@ bool SameEvent(const TrackDataRec& a, const TrackDataRec& b)
            a.KeyIsDown == b.KeyIsDown && a.GroupData == b.GroupData && a.Pointr == b.Pointr;
 }
 
-bool IsChannelEvent(const TrackDataRec& e) { return e.Ctrl >= 0x80 && e.Ctrl < 0xF0; }
+bool IsChannelEvent(const TrackDataRec& e)
+{
+    return e.Ctrl >= 0x80 && e.Ctrl < 0xF0;
+}
 
 // Merges b into a by time; on equal times a's events come first.
 TArrData MergeByTime(const TArrData& a, const TArrData& b)
@@ -33,8 +36,7 @@ TArrData MergeByTime(const TArrData& a, const TArrData& b)
 int RowOfChannel(int c)
 {
     for (int r = 1; r <= NumMidiTracks; ++r)
-        if (Tracks[r].MidiChnl == c)
-            return r;
+        if (Tracks[r].MidiChnl == c) return r;
     return 0;
 }
 
@@ -46,7 +48,10 @@ std::array<size_t, 16> CountPerChannel(const TArrData& buffer)
     return count;
 }
 
-bool IsSequenceEnd(const TrackDataRec& e) { return e.Ctrl == 0xFF && e.Note == 0x06 && e.NLength > 0; }
+bool IsSequenceEnd(const TrackDataRec& e)
+{
+    return e.Ctrl == 0xFF && e.Note == 0x06 && e.NLength > 0;
+}
 
 } // namespace
 
@@ -56,8 +61,7 @@ void ConvertFormat0(TArrData& buffer, const std::array<std::string, 16>& names)
     std::array<int, 16> rowOf{};
     int rows = 0;
     for (int c = 0; c < 16; ++c) {
-        if (count[static_cast<size_t>(c)] == 0)
-            continue;
+        if (count[static_cast<size_t>(c)] == 0) continue;
         ++rows;
         rowOf[static_cast<size_t>(c)] = rows;
         TrackInfoRec& row = Tracks[rows];
@@ -85,8 +89,7 @@ void ConvertFormat2(TArrData& buffer)
         row.Data.clear();
         const bool has = count[static_cast<size_t>(r - 1)] > 0;
         row.Play = row.Active = has;
-        if (has)
-            row.Data.reserve(count[static_cast<size_t>(r - 1)]);
+        if (has) row.Data.reserve(count[static_cast<size_t>(r - 1)]);
     }
     for (const auto& e : buffer)
         Tracks[(e.Ctrl == 0xFF ? 0 : (e.Chnl & 0x0F)) + 1].Data.push_back(e);
@@ -94,11 +97,9 @@ void ConvertFormat2(TArrData& buffer)
     // Rows without events go; the rows behind move down.
     int kept = 0;
     for (int r = 1; r <= 16; ++r) {
-        if (Tracks[r].Data.empty())
-            continue;
+        if (Tracks[r].Data.empty()) continue;
         ++kept;
-        if (kept != r)
-            Tracks[kept] = std::move(Tracks[r]);
+        if (kept != r) Tracks[kept] = std::move(Tracks[r]);
     }
     for (int r = kept + 1; r <= 16; ++r)
         Tracks[r].ResetForOpen(r);
@@ -108,8 +109,7 @@ void ConvertFormat2(TArrData& buffer)
 void AddMissingNoteOffs(TArrData& buffer)
 {
     for (auto& e : buffer)
-        if (e.Ctrl == 0x80)
-            e.Pointr = -1;
+        if (e.Ctrl == 0x80) e.Pointr = -1;
     const size_t n = buffer.size();
     // (index, note-off to add, position to insert before)
     struct Insert
@@ -129,8 +129,7 @@ void AddMissingNoteOffs(TArrData& buffer)
         std::vector<bool> paired(n, false);
         for (size_t i = seqBegin; i < seqEnd; ++i) {
             TrackDataRec& e = buffer[i];
-            if (e.Ctrl != 0x90 && e.Ctrl != 0x80)
-                continue;
+            if (e.Ctrl != 0x90 && e.Ctrl != 0x80) continue;
             size_t key = static_cast<size_t>((e.Chnl & 0x0F) * 128 + (e.Note & 0x7F));
             if (e.Ctrl == 0x90) {
                 pending[key].push_back(i);
@@ -145,16 +144,14 @@ void AddMissingNoteOffs(TArrData& buffer)
         std::vector<size_t> lastSeen(16 * 128, SIZE_MAX);
         for (size_t i = seqEnd; i-- > seqBegin;) {
             const TrackDataRec& e = buffer[i];
-            if (e.Ctrl != 0x90 && e.Ctrl != 0x80)
-                continue;
+            if (e.Ctrl != 0x90 && e.Ctrl != 0x80) continue;
             size_t key = static_cast<size_t>((e.Chnl & 0x0F) * 128 + (e.Note & 0x7F));
             nextSame[i - seqBegin] = lastSeen[key];
             lastSeen[key] = i;
         }
         for (size_t i = seqBegin; i < seqEnd; ++i) {
             const TrackDataRec& e = buffer[i];
-            if (e.Ctrl != 0x90 || paired[i])
-                continue;
+            if (e.Ctrl != 0x90 || paired[i]) continue;
             TrackDataRec off;
             off.Ctrl = 0x80;
             off.Chnl = e.Chnl;
@@ -174,8 +171,7 @@ void AddMissingNoteOffs(TArrData& buffer)
         }
         seqBegin = seqEnd + 1;
     }
-    if (inserts.empty())
-        return;
+    if (inserts.empty()) return;
     std::stable_sort(inserts.begin(), inserts.end(),
                      [](const Insert& a, const Insert& b) { return a.before < b.before; });
     TArrData out;
@@ -184,8 +180,7 @@ void AddMissingNoteOffs(TArrData& buffer)
     for (size_t i = 0; i <= n; ++i) {
         while (k < inserts.size() && inserts[k].before == i)
             out.push_back(inserts[k++].off);
-        if (i < n)
-            out.push_back(buffer[i]);
+        if (i < n) out.push_back(buffer[i]);
     }
     buffer = std::move(out);
 }
@@ -196,21 +191,17 @@ void SplitTracks(TMidiIO& io, int tracksRead, const ChannelUse& used)
     const int firstNew = NumMidiTracks + 1;
     for (int t = 1; t <= std::min(tracksRead, MaxTracks); ++t) {
         TrackInfoRec& src = Tracks[t];
-        if (!src.MultiChnl)
-            continue;
+        if (!src.MultiChnl) continue;
         src.MultiChnl = false;
         const int c0 = src.MidiChnl;
         for (int c = 0; c < 16; ++c) {
-            if (c == c0 || !(used[static_cast<size_t>(t)] & (1u << c)))
-                continue;
+            if (c == c0 || !(used[static_cast<size_t>(t)] & (1u << c))) continue;
             TArrData moved, kept;
             for (const auto& e : Tracks[t].Data)
                 (IsChannelEvent(e) && e.Chnl == c ? moved : kept).push_back(e);
-            if (moved.empty())
-                continue;
+            if (moved.empty()) continue;
             int target = RowOfChannel(c);
-            if (target == t)
-                continue;
+            if (target == t) continue;
             if (target == 0 && NumMidiTracks >= MaxTracks) {
                 // The table is full: the rest stays in this track.
                 Info("Track %d: no room to split off channel %d", t, c);
@@ -240,8 +231,7 @@ void SplitTracks(TMidiIO& io, int tracksRead, const ChannelUse& used)
         for (int r = 1; r < firstNew; ++r) {
             rows.push_back(r);
             for (int s = firstNew; s <= NumMidiTracks; ++s)
-                if (parentOf[static_cast<size_t>(s)] == r)
-                    rows.push_back(s);
+                if (parentOf[static_cast<size_t>(s)] == r) rows.push_back(s);
         }
         for (int r : rows)
             order.push_back(std::move(Tracks[r]));
@@ -254,8 +244,7 @@ void SplitTracks(TMidiIO& io, int tracksRead, const ChannelUse& used)
 
 void MoveTempoChanges()
 {
-    if (NumMidiTracks < 2)
-        return;
+    if (NumMidiTracks < 2) return;
     TArrData moved;
     for (int r = 2; r <= NumMidiTracks; ++r) {
         TArrData& data = Tracks[r].Data;
@@ -267,8 +256,7 @@ void MoveTempoChanges()
             (e.IsMeta(0x51) ? moved : rest).push_back(e);
         data = std::move(rest);
     }
-    if (moved.empty())
-        return;
+    if (moved.empty()) return;
     // Row 1 events come first on equal times; moved events keep their row order.
     std::stable_sort(moved.begin(), moved.end(),
                      [](const TrackDataRec& a, const TrackDataRec& b) { return a.When < b.When; });
@@ -279,8 +267,7 @@ void MoveTempoChanges()
     for (const auto& m : moved) {
         while (i < first.size() && first[i].When <= m.When)
             out.push_back(first[i++]);
-        if (!out.empty() && SameEvent(out.back(), m))
-            continue;
+        if (!out.empty() && SameEvent(out.back(), m)) continue;
         out.push_back(m);
     }
     while (i < first.size())
@@ -300,18 +287,14 @@ void MoveProgChanges()
     size_t order = 0;
     for (int r = 1; r <= NumMidiTracks; ++r)
         for (const auto& e : Tracks[r].Data)
-            if (e.Ctrl == 0xC0 && e.Chnl != Tracks[r].MidiChnl)
-                foreign.push_back({r, order++, e});
-    if (foreign.empty())
-        return;
+            if (e.Ctrl == 0xC0 && e.Chnl != Tracks[r].MidiChnl) foreign.push_back({r, order++, e});
+    if (foreign.empty()) return;
     for (int j = 1; j <= NumMidiTracks; ++j) {
         TrackInfoRec& row = Tracks[j];
         std::vector<const Foreign*> mine;
         for (const auto& f : foreign)
-            if (f.fromRow != j && f.e.Chnl == row.MidiChnl)
-                mine.push_back(&f);
-        if (mine.empty())
-            continue;
+            if (f.fromRow != j && f.e.Chnl == row.MidiChnl) mine.push_back(&f);
+        if (mine.empty()) continue;
         // Each copy goes before the first event at the same or a later time, so on equal times
         // a later copy lands before an earlier one.
         std::stable_sort(mine.begin(), mine.end(), [](const Foreign* a, const Foreign* b) {
@@ -344,12 +327,9 @@ void FindLyricsTrack(TMidiIO& io)
     for (int r = 1; r <= NumTracks; ++r) {
         int count = 0, lyrics = 0;
         for (const auto& e : Tracks[r].Data) {
-            if (e.Ctrl != 0xFF)
-                continue;
-            if (e.Note == 0x01 || e.Note == 0x05)
-                ++count;
-            if (e.Note == 0x05)
-                ++lyrics;
+            if (e.Ctrl != 0xFF) continue;
+            if (e.Note == 0x01 || e.Note == 0x05) ++count;
+            if (e.Note == 0x05) ++lyrics;
         }
         if (count > bestCount) {
             best = r;
@@ -373,15 +353,13 @@ void MoveLateEvents(const TMidiIO& io)
             }
         }
     }
-    if (end == 0)
-        return;
+    if (end == 0) return;
     const int64_t limit64 = end + static_cast<int64_t>(io.BarSize) * io.PPQN * 3;
     const int32_t limit = static_cast<int32_t>(std::min<int64_t>(limit64, INT32_MAX));
     for (int r = 1; r <= NumTracks; ++r) {
         TArrData& data = Tracks[r].Data;
         for (size_t i = data.size(); i-- > 0;) {
-            if (data[i].Ctrl == 0x80 || data[i].When <= limit)
-                break;
+            if (data[i].Ctrl == 0x80 || data[i].When <= limit) break;
             data[i].When = limit;
         }
     }
@@ -390,8 +368,7 @@ void MoveLateEvents(const TMidiIO& io)
 std::string GetFileInfo(const std::string& fileName)
 {
     std::FILE* f = std::fopen(fileName.c_str(), "rb");
-    if (!f)
-        return {};
+    if (!f) return {};
     uint8_t b[64] = {};
     size_t n = std::fread(b, 1, sizeof b, f);
     std::fclose(f);
@@ -406,19 +383,15 @@ std::string GetFileInfo(const std::string& fileName)
     } else if (n < 4 || std::memcmp(b, "MThd", 4) != 0) {
         return "Not a valid MIDI file";
     }
-    if (n < at + 14)
-        return {};
+    if (n < at + 14) return {};
     const uint8_t* h = b + at + 4;
     const uint32_t len = (static_cast<uint32_t>(h[0]) << 24) | (h[1] << 16) | (h[2] << 8) | h[3];
-    if (len != 6)
-        return {};
+    if (len != 6) return {};
     const int format = h[5];
     const int tracks = h[7];
     std::string text = Fmt("Midi type %d, num tracks=%d. ", format, tracks);
-    if (riff)
-        text += " File is RIFF type (RMID).";
-    if (format > 2)
-        text += "Cannot read this kind of file!";
+    if (riff) text += " File is RIFF type (RMID).";
+    if (format > 2) text += "Cannot read this kind of file!";
     if (format == 0) {
         if (tracks < 2)
             text += "File has one single track which will be split into several tracks";

@@ -11,12 +11,21 @@ SongHost defaultHost;
 SongHost* installed = nullptr;
 } // namespace
 
-SongHost& Host() { return installed ? *installed : defaultHost; }
-void SetSongHost(SongHost* host) { installed = host; }
+SongHost& Host()
+{
+    return installed ? *installed : defaultHost;
+}
+void SetSongHost(SongHost* host)
+{
+    installed = host;
+}
 
 void SongHost::StatusText(std::string_view) {}
 
-void SongHost::Message(DlgKind, std::string_view text) { Info(text); }
+void SongHost::Message(DlgKind, std::string_view text)
+{
+    Info(text);
+}
 
 int SongHost::Ask(DlgKind, std::string_view, std::string_view text, unsigned, int defaultAnswer)
 {
@@ -24,7 +33,10 @@ int SongHost::Ask(DlgKind, std::string_view, std::string_view text, unsigned, in
     return defaultAnswer;
 }
 
-bool SongHost::ReadSettingBool(std::string_view, std::string_view, bool def) { return def; }
+bool SongHost::ReadSettingBool(std::string_view, std::string_view, bool def)
+{
+    return def;
+}
 void SongHost::WriteSettingBool(std::string_view, std::string_view, bool) {}
 
 void SongHost::Find_Preset(int, std::shared_ptr<banks::TSf2Riff>&, int, int, bool, bool,
@@ -33,7 +45,10 @@ void SongHost::Find_Preset(int, std::shared_ptr<banks::TSf2Riff>&, int, int, boo
     preset = nullptr;
 }
 
-std::optional<SaveMidiChoice> SongHost::AskSaveMidiName(std::string_view, int) { return std::nullopt; }
+std::optional<SaveMidiChoice> SongHost::AskSaveMidiName(std::string_view, int)
+{
+    return std::nullopt;
+}
 
 std::string SongHost::TempFolder()
 {

@@ -54,7 +54,7 @@ struct SaveMidiChoice
 
 class SongHost
 {
-public:
+  public:
     virtual ~SongHost() = default;
 
     // Status bar panel 0, and a chance for pending window messages to run.

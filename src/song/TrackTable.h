@@ -60,14 +60,14 @@ constexpr uint32_t NoNoteOff = 0xFFFFFFFFu;
 // One event of a track.
 struct TrackDataRec
 {
-    int32_t When = 0;   // ticks from the start of the song
-    int8_t Chnl = 0;    // 0..15 (0..31 live); metas 0; -1 none
+    int32_t When = 0; // ticks from the start of the song
+    int8_t Chnl = 0;  // 0..15 (0..31 live); metas 0; -1 none
     uint8_t Vel = 0;
-    uint8_t Note = 0;   // key, controller, program, bend low bits, meta type
-    uint8_t Ctrl = 0;   // event kind (evNoteOff ... evMeta)
+    uint8_t Note = 0; // key, controller, program, bend low bits, meta type
+    uint8_t Ctrl = 0; // event kind (evNoteOff ... evMeta)
     bool Selected = false;
     bool KeyIsDown = false;
-    int32_t NLength = 0;              // note length, redundancy mark or sequence number
+    int32_t NLength = 0;               // note length, redundancy mark or sequence number
     uint32_t NoteOffEvent = NoNoteOff; // note-on: index of its note-off
     union {
         int32_t Pointr = 0; // text index, time signature, key, bend value, program index, pairing
@@ -92,7 +92,7 @@ struct TProgsRec
     uint8_t DefPreset = 0;
     uint8_t ArrBank = 0;
     uint8_t ArrPreset = 0;
-    RPresetDataPtr PPreset = nullptr;     // resolved preset, or none
+    RPresetDataPtr PPreset = nullptr; // resolved preset, or none
     bool Silent = false;
 };
 
@@ -129,7 +129,7 @@ struct SelNoterec
 // A counter the engine writes while windows read it; copies with its row.
 template <typename T> class SharedCounter
 {
-public:
+  public:
     SharedCounter(T v = 0) : v_(v) {}
     SharedCounter(const SharedCounter& o) : v_(o.load()) {}
     SharedCounter& operator=(const SharedCounter& o)
@@ -146,7 +146,7 @@ public:
     T load() const { return v_.load(std::memory_order_relaxed); }
     void store(T v) { v_.store(v, std::memory_order_relaxed); }
 
-private:
+  private:
     std::atomic<T> v_;
 };
 
@@ -157,7 +157,7 @@ struct TrackInfoRec
     std::string TrName;
     int32_t NumNotes = 0;
     int8_t MidiOutPort = 0;
-    int8_t MidiChnl = 0;    // 0..31, -1 none
+    int8_t MidiChnl = 0; // 0..31, -1 none
     int8_t DefMidiChnl = 0;
     int8_t Transpose = 0;
     uint16_t OrigTrack = 0; // position in the file's track order
@@ -219,7 +219,7 @@ struct TrackInfoRec
 // Tracks[1..255]: indexing is 1-based; row 0 does not exist.
 class TrackTable
 {
-public:
+  public:
     TrackInfoRec& operator[](int row)
     {
         assert(row >= 1 && row <= MaxTracks);
@@ -233,7 +233,7 @@ public:
     static constexpr int Low() { return 1; }
     static constexpr int High() { return MaxTracks; }
 
-private:
+  private:
     std::array<TrackInfoRec, MaxTracks> rows_{};
 };
 

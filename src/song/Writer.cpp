@@ -24,10 +24,19 @@ FileOps systemOps;
 FileOps* installedOps = nullptr;
 } // namespace
 
-FileOps& Files() { return installedOps ? *installedOps : systemOps; }
-void SetFileOps(FileOps* ops) { installedOps = ops; }
+FileOps& Files()
+{
+    return installedOps ? *installedOps : systemOps;
+}
+void SetFileOps(FileOps* ops)
+{
+    installedOps = ops;
+}
 
-int FileOps::MakeTemp(std::string& pathTemplate) { return mkstemp(pathTemplate.data()); }
+int FileOps::MakeTemp(std::string& pathTemplate)
+{
+    return mkstemp(pathTemplate.data());
+}
 
 int FileOps::Rename(const std::string& from, const std::string& to)
 {
@@ -65,8 +74,7 @@ void VarLen(std::vector<uint8_t>& b, uint32_t v)
 
 uint8_t Clamp7(uint8_t& v)
 {
-    if (v > 127)
-        v = 127; // stored back into the song
+    if (v > 127) v = 127; // stored back into the song
     return v;
 }
 
@@ -78,7 +86,7 @@ struct WrittenEvent
 
 class ChunkWriter
 {
-public:
+  public:
     ChunkWriter(TMidiIO& io, int format, int32_t silence, int& skippedUnknown)
         : io_(io), format_(format), silence_(silence), skipped_(skippedUnknown)
     {
@@ -101,7 +109,7 @@ public:
         return chunk;
     }
 
-private:
+  private:
     void Delta(const TrackDataRec& e)
     {
         const int64_t t = static_cast<int64_t>(e.When) - silence_;
@@ -128,8 +136,7 @@ private:
             return;
         }
         if (e.Chnl < 0) {
-            if (format_ == 1)
-                e.Chnl = static_cast<int8_t>((row - 1) % 16); // kept in the song
+            if (format_ == 1) e.Chnl = static_cast<int8_t>((row - 1) % 16); // kept in the song
         }
         const uint8_t channel = static_cast<uint8_t>(std::max<int>(e.Chnl, 0) & 0x0F);
         Delta(e);
@@ -156,8 +163,7 @@ private:
             data_.push_back(Clamp7(e.Vel));
             break;
         case evPitchBend:
-            if (e.Pointr > 8191)
-                e.Pointr = 8191;
+            if (e.Pointr > 8191) e.Pointr = 8191;
             data_.push_back(e.Note & 0x7F);
             data_.push_back(e.Vel & 0x7F);
             break;
@@ -197,16 +203,19 @@ private:
             Meta(e, 0x21, std::string(1, static_cast<char>(e.Vel)));
             break;
         case metaTempo:
-            Meta(e, 0x51, {static_cast<char>((v >> 16) & 0xFF), static_cast<char>((v >> 8) & 0xFF),
-                           static_cast<char>(v & 0xFF)});
+            Meta(e, 0x51,
+                 {static_cast<char>((v >> 16) & 0xFF), static_cast<char>((v >> 8) & 0xFF),
+                  static_cast<char>(v & 0xFF)});
             break;
         case metaSmpte:
-            Meta(e, 0x54, {static_cast<char>(io_.hr), static_cast<char>(io_.mn), static_cast<char>(io_.se),
-                           static_cast<char>(io_.fr), static_cast<char>(io_.ff)});
+            Meta(e, 0x54,
+                 {static_cast<char>(io_.hr), static_cast<char>(io_.mn), static_cast<char>(io_.se),
+                  static_cast<char>(io_.fr), static_cast<char>(io_.ff)});
             break;
         case metaTimeSig:
-            Meta(e, 0x58, {static_cast<char>(v >> 24), static_cast<char>((v >> 16) & 0xFF),
-                           static_cast<char>((v >> 8) & 0xFF), static_cast<char>(v & 0xFF)});
+            Meta(e, 0x58,
+                 {static_cast<char>(v >> 24), static_cast<char>((v >> 16) & 0xFF),
+                  static_cast<char>((v >> 8) & 0xFF), static_cast<char>(v & 0xFF)});
             break;
         case metaKeySig:
             Meta(e, 0x59, {static_cast<char>(v >> 24), static_cast<char>((v >> 16) & 0xFF)});
@@ -235,8 +244,7 @@ std::vector<WrittenEvent> CombineTracks(const std::vector<int>& rows)
     for (size_t p = 0; p < rows.size(); ++p) {
         const TArrData& d = Tracks[rows[p]].Data;
         total += d.size();
-        if (!d.empty())
-            heads.push({d[0].When, p, 0});
+        if (!d.empty()) heads.push({d[0].When, p, 0});
     }
     out.reserve(total);
     while (!heads.empty()) {
@@ -244,8 +252,7 @@ std::vector<WrittenEvent> CombineTracks(const std::vector<int>& rows)
         heads.pop();
         TArrData& d = Tracks[rows[p]].Data;
         out.push_back({&d[i], rows[p]});
-        if (i + 1 < d.size())
-            heads.push({d[i + 1].When, p, i + 1});
+        if (i + 1 < d.size()) heads.push({d[i + 1].When, p, i + 1});
     }
     return out;
 }
@@ -262,13 +269,15 @@ std::string Stamp()
     std::time_t now = std::time(nullptr);
     std::tm t{};
     localtime_r(&now, &t);
-    return Fmt(" {\xC2\xAB%d-%.2d-%.2d %.2d;%.2d;%.2d\xC2\xBB}", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour,
-               t.tm_min, t.tm_sec);
+    return Fmt(" {\xC2\xAB%d-%.2d-%.2d %.2d;%.2d;%.2d\xC2\xBB}", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
+               t.tm_hour, t.tm_min, t.tm_sec);
 }
 
 bool IsReadOnlyFile(const std::string& path)
 {
-    struct stat st{};
+    struct stat st
+    {
+    };
     return stat(path.c_str(), &st) == 0 && (st.st_mode & 0222) == 0;
 }
 
@@ -278,10 +287,8 @@ bool WriteAll(int fd, const std::vector<uint8_t>& bytes)
     size_t done = 0;
     while (done < bytes.size()) {
         ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
         done += static_cast<size_t>(n);
     }
     return ::fsync(fd) == 0;
@@ -290,13 +297,12 @@ bool WriteAll(int fd, const std::vector<uint8_t>& bytes)
 void SaveBackup(TMidiIO& io, const std::string& target)
 {
     if (!io.SaveBackupAlways) {
-        int answer = Host().Ask(DlgKind::Confirmation, "Save a backup copy of MIDI file?",
-                                "The file " + target + " exists. Choose [Yes] or [Yes To All] to save a backup now.",
-                                mbYes | mbNo | mbYesToAll, mrYes);
-        if (answer == mrNo)
-            return;
-        if (answer == mrYesToAll)
-            io.SaveBackupAlways = true;
+        int answer =
+            Host().Ask(DlgKind::Confirmation, "Save a backup copy of MIDI file?",
+                       "The file " + target + " exists. Choose [Yes] or [Yes To All] to save a backup now.",
+                       mbYes | mbNo | mbYesToAll, mrYes);
+        if (answer == mrNo) return;
+        if (answer == mrYesToAll) io.SaveBackupAlways = true;
     }
     const fs::path t(target);
     const std::string folder = (t.parent_path() / "Corvalune Midi Backup").string() + "/";
@@ -310,8 +316,7 @@ void SaveBackup(TMidiIO& io, const std::string& target)
     }
     if (Host().ArrLoaded()) {
         std::string arr = fs::path(Host().ArrFilename()).filename().string();
-        if (arr.size() >= 6)
-            arr.resize(arr.size() - 6);
+        if (arr.size() >= 6) arr.resize(arr.size() - 6);
         Host().SaveArr(folder + arr + stamp + ".c2arr");
     }
 }
@@ -327,13 +332,11 @@ void TMidiIO::SaveFile(std::string& fileName, bool saveAs, bool mustSave)
                                 "It cannot be save in Format 2 but in Format 1.\r\n"
                                 "Do you want to proceed with a \"Save As...\"?",
                                 mbYes | mbNo, mrYes);
-        if (answer != mrYes)
-            return;
+        if (answer != mrYes) return;
         saveAs = true;
     }
     std::string name = fileName;
-    if (fs::path(name).extension().empty())
-        name += ".mid";
+    if (fs::path(name).extension().empty()) name += ".mid";
     int format = midiType;
     if (isReadOnly || saveAs) {
         for (;;) {
@@ -347,10 +350,10 @@ void TMidiIO::SaveFile(std::string& fileName, bool saveAs, bool mustSave)
                 return;
             }
             if (IsReadOnlyFile(choice->FileName)) {
-                int answer = Host().Ask(DlgKind::Error, "", "File is Read-Only. You must change the file name!",
-                                        mbOK | mbCancel, mrCancel);
-                if (answer == mrOk)
-                    continue;
+                int answer =
+                    Host().Ask(DlgKind::Error, "", "File is Read-Only. You must change the file name!",
+                               mbOK | mbCancel, mrCancel);
+                if (answer == mrOk) continue;
                 return;
             }
             name = choice->FileName;
@@ -376,8 +379,7 @@ void TMidiIO::SaveFile(std::string& fileName, bool saveAs, bool mustSave)
         }
         for (int p = 1; p <= n; ++p) {
             rows[static_cast<size_t>(p - 1)] = permutation ? at[static_cast<size_t>(p)] : p;
-            if (rows[static_cast<size_t>(p - 1)] != p)
-                reordered = true;
+            if (rows[static_cast<size_t>(p - 1)] != p) reordered = true;
         }
     }
     if (!permutation || (reordered && Host().Ask(DlgKind::Confirmation, "", "Save the new track order?",
@@ -389,7 +391,8 @@ void TMidiIO::SaveFile(std::string& fileName, bool saveAs, bool mustSave)
         newOrderTaken = permutation;
     }
 
-    const int32_t silence = (Host().InitialSilenceBeats() > 0 && Host().EnginePlaying()) ? GetInitialSilence() : 0;
+    const int32_t silence =
+        (Host().InitialSilenceBeats() > 0 && Host().EnginePlaying()) ? GetInitialSilence() : 0;
 
     // The new file goes to a temporary file in the target's folder first.
     const std::string folder = FolderOf(name);
@@ -403,7 +406,9 @@ void TMidiIO::SaveFile(std::string& fileName, bool saveAs, bool mustSave)
         Host().Message(DlgKind::Error, "Cannot create a temporary file. Cannot save the file. Sorry.");
         return;
     }
-    struct stat old{};
+    struct stat old
+    {
+    };
     const bool targetExists = stat(name.c_str(), &old) == 0;
     if (targetExists) {
         ::fchmod(fd, old.st_mode & 07777);
@@ -444,8 +449,7 @@ void TMidiIO::SaveFile(std::string& fileName, bool saveAs, bool mustSave)
         return;
     }
 
-    if (targetExists && Host().MidiHistoryOption())
-        SaveBackup(*this, name);
+    if (targetExists && Host().MidiHistoryOption()) SaveBackup(*this, name);
 
     // One atomic move replaces the old file: it stays whole when the move fails.
     if (const int err = Files().Rename(temp, name); err != 0) {
@@ -454,8 +458,7 @@ void TMidiIO::SaveFile(std::string& fileName, bool saveAs, bool mustSave)
         return;
     }
     NewUnsavedFile = false;
-    if (skipped > 0)
-        Host().Message(DlgKind::Information, Fmt("Skipped %d unknown meta events", skipped));
+    if (skipped > 0) Host().Message(DlgKind::Information, Fmt("Skipped %d unknown meta events", skipped));
     Host().StatusText("Created file " + name);
     for (int r = 1; r <= n; ++r)
         Tracks[r].UndoData.clear();

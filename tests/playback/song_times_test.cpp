@@ -64,9 +64,9 @@ TEST(SongTimes, TickPositions)
         double speed;
         uint32_t samples;
     } cases[] = {
-        {0, 1, 0},          {96, 1, 0},        // the last entry before tick 96 is at tick 0
-        {97, 1, 22050},     {192, 1, 22050},   {250, 1, 44100}, // between entries: the earlier one
-        {385, 1, 66150},    {385, 2, 33075},   {100000, 1, 66150},
+        {0, 1, 0},       {96, 1, 0},                       // the last entry before tick 96 is at tick 0
+        {97, 1, 22050},  {192, 1, 22050}, {250, 1, 44100}, // between entries: the earlier one
+        {385, 1, 66150}, {385, 2, 33075}, {100000, 1, 66150},
     };
     for (const auto& c : cases)
         EXPECT_EQ(GetEventAbsTimeSamples(c.tick, {c.speed, 44100}), c.samples) << c.tick << " x" << c.speed;

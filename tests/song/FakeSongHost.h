@@ -16,14 +16,14 @@ namespace songtest {
 
 class FakeSongHost : public song::SongHost
 {
-public:
+  public:
     FakeSongHost() { song::SetSongHost(this); }
     ~FakeSongHost() override { song::SetSongHost(nullptr); }
 
     std::vector<std::string> messages;  // texts of message boxes
     std::vector<std::string> questions; // texts of questions asked
     std::vector<std::string> statusTexts;
-    std::deque<int> answers;            // answers to give, in order
+    std::deque<int> answers; // answers to give, in order
     std::map<std::string, bool> settings;
     int findPresetCalls = 0;
     std::function<void(int track, int preset, int bank, song::RPresetDataPtr& out)> findPreset;
@@ -35,8 +35,7 @@ public:
     int Ask(song::DlgKind, std::string_view, std::string_view text, unsigned, int def) override
     {
         questions.emplace_back(text);
-        if (answers.empty())
-            return def;
+        if (answers.empty()) return def;
         int a = answers.front();
         answers.pop_front();
         return a;
@@ -53,7 +52,8 @@ public:
     // A stand-in for an open bank: only its identity matters here.
     static std::shared_ptr<banks::TSf2Riff> FakeBank()
     {
-        static std::shared_ptr<banks::TSf2Riff> bank(reinterpret_cast<banks::TSf2Riff*>(0x5F2), [](banks::TSf2Riff*) {});
+        static std::shared_ptr<banks::TSf2Riff> bank(reinterpret_cast<banks::TSf2Riff*>(0x5F2),
+                                                     [](banks::TSf2Riff*) {});
         return bank;
     }
     void Find_Preset(int track, std::shared_ptr<banks::TSf2Riff>& sf2, int ePreset, int eBank, bool, bool,
@@ -61,10 +61,8 @@ public:
     {
         ++findPresetCalls;
         preset = nullptr;
-        if (findPreset)
-            findPreset(track, ePreset, eBank, preset);
-        if (preset && !sf2)
-            sf2 = FakeBank();
+        if (findPreset) findPreset(track, ePreset, eBank, preset);
+        if (preset && !sf2) sf2 = FakeBank();
     }
     std::string BankFileName(const std::shared_ptr<banks::TSf2Riff>& bank) override
     {
@@ -77,8 +75,7 @@ public:
     bool HasMessage(std::string_view text) const
     {
         for (const auto& m : messages)
-            if (m == text)
-                return true;
+            if (m == text) return true;
         return false;
     }
 };

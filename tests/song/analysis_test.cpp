@@ -19,23 +19,20 @@ void Load(const SmfBuilder& smf, bool analyze = true, int split = -1)
     MidiIO->DoSplitTracks = split;
     Bytes b = smf.Build();
     ASSERT_TRUE(MidiIO->ReadFromMemory("a.mid", b.data(), b.size(), true));
-    if (analyze)
-        MidiIO->AnalyzeTracks(0);
+    if (analyze) MidiIO->AnalyzeTracks(0);
 }
 
 std::vector<const TrackDataRec*> Kind(const TArrData& d, uint8_t ctrl)
 {
     std::vector<const TrackDataRec*> out;
     for (const auto& e : d)
-        if (e.Ctrl == ctrl)
-            out.push_back(&e);
+        if (e.Ctrl == ctrl) out.push_back(&e);
     return out;
 }
 
 bool SameEvents(const TArrData& a, const TArrData& b)
 {
-    if (a.size() != b.size())
-        return false;
+    if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i) {
         const auto &x = a[i], &y = b[i];
         if (x.When != y.When || x.Chnl != y.Chnl || x.Vel != y.Vel || x.Note != y.Note || x.Ctrl != y.Ctrl ||
@@ -74,13 +71,13 @@ TEST(TrackAnalysis, NotePairingAndRepair)
     FakeSongHost host;
     SmfBuilder smf(1, 96);
     smf.AddTrack()
-        .NoteOff(0, 0, 50)      // before any note-on: removed
+        .NoteOff(0, 0, 50) // before any note-on: removed
         .NoteOn(0, 0, 60, 90)
-        .NoteOn(10, 0, 60, 80)  // overlaps the first: it has no note-off of its own
-        .NoteOn(0, 1, 60, 70)   // same key on another channel is another note
-        .NoteOff(20, 0, 60)     // ends the first note-on
+        .NoteOn(10, 0, 60, 80) // overlaps the first: it has no note-off of its own
+        .NoteOn(0, 1, 60, 70)  // same key on another channel is another note
+        .NoteOff(20, 0, 60)    // ends the first note-on
         .NoteOff(5, 1, 60)
-        .NoteOn(0, 0, 72, 90)   // never ended: a note-off at the last event
+        .NoteOn(0, 0, 72, 90) // never ended: a note-off at the last event
         .Controller(40, 0, 7, 1);
     smf.AddTrack().NoteOn(0, 2, 60, 90).NoteOn(10, 2, 60, 90).Controller(10, 2, 7, 1); // no note-offs at all
     Load(smf, true, mrNo);
@@ -110,7 +107,8 @@ TEST(TrackAnalysis, NotePairingAndRepair)
     std::vector<std::string> second;
     for (const auto& e : Tracks[2].Data)
         second.push_back(std::to_string(e.When) + ":" + std::to_string(e.Ctrl) + "/" + std::to_string(e.Vel));
-    EXPECT_EQ(second, (std::vector<std::string>{"0:192/0", "0:144/90", "10:128/1", "10:144/90", "20:176/1", "75:128/2"}));
+    EXPECT_EQ(second, (std::vector<std::string>{"0:192/0", "0:144/90", "10:128/1", "10:144/90", "20:176/1",
+                                                "75:128/2"}));
     EXPECT_TRUE(host.questions.empty()); // repairs ask nothing
 }
 
@@ -145,8 +143,8 @@ TEST(TrackAnalysis, BadNotesQuestionForEveryAnswer)
         {{mrYes, mrYes}, false, 0, 2, false, false}, // note-ons first, then note-offs
         {{mrNo}, false, 3, 1, false, false},
         {{mrNoToAll}, false, 3, 1, true, false},
-        {{mrYesToAll}, false, 0, 1, false, true},    // the note-off question is not asked again
-        {{}, true, 0, 0, false, false},              // batch read: removed without asking
+        {{mrYesToAll}, false, 0, 1, false, true}, // the note-off question is not asked again
+        {{}, true, 0, 0, false, false},           // batch read: removed without asking
     };
     for (const auto& c : cases) {
         FakeSongHost host;
@@ -160,14 +158,16 @@ TEST(TrackAnalysis, BadNotesQuestionForEveryAnswer)
         EXPECT_EQ(MidiIO->IgnoreBadNotes, c.ignoreAfter);
         EXPECT_EQ(BadNotesYesToAll, c.yesToAllAfter);
         if (!host.questions.empty()) {
-            EXPECT_EQ(host.questions[0].rfind("2 bad NOTEON events found in Track 1.\n\n Remove bad notes", 0), 0u)
+            EXPECT_EQ(
+                host.questions[0].rfind("2 bad NOTEON events found in Track 1.\n\n Remove bad notes", 0), 0u)
                 << host.questions[0];
         }
         if (c.questions == 2) {
-            EXPECT_EQ(host.questions[1].rfind("1 bad NOTEOFF event found in Track 1.\nYou may want to save the "
-                                              "file later.\n\n Remove bad notes",
-                                              0),
-                      0u);
+            EXPECT_EQ(
+                host.questions[1].rfind("1 bad NOTEOFF event found in Track 1.\nYou may want to save the "
+                                        "file later.\n\n Remove bad notes",
+                                        0),
+                0u);
         }
     }
     BadNotesYesToAll = false;
@@ -184,8 +184,15 @@ TEST(TrackAnalysis, BanksProgramListsAndPresets)
     };
     SmfBuilder smf(1, 96);
     smf.AddTrack().Controller(0, 9, 0, 5).Program(0, 9, 25).NoteOn(0, 9, 36, 90).NoteOff(10, 9, 36);
-    smf.AddTrack().Controller(0, 0, 0, 1).Controller(0, 0, 32, 3).Program(0, 0, 5).NoteOn(0, 0, 60, 90)
-        .Program(10, 0, 6).NoteOff(5, 0, 60).NoteOn(0, 0, 62, 90).NoteOff(5, 0, 62);
+    smf.AddTrack()
+        .Controller(0, 0, 0, 1)
+        .Controller(0, 0, 32, 3)
+        .Program(0, 0, 5)
+        .NoteOn(0, 0, 60, 90)
+        .Program(10, 0, 6)
+        .NoteOff(5, 0, 60)
+        .NoteOn(0, 0, 62, 90)
+        .NoteOff(5, 0, 62);
     smf.AddTrack().NoteOn(0, 0, 64, 90).NoteOff(10, 0, 64); // borrows track 2's list
     smf.AddTrack().NoteOn(0, 5, 64, 90).NoteOff(10, 5, 64); // gets a default program 0
     Load(smf);
@@ -252,7 +259,7 @@ TEST(TrackAnalysis, RedundantEvents)
         .Program(0, 0, 4)
         .NoteOn(0, 0, 60, 90)
         .NoteOff(96, 0, 60)
-        .Program(10, 0, 7)  // after the last note-on
+        .Program(10, 0, 7) // after the last note-on
         .Tempo(0, 300000); // after the last note's end
     FreshSong();
     MidiIO->DoSplitTracks = mrNo;
@@ -261,8 +268,7 @@ TEST(TrackAnalysis, RedundantEvents)
     MidiIO->AnalyzeTracks(0);
     std::vector<int> marks;
     for (const auto& e : Tracks[1].Data)
-        if (e.Ctrl == 0xB0 || e.Ctrl == 0xC0 || e.Ctrl == 0xE0 || e.IsMeta(0x51))
-            marks.push_back(e.NLength);
+        if (e.Ctrl == 0xB0 || e.Ctrl == 0xC0 || e.Ctrl == 0xE0 || e.IsMeta(0x51)) marks.push_back(e.NLength);
     EXPECT_EQ(marks, (std::vector<int>{0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 0, 1, 1}));
 }
 
@@ -270,7 +276,8 @@ TEST(TrackAnalysis, TimeSignatureList)
 {
     FakeSongHost host;
     SmfBuilder smf(1, 96);
-    smf.AddTrack().TimeSig(0, 3, 2).TimeSig(576, 4, 2).TimeSig(100, 4, 2).TimeSig(300, 6, 3).TimeSig(0, 6, 12);
+    smf.AddTrack().TimeSig(0, 3, 2).TimeSig(576, 4, 2).TimeSig(100, 4, 2).TimeSig(300, 6, 3).TimeSig(0, 6,
+                                                                                                     12);
     smf.AddTrack().TimeSig(0, 5, 2).NoteOn(0, 0, 60, 1).NoteOff(2000, 0, 60);
     Load(smf);
     auto& ts = MidiIO->TimeSignature;
@@ -318,16 +325,22 @@ TEST(TrackAnalysis, LayerRowsFollowTheirTrack)
 TEST(TrackAnalysis, AnalysingTwiceChangesNothing)
 {
     FakeSongHost host;
-    host.findPreset = [](int, int, int, RPresetDataPtr& out) { out = reinterpret_cast<banks::RPresetData*>(8); };
+    host.findPreset = [](int, int, int, RPresetDataPtr& out) {
+        out = reinterpret_cast<banks::RPresetData*>(8);
+    };
     SmfBuilder smf(1, 96);
     smf.AddTrack().TimeSig(0, 3, 2).Tempo(0, 500000).Tempo(5, 500000).TimeSig(576, 7, 3);
-    smf.AddTrack().Controller(0, 9, 0, 5).NoteOn(0, 9, 36, 90).NoteOn(3, 9, 36, 90).NoteOff(9, 9, 36).NoteOff(0, 9, 50);
+    smf.AddTrack()
+        .Controller(0, 9, 0, 5)
+        .NoteOn(0, 9, 36, 90)
+        .NoteOn(3, 9, 36, 90)
+        .NoteOff(9, 9, 36)
+        .NoteOff(0, 9, 50);
     smf.AddTrack().NoteOn(0, 1, 60, 90).PitchBend(3, 1, 100).PitchBend(3, 1, 100).NoteOn(1000, 1, 61, 2);
     smf.AddTrack().NoteOn(0, 1, 40, 90).NoteOff(10, 1, 40);
     std::vector<std::string> files = {"built"};
     const std::filesystem::path real = "/usr/share/planetblupi/music/music004.mid";
-    if (std::filesystem::exists(real))
-        files.push_back(real.string());
+    if (std::filesystem::exists(real)) files.push_back(real.string());
     for (const auto& f : files) {
         FreshSong();
         if (f == "built") {
@@ -387,7 +400,10 @@ TEST(TrackAnalysis, EmptyBars)
         } host;
         host.answers.assign(c.answers.begin(), c.answers.end());
         SmfBuilder smf(1, 96);
-        smf.AddTrack().NoteOn(0, 0, 60, 90).NoteOff(96, 0, 60).NoteOn(static_cast<uint32_t>(c.silence), 0, 62, 90)
+        smf.AddTrack()
+            .NoteOn(0, 0, 60, 90)
+            .NoteOff(96, 0, 60)
+            .NoteOn(static_cast<uint32_t>(c.silence), 0, 62, 90)
             .NoteOff(96, 0, 62);
         Load(smf);
         MidiIO->zSkipWarnings = false;
@@ -395,7 +411,8 @@ TEST(TrackAnalysis, EmptyBars)
         EXPECT_EQ(host.questions.size(), c.questions) << c.silence;
         EXPECT_EQ(host.unchecked, c.unchecked);
         if (!host.questions.empty()) {
-            EXPECT_EQ(host.questions[0].rfind("Empty space between bars 1.2 to 3.3! ", 0), 0u) << host.questions[0];
+            EXPECT_EQ(host.questions[0].rfind("Empty space between bars 1.2 to 3.3! ", 0), 0u)
+                << host.questions[0];
         }
     }
 }
@@ -404,7 +421,12 @@ TEST(TrackAnalysis, MergedEventList)
 {
     FakeSongHost host;
     SmfBuilder smf(1, 96);
-    smf.AddTrack().TimeSig(0, 4, 2).Tempo(0, 500000).Text(0, 0x01, "not lyrics").TimeSig(200, 6, 3).Tempo(300, 400000);
+    smf.AddTrack()
+        .TimeSig(0, 4, 2)
+        .Tempo(0, 500000)
+        .Text(0, 0x01, "not lyrics")
+        .TimeSig(200, 6, 3)
+        .Tempo(300, 400000);
     smf.AddTrack().Text(0, 0x05, "la").NoteOn(0, 1, 60, 1).Controller(0, 1, 10, 1).NoteOff(500, 1, 60);
     Load(smf);
     Tracks[2].PanSpreadNoPan = true;
@@ -420,9 +442,10 @@ TEST(TrackAnalysis, MergedEventList)
     // Beats are written when the next kept event comes: the 6/8 signature at 200 has set a step of
     // 48 by then, one old step (96) after the last beat. Track 1 comes before track 2 at equal
     // times. Track 2's program change was added by the analysis.
-    EXPECT_EQ(got, (std::vector<std::string>{"0:255/1", "0:192/2", "0:255/2", "0:144/2", "96:245/1", "144:245/1",
-                                             "192:245/1", "240:245/1", "288:245/1", "336:245/1", "384:245/1",
-                                             "432:245/1", "480:245/1", "500:255/1", "500:128/2"}));
+    EXPECT_EQ(got,
+              (std::vector<std::string>{"0:255/1", "0:192/2", "0:255/2", "0:144/2", "96:245/1", "144:245/1",
+                                        "192:245/1", "240:245/1", "288:245/1", "336:245/1", "384:245/1",
+                                        "432:245/1", "480:245/1", "500:255/1", "500:128/2"}));
     EXPECT_EQ(list[3].aChnl, 1);
     EXPECT_EQ(list[4].Pointr, 1); // beat numbers
     EXPECT_EQ(list[5].Pointr, 2);

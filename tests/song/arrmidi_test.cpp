@@ -11,7 +11,8 @@ using platform::MemIniFile;
 
 namespace {
 
-TrackDataRec Ev(int when, uint8_t ctrl, int8_t chnl, uint8_t note, uint8_t vel, int32_t pointr = 0, int32_t len = 0)
+TrackDataRec Ev(int when, uint8_t ctrl, int8_t chnl, uint8_t note, uint8_t vel, int32_t pointr = 0,
+                int32_t len = 0)
 {
     TrackDataRec e;
     e.When = when;
@@ -37,7 +38,7 @@ void SmallSong()
     row.Data = {
         Ev(0, evMeta, 0, metaTempo, 0, 500000),
         Ev(0, evMeta, 0, metaText, 0, MidiIO->NewMessage("Hi")),
-        Ev(0, evMeta, 0, metaTrackName, 0),            // kept in "Name" only
+        Ev(0, evMeta, 0, metaTrackName, 0),                    // kept in "Name" only
         Ev(0, evMeta, 0, metaText, 0, MidiIO->NewMessage("")), // empty texts are not stored
         Ev(10, evNoteOn, 0, 60, 100, 2, 20),
         Ev(30, evNoteOff, 0, 60, 0, 2),
@@ -65,13 +66,35 @@ TEST(ArrangementMidi, RecordLayout)
     EXPECT_EQ(arr.ReadString("File", "Has midi data", ""), "1");
     EXPECT_EQ(arr.ReadString("Midi data", "Num tracks", ""), "1");
     EXPECT_EQ(arr.ReadString("Midi data", "PPQN", ""), "96");
-    const std::string block = "00000000" "FF51" "0000" "20A10700"   // tempo 500000 in bytes 8..11
-                              "00000000" "FF01" "0000" "0200" "00" "01" "4869" // text "Hi"
-                              "0A000000" "9000" "0000" "1400" "64" "3C" // note-on, length 20
-                              "28000000" "E000" "0000" "FFFF" "3F" "7F" // bend -1
-                              "29000000" "FF59" "0000" "000001FD";      // key: E flat minor
+    const std::string block = "00000000"
+                              "FF51"
+                              "0000"
+                              "20A10700" // tempo 500000 in bytes 8..11
+                              "00000000"
+                              "FF01"
+                              "0000"
+                              "0200"
+                              "00"
+                              "01"
+                              "4869" // text "Hi"
+                              "0A000000"
+                              "9000"
+                              "0000"
+                              "1400"
+                              "64"
+                              "3C" // note-on, length 20
+                              "28000000"
+                              "E000"
+                              "0000"
+                              "FFFF"
+                              "3F"
+                              "7F" // bend -1
+                              "29000000"
+                              "FF59"
+                              "0000"
+                              "000001FD"; // key: E flat minor
     EXPECT_EQ(Pretty(arr, "Midi track 1"), "Name=Lead  line\nNum notes=1\nMidi chnl=0\nBlock000=" + block +
-                                                "\nBlocks=1,62\nData size=6\n");
+                                               "\nBlocks=1,62\nData size=6\n");
 }
 
 TEST(ArrangementMidi, ReadBackRecreatesNoteOffs)
@@ -94,8 +117,9 @@ TEST(ArrangementMidi, ReadBackRecreatesNoteOffs)
     std::vector<std::string> got;
     for (const auto& e : Tracks[1].Data)
         got.push_back(std::to_string(e.When) + ":" + std::to_string(e.Ctrl) + "/" + std::to_string(e.Note));
-    EXPECT_EQ(got, (std::vector<std::string>{"0:255/81", "0:255/1", "10:144/60", "30:128/60", "30:144/62",
-                                             "30:144/60", "31:128/62", "40:224/127", "41:255/89", "70030:128/60"}));
+    EXPECT_EQ(
+        got, (std::vector<std::string>{"0:255/81", "0:255/1", "10:144/60", "30:128/60", "30:144/62",
+                                       "30:144/60", "31:128/62", "40:224/127", "41:255/89", "70030:128/60"}));
     EXPECT_EQ(MidiIO->GetMessage(Tracks[1].Data[1].Pointr), "Hi");
     EXPECT_EQ(Tracks[1].Data[5].NLength, 70000);
     EXPECT_EQ(Tracks[1].Data[7].Pointr, -1); // the bend keeps its sign
@@ -139,8 +163,7 @@ TEST(ArrangementMidi, ManyNotesAndNoChannel)
 TEST(ArrangementMidi, RealSongWritesTheSameTextTwice)
 {
     const std::filesystem::path song = "/usr/share/planetblupi/music/music001.mid";
-    if (!std::filesystem::exists(song))
-        GTEST_SKIP() << "planetblupi-music-midi not installed";
+    if (!std::filesystem::exists(song)) GTEST_SKIP() << "planetblupi-music-midi not installed";
     FakeSongHost host;
     FreshSong();
     ASSERT_TRUE(MidiIO->ReadFile(song.string(), true));
@@ -151,8 +174,8 @@ TEST(ArrangementMidi, RealSongWritesTheSameTextTwice)
     for (int r = 1; r <= NumMidiTracks; ++r)
         for (const auto& e : Tracks[r].Data)
             if (e.Ctrl == evNoteOn)
-                notes.push_back(std::to_string(r) + " " + std::to_string(e.When) + " " + std::to_string(e.Note) + " " +
-                                std::to_string(e.NLength));
+                notes.push_back(std::to_string(r) + " " + std::to_string(e.When) + " " +
+                                std::to_string(e.Note) + " " + std::to_string(e.NLength));
 
     FreshSong();
     ASSERT_TRUE(MidiIO->ReadMidiFromArr(first));
@@ -163,8 +186,8 @@ TEST(ArrangementMidi, RealSongWritesTheSameTextTwice)
     for (int r = 1; r <= NumMidiTracks; ++r)
         for (const auto& e : Tracks[r].Data)
             if (e.Ctrl == evNoteOn)
-                again.push_back(std::to_string(r) + " " + std::to_string(e.When) + " " + std::to_string(e.Note) + " " +
-                                std::to_string(e.NLength));
+                again.push_back(std::to_string(r) + " " + std::to_string(e.When) + " " +
+                                std::to_string(e.Note) + " " + std::to_string(e.NLength));
     EXPECT_EQ(notes.size(), again.size());
     for (size_t i = 0; i < std::min(notes.size(), again.size()); ++i)
         if (notes[i] != again[i]) {
@@ -200,23 +223,61 @@ TEST(ArrangementMidi, HostileValuesAreRefusedOrBounded)
         {"negative tracks", "[Midi data]\nNum tracks=-2\nPPQN=96\n", false, 0, -1},
         {"no PPQN", "[Midi data]\nNum tracks=1\n", false, 0, -1},
         {"huge PPQN", "[Midi data]\nNum tracks=1\nPPQN=2000000000\n", false, 0, -1},
-        {"good", "[Midi data]\nNum tracks=1\nPPQN=96\n[Midi track 1]\nNum notes=1\nMidi chnl=4\nData size=2\nBlocks=1,12\nBlock000=" + note + "\n", true, 2, 4},
-        {"channel out of range", "[Midi data]\nNum tracks=1\nPPQN=96\n[Midi track 1]\nNum notes=1\nMidi chnl=99\nData size=2\nBlocks=1,12\nBlock000=" + note + "\n", true, 2, -1},
-        {"huge data size", "[Midi data]\nNum tracks=1\nPPQN=96\n[Midi track 1]\nNum notes=1\nMidi chnl=0\nData size=2000000000\nBlocks=1,12\nBlock000=" + note + "\n", true, 2, 0},
-        {"odd hex", "[Midi data]\nNum tracks=1\nPPQN=96\n[Midi track 1]\nNum notes=1\nMidi chnl=0\nData size=2\nBlocks=1,12\nBlock000=" + note + "0\n", true, 0, 0},
-        {"not hex", "[Midi data]\nNum tracks=1\nPPQN=96\n[Midi track 1]\nNum notes=1\nMidi chnl=0\nData size=2\nBlocks=1,12\nBlock000=ZZ" + note.substr(2) + "\n", true, 0, 0},
-        {"block shorter than listed", "[Midi data]\nNum tracks=1\nPPQN=96\n[Midi track 1]\nNum notes=1\nMidi chnl=0\nData size=2\nBlocks=1,24\nBlock000=" + note + "\n", true, 0, 0},
-        {"huge block count", "[Midi data]\nNum tracks=1\nPPQN=96\n[Midi track 1]\nNum notes=1\nMidi chnl=0\nData size=2\nBlocks=999999999,12\nBlock000=" + note + "\n", true, 2, 0},
-        {"text past the block", "[Midi data]\nNum tracks=1\nPPQN=96\n[Midi track 1]\nNum notes=1\nMidi chnl=0\nData size=9\nBlocks=1,24\nBlock000=" + note + "00000000FF010000FFFF0001\n", true, 2, 0},
-        {"data size limits", "[Midi data]\nNum tracks=1\nPPQN=96\n[Midi track 1]\nNum notes=1\nMidi chnl=0\nData size=1\nBlocks=1,24\nBlock000=" + note + note + "\n", true, 1, 0},
-        {"unknown kinds", "[Midi data]\nNum tracks=1\nPPQN=96\n[Midi track 1]\nNum notes=0\nMidi chnl=0\nData size=5\nBlocks=1,24\nBlock000=000000001200000000000000000000F7000000000000\n", true, 0, 0},
+        {"good",
+         "[Midi data]\nNum tracks=1\nPPQN=96\n[Midi track 1]\nNum notes=1\nMidi chnl=4\nData "
+         "size=2\nBlocks=1,12\nBlock000=" +
+             note + "\n",
+         true, 2, 4},
+        {"channel out of range",
+         "[Midi data]\nNum tracks=1\nPPQN=96\n[Midi track 1]\nNum notes=1\nMidi chnl=99\nData "
+         "size=2\nBlocks=1,12\nBlock000=" +
+             note + "\n",
+         true, 2, -1},
+        {"huge data size",
+         "[Midi data]\nNum tracks=1\nPPQN=96\n[Midi track 1]\nNum notes=1\nMidi chnl=0\nData "
+         "size=2000000000\nBlocks=1,12\nBlock000=" +
+             note + "\n",
+         true, 2, 0},
+        {"odd hex",
+         "[Midi data]\nNum tracks=1\nPPQN=96\n[Midi track 1]\nNum notes=1\nMidi chnl=0\nData "
+         "size=2\nBlocks=1,12\nBlock000=" +
+             note + "0\n",
+         true, 0, 0},
+        {"not hex",
+         "[Midi data]\nNum tracks=1\nPPQN=96\n[Midi track 1]\nNum notes=1\nMidi chnl=0\nData "
+         "size=2\nBlocks=1,12\nBlock000=ZZ" +
+             note.substr(2) + "\n",
+         true, 0, 0},
+        {"block shorter than listed",
+         "[Midi data]\nNum tracks=1\nPPQN=96\n[Midi track 1]\nNum notes=1\nMidi chnl=0\nData "
+         "size=2\nBlocks=1,24\nBlock000=" +
+             note + "\n",
+         true, 0, 0},
+        {"huge block count",
+         "[Midi data]\nNum tracks=1\nPPQN=96\n[Midi track 1]\nNum notes=1\nMidi chnl=0\nData "
+         "size=2\nBlocks=999999999,12\nBlock000=" +
+             note + "\n",
+         true, 2, 0},
+        {"text past the block",
+         "[Midi data]\nNum tracks=1\nPPQN=96\n[Midi track 1]\nNum notes=1\nMidi chnl=0\nData "
+         "size=9\nBlocks=1,24\nBlock000=" +
+             note + "00000000FF010000FFFF0001\n",
+         true, 2, 0},
+        {"data size limits",
+         "[Midi data]\nNum tracks=1\nPPQN=96\n[Midi track 1]\nNum notes=1\nMidi chnl=0\nData "
+         "size=1\nBlocks=1,24\nBlock000=" +
+             note + note + "\n",
+         true, 1, 0},
+        {"unknown kinds",
+         "[Midi data]\nNum tracks=1\nPPQN=96\n[Midi track 1]\nNum notes=0\nMidi chnl=0\nData "
+         "size=5\nBlocks=1,24\nBlock000=000000001200000000000000000000F7000000000000\n",
+         true, 0, 0},
     };
     for (const auto& c : cases) {
         FreshSong();
         MemIniFile arr = MemIniFile::FromText(c.text);
         EXPECT_EQ(MidiIO->ReadMidiFromArr(arr), c.ok) << c.name;
-        if (!c.ok)
-            continue;
+        if (!c.ok) continue;
         EXPECT_EQ(Tracks[1].Data.size(), c.events) << c.name;
         EXPECT_EQ(Tracks[1].MidiChnl, c.channel) << c.name;
         MidiIO->AnalyzeTracks(0);

@@ -18,11 +18,11 @@ TEST(Common, FileTypeTests)
         const char* text;
         bool midi, good, sound;
     } cases[] = {
-        {"", false, false, false},          {"MID", false, false, false},       {".MID", false, false, false},
-        {"x.MID", true, true, false},       {"song.midi", true, true, false},   {".kar", true, true, false},
-        {"a.rmi", true, true, false},       {"a.c2arr", false, true, false},    {".cvarr", false, true, false},
-        {"bank.SF2", false, false, true},   {"b.sfark", false, false, true},    {"p.dll", false, false, true},
-        {"dir.mid/x", false, false, false}, {"x.sfz", false, false, true},      {"a.mp3", false, false, false},
+        {"", false, false, false},          {"MID", false, false, false},     {".MID", false, false, false},
+        {"x.MID", true, true, false},       {"song.midi", true, true, false}, {".kar", true, true, false},
+        {"a.rmi", true, true, false},       {"a.c2arr", false, true, false},  {".cvarr", false, true, false},
+        {"bank.SF2", false, false, true},   {"b.sfark", false, false, true},  {"p.dll", false, false, true},
+        {"dir.mid/x", false, false, false}, {"x.sfz", false, false, true},    {"a.mp3", false, false, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(IsMidiFile(c.text), c.midi) << c.text;
@@ -51,8 +51,9 @@ TEST(Common, VersionPackingAndComparison)
         const char* text;
         bool newer, older;
     } cases[] = {
-        {"", false, true},        {"1.2.3", false, true},   {"1.2.3.5", true, false}, {"1.2.3.3", false, true},
-        {"1.2.3.4", false, false}, {"9.0.0.0", true, false}, {"a.b.c.d", false, true}, {"1.2.3.4.9", false, false},
+        {"", false, true},        {"1.2.3", false, true},      {"1.2.3.5", true, false},
+        {"1.2.3.3", false, true}, {"1.2.3.4", false, false},   {"9.0.0.0", true, false},
+        {"a.b.c.d", false, true}, {"1.2.3.4.9", false, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(IsNewerVersion(c.text), c.newer) << c.text;
@@ -97,7 +98,8 @@ TEST(Common, InfoLogFile)
 {
     auto dir = testsupport::FreshTempDir("common-log");
     ExePath = dir.string() + "/";
-    Info("\xC2\xA8" "song.log");
+    Info("\xC2\xA8"
+         "song.log");
     EXPECT_TRUE(LogFileOpen);
     Info("line %d", 1);
     Info("\xC2\xA8");
@@ -106,7 +108,8 @@ TEST(Common, InfoLogFile)
     auto bytes = testsupport::ReadBytes(dir / "song.log");
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "line 1\n");
     // A log name never leaves the log folder.
-    Info("\xC2\xA8" "../escape.log");
+    Info("\xC2\xA8"
+         "../escape.log");
     EXPECT_FALSE(LogFileOpen);
     EXPECT_FALSE(std::filesystem::exists(dir.parent_path() / "escape.log"));
 }
@@ -118,7 +121,10 @@ void Le(Bytes& b, uint32_t v, int n)
     for (int i = 0; i < n; ++i)
         b.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
-void Id(Bytes& b, const char* id) { b.insert(b.end(), id, id + 4); }
+void Id(Bytes& b, const char* id)
+{
+    b.insert(b.end(), id, id + 4);
+}
 
 struct Chunk
 {
@@ -152,8 +158,7 @@ Bytes Wav(uint16_t tag, uint16_t channels, uint16_t bits, std::vector<Chunk> bef
         Id(body, c.id);
         Le(body, static_cast<uint32_t>(c.data.size()), 4);
         body.insert(body.end(), c.data.begin(), c.data.end());
-        if (c.data.size() & 1)
-            body.push_back(0);
+        if (c.data.size() & 1) body.push_back(0);
     }
     Id(body, "data");
     Le(body, declaredData, 4);
@@ -179,8 +184,10 @@ TEST(Common, WaveHeaders)
         uint16_t tag;
     } cases[] = {
         {"plain 16-bit", Wav(1, 2, 16, {}, 400, 400), true, 44, 400, 1},
-        {"LIST of odd size before data", Wav(1, 1, 16, {{"LIST", Bytes(25, 'x')}}, 100, 100), true, 44 + 34, 100, 1},
-        {"fact and smpl", Wav(3, 1, 32, {{"fact", Bytes(4, 0)}, {"smpl", Bytes(60, 0)}}, 64, 64), true, 44 + 12 + 68, 64, 3},
+        {"LIST of odd size before data", Wav(1, 1, 16, {{"LIST", Bytes(25, 'x')}}, 100, 100), true, 44 + 34,
+         100, 1},
+        {"fact and smpl", Wav(3, 1, 32, {{"fact", Bytes(4, 0)}, {"smpl", Bytes(60, 0)}}, 64, 64), true,
+         44 + 12 + 68, 64, 3},
         {"empty fact", Wav(1, 1, 8, {{"fact", {}}}, 10, 10), true, 52, 10, 1},
         {"size 0 means the rest", Wav(1, 1, 16, {}, 50, 0), true, 44, 50, 1},
         {"size beyond the file", Wav(1, 1, 16, {}, 50, 5000), true, 44, 50, 1},
@@ -214,17 +221,18 @@ TEST(Common, WaveHeaders)
 
 TEST(Common, WaveHeadersOfSoxFiles)
 {
-    if (std::system("command -v sox > /dev/null 2>&1") != 0)
-        GTEST_SKIP() << "sox not installed";
+    if (std::system("command -v sox > /dev/null 2>&1") != 0) GTEST_SKIP() << "sox not installed";
     auto dir = testsupport::FreshTempDir("common-sox");
     struct Case
     {
         const char* args;
         uint16_t bits, channels;
-    } cases[] = {{"-b 16 -c 2", 16, 2}, {"-b 24 -c 1", 24, 1}, {"-e float -b 32 -c 2", 32, 2}, {"-b 8 -c 1", 8, 1}};
+    } cases[] = {
+        {"-b 16 -c 2", 16, 2}, {"-b 24 -c 1", 24, 1}, {"-e float -b 32 -c 2", 32, 2}, {"-b 8 -c 1", 8, 1}};
     for (const auto& c : cases) {
         auto path = (dir / "s.wav").string();
-        std::string cmd = std::string("sox -n -r 22050 ") + c.args + " " + path + " synth 0.1 sine 440 2>/dev/null";
+        std::string cmd =
+            std::string("sox -n -r 22050 ") + c.args + " " + path + " synth 0.1 sine 440 2>/dev/null";
         ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
         TWaveFormatEx fmt;
         uint32_t size = 0, offset = 0;
@@ -232,8 +240,11 @@ TEST(Common, WaveHeadersOfSoxFiles)
         EXPECT_EQ(fmt.wBitsPerSample, c.bits);
         EXPECT_EQ(fmt.nChannels, c.channels);
         EXPECT_EQ(size, 2205u * c.channels * c.bits / 8) << c.args;
-        struct stat st{};
+        struct stat st
+        {
+        };
         stat(path.c_str(), &st);
-        EXPECT_EQ(offset + size + (size & 1), static_cast<uint64_t>(st.st_size)) << c.args; // odd data is padded
+        EXPECT_EQ(offset + size + (size & 1), static_cast<uint64_t>(st.st_size))
+            << c.args; // odd data is padded
     }
 }

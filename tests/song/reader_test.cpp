@@ -31,8 +31,7 @@ std::vector<TrackDataRec> Kind(const TArrData& data, uint8_t ctrl)
 const TrackDataRec* FindMeta(const TArrData& data, uint8_t type)
 {
     for (const auto& e : data)
-        if (e.IsMeta(type))
-            return &e;
+        if (e.IsMeta(type)) return &e;
     return nullptr;
 }
 
@@ -158,8 +157,7 @@ TEST(MidiReader, Format2SequencesFollowEachOtherWithMarkers)
     const TArrData& d = Tracks[1].Data;
     std::vector<std::string> markers;
     for (const auto& e : d)
-        if (e.IsMeta(0x06))
-            markers.push_back(MidiIO->GetMessage(e.Pointr) + "@" + std::to_string(e.When));
+        if (e.IsMeta(0x06)) markers.push_back(MidiIO->GetMessage(e.Pointr) + "@" + std::to_string(e.When));
     EXPECT_EQ(markers, (std::vector<std::string>{"Sequence 1 END@100", "NEXT Sequence: 2@384",
                                                  "Sequence 2 END@584", "NEXT Sequence: 3@768"}));
     auto ons = Kind(d, 0x90);
@@ -306,14 +304,16 @@ TEST(MidiReader, MetaEventsOfEveryKind)
     std::vector<std::string> markerTexts;
     for (const auto& m : lbMarkers.Items)
         markerTexts.push_back(m.Text);
-    EXPECT_EQ(markerTexts, (std::vector<std::string>{"Start", "Bar/beat start", "Bar/beat stop", "Verse", "", "Cue"}));
+    EXPECT_EQ(markerTexts,
+              (std::vector<std::string>{"Start", "Bar/beat start", "Bar/beat stop", "Verse", "", "Cue"}));
     EXPECT_EQ(StopMarkers.Items.front().Text, "End");
 
     struct KeyCase
     {
         int sf, mi;
         const char* name;
-    } keys[] = {{0, 0, "C"}, {6, 0, "F#"}, {7, 0, ""}, {-1, 0, "F"}, {-6, 1, "Gb"}, {-7, 0, ""}, {2, 1, "D"}, {2, 2, ""}};
+    } keys[] = {{0, 0, "C"},   {6, 0, "F#"}, {7, 0, ""},  {-1, 0, "F"},
+                {-6, 1, "Gb"}, {-7, 0, ""},  {2, 1, "D"}, {2, 2, ""}};
     for (const auto& k : keys)
         EXPECT_EQ(TMidiIO::KeyName(k.sf, k.mi), k.name) << k.sf << "/" << k.mi;
 }
@@ -325,7 +325,12 @@ TEST(MidiReader, UnknownMetasAreCountedInTheLog)
     ExePath = testsupport::FreshTempDir("reader-log").string() + "/";
     Info(std::string("\xC2\xA8") + logName);
     SmfBuilder smf(1, 96);
-    smf.AddTrack().Meta(0, 0x08, {'a'}).Meta(0, 0x09, {}).Meta(0, 0x60, {1, 2}).NoteOn(0, 0, 1, 1).NoteOff(1, 0, 1);
+    smf.AddTrack()
+        .Meta(0, 0x08, {'a'})
+        .Meta(0, 0x09, {})
+        .Meta(0, 0x60, {1, 2})
+        .NoteOn(0, 0, 1, 1)
+        .NoteOff(1, 0, 1);
     ASSERT_TRUE(Read(smf.Build()));
     Info("\xC2\xA8");
     auto log = testsupport::ReadBytes(ExePath + logName);
@@ -340,7 +345,10 @@ TEST(MidiReader, TrackEndsAndEmptyTracks)
     smf.AddTrack().NoteOn(0, 0, 60, 90).NoteOff(10, 0, 60);
     smf.AddTrack().NoEndOfTrack(); // an empty chunk
     smf.AddTrack().NoteOn(0, 1, 60, 90).NoteOff(10, 1, 60).NoEndOfTrack();
-    smf.AddTrack().NoteOn(0, 2, 60, 90).EndOfTrack(0).Raw({0x00, 0x90, 0x40, 0x40, 0x00}); // bytes after the end
+    smf.AddTrack()
+        .NoteOn(0, 2, 60, 90)
+        .EndOfTrack(0)
+        .Raw({0x00, 0x90, 0x40, 0x40, 0x00}); // bytes after the end
     const Bytes file = smf.Build();
     ASSERT_TRUE(Read(file, false, "/songs/bad-end.mid"));
     EXPECT_EQ(NumMidiTracks, 4);
@@ -360,8 +368,15 @@ TEST(MidiReader, MultiChannelTracksSplitAsAnswered)
 {
     auto build = [] {
         SmfBuilder smf(1, 96);
-        smf.AddTrack().Program(0, 5, 10).NoteOn(0, 0, 60, 90).NoteOn(0, 9, 36, 90).NoteOn(0, 4, 40, 90)
-            .NoteOff(10, 0, 60).NoteOff(0, 9, 36).NoteOff(0, 4, 40).TrackName(0, "Mixed");
+        smf.AddTrack()
+            .Program(0, 5, 10)
+            .NoteOn(0, 0, 60, 90)
+            .NoteOn(0, 9, 36, 90)
+            .NoteOn(0, 4, 40, 90)
+            .NoteOff(10, 0, 60)
+            .NoteOff(0, 9, 36)
+            .NoteOff(0, 4, 40)
+            .TrackName(0, "Mixed");
         smf.AddTrack().NoteOn(0, 1, 60, 90).NoteOff(10, 1, 60);
         smf.AddTrack().NoteOn(5, 9, 38, 90).NoteOff(10, 9, 38);
         return smf.Build();
@@ -419,7 +434,11 @@ TEST(MidiReader, TrackCountLimits)
     FakeSongHost host;
     SmfBuilder full(1, 96);
     for (int t = 0; t < 255; ++t)
-        full.AddTrack().NoteOn(0, t % 16, 60, 1).NoteOn(0, (t + 1) % 16, 61, 1).NoteOff(1, t % 16, 60).NoteOff(0, (t + 1) % 16, 61);
+        full.AddTrack()
+            .NoteOn(0, t % 16, 60, 1)
+            .NoteOn(0, (t + 1) % 16, 61, 1)
+            .NoteOff(1, t % 16, 60)
+            .NoteOff(0, (t + 1) % 16, 61);
     ASSERT_TRUE(Read(full.Build()));
     // Every track holds two channels, but the table never grows beyond 255 rows.
     EXPECT_EQ(NumMidiTracks, 255);
@@ -443,7 +462,8 @@ TEST(MidiReader, DivisionRescaledOrConverted)
         int ppqn;
         std::vector<int> whens;
     } cases[] = {
-        // 1920 -> 1024: each delta rounded by itself, halves to even (15 * 8/15 = 8; 1 * 0.533 = 1; 3*0.5333=1.6 -> 2)
+        // 1920 -> 1024: each delta rounded by itself, halves to even (15 * 8/15 = 8; 1 * 0.533 = 1;
+        // 3*0.5333=1.6 -> 2)
         {1920, 1024, {0, 8, 9, 11}},
         {0, 96, {0, 15, 16, 19}},
         {0xE728, 500, {0, 15, 16, 19}}, // 25 fps x 40 ticks per frame / 2
@@ -467,7 +487,12 @@ TEST(MidiReader, TempoAndProgramChangesMoveToTheirRows)
     SmfBuilder smf(1, 96);
     smf.AddTrack().Tempo(0, 500000).Tempo(96, 400000);
     // A program change for channel 1 left in a channel-0 track (split declined) goes to the channel-1 row.
-    smf.AddTrack().Program(0, 1, 7).NoteOn(0, 0, 60, 1).Tempo(96, 400000).Tempo(0, 300000).Program(10, 0, 3)
+    smf.AddTrack()
+        .Program(0, 1, 7)
+        .NoteOn(0, 0, 60, 1)
+        .Tempo(96, 400000)
+        .Tempo(0, 300000)
+        .Program(10, 0, 3)
         .NoteOff(0, 0, 60);
     smf.AddTrack().NoteOn(0, 1, 60, 1).NoteOff(200, 1, 60).Controller(10000, 1, 7, 100);
     FreshSong();
@@ -476,8 +501,7 @@ TEST(MidiReader, TempoAndProgramChangesMoveToTheirRows)
     ASSERT_TRUE(MidiIO->ReadFromMemory("t.mid", b.data(), b.size(), true));
     std::vector<int> tempos;
     for (const auto& e : Tracks[1].Data)
-        if (e.IsMeta(0x51))
-            tempos.push_back(e.Tempo);
+        if (e.IsMeta(0x51)) tempos.push_back(e.Tempo);
     // The identical tempo at tick 96 is dropped; the new one goes after row 1's events of that time.
     EXPECT_EQ(tempos, (std::vector<int>{500000, 400000, 300000}));
     EXPECT_EQ(FindMeta(Tracks[2].Data, 0x51), nullptr);
@@ -560,7 +584,8 @@ TEST(MidiReader, ReadsFilesFromDisk)
     } infos[] = {
         {smf.Build(), "Midi type 1, num tracks=1. "},
         {smf.BuildRmid(), "Midi type 1, num tracks=1.  File is RIFF type (RMID)."},
-        {SmfBuilder(0, 96).Build(), "Midi type 0, num tracks=0. File has one single track which will be split into several tracks"},
+        {SmfBuilder(0, 96).Build(),
+         "Midi type 0, num tracks=0. File has one single track which will be split into several tracks"},
         {SmfBuilder(0, 96).HeaderTrackCount(3).Build(),
          "Midi type 0, num tracks=3. This file is marked as MIDI Type 0 (=one single track)although it "
          "contains more than 1 track! It will be read as a MIDI Type 1 file."},
@@ -578,21 +603,20 @@ TEST(MidiReader, ReadsFilesFromDisk)
 TEST(MidiReader, SharedEdgeCaseFiles)
 {
     auto dir = testsupport::SharedDataDir() / "midi-edge-cases";
-    if (!std::filesystem::is_directory(dir))
-        GTEST_SKIP() << "no shared MIDI edge cases at " << dir;
+    if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "no shared MIDI edge cases at " << dir;
     FakeSongHost host;
     int files = 0, read = 0;
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-        if (entry.path().extension() != ".mid")
-            continue;
+        if (entry.path().extension() != ".mid") continue;
         ++files;
         FreshSong();
         if (MidiIO->ReadFile(entry.path().string(), true)) {
             ++read;
             EXPECT_LE(NumMidiTracks, MaxTracks);
             for (int r = 1; r <= NumMidiTracks; ++r)
-                EXPECT_TRUE(std::is_sorted(Tracks[r].Data.begin(), Tracks[r].Data.end(),
-                                           [](const TrackDataRec& a, const TrackDataRec& b) { return a.When < b.When; }))
+                EXPECT_TRUE(std::is_sorted(
+                    Tracks[r].Data.begin(), Tracks[r].Data.end(),
+                    [](const TrackDataRec& a, const TrackDataRec& b) { return a.When < b.When; }))
                     << entry.path() << " row " << r;
         }
     }

@@ -17,31 +17,27 @@ std::string RunCommand(const std::string& cmd, int* status = nullptr)
 {
     std::string out;
     std::unique_ptr<FILE, int (*)(FILE*)> p(popen(cmd.c_str(), "r"), pclose);
-    if (!p)
-        return out;
+    if (!p) return out;
     std::array<char, 4096> buf;
     size_t n;
     while ((n = fread(buf.data(), 1, buf.size(), p.get())) > 0)
         out.append(buf.data(), n);
     int rc = pclose(p.release());
-    if (status)
-        *status = rc;
+    if (status) *status = rc;
     return out;
 }
 
 double Number(const std::string& json, const std::string& name)
 {
     std::smatch m;
-    if (!std::regex_search(json, m, std::regex("\"" + name + "\":(-?[0-9.]+)")))
-        return -999;
+    if (!std::regex_search(json, m, std::regex("\"" + name + "\":(-?[0-9.]+)"))) return -999;
     return std::stod(m[1]);
 }
 
 long Field(const std::string& json, const std::string& name)
 {
     std::smatch m;
-    if (!std::regex_search(json, m, std::regex("\"" + name + "\":(-?[0-9]+)")))
-        return -999;
+    if (!std::regex_search(json, m, std::regex("\"" + name + "\":(-?[0-9]+)"))) return -999;
     return std::stol(m[1]);
 }
 
@@ -51,8 +47,7 @@ std::vector<std::filesystem::path> RealSongs()
     const std::filesystem::path dir = "/usr/share/planetblupi/music";
     if (std::filesystem::is_directory(dir))
         for (const auto& e : std::filesystem::directory_iterator(dir))
-            if (e.path().extension() == ".mid")
-                out.push_back(e.path());
+            if (e.path().extension() == ".mid") out.push_back(e.path());
     std::sort(out.begin(), out.end());
     return out;
 }
@@ -67,13 +62,11 @@ const char* Mido = "/usr/bin/python3 -c \"import sys, mido\n"
 TEST(SongInfoToolSlow, AgreesWithMidoOnRealSongs)
 {
     const auto tool = testsupport::BinDir() / "cv2-songinfo";
-    if (!std::filesystem::exists(tool))
-        GTEST_SKIP() << "cv2-songinfo not built";
+    if (!std::filesystem::exists(tool)) GTEST_SKIP() << "cv2-songinfo not built";
     if (std::system("/usr/bin/python3 -c 'import mido' 2>/dev/null") != 0)
         GTEST_SKIP() << "python3-mido not installed";
     const auto songs = RealSongs();
-    if (songs.empty())
-        GTEST_SKIP() << "planetblupi-music-midi not installed";
+    if (songs.empty()) GTEST_SKIP() << "planetblupi-music-midi not installed";
     for (const auto& song : songs) {
         int status = -1;
         std::string json = RunCommand(tool.string() + " '" + song.string() + "'", &status);
@@ -91,8 +84,7 @@ TEST(SongInfoToolSlow, AgreesWithMidoOnRealSongs)
 TEST(SongInfoTool, ReportsUnreadableFiles)
 {
     const auto tool = testsupport::BinDir() / "cv2-songinfo";
-    if (!std::filesystem::exists(tool))
-        GTEST_SKIP() << "cv2-songinfo not built";
+    if (!std::filesystem::exists(tool)) GTEST_SKIP() << "cv2-songinfo not built";
     auto dir = testsupport::FreshTempDir("songinfo-bad");
     testsupport::WriteBytes(dir / "bad.mid", {'n', 'o', 'p', 'e'});
     int status = 0;

@@ -13,7 +13,7 @@ struct Map
 {
     const char* name;
     int ppqn;
-    int barSize, beatSize;            // single signature
+    int barSize, beatSize;           // single signature
     std::vector<TBarsBeats> entries; // several signatures (empty: single)
 };
 
@@ -47,11 +47,11 @@ TEST(SongTiming, BarBeatTick)
         uint32_t when;
         int bar, beat, tick;
     } cases[] = {
-        {&k44, 0, 1, 1, 0},        {&k44, 384, 2, 1, 0},     {&k44, 385, 2, 1, 1},   {&k44, 383, 1, 4, 95},
-        {&k68, 300, 2, 1, 12},     {&k68, 287, 1, 6, 47},    {&k78, 0, 1, 1, 0},     {&k78, 767, 2, 4, 95},
-        {&k78, 768, 3, 1, 0},      {&k78, 800, 3, 1, 32},    {&k78, 1154, 4, 2, 2},  {&k78, 1440, 5, 1, 0},
-        {&k78, 1840, 6, 1, 16},    {&kOff, 499, 2, 3, 19},   {&kOff, 500, 3, 1, 0},  {&kOff, 501, 3, 1, 1},
-        {&kOff, 500 + 384, 4, 1, 0}, {&k100, 250, 2, 1, 0}, {&k100, 299, 2, 1, 49}, {&k100, 300, 2, 2, 0},
+        {&k44, 0, 1, 1, 0},          {&k44, 384, 2, 1, 0},   {&k44, 385, 2, 1, 1},   {&k44, 383, 1, 4, 95},
+        {&k68, 300, 2, 1, 12},       {&k68, 287, 1, 6, 47},  {&k78, 0, 1, 1, 0},     {&k78, 767, 2, 4, 95},
+        {&k78, 768, 3, 1, 0},        {&k78, 800, 3, 1, 32},  {&k78, 1154, 4, 2, 2},  {&k78, 1440, 5, 1, 0},
+        {&k78, 1840, 6, 1, 16},      {&kOff, 499, 2, 3, 19}, {&kOff, 500, 3, 1, 0},  {&kOff, 501, 3, 1, 1},
+        {&kOff, 500 + 384, 4, 1, 0}, {&k100, 250, 2, 1, 0},  {&k100, 299, 2, 1, 49}, {&k100, 300, 2, 2, 0},
     };
     for (const auto& c : cases) {
         TMidiIO io = Make(*c.map);
@@ -70,9 +70,20 @@ TEST(SongTiming, WhenFromBarBeatAndBeatsPerBar)
         int bar, beat;
         uint32_t when;
     } cases[] = {
-        {&k44, 1, 1, 0},    {&k44, 0, 0, 0},     {&k44, 2, 1, 384},   {&k44, 3, 2, 864}, {&k44, 0, 2, 96},
-        {&k68, 2, 4, 432},  {&k78, 1, 3, 192},   {&k78, 3, 1, 768},   {&k78, 4, 2, 1152}, {&k78, 5, 1, 1440},
-        {&k78, 6, 4, 1440 + 384 + 288}, {&kOff, 2, 2, 384}, {&kOff, 3, 1, 500}, {&kOff, 4, 1, 884},
+        {&k44, 1, 1, 0},
+        {&k44, 0, 0, 0},
+        {&k44, 2, 1, 384},
+        {&k44, 3, 2, 864},
+        {&k44, 0, 2, 96},
+        {&k68, 2, 4, 432},
+        {&k78, 1, 3, 192},
+        {&k78, 3, 1, 768},
+        {&k78, 4, 2, 1152},
+        {&k78, 5, 1, 1440},
+        {&k78, 6, 4, 1440 + 384 + 288},
+        {&kOff, 2, 2, 384},
+        {&kOff, 3, 1, 500},
+        {&kOff, 4, 1, 884},
         {&k100, 2, 2, 300},
     };
     for (const auto& c : cases) {
@@ -81,7 +92,7 @@ TEST(SongTiming, WhenFromBarBeatAndBeatsPerBar)
             << c.map->name << " " << c.bar << "." << c.beat;
     }
     TMidiIO io = Make(k44);
-    EXPECT_EQ(io.GetWhenFromBarBeat(2.5, 1.5), 480u); // each argument rounds half to even
+    EXPECT_EQ(io.GetWhenFromBarBeat(2.5, 1.5), 480u);  // each argument rounds half to even
     EXPECT_EQ(io.GetWhenFromBarBeat(3.5, 0.4), 1152u); // (4, 0): beat 0 counts as 1
 
     TMidiIO mixed = Make(k78);
@@ -99,15 +110,16 @@ TEST(SongTiming, BarBeatCountsATimeInsideABeatAsTheNext)
         uint32_t when;
         int bar, beat;
     } cases[] = {
-        {&k44, 0, 1, 1},   {&k44, 383, 2, 1},  {&k44, 384, 2, 1},  {&k44, 385, 2, 2}, {&k44, 96, 1, 2},
-        {&k68, 289, 2, 2}, {&k78, 1154, 4, 3}, {&k78, 1439, 5, 1}, {&k78, 768, 3, 1}, {&kOff, 499, 3, 1},
-        {&kOff, 501, 3, 2},
+        {&k44, 0, 1, 1},   {&k44, 383, 2, 1},  {&k44, 384, 2, 1},  {&k44, 385, 2, 2},
+        {&k44, 96, 1, 2},  {&k68, 289, 2, 2},  {&k78, 1154, 4, 3}, {&k78, 1439, 5, 1},
+        {&k78, 768, 3, 1}, {&kOff, 499, 3, 1}, {&kOff, 501, 3, 2},
     };
     for (const auto& c : cases) {
         TMidiIO io = Make(*c.map);
         int bar, beat;
         io.GetBarBeat(c.when, bar, beat);
-        EXPECT_EQ((std::array<int, 2>{bar, beat}), (std::array<int, 2>{c.bar, c.beat})) << c.map->name << " at " << c.when;
+        EXPECT_EQ((std::array<int, 2>{bar, beat}), (std::array<int, 2>{c.bar, c.beat}))
+            << c.map->name << " at " << c.when;
     }
 }
 

@@ -63,14 +63,15 @@ std::map<int, std::vector<std::string>> EventsByChannel()
     std::map<int, std::vector<std::string>> out;
     for (int r = 1; r <= NumMidiTracks; ++r) {
         for (const auto& e : Tracks[r].Data) {
-            std::string s = std::to_string(e.When) + " " + std::to_string(e.Ctrl) + " " + std::to_string(e.Note);
+            std::string s =
+                std::to_string(e.When) + " " + std::to_string(e.Ctrl) + " " + std::to_string(e.Note);
             if (e.Ctrl == evMeta) {
                 const uint8_t type = e.Note == metaLyric ? uint8_t{metaText} : e.Note;
                 s = std::to_string(e.When) + " meta " + std::to_string(type) + " ";
                 if (type == metaTrackName)
                     s += Tracks[r].TrName;
-                else if (type == metaText || type == metaCopyright || type == metaInstrument || type == metaMarker ||
-                         type == metaSequencer)
+                else if (type == metaText || type == metaCopyright || type == metaInstrument ||
+                         type == metaMarker || type == metaSequencer)
                     s += MidiIO->GetMessage(e.Pointr);
                 else
                     s += std::to_string(e.Pointr) + " " + std::to_string(e.Vel);
@@ -78,8 +79,7 @@ std::map<int, std::vector<std::string>> EventsByChannel()
                 continue;
             }
             s += " " + std::to_string(e.Vel);
-            if (e.Ctrl == evPitchBend)
-                s += " " + std::to_string(e.Pointr);
+            if (e.Ctrl == evPitchBend) s += " " + std::to_string(e.Pointr);
             out[e.Chnl].push_back(s);
         }
     }
@@ -107,13 +107,17 @@ std::string Run(const std::string& cmd)
     return out;
 }
 
-bool HaveMido() { return std::system("/usr/bin/python3 -c 'import mido' 2>/dev/null") == 0; }
+bool HaveMido()
+{
+    return std::system("/usr/bin/python3 -c 'import mido' 2>/dev/null") == 0;
+}
 
 // mido's strict reading of a file: "ok TYPE TRACKS" or its error.
 std::string MidoReads(const fs::path& file)
 {
     return Run("/usr/bin/python3 -c \"import sys, mido\nm = mido.MidiFile(sys.argv[1])\nprint('ok', m.type, "
-               "len(m.tracks))\" '" + file.string() + "' 2>&1");
+               "len(m.tracks))\" '" +
+               file.string() + "' 2>&1");
 }
 
 std::string Save(std::string name, bool saveAs = false)
@@ -184,11 +188,11 @@ TEST(MidiWriter, EventsSurviveASaveInBothFormats)
                         metas.end());
         }
         auto& metasAfter = after[-1];
-        metasAfter.erase(std::remove_if(metasAfter.begin(), metasAfter.end(),
-                                        [](const std::string& s) { return s.find(" meta 3 ") != std::string::npos; }),
-                         metasAfter.end());
-        if (format == 0)
-            DropAddedChannelZeroProgram(before, after);
+        metasAfter.erase(
+            std::remove_if(metasAfter.begin(), metasAfter.end(),
+                           [](const std::string& s) { return s.find(" meta 3 ") != std::string::npos; }),
+            metasAfter.end());
+        if (format == 0) DropAddedChannelZeroProgram(before, after);
         EXPECT_EQ(before, after) << "format " << format;
         EXPECT_EQ(MidiIO->hr, 1);
         EXPECT_EQ(MidiIO->ff, 5);
@@ -211,7 +215,12 @@ TEST(MidiWriter, ChunksUseNoRunningStatusAndEndAtDeltaZero)
     WriterHost host;
     auto dir = testsupport::FreshTempDir("writer-bytes");
     SmfBuilder smf(1, 96);
-    smf.AddTrack().UseRunningStatus().NoteOn(0, 0, 60, 90).NoteOn(0, 0, 62, 90).NoteOff(10, 0, 60).NoteOff(0, 0, 62);
+    smf.AddTrack()
+        .UseRunningStatus()
+        .NoteOn(0, 0, 60, 90)
+        .NoteOn(0, 0, 62, 90)
+        .NoteOff(10, 0, 60)
+        .NoteOff(0, 0, 62);
     smf.Write(dir / "a.mid");
     ReadInto(dir / "a.mid");
     Tracks[1].Data.push_back(Tracks[1].Data.back()); // an event of a row beyond 16 without a channel
@@ -233,17 +242,21 @@ TEST(MidiWriter, ChunksUseNoRunningStatusAndEndAtDeltaZero)
     size_t pos = 14;
     int chunks = 0;
     while (pos + 8 <= b.size()) {
-        ASSERT_EQ(std::string(b.begin() + static_cast<long>(pos), b.begin() + static_cast<long>(pos) + 4), "MTrk");
-        const size_t len = (size_t{b[pos + 4]} << 24) | (size_t{b[pos + 5]} << 16) | (size_t{b[pos + 6]} << 8) | b[pos + 7];
+        ASSERT_EQ(std::string(b.begin() + static_cast<long>(pos), b.begin() + static_cast<long>(pos) + 4),
+                  "MTrk");
+        const size_t len =
+            (size_t{b[pos + 4]} << 24) | (size_t{b[pos + 5]} << 16) | (size_t{b[pos + 6]} << 8) | b[pos + 7];
         const size_t end = pos + 8 + len;
         ASSERT_LE(end, b.size());
-        EXPECT_EQ(Bytes(b.begin() + static_cast<long>(end) - 4, b.begin() + static_cast<long>(end)), (Bytes{0, 0xFF, 0x2F, 0}));
+        EXPECT_EQ(Bytes(b.begin() + static_cast<long>(end) - 4, b.begin() + static_cast<long>(end)),
+                  (Bytes{0, 0xFF, 0x2F, 0}));
         ++chunks;
         pos = end;
     }
     EXPECT_EQ(chunks, 20);
     const Bytes firstTrack(b.begin() + 22, b.begin() + 22 + 3 + 4 * 4);
-    EXPECT_EQ(firstTrack, (Bytes{0, 0xC0, 0, 0, 0x90, 60, 90, 0, 0x90, 62, 90, 10, 0x80, 60, 64, 0, 0x80, 62, 64}));
+    EXPECT_EQ(firstTrack,
+              (Bytes{0, 0xC0, 0, 0, 0x90, 60, 90, 0, 0x90, 62, 90, 10, 0x80, 60, 64, 0, 0x80, 62, 64}));
     const Bytes pressure = {0x00, 0xD3, 0x7F};
     EXPECT_NE(std::search(b.begin(), b.end(), pressure.begin(), pressure.end()), b.end());
 }
@@ -390,16 +403,14 @@ struct FailingFiles : FileOps
     std::vector<std::string> temps;
     int MakeTemp(std::string& t) override
     {
-        if (failAllTemps || (failTempInFolder && t.find("writer-fail") != std::string::npos))
-            return -1;
+        if (failAllTemps || (failTempInFolder && t.find("writer-fail") != std::string::npos)) return -1;
         int fd = FileOps::MakeTemp(t);
         temps.push_back(t);
         return fd;
     }
     int Rename(const std::string& from, const std::string& to) override
     {
-        if (failRename || (failTempInFolder && from.find("writer-fail") == std::string::npos))
-            return EXDEV;
+        if (failRename || (failTempInFolder && from.find("writer-fail") == std::string::npos)) return EXDEV;
         return FileOps::Rename(from, to);
     }
 };
@@ -416,7 +427,8 @@ TEST(MidiWriter, FailuresLeaveTheOldFileWhole)
         bool tempInFolder, allTemps, rename;
         std::string message;
     } cases[] = {
-        {"no temporary file anywhere", false, true, false, "Cannot create a temporary file. Cannot save the file. Sorry."},
+        {"no temporary file anywhere", false, true, false,
+         "Cannot create a temporary file. Cannot save the file. Sorry."},
         {"folder not writable", true, false, false, "Could not write file " + file.string()},
         {"move into place fails", false, false, true, "Could not write file " + file.string()},
     };
@@ -455,8 +467,7 @@ TEST(MidiWriterSlow, RealSongsRoundTripAndRenderTheSame)
         for (const auto& e : fs::directory_iterator("/usr/share/planetblupi/music"))
             songs.push_back(e.path());
     std::sort(songs.begin(), songs.end());
-    if (songs.empty())
-        GTEST_SKIP() << "planetblupi-music-midi not installed";
+    if (songs.empty()) GTEST_SKIP() << "planetblupi-music-midi not installed";
     WriterHost host;
     auto dir = testsupport::FreshTempDir("writer-real");
     for (size_t i = 0; i < songs.size(); ++i) {
@@ -474,7 +485,9 @@ TEST(MidiWriterSlow, RealSongsRoundTripAndRenderTheSame)
                 for (auto* m : {&before, &after}) {
                     auto& metas = (*m)[-1];
                     metas.erase(std::remove_if(metas.begin(), metas.end(),
-                                               [](const std::string& s) { return s.find(" meta 3 ") != std::string::npos; }),
+                                               [](const std::string& s) {
+                                                   return s.find(" meta 3 ") != std::string::npos;
+                                               }),
                                 metas.end());
                 }
             }
@@ -489,8 +502,8 @@ TEST(MidiWriterSlow, RealSongsRoundTripAndRenderTheSame)
     if (std::system("command -v fluidsynth > /dev/null") != 0 || !fs::exists(sf2))
         GTEST_SKIP() << "fluidsynth or TimGM6mb.sf2 missing";
     auto render = [&](const fs::path& mid, const fs::path& wav) {
-        std::string cmd = std::string("fluidsynth -ni -F '") + wav.string() + "' -R 0 -C 0 -r 44100 " + sf2 + " '" +
-                          mid.string() + "' > /dev/null 2>&1";
+        std::string cmd = std::string("fluidsynth -ni -F '") + wav.string() + "' -R 0 -C 0 -r 44100 " + sf2 +
+                          " '" + mid.string() + "' > /dev/null 2>&1";
         return std::system(cmd.c_str()) == 0;
     };
     const fs::path& song = songs[std::min<size_t>(4, songs.size() - 1)];

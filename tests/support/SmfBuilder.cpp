@@ -24,7 +24,10 @@ void Le32(Bytes& b, uint32_t v)
     for (int i = 0; i < 4; ++i)
         b.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
-void Append(Bytes& to, const Bytes& from) { to.insert(to.end(), from.begin(), from.end()); }
+void Append(Bytes& to, const Bytes& from)
+{
+    to.insert(to.end(), from.begin(), from.end());
+}
 } // namespace
 
 Bytes VarLen(uint32_t value)
@@ -50,8 +53,7 @@ SmfTrack& SmfTrack::UseRunningStatus(bool on)
 void SmfTrack::Status(uint32_t delta, uint8_t status)
 {
     Append(bytes_, VarLen(delta));
-    if (!(running_ && status == lastStatus_ && status < 0xF0))
-        bytes_.push_back(status);
+    if (!(running_ && status == lastStatus_ && status < 0xF0)) bytes_.push_back(status);
     lastStatus_ = status < 0xF0 ? status : 0;
 }
 
@@ -64,19 +66,23 @@ SmfTrack& SmfTrack::Channel(uint32_t delta, uint8_t status, const Bytes& data)
 
 SmfTrack& SmfTrack::NoteOn(uint32_t d, int ch, int key, int vel)
 {
-    return Channel(d, static_cast<uint8_t>(0x90 | ch), {static_cast<uint8_t>(key), static_cast<uint8_t>(vel)});
+    return Channel(d, static_cast<uint8_t>(0x90 | ch),
+                   {static_cast<uint8_t>(key), static_cast<uint8_t>(vel)});
 }
 SmfTrack& SmfTrack::NoteOff(uint32_t d, int ch, int key, int vel)
 {
-    return Channel(d, static_cast<uint8_t>(0x80 | ch), {static_cast<uint8_t>(key), static_cast<uint8_t>(vel)});
+    return Channel(d, static_cast<uint8_t>(0x80 | ch),
+                   {static_cast<uint8_t>(key), static_cast<uint8_t>(vel)});
 }
 SmfTrack& SmfTrack::PolyPressure(uint32_t d, int ch, int key, int value)
 {
-    return Channel(d, static_cast<uint8_t>(0xA0 | ch), {static_cast<uint8_t>(key), static_cast<uint8_t>(value)});
+    return Channel(d, static_cast<uint8_t>(0xA0 | ch),
+                   {static_cast<uint8_t>(key), static_cast<uint8_t>(value)});
 }
 SmfTrack& SmfTrack::Controller(uint32_t d, int ch, int number, int value)
 {
-    return Channel(d, static_cast<uint8_t>(0xB0 | ch), {static_cast<uint8_t>(number), static_cast<uint8_t>(value)});
+    return Channel(d, static_cast<uint8_t>(0xB0 | ch),
+                   {static_cast<uint8_t>(number), static_cast<uint8_t>(value)});
 }
 SmfTrack& SmfTrack::Program(uint32_t d, int ch, int program)
 {
@@ -98,8 +104,7 @@ SmfTrack& SmfTrack::Meta(uint32_t delta, uint8_t type, const Bytes& data)
     bytes_.push_back(type);
     Append(bytes_, VarLen(static_cast<uint32_t>(data.size())));
     Append(bytes_, data);
-    if (type == 0x2F)
-        ended_ = true;
+    if (type == 0x2F) ended_ = true;
     return *this;
 }
 
@@ -110,13 +115,15 @@ SmfTrack& SmfTrack::Text(uint32_t delta, uint8_t type, const std::string& text)
 
 SmfTrack& SmfTrack::Tempo(uint32_t delta, uint32_t us)
 {
-    return Meta(delta, 0x51, {static_cast<uint8_t>(us >> 16), static_cast<uint8_t>(us >> 8), static_cast<uint8_t>(us)});
+    return Meta(delta, 0x51,
+                {static_cast<uint8_t>(us >> 16), static_cast<uint8_t>(us >> 8), static_cast<uint8_t>(us)});
 }
 
 SmfTrack& SmfTrack::TimeSig(uint32_t delta, int nn, int dd, int cc, int bb)
 {
-    return Meta(delta, 0x58, {static_cast<uint8_t>(nn), static_cast<uint8_t>(dd), static_cast<uint8_t>(cc),
-                              static_cast<uint8_t>(bb)});
+    return Meta(delta, 0x58,
+                {static_cast<uint8_t>(nn), static_cast<uint8_t>(dd), static_cast<uint8_t>(cc),
+                 static_cast<uint8_t>(bb)});
 }
 
 SmfTrack& SmfTrack::KeySig(uint32_t delta, int sf, int mi)
@@ -146,7 +153,10 @@ SmfTrack& SmfTrack::Raw(const Bytes& bytes)
     return *this;
 }
 
-SmfTrack& SmfTrack::EndOfTrack(uint32_t delta) { return Meta(delta, 0x2F, {}); }
+SmfTrack& SmfTrack::EndOfTrack(uint32_t delta)
+{
+    return Meta(delta, 0x2F, {});
+}
 
 SmfTrack& SmfTrack::NoEndOfTrack()
 {
@@ -163,8 +173,7 @@ SmfTrack& SmfTrack::LyingLength(uint32_t length)
 Bytes SmfTrack::Data() const
 {
     Bytes out = bytes_;
-    if (!ended_ && !noEnd_)
-        Append(out, {0x00, 0xFF, 0x2F, 0x00});
+    if (!ended_ && !noEnd_) Append(out, {0x00, 0xFF, 0x2F, 0x00});
     return out;
 }
 
@@ -177,12 +186,14 @@ Bytes SmfTrack::Chunk() const
     return out;
 }
 
-SmfTrack& SmfBuilder::AddTrack() { return tracks_.emplace_back(); }
+SmfTrack& SmfBuilder::AddTrack()
+{
+    return tracks_.emplace_back();
+}
 
 SmfBuilder& SmfBuilder::ExtraChunk(size_t beforeTrack, const std::string& id, const Bytes& data)
 {
-    if (id.size() != 4)
-        throw std::invalid_argument("chunk id must have 4 characters");
+    if (id.size() != 4) throw std::invalid_argument("chunk id must have 4 characters");
     Bytes chunk(id.begin(), id.end());
     Be32(chunk, static_cast<uint32_t>(data.size()));
     Append(chunk, data);
@@ -211,10 +222,8 @@ Bytes SmfBuilder::Build() const
     Be16(out, division_);
     for (size_t i = 0; i <= tracks_.size(); ++i) {
         for (const auto& [before, chunk] : extra_)
-            if (before == i)
-                Append(out, chunk);
-        if (i < tracks_.size())
-            Append(out, tracks_[i].Chunk());
+            if (before == i) Append(out, chunk);
+        if (i < tracks_.size()) Append(out, tracks_[i].Chunk());
     }
     return out;
 }
@@ -228,8 +237,7 @@ Bytes SmfBuilder::BuildRmid() const
     Append(out, {'R', 'M', 'I', 'D', 'd', 'a', 't', 'a'});
     Le32(out, dataSize);
     Append(out, smf);
-    if (dataSize & 1)
-        out.push_back(0);
+    if (dataSize & 1) out.push_back(0);
     return out;
 }
 
@@ -237,8 +245,7 @@ void WriteBytes(const std::filesystem::path& path, const Bytes& bytes)
 {
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
     f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!f)
-        throw std::runtime_error("cannot write " + path.string());
+    if (!f) throw std::runtime_error("cannot write " + path.string());
 }
 
 Bytes ReadBytes(const std::filesystem::path& path)

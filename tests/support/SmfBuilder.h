@@ -17,7 +17,7 @@ Bytes VarLen(uint32_t value);
 
 class SmfTrack
 {
-public:
+  public:
     // Writes a status byte only when it differs from the previous one (channel events).
     SmfTrack& UseRunningStatus(bool on = true);
 
@@ -53,7 +53,7 @@ public:
     // The whole chunk.
     Bytes Chunk() const;
 
-private:
+  private:
     void Status(uint32_t delta, uint8_t status);
     Bytes bytes_;
     bool running_ = false;
@@ -65,7 +65,7 @@ private:
 
 class SmfBuilder
 {
-public:
+  public:
     explicit SmfBuilder(int format = 1, uint16_t division = 96) : format_(format), division_(division) {}
 
     SmfTrack& AddTrack();
@@ -82,7 +82,7 @@ public:
     std::filesystem::path Write(const std::filesystem::path& path) const;
     std::filesystem::path WriteRmid(const std::filesystem::path& path) const;
 
-private:
+  private:
     int format_;
     uint16_t division_;
     std::vector<SmfTrack> tracks_;

@@ -19,11 +19,21 @@ std::string Json(std::string_view bytes)
     std::string out = "\"";
     for (unsigned char c : text) {
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
         default:
             if (c < 0x20) {
                 char buf[8];
@@ -47,7 +57,7 @@ int Usage()
 // stderr.
 class ToolHost : public song::SongHost
 {
-public:
+  public:
     std::string out;
     int format = 1;
     bool failed = false;
@@ -70,8 +80,7 @@ public:
 
 int main(int argc, char** argv)
 {
-    if (argc < 2)
-        return Usage();
+    if (argc < 2) return Usage();
     const std::string file = argv[1];
     ToolHost host;
     bool write = false;
@@ -82,8 +91,7 @@ int main(int argc, char** argv)
             write = true;
         } else if (arg == "--format" && i + 1 < argc) {
             const std::string f = argv[++i];
-            if (f != "0" && f != "1")
-                return Usage();
+            if (f != "0" && f != "1") return Usage();
             host.format = f == "0" ? 0 : 1;
         } else {
             return Usage();
@@ -104,11 +112,9 @@ int main(int argc, char** argv)
         const auto& row = song::Tracks[r];
         long notes = 0;
         for (const auto& e : row.Data)
-            if (e.Ctrl == song::evNoteOn && e.Vel > 0)
-                ++notes;
+            if (e.Ctrl == song::evNoteOn && e.Vel > 0) ++notes;
         totalNotes += notes;
-        if (r > 1)
-            tracks += ",";
+        if (r > 1) tracks += ",";
         tracks += "{\"row\":" + std::to_string(r) + ",\"name\":" + Json(row.TrName) +
                   ",\"channel\":" + std::to_string(row.MidiChnl) + ",\"notes\":" + std::to_string(notes) +
                   ",\"events\":" + std::to_string(row.Data.size()) + "}";
