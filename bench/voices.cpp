@@ -1,7 +1,7 @@
 // Cost of the voice renderer: nanoseconds per voice per output frame for a looped stereo pair with
 // both envelopes, both LFOs and the resonant low-pass active, for each interpolation method.
-#include "banks/Sf2Riff.h"
 #include "engine/Voices.h"
+#include "banks/Sf2Riff.h"
 #include "support/Sf2Builder.h"
 #include "support/test_paths.h"
 
@@ -39,13 +39,12 @@ Bank MakeStereoBank(bool allFeatures)
         sb.AddSample(right);
         sb.AddSample(left);
         std::vector<testsupport::Sf2Gen> gens = {
-            Gen(54, 1),     Gen(34, -3000), Gen(36, 2000),  Gen(37, 100),  Gen(38, 1200), // volume envelope
-            Gen(26, -2000), Gen(28, 1000),  Gen(29, 300),   Gen(11, 1200), Gen(7, 20),    // modulation envelope
-            Gen(6, 30),     Gen(24, -800),  Gen(5, 10),     Gen(10, 600),  Gen(13, 30),   // both LFOs
-            Gen(22, -500),  Gen(8, 7000),   Gen(9, 60),                                   // filter
+            Gen(54, 1),     Gen(34, -3000), Gen(36, 2000), Gen(37, 100),  Gen(38, 1200), // volume envelope
+            Gen(26, -2000), Gen(28, 1000),  Gen(29, 300),  Gen(11, 1200), Gen(7, 20),  // modulation envelope
+            Gen(6, 30),     Gen(24, -800),  Gen(5, 10),    Gen(10, 600),  Gen(13, 30), // both LFOs
+            Gen(22, -500),  Gen(8, 7000),   Gen(9, 60),                                // filter
         };
-        if (!allFeatures)
-            gens = {Gen(54, 1)}; // a plain looped pair: volume envelope only
+        if (!allFeatures) gens = {Gen(54, 1)}; // a plain looped pair: volume envelope only
         auto zone = [&](int sid, int pan) {
             auto g = gens;
             g.push_back(Gen(17, pan));
@@ -53,8 +52,8 @@ Bank MakeStereoBank(bool allFeatures)
         };
         const int inst = sb.AddInstrument("pair", {zone(0, 500), zone(1, -500)});
         sb.AddPreset("p", 0, 0, {testsupport::InstZone(inst)});
-        const auto path =
-            sb.Write(testsupport::FreshTempDir(allFeatures ? "bench_voices" : "bench_voices_plain") / "pair.sf2");
+        const auto path = sb.Write(
+            testsupport::FreshTempDir(allFeatures ? "bench_voices" : "bench_voices_plain") / "pair.sf2");
         Bank out;
         out.bank = banks::TSf2Riff::Create(path.string(), false, false);
         out.bank->GetRPresetData(0, 0, true, false, out.preset, false);
@@ -99,11 +98,11 @@ void BM_RenderVoices(benchmark::State& state)
         benchmark::DoNotOptimize(buf.data());
         benchmark::ClobberMemory();
     }
-    if (e.LastNote() + 1 != voices)
-        state.SkipWithError("voices ended during the run");
+    if (e.LastNote() + 1 != voices) state.SkipWithError("voices ended during the run");
     // printed in seconds with an SI prefix: "25n" is 25 ns per voice per frame
-    state.counters["per_voice_frame"] = benchmark::Counter(
-        static_cast<double>(voices) * 2048.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["per_voice_frame"] =
+        benchmark::Counter(static_cast<double>(voices) * 2048.0,
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 } // namespace

@@ -13,8 +13,7 @@ constexpr uint32_t kNoTime = 0xFFFFFFFFu;
 
 uint16_t NrpnCutoffCents(uint8_t v)
 {
-    if (v == 0)
-        return kFilterCentsMax;
+    if (v == 0) return kFilterCentsMax;
     const double cents = std::nearbyint(1200.0 * std::log2(v * 62.0 / 8.176));
     return static_cast<uint16_t>(std::clamp(cents, double(kFilterCentsMin), double(kFilterCentsMax)));
 }
@@ -30,9 +29,30 @@ int RampSteps(float from, float to)
 bool VoiceEngine::IsKnownController(int cc)
 {
     switch (cc) {
-    case 0: case 1: case 2: case 4: case 6: case 7: case 8: case 10: case 11: case 32: case 38:
-    case 64: case 68: case 70: case 72: case 80: case 81: case 98: case 99: case 100: case 101:
-    case 120: case 121: case 123:
+    case 0:
+    case 1:
+    case 2:
+    case 4:
+    case 6:
+    case 7:
+    case 8:
+    case 10:
+    case 11:
+    case 32:
+    case 38:
+    case 64:
+    case 68:
+    case 70:
+    case 72:
+    case 80:
+    case 81:
+    case 98:
+    case 99:
+    case 100:
+    case 101:
+    case 120:
+    case 121:
+    case 123:
         return true;
     default:
         return false;
@@ -42,10 +62,8 @@ bool VoiceEngine::IsKnownController(int cc)
 bool VoiceEngine::ApplyController(const ControllerEvent& ev, bool justCheck)
 {
     const int cc = ev.Controller;
-    if (!IsKnownController(cc))
-        return false;
-    if (justCheck)
-        return true;
+    if (!IsKnownController(cc)) return false;
+    if (justCheck) return true;
     const int ch = ev.aChnl & 31;
     const uint8_t v = ev.Value & 127;
     switch (cc) {
@@ -53,27 +71,31 @@ bool VoiceEngine::ApplyController(const ControllerEvent& ev, bool justCheck)
     case 32:
         if (LiveInput && ((DefBankCC == 0 && cc == 0) || (DefBankCC == 1 && cc == 32))) {
             int bank = v;
-            if ((ch == 9 || ch == 25) && bank < 128)
-                bank += 128;
+            if ((ch == 9 || ch == 25) && bank < 128) bank += 128;
             LiveBank[ch] = static_cast<uint8_t>(bank);
-            if (Hooks)
-                Hooks->LiveBankSelected(ch, bank);
+            if (Hooks) Hooks->LiveBankSelected(ch, bank);
         }
         break;
     case 1:
-        if (Hooks && Hooks->GigaModWheel(ch, v))
-            break;
+        if (Hooks && Hooks->GigaModWheel(ch, v)) break;
         SetController(CModWheel, ch, false, ev.When, v * 0.02f / 127.0f, v);
         break;
     case 2:
-        if (Hooks)
-            Hooks->GigaBreath(ch, v);
+        if (Hooks) Hooks->GigaBreath(ch, v);
         break;
-    case 6: DataEntry(ch, v, ev); break;
-    case 7: SetController(CVolume, ch, false, ev.When, v * v / 16129.0f, v); break;
+    case 6:
+        DataEntry(ch, v, ev);
+        break;
+    case 7:
+        SetController(CVolume, ch, false, ev.When, v * v / 16129.0f, v);
+        break;
     case 8:
-    case 10: SetChannelPan(ev.Track, ch, false, v); break;
-    case 11: SetController(CExpression, ch, false, ev.When, v * v / 16129.0f, v); break;
+    case 10:
+        SetChannelPan(ev.Track, ch, false, v);
+        break;
+    case 11:
+        SetController(CExpression, ch, false, ev.When, v * v / 16129.0f, v);
+        break;
     case 38:
         DataEntryLSB = v;
         DataEntryLSBPending = true;
@@ -91,26 +113,44 @@ bool VoiceEngine::ApplyController(const ControllerEvent& ev, bool justCheck)
                     ReleaseVoice(*w, false);
         break;
     }
-    case 68: CLegato[ch] = v > 63; break;
-    case 70: CSoundVariation[ch] = v; break;
-    case 72: CReleaseTime[ch] = v == 0 ? 1.0f : v * 2.0f / 127.0f; break;
-    case 80: CGeneralController5[ch] = v; break;
-    case 81: CGeneralController6[ch] = v; break;
-    case 98: NRPN98[ch] = v; break;
-    case 99: NRPN99[ch] = v; break;
-    case 100: RPNFine_100[ch] = v; break;
-    case 101: RPNCoarse_101[ch] = v; break;
+    case 68:
+        CLegato[ch] = v > 63;
+        break;
+    case 70:
+        CSoundVariation[ch] = v;
+        break;
+    case 72:
+        CReleaseTime[ch] = v == 0 ? 1.0f : v * 2.0f / 127.0f;
+        break;
+    case 80:
+        CGeneralController5[ch] = v;
+        break;
+    case 81:
+        CGeneralController6[ch] = v;
+        break;
+    case 98:
+        NRPN98[ch] = v;
+        break;
+    case 99:
+        NRPN99[ch] = v;
+        break;
+    case 100:
+        RPNFine_100[ch] = v;
+        break;
+    case 101:
+        RPNCoarse_101[ch] = v;
+        break;
     case 120:
     case 123:
         ReleaseChannel(ch);
-        if (Hooks && Hooks->FollowerRunning())
-            Hooks->KeyboardAllKeysUp();
+        if (Hooks && Hooks->FollowerRunning()) Hooks->KeyboardAllKeysUp();
         break;
     case 121:
         DataEntryLSBPending = false;
         ResetControllers(ch);
         break;
-    default: break;
+    default:
+        break;
     }
     return true;
 }
@@ -139,8 +179,7 @@ void VoiceEngine::DataEntry(int ch, uint8_t v, const ControllerEvent& ev)
         const int semitones = std::min<int>(v, 24);
         PitchWheelFactor[ch] = semitones * 0.01220703125f;
         for (int s = 0; s <= lastNote_; ++s)
-            if (WNoteWaveRec* w = noteInfo_[s]; w && w->WChnl == ch)
-                ApplyPitchWheel(*w, ch);
+            if (WNoteWaveRec* w = noteInfo_[s]; w && w->WChnl == ch) ApplyPitchWheel(*w, ch);
         break;
     }
     case 1: {
@@ -149,32 +188,30 @@ void VoiceEngine::DataEntry(int ch, uint8_t v, const ControllerEvent& ev)
         break;
     }
     case 2:
-        if (v >= 40 && v <= 88)
-            MasterCoarseTuning[ch] = static_cast<int8_t>(v - 64);
+        if (v >= 40 && v <= 88) MasterCoarseTuning[ch] = static_cast<int8_t>(v - 64);
         break;
-    default: break;
+    default:
+        break;
     }
     RPNFine_100[ch] = RPNCoarse_101[ch] = 127;
     DataEntryLSBPending = false;
 }
 
-void VoiceEngine::SetController(TControllers& c, int channel, bool force, uint32_t when, float value, uint8_t raw)
+void VoiceEngine::SetController(TControllers& c, int channel, bool force, uint32_t when, float value,
+                                uint8_t raw)
 {
     TController& t = c[channel & 31];
     const bool sameTime = when == t.When;
-    if (sameTime || force)
-        t.Init = true;
+    if (sameTime || force) t.Init = true;
     t.When = when;
     if (t.Init) {
         t.NewVal = false;
         t.Target = raw;
         t.Val = t.EndValue = value;
-        if (!force && !sameTime)
-            t.Init = false;
+        if (!force && !sameTime) t.Init = false;
         return;
     }
-    if (raw == t.Target)
-        return;
+    if (raw == t.Target) return;
     t.Target = raw;
     t.EndValue = value;
     const int steps = channelVoices_[channel & 31] > 0 ? RampSteps(t.Val, value) : 0;
@@ -195,11 +232,9 @@ void VoiceEngine::SetChannelPan(int track, int channel, bool force, uint8_t raw)
     TPanEntry& p = CPan[channel & 31];
     p.Raw = raw & 127;
     int d = p.Raw;
-    if (track > 0 && track < kMaxTracks)
-        d += Tracks[track].NewPan.load(std::memory_order_relaxed);
+    if (track > 0 && track < kMaxTracks) d += Tracks[track].NewPan.load(std::memory_order_relaxed);
     d = std::clamp(d, 0, 127);
-    if (force)
-        p.InitNext = true;
+    if (force) p.InitNext = true;
     const float value = (d - 64) / 128.0f;
     if (p.InitNext) {
         p.Ramping = false;
@@ -207,12 +242,10 @@ void VoiceEngine::SetChannelPan(int track, int channel, bool force, uint8_t raw)
         p.Val = p.EndValue = value;
         p.Left = 0.5f - p.Val;
         p.Right = 1.0f - p.Left;
-        if (!force)
-            p.InitNext = false;
+        if (!force) p.InitNext = false;
         return;
     }
-    if (d == p.Effective)
-        return;
+    if (d == p.Effective) return;
     p.Effective = static_cast<uint8_t>(d);
     p.EndValue = value;
     const int steps = channelVoices_[channel & 31] > 0 ? RampSteps(p.Val, value) : 0;
@@ -277,11 +310,9 @@ void VoiceEngine::PitchBend(int channel, int value14, bool seekOnly)
 {
     const int ch = channel & 31;
     CPitchWheel[ch] = static_cast<int16_t>(std::clamp(value14, 0, 16383) - 8192);
-    if (seekOnly)
-        return;
+    if (seekOnly) return;
     for (int s = 0; s <= lastNote_; ++s)
-        if (WNoteWaveRec* w = noteInfo_[s]; w && w->WChnl == ch)
-            ApplyPitchWheel(*w, ch);
+        if (WNoteWaveRec* w = noteInfo_[s]; w && w->WChnl == ch) ApplyPitchWheel(*w, ch);
 }
 
 void VoiceEngine::PolyAftertouch(int channel, int key, int value)
@@ -290,8 +321,7 @@ void VoiceEngine::PolyAftertouch(int channel, int key, int value)
     const int k = key & 127;
     CAftertouch[ch][k] = (value & 127) * 0.3f / 127.0f + 0.7f;
     for (int s = 0; s <= lastNote_; ++s)
-        if (WNoteWaveRec* w = noteInfo_[s]; w && w->WChnl == ch && w->WNote == k)
-            SetVoiceGain(*w);
+        if (WNoteWaveRec* w = noteInfo_[s]; w && w->WChnl == ch && w->WNote == k) SetVoiceGain(*w);
 }
 
 void VoiceEngine::ChannelPressure(int channel, int value, uint32_t when)
@@ -329,22 +359,17 @@ void VoiceEngine::SetVoiceGain(WNoteWaveRec& v)
 
 void VoiceEngine::VolumeTrack(int track)
 {
-    if (track < 1 || track >= kMaxTracks)
-        return;
+    if (track < 1 || track >= kMaxTracks) return;
     for (int s = 0; s <= lastNote_; ++s)
-        if (WNoteWaveRec* w = noteInfo_[s]; w && w->WTrack == track)
-            SetVoiceGain(*w);
+        if (WNoteWaveRec* w = noteInfo_[s]; w && w->WTrack == track) SetVoiceGain(*w);
 }
 
 void VoiceEngine::AllTrackNotesOff(int track)
 {
-    if (track < 1 || track >= kMaxTracks)
-        return;
+    if (track < 1 || track >= kMaxTracks) return;
     for (int s = 0; s <= lastNote_; ++s)
-        if (WNoteWaveRec* w = noteInfo_[s]; w && w->WTrack == track)
-            CutVoice(*w, false);
-    if (Hooks && Hooks->FollowerRunning())
-        Hooks->KeyboardAllKeysUp();
+        if (WNoteWaveRec* w = noteInfo_[s]; w && w->WTrack == track) CutVoice(*w, false);
+    if (Hooks && Hooks->FollowerRunning()) Hooks->KeyboardAllKeysUp();
 }
 
 void VoiceEngine::FillModWheel(int from, int to)

@@ -13,20 +13,19 @@ constexpr float kRampStep = 0.001f;
 // One smoothed controller of one channel.
 struct TController
 {
-    float Val = 0;       // current value
-    float Delta = 0;     // subtracted per sample while ramping
-    uint8_t Target = 0;  // last raw MIDI value
-    bool NewVal = false; // a ramp is running
-    bool Init = true;    // the next change is applied at once
-    int16_t MaxIx = 0;   // ramp length in samples
-    int16_t Ix = 0;      // ramp position
+    float Val = 0;              // current value
+    float Delta = 0;            // subtracted per sample while ramping
+    uint8_t Target = 0;         // last raw MIDI value
+    bool NewVal = false;        // a ramp is running
+    bool Init = true;           // the next change is applied at once
+    int16_t MaxIx = 0;          // ramp length in samples
+    int16_t Ix = 0;             // ramp position
     uint32_t When = 0xFFFFFFFF; // tick of the last change
 
     // One sample of a running ramp (volume, expression, pressure).
     void Step()
     {
-        if (!NewVal)
-            return;
+        if (!NewVal) return;
         Val -= Delta;
         if (Val < 0) {
             Val = 0;
@@ -57,8 +56,7 @@ struct TPanEntry
 
     void Step()
     {
-        if (!Ramping)
-            return;
+        if (!Ramping) return;
         Val -= Delta;
         if (++Ix >= MaxIx) {
             Ramping = false;

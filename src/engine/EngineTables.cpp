@@ -10,7 +10,8 @@ float DecayCurve[kCurveLen];
 float ModDecayCurve[kCurveLen];
 float AttackCurve[kCurveLen];
 const int32_t AttackBreakTimes[kAttackBreaks] = {0, 15, 20, 60, 90, 120, 180, 330, 570, 1500};
-const float AttackBreakLevels[kAttackBreaks] = {0.0f, 0.075f, 0.13f, 0.34f, 0.48f, 0.60f, 0.73f, 0.85f, 0.92f, 1.0f};
+const float AttackBreakLevels[kAttackBreaks] = {0.0f,  0.075f, 0.13f, 0.34f, 0.48f,
+                                                0.60f, 0.73f,  0.85f, 0.92f, 1.0f};
 
 float FilterFreqTable[kFilterGridLen];
 float FilterCTable[kResonanceRows][kFilterGridLen];
@@ -73,8 +74,7 @@ double BesselI0(double x)
         const double f = x / (2.0 * k);
         term *= f * f;
         sum += term;
-        if (term < 1e-14 * sum)
-            break;
+        if (term < 1e-14 * sum) break;
     }
     return sum;
 }
@@ -108,8 +108,7 @@ void BuildSmallFilter()
 
 void ComputeFilterCoeffs(uint32_t sampleRate)
 {
-    if (sampleRate == 0)
-        sampleRate = 44100;
+    if (sampleRate == 0) sampleRate = 44100;
     const double k = 2.0 * std::numbers::pi / sampleRate;
     for (int c = kFilterCentsMin; c <= kFilterCentsMax; ++c)
         FilterFreqTable[c - kFilterCentsMin] = static_cast<float>(8.176 * std::exp2(c / 1200.0) * k);
@@ -138,8 +137,7 @@ void InitTables(uint32_t sampleRate)
         BuildModCurves();
         BuildSmallFilter();
     });
-    if (FilterTableRate() != sampleRate)
-        ComputeFilterCoeffs(sampleRate);
+    if (FilterTableRate() != sampleRate) ComputeFilterCoeffs(sampleRate);
     TablesReady.store(true, std::memory_order_release);
 }
 

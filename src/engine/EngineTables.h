@@ -23,10 +23,10 @@ constexpr double kSmallFilterRolloff = 0.80;
 constexpr double kSmallFilterBeta = 9.0;
 
 // Power bases that turn SoundFont units into factors.
-constexpr double kCentBase = 1.000577789;           // 2^(1/1200): cents and timecents
-constexpr double kCentibelBase = 1.011579454;       // 10^(1/200): centibels
-constexpr double kReducedCentibelBase = 1.0046;     // initial attenuation, resonance gain compensation
-constexpr double kVolumeStepBase = 1.122462048;     // one step of the output-volume slider
+constexpr double kCentBase = 1.000577789;       // 2^(1/1200): cents and timecents
+constexpr double kCentibelBase = 1.011579454;   // 10^(1/200): centibels
+constexpr double kReducedCentibelBase = 1.0046; // initial attenuation, resonance gain compensation
+constexpr double kVolumeStepBase = 1.122462048; // one step of the output-volume slider
 
 extern float DecayCurve[kCurveLen];
 extern float ModDecayCurve[kCurveLen];

@@ -53,14 +53,14 @@ inline int32_t Scale(int64_t sum, int32_t lpScl)
 // One wing of the sum: taps from filter position pos in steps of stride, frames j, j + dir, ...
 // Fast path when the whole wing lies inside the data (no loop wrap, no end, no frame 0).
 template <int Dir, bool Two>
-inline void Wing(const FrameReader& xa, const FrameReader& xb, int64_t j, int pos, int stride, const WingBounds& wb,
-                 int32_t& sa, int32_t& sb)
+inline void Wing(const FrameReader& xa, const FrameReader& xb, int64_t j, int pos, int stride,
+                 const WingBounds& wb, int32_t& sa, int32_t& sb)
 {
     constexpr int end = kSmallFilterNwing * 128;
-    if (pos >= end)
-        return;
+    if (pos >= end) return;
     const int taps = (end - pos + stride - 1) / stride;
-    const bool inside = Dir < 0 ? j - taps + 1 >= 1 : (wb.loop ? j + taps - 1 <= wb.eLoop : j + taps - 1 < wb.size);
+    const bool inside =
+        Dir < 0 ? j - taps + 1 >= 1 : (wb.loop ? j + taps - 1 <= wb.eLoop : j + taps - 1 < wb.size);
     if (inside) {
         const int16_t* a = xa.x + j * xa.stride;
         const int16_t* b = xb.x + j * xb.stride;
@@ -68,22 +68,19 @@ inline void Wing(const FrameReader& xa, const FrameReader& xb, int64_t j, int po
         for (int t = 0; t < taps; ++t, pos += stride, a += da, b += db) {
             const int32_t c = SmallFilterCoef(pos >> 7, pos & 127);
             sa += (c * *a) >> 14;
-            if (Two)
-                sb += (c * *b) >> 14;
+            if (Two) sb += (c * *b) >> 14;
         }
         return;
     }
     for (; pos < end; pos += stride) {
         if (Dir < 0) {
-            if (j < 1)
-                break;
+            if (j < 1) break;
         } else if (!wb.loop && j >= wb.size) {
             break;
         }
         const int32_t c = SmallFilterCoef(pos >> 7, pos & 127);
         sa += (c * xa[j]) >> 14;
-        if (Two)
-            sb += (c * xb[j]) >> 14;
+        if (Two) sb += (c * xb[j]) >> 14;
         if (Dir < 0) {
             --j;
         } else if (++j > wb.eLoop && wb.loop) {
@@ -94,8 +91,8 @@ inline void Wing(const FrameReader& xa, const FrameReader& xb, int64_t j, int po
 
 // Step below 1: the filter at its own rate (stride 256 coefficients per frame).
 template <bool Two = true>
-inline Pair InterpolateUp2(const FrameReader& xa, const FrameReader& xb, int64_t idx, int64_t next, int64_t wf,
-                           int32_t lpScl, const WingBounds& wb)
+inline Pair InterpolateUp2(const FrameReader& xa, const FrameReader& xb, int64_t idx, int64_t next,
+                           int64_t wf, int32_t lpScl, const WingBounds& wb)
 {
     int32_t sa = 0, sb = 0;
     const int p = static_cast<int>(wf & 32767);
@@ -107,16 +104,15 @@ inline Pair InterpolateUp2(const FrameReader& xa, const FrameReader& xb, int64_t
 
 // Step 1 or more: the filter stretched by the step (stride dhb) so it also removes what would alias.
 template <bool Two = true>
-inline Pair InterpolateDown2(const FrameReader& xa, const FrameReader& xb, int64_t idx, int64_t next, int64_t wf,
-                             int32_t lpScl, int32_t dhb, const WingBounds& wb)
+inline Pair InterpolateDown2(const FrameReader& xa, const FrameReader& xb, int64_t idx, int64_t next,
+                             int64_t wf, int32_t lpScl, int32_t dhb, const WingBounds& wb)
 {
     int32_t sa = 0, sb = 0;
     const int64_t p = wf & 32767;
     Wing<-1, Two>(xa, xb, idx, static_cast<int>((p * dhb) >> 15), dhb, wb, sa, sb);
     const int64_t ph = (-wf) & 32767;
     int pos = static_cast<int>((ph * dhb) >> 15);
-    if (ph == 0)
-        pos += dhb;
+    if (ph == 0) pos += dhb;
     Wing<1, Two>(xa, xb, next, pos, dhb, wb, sa, sb);
     return {Scale(sa, lpScl), Scale(sb, lpScl)};
 }

@@ -71,10 +71,8 @@ inline int64_t WrapLoop(int64_t& wf, int64_t idx, int64_t sLoop, int64_t eLoop)
 {
     const int64_t len = eLoop - sLoop + 1;
     idx -= len;
-    if (idx > eLoop)
-        idx = eLoop - len;
-    if (idx < 0)
-        idx = 0;
+    if (idx > eLoop) idx = eLoop - len;
+    if (idx < 0) idx = 0;
     wf = (idx << 15) | (wf & 32767);
     return idx;
 }
@@ -82,10 +80,8 @@ inline int64_t WrapLoop(int64_t& wf, int64_t idx, int64_t sLoop, int64_t eLoop)
 inline int32_t ReadValue(const WNoteWaveRec& v, const FrameReader& x, int64_t prev, int64_t idx, int64_t next,
                          int64_t wf, const WingBounds& wb)
 {
-    if (v.WPerfectPitch == 0)
-        return Interpolate3(x, prev, idx, next, wf);
-    if (v.WUseFilterUp)
-        return InterpolateUp(x, idx, next, wf, v.WLpScl, wb);
+    if (v.WPerfectPitch == 0) return Interpolate3(x, prev, idx, next, wf);
+    if (v.WUseFilterUp) return InterpolateUp(x, idx, next, wf, v.WLpScl, wb);
     return InterpolateDown(x, idx, next, wf, v.WLpScl, v.Wdhb, wb);
 }
 
@@ -102,8 +98,8 @@ inline float RunFilter(const LP_FILTER& f, float in, float& h0, float& h1)
 struct VoiceRenderer
 {
     // Renders samples [from, to) of one voice; false when the voice ended.
-    static bool Render(VoiceEngine& e, WNoteWaveRec* __restrict vp, float* __restrict L, float* __restrict R, int from,
-                       int to)
+    static bool Render(VoiceEngine& e, WNoteWaveRec* __restrict vp, float* __restrict L, float* __restrict R,
+                       int from, int to)
     {
         WNoteWaveRec& v = *vp;
         const float minEnv = e.MinWEnv;
@@ -121,21 +117,18 @@ struct VoiceRenderer
 
             // 1. volume envelope
             if (v.WKeyState == KEY_UP || v.WKeyState == KEY_CUT) {
-                if (v.WEnvRelease <= 1 || v.WEnvelope < minEnv)
-                    return false;
+                if (v.WEnvRelease <= 1 || v.WEnvelope < minEnv) return false;
                 --v.WEnvRelease;
                 if (v.WEnvReleaseLin) {
                     v.WEnvelope -= v.WEnvReleaseDec;
                 } else if (v.cWEnvStepCtr) {
                     --v.cWEnvStepCtr;
                 } else {
-                    if (++v.WVolEnvIx >= kCurveLen)
-                        return false;
+                    if (++v.WVolEnvIx >= kCurveLen) return false;
                     v.WEnvelope = DecayCurve[v.WVolEnvIx];
                     v.cWEnvStepCtr = v.cWEnvReleaseStep;
                 }
-                if (v.WEnvelope < minEnv)
-                    return false;
+                if (v.WEnvelope < minEnv) return false;
             } else if (v.WCount >= v.WDelayVolEnv) {
                 if (v.WCount < v.WEnvAttack) {
                     v.WEnvelope += v.WEnvAttDelta;
@@ -144,18 +137,15 @@ struct VoiceRenderer
                     v.WVolEnvIx = 0;
                     v.cWEnvStepCtr = v.cWEnvDecayStep;
                 } else if (v.WCount > v.WEnvHold && v.WHasEnvDecay) {
-                    if (v.WEnvelope < minEnv)
-                        return false;
+                    if (v.WEnvelope < minEnv) return false;
                     if (v.WEnvelope > v.WSustainLevel) {
                         if (v.WEnvDecayLin) {
                             v.WEnvelope -= v.WEnvDecayDec;
-                            if (v.WEnvelope < minEnv)
-                                return false;
+                            if (v.WEnvelope < minEnv) return false;
                         } else if (v.cWEnvStepCtr) {
                             --v.cWEnvStepCtr;
                         } else {
-                            if (v.WVolEnvIx < kCurveLen - 1)
-                                ++v.WVolEnvIx;
+                            if (v.WVolEnvIx < kCurveLen - 1) ++v.WVolEnvIx;
                             v.WEnvelope = DecayCurve[v.WVolEnvIx];
                             v.cWEnvStepCtr = v.cWEnvDecayStep;
                         }
@@ -174,13 +164,11 @@ struct VoiceRenderer
                         } else if (v.cWModEnvReleaseStepCtr) {
                             --v.cWModEnvReleaseStepCtr;
                         } else {
-                            if (v.WModEnvIx < kCurveLen - 1)
-                                ++v.WModEnvIx;
+                            if (v.WModEnvIx < kCurveLen - 1) ++v.WModEnvIx;
                             v.WModEnv = ModDecayCurve[v.WModEnvIx];
                             v.cWModEnvReleaseStepCtr = v.cWModEnvReleaseStep;
                         }
-                        if (v.WModEnv < 0)
-                            v.WModEnv = 0;
+                        if (v.WModEnv < 0) v.WModEnv = 0;
                     }
                 } else if (v.WCount >= v.WModEnvDelay) {
                     if (v.WCount < v.WModEnvAttack) {
@@ -189,8 +177,7 @@ struct VoiceRenderer
                         } else if (v.cWModEnvAttackStepCtr) {
                             --v.cWModEnvAttackStepCtr;
                         } else {
-                            if (v.WModEnvIx < kCurveLen - 1)
-                                ++v.WModEnvIx;
+                            if (v.WModEnvIx < kCurveLen - 1) ++v.WModEnvIx;
                             v.WModEnv = AttackCurve[v.WModEnvIx];
                             v.cWModEnvAttackStepCtr = v.cWModEnvAttackStep;
                         }
@@ -202,17 +189,14 @@ struct VoiceRenderer
                         if (v.cWModEnvDecayStepCtr) {
                             --v.cWModEnvDecayStepCtr;
                         } else {
-                            if (v.WModEnvIx < kCurveLen - 1)
-                                ++v.WModEnvIx;
+                            if (v.WModEnvIx < kCurveLen - 1) ++v.WModEnvIx;
                             v.WModEnv = ModDecayCurve[v.WModEnvIx];
                             v.cWModEnvDecayStepCtr = v.cWModEnvDecayStep;
                         }
                     }
-                    if (v.WModEnvToFilterFcNotZero)
-                        cutoffMarked = true;
+                    if (v.WModEnvToFilterFcNotZero) cutoffMarked = true;
                 }
-                if (v.WModEnvToPitchNotZero)
-                    pitchMarked = true;
+                if (v.WModEnvToPitchNotZero) pitchMarked = true;
             }
 
             // 3. vibrato LFO
@@ -225,8 +209,7 @@ struct VoiceRenderer
                     ix = 0;
                 }
                 const float val = lfo[ix];
-                if (v.WVibLFOToPitchNotZero)
-                    pitchMarked = true;
+                if (v.WVibLFOToPitchNotZero) pitchMarked = true;
                 if (val != v.WVibLFO) {
                     v.WVibLFO = val;
                     if (v.WVibLFOToVol != 0)
@@ -244,12 +227,10 @@ struct VoiceRenderer
                     ix = 0;
                 }
                 const float val = lfo[ix];
-                if (v.WModLFOToPitchNotZero)
-                    pitchMarked = true;
+                if (v.WModLFOToPitchNotZero) pitchMarked = true;
                 if (val != v.WModLFO) {
                     v.WModLFO = val;
-                    if (v.WModLFOToFilterFcNotZero)
-                        cutoffMarked = true;
+                    if (v.WModLFOToFilterFcNotZero) cutoffMarked = true;
                     if (v.WVolumeModLFONotZero)
                         v.WVolumeModLFOValue = FastExp2(val * v.WModLFOToVolume * kLog2CentibelBase);
                 }
@@ -257,32 +238,30 @@ struct VoiceRenderer
 
             // 5. pitch
             double step = v.WShiftFactorPW;
-            if (modWheel && modWheel[i] > 0)
-                step *= modWheel[i] * v.WVibLFO + 1.0;
+            if (modWheel && modWheel[i] > 0) step *= modWheel[i] * v.WVibLFO + 1.0;
             if (pitchMarked) {
-                const float cents =
-                    v.WModEnv * v.WModEnvToPitch + v.WVibLFO * v.WVibLFOToPitch + v.WModLFO * v.WModLFOToPitch;
+                const float cents = v.WModEnv * v.WModEnvToPitch + v.WVibLFO * v.WVibLFOToPitch +
+                                    v.WModLFO * v.WModLFOToPitch;
                 if (cents != v.WLastCents) {
                     v.WLastCents = cents;
                     v.WCentsFactor = cents != 0 ? FastExp2(cents * (1.0f / 1200.0f)) : 1.0f;
                 }
                 step *= v.WCentsFactor;
             }
-            if (step != v.WShiftFactorOld)
-                ApplyStepChange(v, step);
+            if (step != v.WShiftFactorOld) ApplyStepChange(v, step);
 
             // 6. cutoff
             if (v.WlpFilterMix == 0) {
                 v.WlpFilter.defined = false;
             } else if (cutoffMarked) {
-                int fc = RoundToInt(v.WModLFO * v.WModLFOToFilterFc + v.WModEnv * v.WModEnvToFilterFc) + v.WFilterFc;
+                int fc = RoundToInt(v.WModLFO * v.WModLFOToFilterFc + v.WModEnv * v.WModEnvToFilterFc) +
+                         v.WFilterFc;
                 fc = std::clamp(fc, kFilterCentsMin, static_cast<int>(v.WFilterFcMax));
                 const float f = FilterFreqTable[fc - kFilterCentsMin];
                 if (fc != v.WLastFc && f != v.WFilterFreq) {
                     v.WLastFc = fc;
                     v.WFilterFreq = f;
-                    if (!v.WlpFilter.defined && fc < kFilterCentsMax)
-                        v.WlpFilter.defined = true;
+                    if (!v.WlpFilter.defined && fc < kFilterCentsMax) v.WlpFilter.defined = true;
                     if (v.WlpFilter.defined) {
                         v.WlpFilter.c = v.WFilter_c[fc - kFilterCentsMin];
                         v.WlpFilter.r = v.WFilter_r[fc - kFilterCentsMin];
@@ -321,16 +300,16 @@ struct VoiceRenderer
                 const bool paired = v.WPerfectPitch && (v.WStereoData || followingPartner);
                 if (paired) {
                     const FrameReader xb = v.WStereoData ? xr : FrameReader{partner->Wave, 1};
-                    const Pair pr = v.WUseFilterUp ? InterpolateUp2(xl, xb, idx, next, v.Wf, v.WLpScl, wb)
-                                                   : InterpolateDown2(xl, xb, idx, next, v.Wf, v.WLpScl, v.Wdhb, wb);
+                    const Pair pr = v.WUseFilterUp
+                                        ? InterpolateUp2(xl, xb, idx, next, v.Wf, v.WLpScl, wb)
+                                        : InterpolateDown2(xl, xb, idx, next, v.Wf, v.WLpScl, v.Wdhb, wb);
                     rawA = pr.a;
                     rawB = pr.b;
                 } else {
                     rawA = ReadValue(v, xl, prev, idx, next, v.Wf, wb);
                 }
                 if (v.WStereoData) {
-                    if (!paired)
-                        rawB = ReadValue(v, xr, prev, idx, next, v.Wf, wb);
+                    if (!paired) rawB = ReadValue(v, xr, prev, idx, next, v.Wf, wb);
                     float l = static_cast<float>(rawA) * amp;
                     float r = static_cast<float>(rawB) * amp;
                     if (flt.defined) {
@@ -343,21 +322,18 @@ struct VoiceRenderer
                     float s = static_cast<float>(rawA) * amp;
                     if (flt.defined)
                         s = v.WFilterGain * RunFilter(flt, s * filterIn, flt.history_0, flt.history_1);
-                    if (v.WVolumeL > 0)
-                        L[i] += v.WVolumeL * s;
-                    if (v.WVolumeR > 0)
-                        R[i] += v.WVolumeR * s;
+                    if (v.WVolumeL > 0) L[i] += v.WVolumeL * s;
+                    if (v.WVolumeR > 0) R[i] += v.WVolumeR * s;
                 }
                 if (partner)
                     RenderPartner(v, *partner, L, R, i, idx, prev, next, amp, filterIn,
                                   paired && !v.WStereoData ? &rawB : nullptr);
             } else {
                 const float l = static_cast<float>(ReadValue(v, xl, prev, idx, next, v.Wf, wb));
-                const float r = v.WStereoData ? static_cast<float>(ReadValue(v, xr, prev, idx, next, v.Wf, wb)) : l;
-                if (v.WVolumeL > 0)
-                    L[i] += v.WVolumeL * l;
-                if (v.WVolumeR > 0)
-                    R[i] += v.WVolumeR * r;
+                const float r =
+                    v.WStereoData ? static_cast<float>(ReadValue(v, xr, prev, idx, next, v.Wf, wb)) : l;
+                if (v.WVolumeL > 0) L[i] += v.WVolumeL * l;
+                if (v.WVolumeR > 0) R[i] += v.WVolumeR * r;
             }
 
             // 12. advance
@@ -367,8 +343,8 @@ struct VoiceRenderer
         return true;
     }
 
-    static void RenderPartner(WNoteWaveRec& v, WNoteWaveRec& p, float* __restrict L, float* __restrict R, int i,
-                              int64_t idx, int64_t prev, int64_t next, float amp, float filterIn,
+    static void RenderPartner(WNoteWaveRec& v, WNoteWaveRec& p, float* __restrict L, float* __restrict R,
+                              int i, int64_t idx, int64_t prev, int64_t next, float amp, float filterIn,
                               const int32_t* precomputed)
     {
         const FrameReader x{p.Wave, 1};
@@ -391,8 +367,7 @@ struct VoiceRenderer
             wb = {p.WDoLoop, p.WSLoop, p.WELoop, p.WSize};
             p.Wf += v.cWShiftFactor;
             ++p.WCount;
-            if (!p.WDoLoop && next >= p.WSize)
-                return; // its own data ended: silent from here on
+            if (!p.WDoLoop && next >= p.WSize) return; // its own data ended: silent from here on
         }
         int32_t raw;
         if (precomputed)
@@ -405,12 +380,9 @@ struct VoiceRenderer
             raw = InterpolateDown(x, idx, next, wf, p.WLpScl, p.Wdhb, wb);
         float s = static_cast<float>(raw) * amp;
         LP_FILTER& f = v.WlpFilter;
-        if (f.defined)
-            s = v.WFilterGain * RunFilter(f, s * filterIn, f.history_01, f.history_11);
-        if (p.WVolumeL > 0)
-            L[i] += p.WVolumeL * s;
-        if (p.WVolumeR > 0)
-            R[i] += p.WVolumeR * s;
+        if (f.defined) s = v.WFilterGain * RunFilter(f, s * filterIn, f.history_01, f.history_11);
+        if (p.WVolumeL > 0) L[i] += p.WVolumeL * s;
+        if (p.WVolumeR > 0) R[i] += p.WVolumeR * s;
     }
 };
 
@@ -425,15 +397,12 @@ void EnableFlushToZero()
 void VoiceEngine::RenderVoices(int worker, int workerCount, const ChannelOut& out, int from, int to)
 {
     EnableFlushToZero();
-    if (workerCount < 1)
-        workerCount = 1;
+    if (workerCount < 1) workerCount = 1;
     const int first = workerCount - 1 - worker;
     for (int slot = first; slot <= lastNote_; slot += workerCount) {
         WNoteWaveRec* v = noteInfo_[slot];
-        if (!v)
-            continue;
-        if (StopRequested->load(std::memory_order_relaxed))
-            return;
+        if (!v) continue;
+        if (StopRequested->load(std::memory_order_relaxed)) return;
         const int ch = v->WChnl & 31;
         if (!VoiceRenderer::Render(*this, v, out.L[ch], out.R[ch], from, to)) {
             noteInfo_[slot] = nullptr;

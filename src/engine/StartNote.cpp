@@ -33,8 +33,7 @@ uint16_t StepOf(double samples)
 
 void Debug(const char* text)
 {
-    if (platform::DebugEnabled())
-        platform::DebugLine(text);
+    if (platform::DebugEnabled()) platform::DebugLine(text);
 }
 
 // The generators of one split, merged with the instrument's global split and the preset layer.
@@ -51,8 +50,7 @@ struct SplitGens
     {
         const TGeneratorLimit& lim = GeneratorLimits[g];
         int v = inst[g].IsSet ? inst[g].Amount : lim.Default;
-        if (layer[g].IsSet)
-            v += layer[g].Amount;
+        if (layer[g].IsSet) v += layer[g].Amount;
         return std::clamp(v, static_cast<int>(lim.Min), static_cast<int>(lim.Max));
     }
 };
@@ -72,13 +70,10 @@ double ScaledTc(int value, int key, int perKey, int maxTc)
 bool GigaDimensionPasses(const RPresetData& preset, const RInstGenList& split, uint8_t type, bool used,
                          uint8_t current, bool exact)
 {
-    if (!used)
-        return true;
+    if (!used) return true;
     for (const TGigaDimData& d : split.Dims) {
-        if (d.dimtype != type)
-            continue;
-        if (exact)
-            return d.level == current;
+        if (d.dimtype != type) continue;
+        if (exact) return d.level == current;
         return current >= d.lo && current < d.hi;
     }
     (void)preset;
@@ -87,8 +82,8 @@ bool GigaDimensionPasses(const RPresetData& preset, const RInstGenList& split, u
 
 } // namespace
 
-int VoiceEngine::StartNote(NoteOnEvent& ev, RPresetData* preset, bool testOnly, bool loadWave, float pitchFactor,
-                           int8_t transpose, WNoteWaveRec*& wtr)
+int VoiceEngine::StartNote(NoteOnEvent& ev, RPresetData* preset, bool testOnly, bool loadWave,
+                           float pitchFactor, int8_t transpose, WNoteWaveRec*& wtr)
 {
     FreeVoiceList(wtr);
     try {
@@ -115,31 +110,26 @@ int VoiceEngine::StartNote(NoteOnEvent& ev, RPresetData* preset, bool testOnly, 
             if (Options.UsePresetData) {
                 int16_t range = 0;
                 GetLayerGen(layer, gens::keyRange, range);
-                if (!InRange(range, key))
-                    continue;
+                if (!InRange(range, key)) continue;
                 GetLayerGen(layer, gens::velRange, range);
-                if (!InRange(range, ev.Vel))
-                    continue;
+                if (!InRange(range, ev.Vel)) continue;
                 layerGens = globalLayer;
                 for (int g = 0; g < NumGenerators; ++g)
-                    if (layer.Gens[g].IsSet)
-                        layerGens[g] = layer.Gens[g];
+                    if (layer.Gens[g].IsSet) layerGens[g] = layer.Gens[g];
             }
             if (!layer.InstData) {
                 FreeVoiceList(list);
                 return 0;
             }
             RInstData& inst = *layer.InstData;
-            if (inst.SplitIGENs.empty())
-                continue;
+            if (inst.SplitIGENs.empty()) continue;
             const bool roundRobin = bank && bank->FileType == ftSfz;
             int rrPos = 0, rrLen = 0;
             RInstGenList* rrFirst = nullptr;
             if (roundRobin) {
                 for (size_t s = 1; s < inst.SplitIGENs.size(); ++s) {
                     RInstGenList& sp = inst.SplitIGENs[s];
-                    if (!KeyInSplitRange(sp, ev.Note) || !VelInSplitRange(sp, ev.Vel))
-                        continue;
+                    if (!KeyInSplitRange(sp, ev.Note) || !VelInSplitRange(sp, ev.Vel)) continue;
                     if (!rrFirst) {
                         rrFirst = &sp;
                         rrPos = sp.SeqCounter;
@@ -153,8 +143,8 @@ int VoiceEngine::StartNote(NoteOnEvent& ev, RPresetData* preset, bool testOnly, 
                 }
             }
             for (size_t s = 1; s < inst.SplitIGENs.size(); ++s)
-                GetSplitData(ev, *preset, inst.SplitIGENs[0], inst.SplitIGENs[s], layerGens, key, testOnly, loadWave,
-                             pitchFactor, list, count);
+                GetSplitData(ev, *preset, inst.SplitIGENs[0], inst.SplitIGENs[s], layerGens, key, testOnly,
+                             loadWave, pitchFactor, list, count);
             if (roundRobin && rrLen > 0) {
                 if (CSoundVariation[ev.aChnl & 31] == 6 || rrLen == 1) {
                     rrPos = rrPos >= rrLen ? 0 : rrPos + 1;
@@ -177,12 +167,10 @@ int VoiceEngine::StartNote(NoteOnEvent& ev, RPresetData* preset, bool testOnly, 
         }
         // stereo pairs: a right sample takes its left partner along
         for (WNoteWaveRec* r = list; r; r = r->WNextRec) {
-            if (r->WSampleType != stRight || r->WleftLink)
-                continue;
+            if (r->WSampleType != stRight || r->WleftLink) continue;
             WNoteWaveRec* before = nullptr;
             for (WNoteWaveRec* c = list; c; before = c, c = c->WNextRec) {
-                if (c == r || c->WSampleType != stLeft || c->WSampleIndex != r->WSampleLink)
-                    continue;
+                if (c == r || c->WSampleType != stLeft || c->WSampleIndex != r->WSampleLink) continue;
                 if (before)
                     before->WNextRec = c->WNextRec;
                 else
@@ -193,8 +181,7 @@ int VoiceEngine::StartNote(NoteOnEvent& ev, RPresetData* preset, bool testOnly, 
                 break;
             }
         }
-        if (list)
-            list->WFirst = true;
+        if (list) list->WFirst = true;
         wtr = list;
         return count;
     } catch (...) {
@@ -209,15 +196,12 @@ bool VoiceEngine::GetSplitData(NoteOnEvent& ev, RPresetData& preset, const RInst
                                const RInstGenList& split, const TGenSlots& layerGens, int key, bool testOnly,
                                bool loadWave, float pitchFactor, WNoteWaveRec*& list, int& count)
 {
-    if (!KeyInSplitRange(split, key) || !VelInSplitRange(split, ev.Vel))
-        return false;
+    if (!KeyInSplitRange(split, key) || !VelInSplitRange(split, ev.Vel)) return false;
     TSf2Riff* bank = preset.Owner;
-    if (!bank)
-        return false;
+    if (!bank) return false;
     if (bank->FileType == ftGiga) {
         for (const TGigaDimData& d : split.Dims)
-            if (d.dimtype == 0x80 && d.level == 2)
-                return false;
+            if (d.dimtype == 0x80 && d.level == 2) return false;
         if (!GigaDimensionPasses(preset, split, 0x85, preset.UseKeyboardDim, preset.KeySwitch, true) ||
             !GigaDimensionPasses(preset, split, 0x01, preset.UseModWheelDim, preset.ModWheelValue, false) ||
             !GigaDimensionPasses(preset, split, 0x02, preset.UseBreathDim, preset.BreathValue, false))
@@ -228,13 +212,12 @@ bool VoiceEngine::GetSplitData(NoteOnEvent& ev, RPresetData& preset, const RInst
                   gens::endloopAddrsCoarseOffset})
         instGens[g].IsSet = false;
     for (int g = 0; g < NumGenerators; ++g)
-        if (split.Gens[g].IsSet)
-            instGens[g] = split.Gens[g];
+        if (split.Gens[g].IsSet) instGens[g] = split.Gens[g];
     const SplitGens G{instGens, layerGens};
 
-    if (!G.InstSet(gens::sampleID))
-        return false;
-    RSampleData* smp = bank->GetRSampleDataPtr(static_cast<uint16_t>(instGens[gens::sampleID].Amount), loadWave);
+    if (!G.InstSet(gens::sampleID)) return false;
+    RSampleData* smp =
+        bank->GetRSampleDataPtr(static_cast<uint16_t>(instGens[gens::sampleID].Amount), loadWave);
     if (testOnly || !smp || smp->SampleRate == 0 || !smp->Wave.Loaded())
         return false; // a test-only walk has decoded the sample (when asked) and makes no voice
 
@@ -243,12 +226,10 @@ bool VoiceEngine::GetSplitData(NoteOnEvent& ev, RPresetData& preset, const RInst
                           : smp->SampleType == stStereoInterleaved;
     const int64_t values = static_cast<int64_t>(smp->Wave.Length());
     const int64_t frames = stereo ? values / 2 : values;
-    if (frames < 2)
-        return false;
+    if (frames < 2) return false;
 
     WNoteWaveRec* v = AllocVoice();
-    if (!v)
-        return false;
+    if (!v) return false;
     const double fs = sampleRate_;
     const double m = Options.UseAudigyHolds ? 0.015 : 0.005;
     const int vel = ev.Vel & 127;
@@ -267,8 +248,7 @@ bool VoiceEngine::GetSplitData(NoteOnEvent& ev, RPresetData& preset, const RInst
     v->WSampleLink = smp->SampleLink;
     v->Wave = smp->Wave.Data();
     v->WStereoData = stereo;
-    if (wavBank)
-        v->WTriggerNoteOff = preset.Preset == 1;
+    if (wavBank) v->WTriggerNoteOff = preset.Preset == 1;
 
     // pan
     const int pan = G.Eff(gens::pan);
@@ -281,29 +261,24 @@ bool VoiceEngine::GetSplitData(NoteOnEvent& ev, RPresetData& preset, const RInst
 
     // start and end, kept inside the decoded frames
     int64_t S = G.Inst(gens::startAddrsOffset) + 32768LL * G.Inst(gens::startAddrsCoarseOffset);
-    if (S >= frames - 100 || S < 0)
-        S = 0;
+    if (S >= frames - 100 || S < 0) S = 0;
     int64_t E = G.Inst(gens::endAddrsOffset) + 32768LL * G.Inst(gens::endAddrsCoarseOffset);
-    if (E >= frames)
-        E = frames - 1;
-    if (S > 0 && E > 0 && S > E - 100)
-        S = 0;
+    if (E >= frames) E = frames - 1;
+    if (S > 0 && E > 0 && S > E - 100) S = 0;
     const int64_t size = std::clamp<int64_t>(frames + E, std::min<int64_t>(S + 2, frames), frames);
     v->WSize = static_cast<uint32_t>(size);
 
     // pitch
     const double scale = G.InstSet(gens::scaleTuning) ? G.Inst(gens::scaleTuning) / 100.0 : 1.0;
     const int root = std::clamp(G.InstSet(gens::overridingRootKey) ? G.Inst(gens::overridingRootKey)
-                                                                     : static_cast<int>(smp->OriginalKey),
+                                                                   : static_cast<int>(smp->OriginalKey),
                                 0, 127);
     double fine = smp->Correction + G.Layer(gens::fineTune) + G.Inst(gens::fineTune);
     const TrackVoiceParams& tp = Tracks[ev.Track];
-    if (tp.HasTuningScale && key < 128 && tp.TuningScale[key] != 0)
-        fine += tp.TuningScale[key];
+    if (tp.HasTuningScale && key < 128 && tp.TuningScale[key] != 0) fine += tp.TuningScale[key];
     const double semitones = (key - root) * scale + G.Inst(gens::coarseTune) + G.Layer(gens::coarseTune);
     double f = std::exp2(-semitones / 12.0) * std::pow(kCentBase, -fine);
-    if (pitchFactor > 0 && pitchFactor != 1.0f)
-        f /= pitchFactor;
+    if (pitchFactor > 0 && pitchFactor != 1.0f) f /= pitchFactor;
     f = fs * f / smp->SampleRate;
     const double step = std::min(1.0 / f, 1024.0);
     v->WShiftFactor0 = v->WShiftFactorPW = step;
@@ -320,10 +295,18 @@ bool VoiceEngine::GetSplitData(NoteOnEvent& ev, RPresetData& preset, const RInst
         v->WDoLoop = (v->WLoopType & 1) != 0;
     }
     if (v->WDoLoop) {
-        int64_t ls = static_cast<int64_t>(smp->Startloop) + split.Gens[gens::startloopAddrsOffset].Amount * split.Gens[gens::startloopAddrsOffset].IsSet +
-                     32768LL * (split.Gens[gens::startloopAddrsCoarseOffset].IsSet ? split.Gens[gens::startloopAddrsCoarseOffset].Amount : 0);
-        int64_t le = static_cast<int64_t>(smp->Endloop) + split.Gens[gens::endloopAddrsOffset].Amount * split.Gens[gens::endloopAddrsOffset].IsSet +
-                     32768LL * (split.Gens[gens::endloopAddrsCoarseOffset].IsSet ? split.Gens[gens::endloopAddrsCoarseOffset].Amount : 0);
+        int64_t ls =
+            static_cast<int64_t>(smp->Startloop) +
+            split.Gens[gens::startloopAddrsOffset].Amount * split.Gens[gens::startloopAddrsOffset].IsSet +
+            32768LL * (split.Gens[gens::startloopAddrsCoarseOffset].IsSet
+                           ? split.Gens[gens::startloopAddrsCoarseOffset].Amount
+                           : 0);
+        int64_t le =
+            static_cast<int64_t>(smp->Endloop) +
+            split.Gens[gens::endloopAddrsOffset].Amount * split.Gens[gens::endloopAddrsOffset].IsSet +
+            32768LL * (split.Gens[gens::endloopAddrsCoarseOffset].IsSet
+                           ? split.Gens[gens::endloopAddrsCoarseOffset].Amount
+                           : 0);
         if (ls > le) {
             Debug("loop error 1");
             ls = smp->Startloop;
@@ -367,8 +350,7 @@ bool VoiceEngine::GetSplitData(NoteOnEvent& ev, RPresetData& preset, const RInst
     double t;
     int a34 = G.Eff(gens::attackVolEnv);
     if (a34 > -12000) {
-        if (G.InstSet(gens::unused18))
-            a34 += G.Inst(gens::unused18) * vel / 127;
+        if (G.InstSet(gens::unused18)) a34 += G.Inst(gens::unused18) * vel / 127;
         t = std::max(Tc(a34), 0.001);
     } else {
         t = 0.001;
@@ -382,8 +364,7 @@ bool VoiceEngine::GetSplitData(NoteOnEvent& ev, RPresetData& preset, const RInst
             t = 1.0;
         else
             t = ScaledTc(h35, key, G.Inst(gens::keynumToVolEnvHold), 5000);
-        if (t < 0.001)
-            t = 0;
+        if (t < 0.001) t = 0;
         if (Options.UseAudigyHolds) {
             if (t < 0.17)
                 t = 0.085;
@@ -394,8 +375,7 @@ bool VoiceEngine::GetSplitData(NoteOnEvent& ev, RPresetData& preset, const RInst
             else if (t < 0.4)
                 t = 0.35;
         }
-        if (t > 0)
-            v->WEnvHold = v->WEnvAttack + Samples(fs, t);
+        if (t > 0) v->WEnvHold = v->WEnvAttack + Samples(fs, t);
     } else {
         v->WEnvHold = v->WEnvAttack;
     }
@@ -432,8 +412,7 @@ bool VoiceEngine::GetSplitData(NoteOnEvent& ev, RPresetData& preset, const RInst
         const double freq = 8.176 * std::exp2(cents / 1200.0);
         return static_cast<uint32_t>(std::nearbyint(freq * 65536.0 * 2000.0 / fs));
     };
-    if (G.InstSet(gens::vibLfoToVolume))
-        v->WVibLFOToVol = static_cast<float>(-G.Inst(gens::vibLfoToVolume));
+    if (G.InstSet(gens::vibLfoToVolume)) v->WVibLFOToVol = static_cast<float>(-G.Inst(gens::vibLfoToVolume));
     v->WVibLFOToPitch = static_cast<float>(G.Eff(gens::vibLfoToPitch));
     {
         const int d = G.Eff(gens::delayVibLFO);
@@ -466,8 +445,7 @@ bool VoiceEngine::GetSplitData(NoteOnEvent& ev, RPresetData& preset, const RInst
     const int h27 = G.Eff(gens::holdModEnv);
     if (h27 > -12000) {
         t = Tc(h27);
-        if (t < 0.172)
-            t = 0.001;
+        if (t < 0.172) t = 0.001;
         v->WModEnvHold = v->WModEnvAttack + Samples(fs, t);
     } else {
         v->WModEnvHold = v->WModEnvAttack;
@@ -504,7 +482,8 @@ bool VoiceEngine::GetSplitData(NoteOnEvent& ev, RPresetData& preset, const RInst
     }
     v->WFilter_c = FilterCTable[row];
     v->WFilter_r = FilterRTable[row];
-    const int ceiling = (v->WModEnvToFilterFcNotZero || v->WModLFOToFilterFcNotZero || row > 0) ? 12000 : kFilterCentsMax;
+    const int ceiling =
+        (v->WModEnvToFilterFcNotZero || v->WModLFOToFilterFcNotZero || row > 0) ? 12000 : kFilterCentsMax;
     v->WFilterFcMax = static_cast<uint16_t>(ceiling);
     int fc = G.Eff(gens::initialFilterFc);
     if (fc >= ceiling) {
@@ -513,8 +492,7 @@ bool VoiceEngine::GetSplitData(NoteOnEvent& ev, RPresetData& preset, const RInst
         mod.SrcIndex = 2;
         mod.SrcCC = false;
         int amount = FindModulator(split, mod, &global) >= 0 ? std::abs(mod.Amount) : 0;
-        if (amount == 0)
-            amount = 2400;
+        if (amount == 0) amount = 2400;
         const double depth = Options.VelToLPFcConcave ? Curves.VelToVol[vel] : 1.0 - vel / 127.0;
         fc = static_cast<int>(ceiling - amount * depth);
     }
@@ -565,14 +543,14 @@ bool PastHold(const WNoteWaveRec& v)
 bool VoiceEngine::LimitPolyphonySong(int newVoices, int ch, int key)
 {
     const int limit = Options.MaxPolyphony;
-    if (limit >= 10000)
-        return true;
+    if (limit >= 10000) return true;
     int n = lastNote_ + newVoices;
     for (int pass = 0; pass < 2 && n > limit; ++pass) {
         for (int s = 0; s <= lastNote_ && n > limit;) {
             const WNoteWaveRec* v = noteInfo_[s];
             const bool sameKey = v && v->WChnl == ch && v->WNote == key;
-            const bool remove = v && (pass == 0 ? (PastHold(*v) && v->WEnvelope < 0.05f) || sameKey : PastHold(*v));
+            const bool remove =
+                v && (pass == 0 ? (PastHold(*v) && v->WEnvelope < 0.05f) || sameKey : PastHold(*v));
             if (remove) {
                 RemoveSlot(s);
                 --n;
@@ -591,8 +569,7 @@ void VoiceEngine::LimitPolyphonyLive(int newVoices, int ch, int key)
     for (int pass = 0; pass < 2 && count > limit; ++pass) {
         for (int s = 0; s <= lastNote_ && count > limit; ++s) {
             WNoteWaveRec* v = noteInfo_[s];
-            if (!v || v->WKeyState == KEY_CUT)
-                continue;
+            if (!v || v->WKeyState == KEY_CUT) continue;
             const bool sameKey = v->WChnl == ch && v->WNote == key;
             if (pass == 0 ? (PastHold(*v) && v->WEnvelope < 0.1f) || sameKey : PastHold(*v)) {
                 CutVoice(*v, false);
@@ -604,8 +581,7 @@ void VoiceEngine::LimitPolyphonyLive(int newVoices, int ch, int key)
 
 bool VoiceEngine::ActivateNote(WNoteWaveRec*& wtr, const NoteOnEvent& ev, NoteStartMode mode)
 {
-    if (!wtr)
-        return false;
+    if (!wtr) return false;
     const int ch = ev.aChnl & 31;
     const int key = ev.Note;
     int newVoices = 0, newPoly = 0;
@@ -618,8 +594,7 @@ bool VoiceEngine::ActivateNote(WNoteWaveRec*& wtr, const NoteOnEvent& ev, NoteSt
     if (song && Options.OverlapChoice >= 1 && ev.Vel > 0) {
         for (int s = 0; s <= lastNote_; ++s) {
             WNoteWaveRec* v = noteInfo_[s];
-            if (!v || v->WChnl != ch || v->WNote != key)
-                continue;
+            if (!v || v->WChnl != ch || v->WNote != key) continue;
             if (Options.NoteCutShort)
                 CutVoice(*v, true);
             else
@@ -633,8 +608,7 @@ bool VoiceEngine::ActivateNote(WNoteWaveRec*& wtr, const NoteOnEvent& ev, NoteSt
     }
     if (mode == NoteStartMode::Live) {
         for (int s = 0; s <= lastNote_; ++s)
-            if (WNoteWaveRec* v = noteInfo_[s]; v && v->WChnl == ch && v->WNote == key)
-                CutVoice(*v, true);
+            if (WNoteWaveRec* v = noteInfo_[s]; v && v->WChnl == ch && v->WNote == key) CutVoice(*v, true);
         LimitPolyphonyLive(newPoly, ch, key);
     } else if (song && !LimitPolyphonySong(newVoices, ch, key)) {
         FreeVoiceList(wtr);
@@ -659,11 +633,11 @@ bool VoiceEngine::ActivateNote(WNoteWaveRec*& wtr, const NoteOnEvent& ev, NoteSt
         if (v->WVelToVol != 0) {
             int vel = ev.Vel & 127;
             if (song && tp.VelDyn != 0)
-                vel = std::clamp(static_cast<int>(std::nearbyint((vel - 64) * 0.019607843137 * tp.VelDyn)) + 64, 0, 127);
+                vel = std::clamp(
+                    static_cast<int>(std::nearbyint((vel - 64) * 0.019607843137 * tp.VelDyn)) + 64, 0, 127);
             const float g = std::clamp(1.0f - Curves.VelToVol[vel] * v->WVelToVol, 0.0f, 1.0f);
             for (WNoteWaveRec* w : {v, p}) {
-                if (!w)
-                    continue;
+                if (!w) continue;
                 if (song) {
                     w->WLpan = w->WLpan0 * g;
                     w->WRpan = w->WRpan0 * g;
@@ -690,16 +664,13 @@ bool VoiceEngine::ActivateNote(WNoteWaveRec*& wtr, const NoteOnEvent& ev, NoteSt
             }
         }
         v->WPerfectPitch = mode == NoteStartMode::Preview ? 0 : tp.PerfectPitch;
-        if (p)
-            p->WPerfectPitch = v->WPerfectPitch;
+        if (p) p->WPerfectPitch = v->WPerfectPitch;
         // the channel's tuning becomes part of the base step so a later bend keeps it
         const double fine = song ? MasterFineTuning[ch] : 0.0;
         const double coarse = song ? MasterCoarseTuning[ch] : 0.0;
-        if (fine != 0 || coarse != 0)
-            v->WShiftFactor0 *= std::exp2(fine / 1200.0 + coarse / 12.0);
+        if (fine != 0 || coarse != 0) v->WShiftFactor0 *= std::exp2(fine / 1200.0 + coarse / 12.0);
         v->WShiftFactorPW = v->WShiftFactor0;
-        if (CPitchWheel[ch] != 0)
-            ApplyPitchWheel(*v, ch);
+        if (CPitchWheel[ch] != 0) ApplyPitchWheel(*v, ch);
         if (song) {
             if (CReleaseTime[ch] != 1.0f) {
                 const double r = v->WEnvRelease * static_cast<double>(CReleaseTime[ch]);

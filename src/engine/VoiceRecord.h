@@ -14,16 +14,16 @@ enum TKeyStates : uint8_t { KEY_UP = 0, KEY_DOWN = 1, KEY_HOLD = 2, KEY_CUT = 3 
 
 struct LP_FILTER
 {
-    float r = 0, c = 0;                      // feedback and input coefficients
-    float history_0 = 0, history_1 = 0;      // first channel: velocity and output state
-    float history_01 = 0, history_11 = 0;    // second channel of stereo data, or the partner
-    bool defined = false;                    // the filter is in use
+    float r = 0, c = 0;                   // feedback and input coefficients
+    float history_0 = 0, history_1 = 0;   // first channel: velocity and output state
+    float history_01 = 0, history_11 = 0; // second channel of stereo data, or the partner
+    bool defined = false;                 // the filter is in use
 };
 
 struct WNoteWaveRec
 {
     // ---- position and pitch ----
-    int64_t Wf = 0;            // play position, 15 fraction bits
+    int64_t Wf = 0;                // play position, 15 fraction bits
     const int16_t* Wave = nullptr; // the sample's frames (interleaved when WStereoData)
     uint32_t cWShiftFactor = 0;    // current step x 32768
     uint32_t WCount = 0;           // output samples rendered so far
@@ -136,10 +136,10 @@ struct WNoteWaveRec
     bool WFirst = false;
     bool WMute = false;
     bool WTriggerNoteOff = false;
-    uint8_t WSampleType = 1;     // SoundFont sample type (1 mono, 2 right, 4 left) used for pairing
-    uint16_t WSampleIndex = 0;   // sample header index, for pairing
-    uint16_t WSampleLink = 0;    // the sample's link, for pairing
-    int32_t WPoolIndex = -1;     // the record's place in the voice pool
+    uint8_t WSampleType = 1;   // SoundFont sample type (1 mono, 2 right, 4 left) used for pairing
+    uint16_t WSampleIndex = 0; // sample header index, for pairing
+    uint16_t WSampleLink = 0;  // the sample's link, for pairing
+    int32_t WPoolIndex = -1;   // the record's place in the voice pool
 };
 
 } // namespace engine

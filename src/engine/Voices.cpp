@@ -25,8 +25,7 @@ VoiceEngine::~VoiceEngine() = default;
 
 WNoteWaveRec* VoiceEngine::AllocVoice()
 {
-    if (freeCount_ == 0)
-        return nullptr;
+    if (freeCount_ == 0) return nullptr;
     const int32_t ix = freeList_[--freeCount_];
     WNoteWaveRec& v = pool_[ix];
     v = WNoteWaveRec{};
@@ -36,10 +35,8 @@ WNoteWaveRec* VoiceEngine::AllocVoice()
 
 void VoiceEngine::FreeVoice(WNoteWaveRec* v)
 {
-    if (!v || v->WPoolIndex < 0)
-        return;
-    if (v->WleftLink)
-        FreeVoice(v->WleftLink);
+    if (!v || v->WPoolIndex < 0) return;
+    if (v->WleftLink) FreeVoice(v->WleftLink);
     freeList_[freeCount_++] = v->WPoolIndex;
     v->WPoolIndex = -1;
     v->WleftLink = nullptr;
@@ -93,8 +90,7 @@ void VoiceEngine::CompactVoices()
 void VoiceEngine::RemoveSlot(int slot)
 {
     WNoteWaveRec* v = noteInfo_[slot];
-    if (!v)
-        return;
+    if (!v) return;
     --channelVoices_[v->WChnl & 31];
     polyphony_ -= v->WleftLink ? 2 : 1;
     FreeVoice(v);
@@ -125,36 +121,29 @@ void SetReleaseSpeed(WNoteWaveRec& v, double samples)
 
 void VoiceEngine::ReleaseVoice(WNoteWaveRec& v, bool useHoldPedal)
 {
-    if (v.WKeyState == KEY_UP || v.WplaySampleToEnd || (v.WFileType == 0 && !v.WTriggerNoteOff))
-        return;
+    if (v.WKeyState == KEY_UP || v.WplaySampleToEnd || (v.WFileType == 0 && !v.WTriggerNoteOff)) return;
     if (useHoldPedal && CHoldPedal[v.WChnl & 31]) {
         v.WKeyState = KEY_HOLD;
         return;
     }
-    if (v.WKeyState != KEY_CUT)
-        v.WKeyState = KEY_UP;
+    if (v.WKeyState != KEY_CUT) v.WKeyState = KEY_UP;
     if (v.WLoopType == 3) {
         v.WDoLoop = false;
-        if (v.WleftLink && v.WleftLink->WLoopType == 3)
-            v.WleftLink->WDoLoop = false;
+        if (v.WleftLink && v.WleftLink->WLoopType == 3) v.WleftLink->WDoLoop = false;
     }
     v.WModEnvIx = 0;
     v.WVolEnvIx = 0;
     v.cWEnvStepCtr = v.cWEnvReleaseStep;
     v.cWModEnvReleaseStepCtr = v.cWModEnvReleaseStep;
-    if (v.WCount == 0)
-        v.WEnvelope = 1.0f;
+    if (v.WCount == 0) v.WEnvelope = 1.0f;
     // the release continues down the curve from the level the voice has reached
-    if (!v.WEnvReleaseLin)
-        v.WVolEnvIx = FindCurveIndex(DecayCurve, v.WEnvelope);
-    if (!v.WModEnvReleaseLin)
-        v.WModEnvIx = FindCurveIndex(ModDecayCurve, v.WModEnv);
+    if (!v.WEnvReleaseLin) v.WVolEnvIx = FindCurveIndex(DecayCurve, v.WEnvelope);
+    if (!v.WModEnvReleaseLin) v.WModEnvIx = FindCurveIndex(ModDecayCurve, v.WModEnv);
 }
 
 void VoiceEngine::CutVoice(WNoteWaveRec& v, bool force)
 {
-    if ((v.WplaySampleToEnd && !force) || (v.WFileType == 0 && !v.WTriggerNoteOff))
-        return;
+    if ((v.WplaySampleToEnd && !force) || (v.WFileType == 0 && !v.WTriggerNoteOff)) return;
     if (v.WCount < v.WEnvAttack) {
         v.WMute = true;
         return;
@@ -167,8 +156,7 @@ void VoiceEngine::CutVoice(WNoteWaveRec& v, bool force)
         limit = (v.WKeyState == KEY_CUT && !Options.NoteCutShort) ? 0.2 * sampleRate_ : cutShort;
     if (limit >= 0 && v.WEnvRelease > limit) {
         SetReleaseSpeed(v, cutShort);
-        if (!v.WModEnvReleaseLin)
-            v.WModEnvIx = FindCurveIndex(ModDecayCurve, v.WModEnv);
+        if (!v.WModEnvReleaseLin) v.WModEnvIx = FindCurveIndex(ModDecayCurve, v.WModEnv);
     }
     ReleaseVoice(v, false);
     v.WKeyState = KEY_CUT;
@@ -192,8 +180,7 @@ int VoiceEngine::KeyOff(int channel, int key)
     int n = 0;
     for (int s = 0; s <= lastNote_; ++s) {
         WNoteWaveRec* v = noteInfo_[s];
-        if (!v || v->WChnl != channel || v->WNote != key || v->WKeyState != KEY_DOWN)
-            continue;
+        if (!v || v->WChnl != channel || v->WNote != key || v->WKeyState != KEY_DOWN) continue;
         ++n;
         if (v->WMute) {
             // cut during its attack: it goes now
@@ -209,15 +196,13 @@ int VoiceEngine::KeyOff(int channel, int key)
 void VoiceEngine::ReleaseChannel(int channel)
 {
     for (int s = 0; s <= lastNote_; ++s)
-        if (WNoteWaveRec* v = noteInfo_[s]; v && v->WChnl == channel)
-            ReleaseVoice(*v, false);
+        if (WNoteWaveRec* v = noteInfo_[s]; v && v->WChnl == channel) ReleaseVoice(*v, false);
 }
 
 void VoiceEngine::CutAll()
 {
     for (int s = 0; s <= lastNote_; ++s)
-        if (WNoteWaveRec* v = noteInfo_[s])
-            CutVoice(*v, true);
+        if (WNoteWaveRec* v = noteInfo_[s]) CutVoice(*v, true);
 }
 
 // ---- GUI requests: a single-producer ring drained by the engine thread ----
@@ -226,8 +211,7 @@ bool VoiceEngine::PushGui(const GuiCommand& c)
 {
     const uint32_t head = guiHead_.load(std::memory_order_relaxed);
     const uint32_t tail = guiTail_.load(std::memory_order_acquire);
-    if (head - tail >= guiRing_.size())
-        return false;
+    if (head - tail >= guiRing_.size()) return false;
     guiRing_[head % guiRing_.size()] = c;
     guiHead_.store(head + 1, std::memory_order_release);
     return true;
@@ -255,10 +239,17 @@ void VoiceEngine::DrainGuiCommands()
     while (tail != head) {
         const GuiCommand c = guiRing_[tail % guiRing_.size()];
         switch (c.Kind) {
-        case 1: VolumeTrack(c.A); break;
-        case 2: ChangePan(c.A, c.B); break;
-        case 3: AllTrackNotesOff(c.A); break;
-        default: break;
+        case 1:
+            VolumeTrack(c.A);
+            break;
+        case 2:
+            ChangePan(c.A, c.B);
+            break;
+        case 3:
+            AllTrackNotesOff(c.A);
+            break;
+        default:
+            break;
         }
         ++tail;
     }

@@ -22,17 +22,16 @@
 //   * GUI thread while playing: write eng.Tracks[t].NewVol / NewPan (atomics), then
 //     eng.PostVolumeTrack(t), eng.PostChangePan(ch, newPan), eng.PostTrackNotesOff(t).
 //   * eng.VoicePolyphony() = active voices (a stereo pair counts 2) for CountPolyphony.
+#include "banks/Sf2Types.h"
 #include "engine/Controllers.h"
 #include "engine/EngineTables.h"
 #include "engine/VoiceRecord.h"
-#include "banks/Sf2Types.h"
 
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
-
 
 namespace engine {
 
@@ -45,13 +44,14 @@ constexpr int kMaxTracks = 256;
 // Options of the settings window the voices read. Set before a play.
 struct EngineOptions
 {
-    bool UseAudigyHolds = false;    // "Use SoundBlaster Live!/Audigy scheme for envelope hold, decay and release"
-    bool VelToLPFcConcave = false;  // "Velocity to low pass filter": false = linear, true = concave
-    int OverlapChoice = 0;          // overlapping notes: 0 = play, 1 and above = turn off / combine
-    bool NoteCutShort = false;      // cut-short box
-    uint32_t CutShortSamples = 0;   // release length of a cut, samples
-    bool UsePresetData = true;      // preset layers' ranges and generators count
-    uint16_t MaxPolyphony = 10000;  // 10000 and above: no limit
+    bool UseAudigyHolds =
+        false; // "Use SoundBlaster Live!/Audigy scheme for envelope hold, decay and release"
+    bool VelToLPFcConcave = false; // "Velocity to low pass filter": false = linear, true = concave
+    int OverlapChoice = 0;         // overlapping notes: 0 = play, 1 and above = turn off / combine
+    bool NoteCutShort = false;     // cut-short box
+    uint32_t CutShortSamples = 0;  // release length of a cut, samples
+    bool UsePresetData = true;     // preset layers' ranges and generators count
+    uint16_t MaxPolyphony = 10000; // 10000 and above: no limit
 };
 
 // What the voices read of a track (index 1..255; 0 = previews). The GUI changes the atomics while
@@ -86,7 +86,7 @@ struct ControllerEvent
     int8_t aChnl = 0;
     uint8_t Controller = 0;
     uint8_t Value = 0;
-    uint32_t When = 0;   // ticks
+    uint32_t When = 0; // ticks
     uint8_t Track = 0;
     bool FromPlayList = false; // enables the data-entry LSB look-ahead
 };
@@ -95,7 +95,7 @@ struct ControllerEvent
 // is CC 38 on the channel, TakeDataEntryLsb returns true with its value and skips it.
 class IDataEntryLookahead
 {
-public:
+  public:
     virtual ~IDataEntryLookahead() = default;
     virtual bool TakeDataEntryLsb(int channel, uint8_t& value) = 0;
 };
@@ -103,7 +103,7 @@ public:
 // What the controllers ask of the world outside the engine (the GUI, the tracks).
 class IEngineHooks
 {
-public:
+  public:
     virtual ~IEngineHooks() = default;
     virtual bool FollowerRunning() { return false; }
     virtual void KeyboardAllKeysUp() {}
@@ -127,7 +127,7 @@ void EnableFlushToZero();
 
 class VoiceEngine
 {
-public:
+  public:
     explicit VoiceEngine(uint32_t sampleRate = 44100);
     ~VoiceEngine();
     VoiceEngine(const VoiceEngine&) = delete;
@@ -141,13 +141,13 @@ public:
     std::atomic<bool>* StopRequested = &ownStop_;
     IEngineHooks* Hooks = nullptr;
     IDataEntryLookahead* Lookahead = nullptr;
-    int DefBankCC = 0;    // live bank select: 0 = CC 0, 1 = CC 32
+    int DefBankCC = 0; // live bank select: 0 = CC 0, 1 = CC 32
     bool LiveInput = false;
     float MinWEnv = 0.001f; // set per sub-block by the block loop
 
     // ---- note start ----
-    int StartNote(NoteOnEvent& ev, banks::RPresetData* preset, bool testOnly, bool loadWave, float pitchFactor,
-                  int8_t transpose, WNoteWaveRec*& wtr);
+    int StartNote(NoteOnEvent& ev, banks::RPresetData* preset, bool testOnly, bool loadWave,
+                  float pitchFactor, int8_t transpose, WNoteWaveRec*& wtr);
     // Limits, gains and slots for a started note; false when the polyphony limit refused it (the
     // voices are then freed). wtr is cleared.
     bool ActivateNote(WNoteWaveRec*& wtr, const NoteOnEvent& ev, NoteStartMode mode);
@@ -156,9 +156,9 @@ public:
     // ---- note end ----
     void ReleaseVoice(WNoteWaveRec& v, bool useHoldPedal);
     void CutVoice(WNoteWaveRec& v, bool force);
-    int NoteOff(uint32_t pointr);          // releases the voices of one note-on; count
-    int KeyOff(int channel, int key);      // releases the key-down voices of channel and key
-    void ReleaseChannel(int channel);      // CC 120/123
+    int NoteOff(uint32_t pointr);     // releases the voices of one note-on; count
+    int KeyOff(int channel, int key); // releases the key-down voices of channel and key
+    void ReleaseChannel(int channel); // CC 120/123
     void CutAll();
 
     // ---- rendering ----
@@ -215,7 +215,7 @@ public:
     std::array<std::array<float, kMaxBlockFrames>, kChannels>& CModWheelVal() { return *modWheelVal_; }
     std::array<bool, kChannels> ModWheelActive{};
 
-private:
+  private:
     friend struct VoiceRenderer;
     struct GuiCommand
     {
@@ -226,8 +226,8 @@ private:
     WNoteWaveRec* AllocVoice();
     void FreeVoice(WNoteWaveRec* v);
     bool GetSplitData(NoteOnEvent& ev, banks::RPresetData& preset, const banks::RInstGenList& global,
-                      const banks::RInstGenList& split, const banks::TGenSlots& layerGens, int key, bool testOnly,
-                      bool loadWave, float pitchFactor, WNoteWaveRec*& list, int& count);
+                      const banks::RInstGenList& split, const banks::TGenSlots& layerGens, int key,
+                      bool testOnly, bool loadWave, float pitchFactor, WNoteWaveRec*& list, int& count);
     void RemoveSlot(int slot);
     void ApplyPitchWheel(WNoteWaveRec& v, int ch);
     bool LimitPolyphonySong(int newVoices, int ch, int key);

@@ -41,8 +41,7 @@ struct Lsb : engine::IDataEntryLookahead
     int value = -1;
     bool TakeDataEntryLsb(int, uint8_t& v) override
     {
-        if (value < 0)
-            return false;
+        if (value < 0) return false;
         v = static_cast<uint8_t>(value);
         value = -1;
         return true;
@@ -186,8 +185,17 @@ TEST(Controllers, TuningAndBendRangeReachTheVoices)
 TEST(Controllers, ResetAllControllers)
 {
     VoiceEngine e(44100);
-    for (auto [cc, v] : {std::pair{7, 20}, {11, 30}, {1, 90}, {64, 127}, {72, 10}, {70, 3}, {101, 0}, {100, 0},
-                         {6, 7}, {101, 0}, {98, 5}})
+    for (auto [cc, v] : {std::pair{7, 20},
+                         {11, 30},
+                         {1, 90},
+                         {64, 127},
+                         {72, 10},
+                         {70, 3},
+                         {101, 0},
+                         {100, 0},
+                         {6, 7},
+                         {101, 0},
+                         {98, 5}})
         e.ApplyController(Cc(cc, v, 3, 100));
     e.PitchBend(3, 0, true);
     e.PolyAftertouch(3, 60, 0);
@@ -226,8 +234,14 @@ TEST(Controllers, HoldPedalReleasesOnlyHeldVoices)
 TEST(Controllers, PanSpreadAndAftertouchInTheVoiceGain)
 {
     auto nb = MakeBank("spread", LoopedSine(64), {});
-    const struct { uint8_t type; int key; float left, right; } cases[] = {
-        {0, 96, 1.0f, 1.0f}, {1, 96, 1.25f, 0.75f}, {2, 96, 0.75f, 1.25f}, {1, 32, 0.75f, 1.25f}, {1, 64, 1.0f, 1.0f},
+    const struct
+    {
+        uint8_t type;
+        int key;
+        float left, right;
+    } cases[] = {
+        {0, 96, 1.0f, 1.0f},   {1, 96, 1.25f, 0.75f}, {2, 96, 0.75f, 1.25f},
+        {1, 32, 0.75f, 1.25f}, {1, 64, 1.0f, 1.0f},
     };
     for (auto c : cases) {
         VoiceEngine e(44100);

@@ -12,7 +12,7 @@ TEST(EngineTables, EnvelopeCurvesAtTheirMarks)
 {
     InitTables(44100);
     EXPECT_NEAR(DecayCurve[1033], 0.01002, 0.00002);
-    EXPECT_LT(DecayCurve[1034], 0.01f);       // the linear tail starts here
+    EXPECT_LT(DecayCurve[1034], 0.01f); // the linear tail starts here
     EXPECT_NEAR(DecayCurve[1498], 0.0000445, 0.000002);
     EXPECT_EQ(DecayCurve[1499], 0.0f);
     EXPECT_EQ(DecayCurve[0], 1.0f);
@@ -27,7 +27,11 @@ TEST(EngineTables, EnvelopeCurvesAtTheirMarks)
     EXPECT_EQ(ModDecayCurve[1499], 0.0f);
     EXPECT_NEAR(ModDecayCurve[750], std::pow(1 - 750 / 1499.0, 2), 1e-6);
 
-    const struct { int ix; float level; } attack[] = {{0, 0.0f}, {15, 0.075f}, {20, 0.13f}, {570, 0.92f}, {1499, 1.0f}};
+    const struct
+    {
+        int ix;
+        float level;
+    } attack[] = {{0, 0.0f}, {15, 0.075f}, {20, 0.13f}, {570, 0.92f}, {1499, 1.0f}};
     for (auto c : attack)
         EXPECT_NEAR(AttackCurve[c.ix], c.level, 1e-6) << c.ix;
     EXPECT_NEAR(AttackCurve[40], 0.13 + 20 * (0.21 / 40), 1e-6); // halfway between 20 and 60
@@ -43,8 +47,8 @@ TEST(EngineTables, FilterGridHasUnityDcGainAndFollowsTheRate)
             ASSERT_NEAR(c, 1 + r - 2 * std::sqrt(r) * std::cos(w), 2e-6) << q << " " << j;
         }
     // 8.176 Hz x 2^(c/1200) as radians per sample
-    EXPECT_NEAR(FilterFreqTable[6900 - kFilterCentsMin], 8.176 * std::exp2(6900 / 1200.0) * 2 * std::numbers::pi / 44100,
-                1e-6);
+    EXPECT_NEAR(FilterFreqTable[6900 - kFilterCentsMin],
+                8.176 * std::exp2(6900 / 1200.0) * 2 * std::numbers::pi / 44100, 1e-6);
     const float at44 = FilterFreqTable[5000];
     ComputeFilterCoeffs(48000);
     EXPECT_NEAR(FilterFreqTable[5000], at44 * 44100.0 / 48000.0, 1e-6);

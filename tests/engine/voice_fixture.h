@@ -61,8 +61,7 @@ inline NoteBank MakeBank(const std::string& tag, const SampleSpec& smp, std::vec
 {
     Sf2Builder b;
     const int sid = b.AddSample("s", smp.data, smp.loopStart, smp.loopEnd, smp.key);
-    if (loop)
-        gens.push_back(Gen(54, 1));
+    if (loop) gens.push_back(Gen(54, 1));
     const int iid = b.AddInstrument("i", {testsupport::SampleZone(sid, gens, mods)});
     b.AddPreset("p", 0, 0, {testsupport::InstZone(iid)});
     const auto path = b.Write(testsupport::FreshTempDir("voice_" + tag) / "bank.sf2");
@@ -80,8 +79,8 @@ struct Rendered
 
 // Renders one note from the start; at releaseAt the note is released; onSample (when given) is
 // called before every sample with its index (the render then runs one sample at a time).
-inline Rendered RenderNote(engine::VoiceEngine& e, NoteBank& nb, int key, int vel, int frames, int releaseAt = -1,
-                           int channel = 0, const std::function<void(int)>& onSample = {})
+inline Rendered RenderNote(engine::VoiceEngine& e, NoteBank& nb, int key, int vel, int frames,
+                           int releaseAt = -1, int channel = 0, const std::function<void(int)>& onSample = {})
 {
     engine::NoteOnEvent ev;
     ev.Note = static_cast<uint8_t>(key);
@@ -102,17 +101,14 @@ inline Rendered RenderNote(engine::VoiceEngine& e, NoteBank& nb, int key, int ve
     int pos = 0;
     while (pos < frames) {
         int n = std::min(2048, frames - pos);
-        if (releaseAt >= pos && releaseAt < pos + n)
-            n = releaseAt - pos;
-        if (onSample)
-            n = 1;
+        if (releaseAt >= pos && releaseAt < pos + n) n = releaseAt - pos;
+        if (onSample) n = 1;
         if (n == 0) {
             e.NoteOff(77);
             releaseAt = -1;
             continue;
         }
-        if (onSample)
-            onSample(pos);
+        if (onSample) onSample(pos);
         std::fill(bl.begin(), bl.begin() + n, 0.0f);
         std::fill(br.begin(), br.begin() + n, 0.0f);
         e.FillModWheel(0, n);
@@ -133,8 +129,7 @@ inline void Fft(std::vector<std::complex<double>>& a)
         for (; j & bit; bit >>= 1)
             j ^= bit;
         j ^= bit;
-        if (i < j)
-            std::swap(a[i], a[j]);
+        if (i < j) std::swap(a[i], a[j]);
     }
     for (size_t len = 2; len <= n; len <<= 1) {
         const double ang = -2 * std::numbers::pi / len;
@@ -157,7 +152,8 @@ inline std::vector<double> SpectrumDb(const std::vector<float>& x, size_t start,
     std::vector<std::complex<double>> a(n);
     for (size_t i = 0; i < n; ++i) {
         const double t = 2 * std::numbers::pi * i / (n - 1);
-        const double w = 0.35875 - 0.48829 * std::cos(t) + 0.14128 * std::cos(2 * t) - 0.01168 * std::cos(3 * t);
+        const double w =
+            0.35875 - 0.48829 * std::cos(t) + 0.14128 * std::cos(2 * t) - 0.01168 * std::cos(3 * t);
         a[i] = x[start + i] * w;
     }
     Fft(a);

@@ -31,14 +31,14 @@ TEST(VoiceSignal, PitchAtKeysTuningsAndBends)
     const struct
     {
         int key;
-        int fine, coarse;    // instrument generators 52, 51
-        int bendRange;       // RPN 0 semitones (0: default 2)
-        int bend14;          // pitch wheel, 8192 = centre
-        double expectCents;  // from 689.0625 Hz
+        int fine, coarse;   // instrument generators 52, 51
+        int bendRange;      // RPN 0 semitones (0: default 2)
+        int bend14;         // pitch wheel, 8192 = centre
+        double expectCents; // from 689.0625 Hz
     } cases[] = {
-        {60, 0, 0, 0, 8192, 0},        {72, 0, 0, 0, 8192, 1200},     {41, 0, 0, 0, 8192, -1900},
-        {67, 37, 0, 0, 8192, 737},     {60, -50, 2, 0, 8192, 150},    {60, 0, 0, 0, 16383, 199.98},
-        {60, 0, 0, 12, 0, -1200},      {64, 0, 0, 0, 4096, 300},      {53, 20, -1, 0, 8192, -780},
+        {60, 0, 0, 0, 8192, 0},    {72, 0, 0, 0, 8192, 1200},  {41, 0, 0, 0, 8192, -1900},
+        {67, 37, 0, 0, 8192, 737}, {60, -50, 2, 0, 8192, 150}, {60, 0, 0, 0, 16383, 199.98},
+        {60, 0, 0, 12, 0, -1200},  {64, 0, 0, 0, 4096, 300},   {53, 20, -1, 0, 8192, -780},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "key " << c.key << " fine " << c.fine << " bend " << c.bend14);
@@ -61,8 +61,7 @@ TEST(VoiceSignal, BendWhileSoundingMovesThePitch)
     auto nb = MakeBank("bendlive", LoopedSine(64), {});
     VoiceEngine e(44100);
     const auto out = RenderNote(e, nb, 60, 127, 80000, -1, 0, [&](int i) {
-        if (i == 20000)
-            e.PitchBend(0, 8192 + 4096, false); // +1 semitone at the default range
+        if (i == 20000) e.PitchBend(0, 8192 + 4096, false); // +1 semitone at the default range
     });
     EXPECT_NEAR(Cents(PeakFrequency(out.L, 30000, 32768, kFs), kFs / 64), 100, 1.0);
 }
@@ -85,14 +84,12 @@ TEST(VoiceSignal, EnvelopeTimesFollowTheirFormulas)
 
     auto firstAtLeast = [&](double level, size_t from) {
         for (size_t i = from; i < env.size(); ++i)
-            if (env[i] >= level)
-                return double(i);
+            if (env[i] >= level) return double(i);
         return -1.0;
     };
     auto firstBelow = [&](double level, size_t from) {
         for (size_t i = from; i < env.size(); ++i)
-            if (env[i] < level)
-                return double(i);
+            if (env[i] < level) return double(i);
         return -1.0;
     };
     const double attackEnd = firstAtLeast(0.9999, 0);
@@ -177,8 +174,7 @@ TEST(VoiceSignal, VibratoAndTremoloRates)
         const double mean = Rms(out.L, 2000, 88200);
         std::vector<int> ups;
         for (size_t i = 2001; i < out.L.size(); ++i)
-            if (out.L[i - 1] < mean * 0.995 && out.L[i] >= mean * 0.995)
-                ups.push_back(int(i));
+            if (out.L[i - 1] < mean * 0.995 && out.L[i] >= mean * 0.995) ups.push_back(int(i));
         ASSERT_GE(ups.size(), 3u);
         const double rate = kFs * (ups.size() - 1) / (ups.back() - ups.front());
         EXPECT_NEAR(rate, 8.176 * std::exp2(LfoCents(hz) / 1200.0), 0.01 * hz);
@@ -203,8 +199,7 @@ TEST(VoiceSignal, VibratoAndTremoloRates)
     for (size_t i = 1; i < inst.size(); ++i) {
         lo = std::min(lo, inst[i]);
         hi = std::max(hi, inst[i]);
-        if (inst[i - 1] < centre && inst[i] >= centre)
-            ups.push_back(at[i]);
+        if (inst[i - 1] < centre && inst[i] >= centre) ups.push_back(at[i]);
     }
     ASSERT_GE(ups.size(), 3u);
     const double rate = kFs * (ups.size() - 1) / (ups.back() - ups.front());
@@ -229,8 +224,7 @@ TEST(VoiceSignal, BandLimitedInterpolationKeepsAliasingDown)
         EXPECT_NEAR(peak * kFs / 32768, kFs / 11.3 * std::exp2((key - 60) / 12.0), 3.0);
         double worst = -300;
         for (size_t i = 1; i < db.size(); ++i)
-            if (i + 12 < peak || i > peak + 12)
-                worst = std::max(worst, db[i] - db[peak]);
+            if (i + 12 < peak || i > peak + 12) worst = std::max(worst, db[i] - db[peak]);
         return worst;
     };
     for (int key : {78, 48}) {
@@ -239,6 +233,7 @@ TEST(VoiceSignal, BandLimitedInterpolationKeepsAliasingDown)
         const double bandLimited = worstProduct(1, key);
         EXPECT_LT(bandLimited, -60.0);
         EXPECT_LT(bandLimited, threePoint - 6.0);
-        std::printf("key %d: worst product 3-point %.1f dB, band-limited %.1f dB\n", key, threePoint, bandLimited);
+        std::printf("key %d: worst product 3-point %.1f dB, band-limited %.1f dB\n", key, threePoint,
+                    bandLimited);
     }
 }

@@ -22,8 +22,7 @@ WNoteWaveRec* Play(VoiceEngine& e, NoteBank& nb, int key, int vel, int channel =
     ev.aChnl = static_cast<int8_t>(channel);
     ev.Pointr = pointr;
     WNoteWaveRec* wtr = nullptr;
-    if (e.StartNote(ev, nb.preset, false, true, 1.0f, 0, wtr) == 0)
-        return nullptr;
+    if (e.StartNote(ev, nb.preset, false, true, 1.0f, 0, wtr) == 0) return nullptr;
     WNoteWaveRec* first = wtr;
     return e.ActivateNote(wtr, ev, engine::NoteStartMode::Song) ? first : nullptr;
 }
@@ -46,46 +45,83 @@ TEST(VoiceStartNote, GeneratorsBecomeVoiceParameters)
         std::function<void(const WNoteWaveRec&)> check;
     };
     const Case cases[] = {
-        {"unity step", {}, 60, 127, [](const WNoteWaveRec& v) {
+        {"unity step",
+         {},
+         60,
+         127,
+         [](const WNoteWaveRec& v) {
              EXPECT_EQ(v.cWShiftFactor, 32768u);
              EXPECT_DOUBLE_EQ(v.WShiftFactor0, 1.0);
              EXPECT_EQ(v.WShiftFactorOld, 1000000.0);
          }},
         {"octave up", {}, 72, 127, [](const WNoteWaveRec& v) { EXPECT_EQ(v.cWShiftFactor, 65536u); }},
-        {"scale tuning 50", {Gen(56, 50)}, 72, 127, [](const WNoteWaveRec& v) {
-             EXPECT_NEAR(v.WShiftFactor0, std::sqrt(2.0), 1e-9);
-         }},
-        {"root key override", {Gen(58, 48)}, 60, 127, [](const WNoteWaveRec& v) {
-             EXPECT_EQ(v.cWShiftFactor, 65536u);
-         }},
+        {"scale tuning 50",
+         {Gen(56, 50)},
+         72,
+         127,
+         [](const WNoteWaveRec& v) { EXPECT_NEAR(v.WShiftFactor0, std::sqrt(2.0), 1e-9); }},
+        {"root key override",
+         {Gen(58, 48)},
+         60,
+         127,
+         [](const WNoteWaveRec& v) { EXPECT_EQ(v.cWShiftFactor, 65536u); }},
         {"start offset", {Gen(0, 500)}, 60, 127, [](const WNoteWaveRec& v) { EXPECT_EQ(v.Wf, 500LL << 15); }},
-        {"start offset near the end", {Gen(0, 25600 - 60)}, 60, 127,
+        {"start offset near the end",
+         {Gen(0, 25600 - 60)},
+         60,
+         127,
          [](const WNoteWaveRec& v) { EXPECT_EQ(v.Wf, 0); }},
         {"negative start offset", {Gen(0, -400)}, 60, 127, [](const WNoteWaveRec& v) { EXPECT_EQ(v.Wf, 0); }},
-        {"end offset", {Gen(1, -1000)}, 60, 127, [](const WNoteWaveRec& v) { EXPECT_EQ(v.WSize, 25600u - 1000); }},
-        {"loop points", {}, 60, 127, [](const WNoteWaveRec& v) {
+        {"end offset",
+         {Gen(1, -1000)},
+         60,
+         127,
+         [](const WNoteWaveRec& v) { EXPECT_EQ(v.WSize, 25600u - 1000); }},
+        {"loop points",
+         {},
+         60,
+         127,
+         [](const WNoteWaveRec& v) {
              EXPECT_TRUE(v.WDoLoop);
              EXPECT_EQ(v.WSLoop, 512);
              EXPECT_EQ(v.WELoop, 64 * 392 - 1);
          }},
-        {"crossed loop offsets fall back to the sample loop", {Gen(2, 30000)}, 60, 127, [](const WNoteWaveRec& v) {
+        {"crossed loop offsets fall back to the sample loop",
+         {Gen(2, 30000)},
+         60,
+         127,
+         [](const WNoteWaveRec& v) {
              EXPECT_TRUE(v.WDoLoop);
              EXPECT_EQ(v.WSLoop, 512);
          }},
-        {"loop end past the data", {Gen(3, 20000)}, 60, 127, [](const WNoteWaveRec& v) {
-             EXPECT_EQ(v.WELoop, 25600 - 1);
-         }},
-        {"pan", {Gen(17, 250)}, 60, 127, [](const WNoteWaveRec& v) {
+        {"loop end past the data",
+         {Gen(3, 20000)},
+         60,
+         127,
+         [](const WNoteWaveRec& v) { EXPECT_EQ(v.WELoop, 25600 - 1); }},
+        {"pan",
+         {Gen(17, 250)},
+         60,
+         127,
+         [](const WNoteWaveRec& v) {
              EXPECT_FLOAT_EQ(v.WLpan, 0.25f);
              EXPECT_FLOAT_EQ(v.WRpan, 0.75f);
          }},
-        {"attenuation", {Gen(48, 100)}, 60, 127, [](const WNoteWaveRec& v) {
-             EXPECT_NEAR(v.WLpan0, 0.5 * std::pow(1.0046, -100), 1e-6);
-         }},
-        {"boost limited to 250", {Gen(48, -600)}, 60, 127, [](const WNoteWaveRec& v) {
-             EXPECT_NEAR(v.WLpan0, 0.5 * std::pow(1.0046, 250), 1e-5);
-         }},
-        {"default times", {}, 60, 127, [](const WNoteWaveRec& v) {
+        {"attenuation",
+         {Gen(48, 100)},
+         60,
+         127,
+         [](const WNoteWaveRec& v) { EXPECT_NEAR(v.WLpan0, 0.5 * std::pow(1.0046, -100), 1e-6); }},
+        {"boost limited to 250",
+         {Gen(48, -600)},
+         60,
+         127,
+         [](const WNoteWaveRec& v) { EXPECT_NEAR(v.WLpan0, 0.5 * std::pow(1.0046, 250), 1e-5); }},
+        {"default times",
+         {},
+         60,
+         127,
+         [](const WNoteWaveRec& v) {
              EXPECT_EQ(v.WDelayVolEnv, 0u);
              EXPECT_EQ(v.WEnvAttack, Samples(0.001));
              EXPECT_EQ(v.WEnvHold, v.WEnvAttack);
@@ -93,50 +129,92 @@ TEST(VoiceStartNote, GeneratorsBecomeVoiceParameters)
              EXPECT_FALSE(v.WHasEnvDecay);
              EXPECT_EQ(v.WSustainLevel, 1.0f);
          }},
-        {"delay of 0 timecents is a second", {Gen(33, 0)}, 60, 127,
+        {"delay of 0 timecents is a second",
+         {Gen(33, 0)},
+         60,
+         127,
          [](const WNoteWaveRec& v) { EXPECT_EQ(v.WDelayVolEnv, Samples(1.0)); }},
-        {"velocity lengthens the attack", {Gen(34, -1200), Gen(18, 1200)}, 60, 127, [](const WNoteWaveRec& v) {
-             EXPECT_EQ(v.WEnvAttack, Samples(1.0));
-         }},
-        {"sustain and decay", {Gen(37, 200), Gen(36, 0)}, 60, 127, [](const WNoteWaveRec& v) {
+        {"velocity lengthens the attack",
+         {Gen(34, -1200), Gen(18, 1200)},
+         60,
+         127,
+         [](const WNoteWaveRec& v) { EXPECT_EQ(v.WEnvAttack, Samples(1.0)); }},
+        {"sustain and decay",
+         {Gen(37, 200), Gen(36, 0)},
+         60,
+         127,
+         [](const WNoteWaveRec& v) {
              EXPECT_NEAR(v.WSustainLevel, 0.1, 1e-6);
              EXPECT_TRUE(v.WHasEnvDecay);
              EXPECT_EQ(v.cWEnvDecayStep, 29); // 44100 / 1500
          }},
-        {"sustain of 1000 cB or more", {Gen(37, 1200)}, 60, 127,
+        {"sustain of 1000 cB or more",
+         {Gen(37, 1200)},
+         60,
+         127,
          [](const WNoteWaveRec& v) { EXPECT_FLOAT_EQ(v.WSustainLevel, 0.001f); }},
-        {"short release is linear", {Gen(38, -4800)}, 60, 127, [](const WNoteWaveRec& v) {
+        {"short release is linear",
+         {Gen(38, -4800)},
+         60,
+         127,
+         [](const WNoteWaveRec& v) {
              EXPECT_TRUE(v.WEnvReleaseLin);
              EXPECT_EQ(v.WEnvRelease, Samples(0.0625));
          }},
-        {"decay scales with the key", {Gen(37, 100), Gen(36, 0), Gen(40, 100)}, 48, 127,
+        {"decay scales with the key",
+         {Gen(37, 100), Gen(36, 0), Gen(40, 100)},
+         48,
+         127,
          [](const WNoteWaveRec& v) { EXPECT_EQ(v.cWEnvDecayStep, 59); }},
-        {"LFO rates and delays", {Gen(24, 1200), Gen(23, 0), Gen(6, 40)}, 60, 127, [](const WNoteWaveRec& v) {
+        {"LFO rates and delays",
+         {Gen(24, 1200), Gen(23, 0), Gen(6, 40)},
+         60,
+         127,
+         [](const WNoteWaveRec& v) {
              EXPECT_EQ(v.WVibLFOfactor, static_cast<uint32_t>(std::nearbyint(16.352 * 65536 * 2000 / kFs)));
              EXPECT_EQ(v.WdelayVibLFO, Samples(1.0));
              EXPECT_TRUE(v.WVibLFOToPitchNotZero);
              EXPECT_FALSE(v.WNeedModLFO);
          }},
-        {"resonance", {Gen(8, 7000), Gen(9, 100)}, 60, 127, [](const WNoteWaveRec& v) {
+        {"resonance",
+         {Gen(8, 7000), Gen(9, 100)},
+         60,
+         127,
+         [](const WNoteWaveRec& v) {
              EXPECT_EQ(v.WFilter_c, engine::FilterCTable[10]);
              EXPECT_NEAR(v.WFilterGain, std::pow(1.0046, -100), 1e-6);
              EXPECT_EQ(v.WFilterFcMax, 12000);
              EXPECT_EQ(v.WFilterFc, 7000);
              EXPECT_TRUE(v.WlpFilter.defined);
          }},
-        {"open filter at full velocity", {}, 60, 127, [](const WNoteWaveRec& v) {
+        {"open filter at full velocity",
+         {},
+         60,
+         127,
+         [](const WNoteWaveRec& v) {
              EXPECT_EQ(v.WFilterFc, 13508);
              EXPECT_FALSE(v.WlpFilter.defined);
          }},
-        {"velocity closes an open filter", {}, 60, 64, [](const WNoteWaveRec& v) {
+        {"velocity closes an open filter",
+         {},
+         60,
+         64,
+         [](const WNoteWaveRec& v) {
              EXPECT_EQ(v.WFilterFc, static_cast<int>(13508 - 2400 * (1 - 64 / 127.0)));
              EXPECT_TRUE(v.WlpFilter.defined);
          }},
-        {"one-shot", {Gen(20, 1)}, 60, 127, [](const WNoteWaveRec& v) {
+        {"one-shot",
+         {Gen(20, 1)},
+         60,
+         127,
+         [](const WNoteWaveRec& v) {
              EXPECT_TRUE(v.WplaySampleToEnd);
              EXPECT_FALSE(v.WDoLoop);
          }},
-        {"huge transposition stays within the step range", {Gen(56, 1200), Gen(51, 120)}, 127, 127,
+        {"huge transposition stays within the step range",
+         {Gen(56, 1200), Gen(51, 120)},
+         127,
+         127,
          [](const WNoteWaveRec& v) { EXPECT_LE(v.cWShiftFactor, 1024u * 32768u); }},
     };
     for (const Case& c : cases) {
@@ -151,9 +229,13 @@ TEST(VoiceStartNote, GeneratorsBecomeVoiceParameters)
 
 TEST(VoiceStartNote, AudigyHoldSteps)
 {
-    const struct { double hold, expect; } cases[] = {{0.2, 0.17}, {0.5, 0.5}, {0.1, 0.085}, {0.3, 0.25}};
+    const struct
+    {
+        double hold, expect;
+    } cases[] = {{0.2, 0.17}, {0.5, 0.5}, {0.1, 0.085}, {0.3, 0.25}};
     for (auto c : cases) {
-        auto nb = MakeBank("audigy", LoopedSine(64), {Gen(35, static_cast<int>(std::lround(1200 * std::log2(c.hold))))});
+        auto nb = MakeBank("audigy", LoopedSine(64),
+                           {Gen(35, static_cast<int>(std::lround(1200 * std::log2(c.hold))))});
         VoiceEngine e(44100);
         e.Options.UseAudigyHolds = true;
         WNoteWaveRec* v = Play(e, nb, 60, 127);
@@ -194,7 +276,8 @@ TEST(VoiceStartNote, ZoneSelectionAndStereoPairs)
                                               testsupport::SampleZone(1, {Gen(54, 1), Gen(17, -500)})});
     b.AddPreset("p", 0, 0, {testsupport::InstZone(inst, {testsupport::KeyRange(0, 100)})});
     NoteBank nb;
-    nb.bank = banks::TSf2Riff::Create(b.Write(testsupport::FreshTempDir("pair") / "p.sf2").string(), false, false);
+    nb.bank =
+        banks::TSf2Riff::Create(b.Write(testsupport::FreshTempDir("pair") / "p.sf2").string(), false, false);
     ASSERT_TRUE(nb.bank->GetRPresetData(0, 0, true, false, nb.preset, false));
 
     VoiceEngine e(44100);
@@ -281,8 +364,8 @@ TEST(VoiceStartNote, TestOnlyWalkDecodesTheSamples)
     const int sid = b.AddSample("s", Sf2Builder::Sine(4000, 64), 640, 3200);
     const int inst = b.AddInstrument("i", {testsupport::SampleZone(sid, {Gen(54, 1)})});
     b.AddPreset("p", 0, 0, {testsupport::InstZone(inst)});
-    auto bank =
-        banks::TSf2Riff::Create(b.Write(testsupport::FreshTempDir("predecode") / "p.sf2").string(), false, false);
+    auto bank = banks::TSf2Riff::Create(b.Write(testsupport::FreshTempDir("predecode") / "p.sf2").string(),
+                                        false, false);
     banks::RPresetData* preset = nullptr;
     ASSERT_TRUE(bank->GetRPresetData(0, 0, false, false, preset, false));
     ASSERT_FALSE(bank->AllSamples[sid].Wave.Loaded());
