@@ -463,8 +463,11 @@ bool TMainForm::PublishInstance()
 {
     if (env_.socketPath.isEmpty()) return true;
     instance_ = new platform::qt::InstanceServer(
-        [this](const platform::qt::LinkMessage& m) {
-            return HandleMessage(m.msg, m.wParam, m.lParam, m.text);
+        [this](const platform::qt::LinkMessage& m) -> int32_t {
+            // Other programs may only open a file, start playing or ask whether we play.
+            const bool allowed = m.msg == WM_OPENPENDING || m.msg == WM_STARTPLAY ||
+                                 m.msg == WM_QUERYPLAYING || m.msg == WM_OPENATOMFILE;
+            return allowed ? HandleMessage(m.msg, m.wParam, m.lParam, m.text) : 0;
         },
         this);
     using Result = platform::qt::InstanceServer::ListenResult;
@@ -835,7 +838,8 @@ int32_t TMainForm::HandleMessage(uint32_t msg, int32_t wParam, int32_t lParam, c
         MsgStartupOpen();
         return 0;
     case WM_STARTPLAY:
-        if (wParam >= 0 && wParam <= 2 && hooks_.playClick) hooks_.playClick();
+        if (wParam >= 0 && wParam <= 2 && hooks_.startPlay)
+            hooks_.startPlay(static_cast<int>(wParam) + 1); // PlayTo: 1 speakers, 2 file, 3 both
         return 0;
     case WM_QUERYPLAYING:
         return MsgIsPlaying();

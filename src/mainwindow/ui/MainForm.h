@@ -92,6 +92,7 @@ struct MainFormHooks
     std::function<void()> savePlaylist;
     std::function<void()> runUpdateCheck;
     std::function<void()> playClick;                    // play or stop with "Play to Speakers"
+    std::function<void(int playTo)> startPlay;          // WM_STARTPLAY: 1 speakers, 2 file, 3 both
     std::function<bool()> enginePlaying;                // an engine exists and produces sound
     std::function<void()> stopEngine;                   // stops playback and waits for the engine
     std::function<void(int scheme)> colorSchemeChanged; // passed on to the synth panel and others
