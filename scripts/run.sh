@@ -5,9 +5,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/build.sh
-if ! ls /usr/share/sounds/sf2/{default-GM,FluidR3_GM,TimGM6mb}.sf2 >/dev/null 2>&1; then
-  echo "no GM SoundFont in /usr/share/sounds/sf2: the program will ask for one" >&2
-fi
+found=
+for bank in default-GM FluidR3_GM TimGM6mb; do
+  [ -f "/usr/share/sounds/sf2/$bank.sf2" ] && found=1
+done
+[ -n "$found" ] || echo "no GM SoundFont in /usr/share/sounds/sf2: the program will ask for one" >&2
 demo="$PWD/data/demo.mid"
 args=()
 [ -f "$demo" ] && args+=("$demo")
