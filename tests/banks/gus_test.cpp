@@ -1,10 +1,13 @@
 // GUS patches: the key and envelope formulas, small patches made here, and all of freepats.
 #include "banks/GusReader.h"
+#include "support/SmfBuilder.h"
 #include "support/test_paths.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -278,4 +281,93 @@ TEST(GusReader, FreepatsPianoSpotCheck)
         EXPECT_GE(s.OriginalKey + 12, RangeLo(range));
         EXPECT_LE(s.OriginalKey, RangeHi(range) + 12);
     }
+}
+
+namespace {
+
+// In-place radix-2 FFT (size a power of two).
+void Fft(std::vector<std::complex<double>>& a)
+{
+    const size_t n = a.size();
+    for (size_t i = 1, j = 0; i < n; ++i) {
+        size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1)
+            j ^= bit;
+        j ^= bit;
+        if (i < j)
+            std::swap(a[i], a[j]);
+    }
+    for (size_t len = 2; len <= n; len <<= 1) {
+        const std::complex<double> w = std::polar(1.0, -2 * M_PI / static_cast<double>(len));
+        for (size_t i = 0; i < n; i += len) {
+            std::complex<double> wn = 1;
+            for (size_t k = 0; k < len / 2; ++k, wn *= w) {
+                const auto u = a[i + k], v = a[i + k + len / 2] * wn;
+                a[i + k] = u + v;
+                a[i + k + len / 2] = u - v;
+            }
+        }
+    }
+}
+
+// The left channel of a 16-bit WAV file and its rate.
+std::vector<double> LeftChannel(const fs::path& path, uint32_t& rate)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> b{std::istreambuf_iterator<char>(in), {}};
+    auto le32 = [&](size_t at) { return uint32_t(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24); };
+    std::vector<double> out;
+    int channels = 1;
+    for (size_t pos = 12; pos + 8 <= b.size();) {
+        const uint32_t size = le32(pos + 4);
+        if (std::memcmp(&b[pos], "fmt ", 4) == 0) {
+            channels = b[pos + 10];
+            rate = le32(pos + 12);
+        } else if (std::memcmp(&b[pos], "data", 4) == 0) {
+            for (size_t i = pos + 8; i + 2 * channels <= std::min<size_t>(b.size(), pos + 8 + size); i += 2 * channels)
+                out.push_back(static_cast<int16_t>(b[i] | b[i + 1] << 8));
+            break;
+        }
+        pos += 8 + size + (size & 1);
+    }
+    return out;
+}
+
+} // namespace
+
+// A note rendered from a freepats patch sounds at its pitch.
+TEST(GusRender, NoteFromFreepatsPatchHasItsPitch)
+{
+    const fs::path render = testsupport::BinDir() / "cv2-render";
+    const fs::path patch = "/usr/share/midi/freepats/Tone_000/079_Ocarina.pat";
+    if (!fs::exists(render) || !fs::exists(patch))
+        GTEST_SKIP() << "cv2-render or freepats is missing";
+    const TBankFormat* format = FindBankFormatByExtension(".pat");
+    if (!format || !format->Reader)
+        GTEST_SKIP() << "patches are not opened through the bank constructor yet";
+    const fs::path dir = testsupport::FreshTempDir("gus_render");
+    testsupport::SmfBuilder smf(1, 96);
+    smf.AddTrack().Program(0, 0, 0).NoteOn(0, 0, 69, 100).NoteOff(288, 0, 69).EndOfTrack(96);
+    smf.Write(dir / "a4.mid");
+    const std::string cmd = "'" + render.string() + "' --bank '" + patch.string() + "' -o '" + (dir / "a4.wav").string() +
+                            "' '" + (dir / "a4.mid").string() + "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+
+    uint32_t rate = 0;
+    const std::vector<double> left = LeftChannel(dir / "a4.wav", rate);
+    const size_t n = 32768;
+    const size_t start = rate / 5; // past the attack
+    ASSERT_GE(left.size(), start + n);
+    std::vector<std::complex<double>> a(n);
+    for (size_t i = 0; i < n; ++i)
+        a[i] = left[start + i] * (0.5 - 0.5 * std::cos(2 * M_PI * static_cast<double>(i) / (n - 1)));
+    Fft(a);
+    auto bin = [&](double hz) { return static_cast<size_t>(hz * n / rate); };
+    size_t peak = bin(300);
+    for (size_t k = bin(300); k < bin(600); ++k)
+        if (std::abs(a[k]) > std::abs(a[peak]))
+            peak = k;
+    const double l = std::log(std::abs(a[peak - 1])), c = std::log(std::abs(a[peak])), r = std::log(std::abs(a[peak + 1]));
+    const double hz = (static_cast<double>(peak) + 0.5 * (l - r) / (l - 2 * c + r)) * rate / n;
+    EXPECT_NEAR(1200 * std::log2(hz / 440.0), 0.0, 5.0) << hz << " Hz";
 }
