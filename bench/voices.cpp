@@ -25,14 +25,14 @@ Bank MakeStereoBank(bool allFeatures)
     {
         Sf2Builder sb;
         testsupport::Sf2SampleSpec right, left;
-        right.name = "R";
+        right.name = std::string(1, 'R');
         right.data = Sf2Builder::Saw(44100, 100);
         right.loopStart = 1000;
         right.loopEnd = 43000;
         right.type = 2;
         right.link = 1;
         left = right;
-        left.name = "L";
+        left.name = std::string(1, 'L');
         left.data = Sf2Builder::Sine(44100, 100.0);
         left.type = 4;
         left.link = 0;

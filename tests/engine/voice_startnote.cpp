@@ -260,14 +260,14 @@ TEST(VoiceStartNote, ZoneSelectionAndStereoPairs)
 {
     Sf2Builder b;
     testsupport::Sf2SampleSpec right, left;
-    right.name = "R";
+    right.name = std::string(1, 'R');
     right.data = Sf2Builder::Sine(6400, 64);
     right.loopStart = 640;
     right.loopEnd = 6000;
     right.type = 2;
     right.link = 1;
     left = right;
-    left.name = "L";
+    left.name = std::string(1, 'L');
     left.type = 4;
     left.link = 0;
     b.AddSample(right);
