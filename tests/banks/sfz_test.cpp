@@ -1,5 +1,6 @@
 // SFZ instruments: opcode mappings, sections, sample resolution and Ogg Vorbis samples.
 #include "banks/SfzReader.h"
+#include "platform/DynLib.h"
 #include "support/test_paths.h"
 
 #include <gtest/gtest.h>
@@ -319,4 +320,21 @@ TEST_F(SfzTest, OggSamples)
     ASSERT_EQ(Read("<region> sample=bad.ogg\n", bad), 0);
     EXPECT_EQ(bad.AllSamples[0].sampleFile->Ftype, TFileTypes::OFFLINE);
     EXPECT_TRUE(notices.HasText("Reading SFZ-file: Could not convert OGG to WAV!"));
+
+    // Without libvorbisfile: one error for the read, every Ogg sample silent.
+    fs::copy_file(dir / "Tone.ogg", dir / "other.ogg");
+    platform::DynLib::SetHidden({"vorbisfile.dll"});
+    TRecordingNoticeSink noLibrary;
+    TSf2Riff silent;
+    silent.SetNotices(&noLibrary);
+    const int rc = Read("<region> sample=tone.ogg\n<region> sample=other.ogg\n", silent);
+    platform::DynLib::SetHidden({});
+    ASSERT_EQ(rc, 0);
+    ASSERT_EQ(silent.AllSamples.size(), 2u);
+    EXPECT_EQ(silent.AllSamples[0].sampleFile->Ftype, TFileTypes::OFFLINE);
+    EXPECT_EQ(silent.AllSamples[1].sampleFile->Ftype, TFileTypes::OFFLINE);
+    const auto boxes = noLibrary.Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], "Library file required for converting OGG to WAV may be missing\n"
+                        "or could not be loaded: \"ogg.dll\", \"vorbis.dll\", \"vorbisfile.dll\"");
 }
