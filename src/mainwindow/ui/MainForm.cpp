@@ -569,7 +569,11 @@ void TMainForm::FormShow()
 
     startedUp_ = true;
     Trace("5: " + secs() + " sec");
-    if (hasStartFile) platform::qt::ProgramBus().Post({platform::WindowId::MainForm, WM_OPENSTARTFILE, 0, 0});
+    if (hooks_.readOverrides) hooks_.readOverrides();
+    if (hasStartFile)
+        platform::qt::ProgramBus().Post({platform::WindowId::MainForm, WM_OPENSTARTFILE, 0, 0});
+    else if (hooks_.getDefaultOptions)
+        hooks_.getDefaultOptions();
     waitTimerTag_ = 1;
     waitTimer_->start();
     Trace("<< Corvalune started up normally");
@@ -952,11 +956,14 @@ void TMainForm::FormClose()
 {
     Trace(">> FormClose");
     if (terminating_) return;
+    if (hooks_.saveKnownBanks) hooks_.saveKnownBanks();
+    if (hooks_.saveDefaultOptions) hooks_.saveDefaultOptions();
     if (PageControl1->currentIndex() == static_cast<int>(MainPage::PlugAndPlay)) trackInfoGrid_->setFocus();
     try {
         Trace("FormClose 1");
         if (instance_) instance_->Close();
         Trace("FormClose 2");
+        if (hooks_.removeExtractedFiles) hooks_.removeExtractedFiles();
     } catch (...) {
         Trace("FormClose 1 X");
     }

@@ -97,9 +97,14 @@ struct MainFormHooks
     std::function<void()> stopEngine;                   // stops playback and waits for the engine
     std::function<void(int scheme)> colorSchemeChanged; // passed on to the synth panel and others
     std::function<bool(int key)> presetsKeyPressed;
-    std::function<void()> deleteNote;     // the piano roll's selected note
-    std::function<void()> releasePlugIns; // all VST plug-ins, last of all at close
-    std::function<void()> showShortcuts;  // the keyboard-shortcut list, modally
+    std::function<void()> deleteNote;        // the piano roll's selected note
+    std::function<void()> releasePlugIns;    // all VST plug-ins, last of all at close
+    std::function<void()> showShortcuts;     // the keyboard-shortcut list, modally
+    std::function<void()> readOverrides;     // the default-bank overrides, once the default SoundFont is open
+    std::function<void()> getDefaultOptions; // other options from the settings file when no file opens
+    std::function<void()> saveDefaultOptions;   // other options into the settings file at close
+    std::function<void()> saveKnownBanks;       // the sound-file manager's index at close
+    std::function<void()> removeExtractedFiles; // banks unpacked during this run
 
     // State of other windows that the close handler stores; a key without its provider is left as it is.
     std::function<bool()> freezeVolumes;

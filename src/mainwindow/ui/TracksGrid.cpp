@@ -1,0 +1,392 @@
+#include "mainwindow/ui/TracksGrid.h"
+
+#include "mainwindow/OpenFile.h"
+#include "platform/IniFile.h"
+#include "song/Common.h"
+#include "song/TrackTable.h"
+
+#include <QColorDialog>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QInputDialog>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QToolButton>
+
+#include <cmath>
+
+namespace mainwindow::ui {
+
+using song::NumMidiTracks;
+using song::NumTracks;
+using song::Tracks;
+
+namespace {
+
+constexpr int kRowHeight = 18;
+constexpr int kHeaderHeight = 25;
+
+// Header buttons: column, object name, caption.
+struct HeaderButtonDef
+{
+    int column;
+    const char* name;
+    const char* caption;
+};
+constexpr HeaderButtonDef kHeaderButtons[] = {
+    {colColor, "btnTrackColor", "Color"},     {colName, "btnTrackname", "Name"},
+    {colChannel, "btnMidiChannel", "CHN"},    {colBank, "btnBanks", "BANK"},
+    {colMidiProgram, "btnMidiProg", "MIDI Program"}, {colVol, "btnVol", "VOL"},
+    {colSoundFile, "btnSelSF2File", "SF2 File"}, {colSoundFile, "btnAssignVSTi", "VSTi"},
+    {colSoundFile, "btnMidiOutPort", "MIDI Out"}, {colPreset, "btnSelPreset", "SF2 Preset"},
+    {colFxBus, "btnVstBus", "FxBus"},         {colPitchMethod, "btnPSM", "PSM"},
+};
+
+bool Busy()
+{
+    return SongFiles.Loading;
+}
+
+} // namespace
+
+// ---- Delegate --------------------------------------------------------------------------------
+
+void TracksGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const QRect r = option.rect;
+    const bool layer = index.data(TracksGridModel::LayerRole).toBool();
+    const bool plays = index.data(TracksGridModel::PlayRole).toBool();
+    const QColor trackColor = index.data(TracksGridModel::TrackColorRole).value<QColor>();
+    painter->save();
+    switch (index.column()) {
+    case colTrack:
+        // The mute box sits at the left; the number follows it.
+        painter->drawText(r.adjusted(18, 2, 0, 0), Qt::AlignLeft | Qt::AlignTop, index.data().toString());
+        break;
+    case colColor:
+        painter->fillRect(r, Qt::white);
+        if (plays && layer) {
+            QPolygon triangle{{r.left(), r.top()}, {r.right(), r.top()}, {r.right(), r.bottom()}};
+            painter->setBrush(trackColor);
+            painter->setPen(Qt::NoPen);
+            painter->drawPolygon(triangle);
+        } else if (plays) {
+            painter->fillRect(r, trackColor);
+        } else {
+            painter->drawText(r.adjusted(2, 2, 0, 0), Qt::AlignLeft | Qt::AlignTop, index.data().toString());
+        }
+        break;
+    case colName:
+        if (QVariant activity = index.data(TracksGridModel::ActivityRole); activity.isValid()) {
+            const bool selected = index.data(TracksGridModel::SelectedRole).toBool() ||
+                                  (option.state & (QStyle::State_Selected | QStyle::State_MouseOver));
+            painter->fillRect(r, selected ? TracksGridModel::SelectionColor() : QColor(Qt::white));
+            const int right = r.left() + 1 + int(std::nearbyint((r.width() - 1) * std::min(1.0, activity.toDouble())));
+            painter->setPen(Qt::white);
+            painter->setBrush(trackColor);
+            painter->drawRect(QRect(QPoint(r.left() + 1, r.top() + 2), QPoint(right, r.bottom() - 2)));
+            QVariant font = index.data(Qt::FontRole);
+            if (font.isValid()) painter->setFont(font.value<QFont>());
+            painter->setPen(Qt::black);
+            painter->drawText(r.adjusted(2, 2, 0, 0), Qt::AlignLeft | Qt::AlignTop, index.data().toString());
+            break;
+        }
+        [[fallthrough]];
+    default: {
+        QVariant bg = index.data(Qt::BackgroundRole);
+        if (bg.isValid()) painter->fillRect(r, bg.value<QColor>());
+        QVariant font = index.data(Qt::FontRole);
+        if (font.isValid()) painter->setFont(font.value<QFont>());
+        painter->setPen(index.data(Qt::ForegroundRole).value<QColor>());
+        painter->drawText(r.adjusted(2, 2, 0, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+                          index.data().toString());
+        break;
+    }
+    }
+    painter->restore();
+}
+
+// ---- Grid ------------------------------------------------------------------------------------
+
+TTracksGrid::TTracksGrid(QWidget* parent) : QTableView(parent)
+{
+    setObjectName("TrackInfoGrid");
+    model_ = new TracksGridModel(this);
+    delegate_ = new TracksGridDelegate(this);
+    setModel(model_);
+    setItemDelegate(delegate_);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    verticalHeader()->hide();
+    verticalHeader()->setDefaultSectionSize(kRowHeight);
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    horizontalHeader()->setFixedHeight(kHeaderHeight);
+    horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    horizontalHeader()->setHighlightSections(false);
+    for (int c = 0; c < kGridColumns; ++c)
+        setColumnWidth(c, GridColWidths[c]);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Highlight, TracksGridModel::SelectionColor());
+    pal.setColor(QPalette::HighlightedText, Qt::black);
+    setPalette(pal);
+    BuildHeaderButtons();
+    connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this] { PlaceHeaderButtons(); });
+    connect(horizontalHeader(), &QHeaderView::geometriesChanged, this, [this] { PlaceHeaderButtons(); });
+}
+
+void TTracksGrid::BuildHeaderButtons()
+{
+    for (const HeaderButtonDef& def : kHeaderButtons) {
+        auto* b = new QToolButton(horizontalHeader());
+        b->setObjectName(def.name);
+        b->setText(def.caption);
+        b->setAutoRaise(false);
+        b->setFixedHeight(kHeaderHeight - 2);
+        buttons_[def.name] = b;
+    }
+    buttons_["btnVol"]->setToolTip("Insert MIDI Volume change message");
+    connect(buttons_["btnTrackname"], &QToolButton::clicked, this, &TTracksGrid::RenameTrackClick);
+    connect(buttons_["btnTrackColor"], &QToolButton::clicked, this, &TTracksGrid::btnTrackColorClick);
+    PlaceHeaderButtons();
+}
+
+QToolButton* TTracksGrid::HeaderButton(const std::string& name) const
+{
+    auto it = buttons_.find(name);
+    return it == buttons_.end() ? nullptr : it->second;
+}
+
+void TTracksGrid::PlaceHeaderButtons()
+{
+    QHeaderView* header = horizontalHeader();
+    int soundFileButton = 0;
+    for (const HeaderButtonDef& def : kHeaderButtons) {
+        QToolButton* b = buttons_[def.name];
+        const int left = header->sectionViewportPosition(def.column);
+        const int width = header->sectionSize(def.column);
+        if (def.column == colSoundFile) {
+            // Three buttons share the column; the last takes the odd pixel.
+            const int w = (width - 2) / 3;
+            b->setGeometry(left + soundFileButton * w, 1, soundFileButton == 2 ? w + 1 : w, kHeaderHeight - 2);
+            ++soundFileButton;
+        } else {
+            b->setGeometry(left, 1, std::max(0, width - 1), kHeaderHeight - 2);
+        }
+        // While the engine runs the name column is the activity column.
+        b->setVisible(!(def.column == colName && model_->Context().engineExists));
+    }
+}
+
+void TTracksGrid::scrollContentsBy(int dx, int dy)
+{
+    QTableView::scrollContentsBy(dx, dy);
+    PlaceHeaderButtons();
+}
+
+void TTracksGrid::resizeEvent(QResizeEvent* event)
+{
+    QTableView::resizeEvent(event);
+    PlaceHeaderButtons();
+}
+
+void TTracksGrid::CreateTracksInfoGrid()
+{
+    setEnabled(false);
+    model_->Refresh();
+    setEnabled(true);
+    viewport()->update();
+}
+
+int TTracksGrid::GetFocusedTrack()
+{
+    if (NumTracks == 0) return -1;
+    const QModelIndex cur = currentIndex();
+    if (!cur.isValid()) return tag_;
+    int track = mainwindow::GetTrackForRow(cur.row() + 1);
+    if (track > 0) tag_ = track;
+    return track;
+}
+
+int TTracksGrid::GetRowForTrack(int track) const
+{
+    return track >= 1 && track <= song::MaxTracks ? Tracks[track].GridRow : 0;
+}
+
+int TTracksGrid::GetTrackForRow(int row) const
+{
+    return mainwindow::GetTrackForRow(row);
+}
+
+int TTracksGrid::IsTrackSelected(int track)
+{
+    if (track < 1 || track > NumTracks) return -1;
+    song::TrackInfoRec& t = Tracks[track];
+    if (t.Selected) return t.GridRow;
+    const QModelIndex cur = currentIndex();
+    if (cur.isValid() && t.GridRow == cur.row() + 1) {
+        t.Selected = true;
+        return t.GridRow;
+    }
+    return -1;
+}
+
+void TTracksGrid::SetTracksInfoGridRow(int track)
+{
+    if (track > NumTracks) return;
+    if (track <= 0) track = 1;
+    const int row = Tracks[track].GridRow;
+    if (row >= 1 && row <= model_->rowCount() && (!currentIndex().isValid() || currentIndex().row() != row - 1))
+        setCurrentIndex(model_->index(row - 1, currentIndex().isValid() ? currentIndex().column() : 0));
+    viewport()->update();
+}
+
+void TTracksGrid::SelectRangeRows()
+{
+    const QModelIndexList rows = selectionModel()->selectedRows();
+    if (rows.size() < 2) return;
+    for (const QModelIndex& i : rows) {
+        int t = mainwindow::GetTrackForRow(i.row() + 1);
+        if (t > 0) Tracks[t].Selected = true;
+    }
+}
+
+void TTracksGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous)
+{
+    QTableView::currentChanged(current, previous);
+    if (current.isValid() && (!previous.isValid() || current.row() != previous.row())) SelectCell(current.row() + 1);
+}
+
+void TTracksGrid::SelectCell(int row)
+{
+    if (Busy()) return;
+    try {
+        const int track = mainwindow::GetTrackForRow(row);
+        const Qt::KeyboardModifiers mods = QGuiApplication::keyboardModifiers();
+        if (mods & (Qt::ControlModifier | Qt::ShiftModifier)) {
+            SelectRangeRows();
+            if (track > 0) Tracks[track].Selected = !Tracks[track].Selected;
+        } else {
+            for (int t = 1; t <= NumTracks; ++t)
+                Tracks[t].Selected = false;
+            if (track > 0) Tracks[track].Selected = true;
+        }
+        if (track > 0) tag_ = track;
+        viewport()->update();
+        emit statusText(track > 0 && Tracks[track].NumNotes == 0 ? "** No notes in track! **" : QString());
+        if (track > 0) emit trackFocused(track);
+    } catch (const std::exception&) {
+        song::ods("?");
+    }
+}
+
+void TTracksGrid::mouseReleaseEvent(QMouseEvent* event)
+{
+    QTableView::mouseReleaseEvent(event);
+    if (Busy()) return;
+    SelectRangeRows();
+    if (!(event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier)) && currentIndex().isValid()) {
+        int t = mainwindow::GetTrackForRow(currentIndex().row() + 1);
+        if (t > 0) Tracks[t].Selected = true;
+    }
+    viewport()->update();
+}
+
+void TTracksGrid::Selectall1Click()
+{
+    for (int t = 1; t <= NumTracks; ++t)
+        Tracks[t].Selected = true;
+    const int focused = GetFocusedTrack();
+    if (focused > 0 && !Tracks[focused].Progs.empty() && Tracks[focused].currProg >= Tracks[focused].Progs.size())
+        Tracks[focused].currProg = 0;
+    viewport()->update();
+    if (focused > 0) emit trackFocused(focused);
+}
+
+void TTracksGrid::RenameTrackClick()
+{
+    const int track = GetFocusedTrack();
+    if (track < 1 || track > NumTracks) return;
+    std::optional<std::string> name;
+    if (askTrackName) {
+        name = askTrackName(Tracks[track].TrName);
+    } else {
+        bool ok = false;
+        QString text = QInputDialog::getText(this, "Track name", "Track name", QLineEdit::Normal,
+                                             QString::fromStdString(Tracks[track].TrName), &ok);
+        if (ok) name = text.toStdString();
+    }
+    if (!name || *name == Tracks[track].TrName) return;
+    const bool midiData = RenameTrack(track, *name);
+    model_->RefreshTrack(track, colName);
+    if (track > NumMidiTracks)
+        emit arrangementChanged();
+    else if (midiData || track <= NumMidiTracks)
+        emit midiChanged();
+}
+
+void TTracksGrid::btnTrackColorClick()
+{
+    const int track = GetFocusedTrack();
+    if (track <= 0) return;
+    const QColor current = TracksGridModel::FromBgr(model_->TrackColor(track));
+    std::optional<QColor> chosen;
+    if (askTrackColor) {
+        chosen = askTrackColor(current);
+    } else {
+        QColor c = QColorDialog::getColor(current, this);
+        if (c.isValid()) chosen = c;
+    }
+    if (!chosen) return;
+    const uint32_t bgr = TracksGridModel::ToBgr(*chosen);
+    model_->SetTrackColor(track, bgr);
+    if (!settingsFile_.empty()) {
+        platform::IniFile ini(settingsFile_);
+        ini.WriteString("Track Colors", song::Fmt("Track%d", track), song::Fmt("%X", bgr));
+    }
+    viewport()->update();
+}
+
+void TTracksGrid::MsgFitGridColumns()
+{
+    const std::array<int, kGridColumns> widths = FitColumnWidths(viewport()->width());
+    for (int c = 0; c < kGridColumns; ++c)
+        setColumnWidth(c, widths[c]);
+    PlaceHeaderButtons();
+}
+
+void TTracksGrid::MsgControllerChange(int track, int controller, int value, int defBankCC)
+{
+    if (track < 1 || track > NumTracks || !model_->Context().engineExists) return;
+    song::TrackInfoRec& t = Tracks[track];
+    if (controller == 7) {
+        t.DefVol = static_cast<uint16_t>(value);
+        model_->RefreshTrack(track, colVol);
+    } else if (controller == 8 || controller == 10) {
+        t.DefPan = static_cast<int8_t>(value - 64);
+        model_->RefreshTrack(track, colPan);
+    } else if ((controller == 0 && (defBankCC & 1)) || (controller == 32 && (defBankCC & 2))) {
+        for (int r = 1; r <= NumTracks; ++r) {
+            song::TrackInfoRec& o = Tracks[r];
+            if (o.MidiChnl != t.MidiChnl || o.VSTInstrument || o.MidiOutPort != 0 || o.IgnoreBanks) continue;
+            if (o.Progs.empty() || o.currProg >= o.Progs.size() || !o.Progs[o.currProg].Sf2) continue;
+            o.DefBank = static_cast<uint8_t>(value);
+            model_->RefreshTrack(r, colBank);
+        }
+    }
+}
+
+void TTracksGrid::ShowTrack_Activity()
+{
+    if (model_->Context().engineExists && model_->TrackActivityScale != 0) model_->RefreshColumns(colName, colNotes);
+}
+
+void TTracksGrid::SetEngineExists(bool exists)
+{
+    model_->Context().engineExists = exists;
+    model_->headerDataChanged(Qt::Horizontal, colName, colName);
+    model_->RefreshColumns(colName, colNotes);
+    PlaceHeaderButtons();
+}
+
+} // namespace mainwindow::ui

@@ -1,0 +1,101 @@
+#pragma once
+// The tracks grid of the tracks page: one row per track, header buttons on the header row, the
+// focused track and the multi-track selection that track commands act on, the column fitting and
+// the rename, colour and select-all commands.
+#include "mainwindow/ui/TracksGridModel.h"
+
+#include <QStyledItemDelegate>
+#include <QTableView>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+
+class QToolButton;
+
+namespace mainwindow::ui {
+
+inline constexpr uint32_t WM_CONTROLLERCHANGE = 1051;
+inline constexpr uint32_t WM_FITCOLUMNS = 1052;
+inline constexpr uint32_t WM_TRACKACTIVITY = 1057;
+
+// Draws the row number, the colour cell and the activity bar; other cells are plain text.
+class TracksGridDelegate : public QStyledItemDelegate
+{
+    Q_OBJECT
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+};
+
+class TTracksGrid : public QTableView
+{
+    Q_OBJECT
+public:
+    explicit TTracksGrid(QWidget* parent = nullptr);
+
+    TracksGridModel* Model() const { return model_; }
+    TracksGridDelegate* Delegate() const { return delegate_; }
+
+    // Rebuilds the rows after the track table changed.
+    void CreateTracksInfoGrid();
+    int GetFocusedTrack();
+    int GetRowForTrack(int track) const;
+    int GetTrackForRow(int row) const;
+    // The track's grid row when it belongs to the selection (the current row always does, and
+    // asking marks it); -1 otherwise.
+    int IsTrackSelected(int track);
+    void SetTracksInfoGridRow(int track);
+
+    // Commands.
+    void RenameTrackClick();
+    void btnTrackColorClick();
+    void Selectall1Click();
+
+    // Messages of this window.
+    void MsgFitGridColumns();
+    // A bank-select, volume or pan controller played during playback.
+    void MsgControllerChange(int track, int controller, int value, int defBankCC);
+    void ShowTrack_Activity();
+    // The engine started or ended: columns 2 and 3 switch between activity and names.
+    void SetEngineExists(bool exists);
+
+    // Header buttons by name ("btnTrackColor", "btnTrackname", "btnMidiChannel", "btnBanks",
+    // "btnMidiProg", "btnVol", "btnSelSF2File", "btnAssignVSTi", "btnMidiOutPort", "btnSelPreset",
+    // "btnVstBus", "btnPSM"); the other parts of the window give them their menus.
+    QToolButton* HeaderButton(const std::string& name) const;
+
+    // Where the track colours are stored ([Track Colors] "Track%d"); empty: not stored.
+    void SetSettingsFile(std::string file) { settingsFile_ = std::move(file); }
+    // Tests answer the two dialogs.
+    std::function<std::optional<std::string>(const std::string& current)> askTrackName;
+    std::function<std::optional<QColor>(const QColor& current)> askTrackColor;
+
+signals:
+    // The focused track changed: the editors and the track edit window show this track.
+    void trackFocused(int track);
+    void statusText(const QString& text);
+    void midiChanged();
+    void arrangementChanged();
+
+protected:
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+private:
+    void BuildHeaderButtons();
+    void PlaceHeaderButtons();
+    void SelectCell(int row);
+    void SelectRangeRows();
+
+    TracksGridModel* model_ = nullptr;
+    TracksGridDelegate* delegate_ = nullptr;
+    std::map<std::string, QToolButton*> buttons_;
+    std::string settingsFile_;
+    int tag_ = 0; // the last focused track
+};
+
+} // namespace mainwindow::ui
