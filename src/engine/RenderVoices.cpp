@@ -105,7 +105,9 @@ struct VoiceRenderer
         const float minEnv = e.MinWEnv;
         const float* lfo = e.Curves.LFO;
         const int ch = v.WChnl & 31;
+        // blocks longer than the mod-wheel buffer read no wheel depth past its end
         const float* modWheel = e.ModWheelActive[ch] ? e.CModWheelVal()[ch].data() : nullptr;
+        const int wheelEnd = std::min(to, kMaxBlockFrames);
         const bool sfType = v.WFileType != 0;
         WNoteWaveRec* __restrict partner = v.WleftLink;
         const int stride = v.WStereoData ? 2 : 1;
@@ -238,7 +240,7 @@ struct VoiceRenderer
 
             // 5. pitch
             double step = v.WShiftFactorPW;
-            if (modWheel && modWheel[i] > 0) step *= modWheel[i] * v.WVibLFO + 1.0;
+            if (modWheel && i < wheelEnd && modWheel[i] > 0) step *= modWheel[i] * v.WVibLFO + 1.0;
             if (pitchMarked) {
                 const float cents = v.WModEnv * v.WModEnvToPitch + v.WVibLFO * v.WVibLFOToPitch +
                                     v.WModLFO * v.WModLFOToPitch;
