@@ -254,8 +254,9 @@ TEST(GusReader, AllFreepats)
         EXPECT_EQ(split.Gens[gens::sampleModes].IsSet, (h[55] & 4) != 0);
         const int32_t attack = TGUSFile::EnvRate(h[37]);
         EXPECT_EQ(split.Gens[gens::attackVolEnv].IsSet, attack >= -11999);
-        if (attack >= -11999)
+        if (attack >= -11999) {
             EXPECT_EQ(split.Gens[gens::attackVolEnv].Amount, attack);
+        }
         for (const RSampleData& each : bank.AllSamples) {
             EXPECT_LE(each.Startloop, each.NumSamples);
             EXPECT_LE(each.Endloop, each.NumSamples);

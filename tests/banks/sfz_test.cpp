@@ -150,8 +150,9 @@ TEST_F(SfzTest, OpcodeMappings)
         ASSERT_EQ(bank.INSTEX[0].InstDat.numSplits, 2);
         const TGenSlot& slot = Split(bank, 1).Gens[static_cast<size_t>(c.gen)];
         EXPECT_EQ(slot.IsSet, c.amount.has_value());
-        if (c.amount)
+        if (c.amount) {
             EXPECT_EQ(slot.Amount, *c.amount);
+        }
     }
 }
 
