@@ -98,7 +98,8 @@ TEST_F(SfArk, InstalledLibraryRefusesABrokenFile)
     const fs::path archive = Archive("Broken.sfArk");
     EXPECT_EQ(sfArk_Decompress(archive.string(), notices), "");
     ASSERT_EQ(view.status.size(), 1u);
-    EXPECT_EQ(view.status[0].rfind("sfArk failed with error code: -", 0), 0u) << view.status[0];
+    // sfarkxtc reports the same file as "Signature not found", code 3.
+    EXPECT_EQ(view.status[0], "sfArk failed with error code: -3");
     EXPECT_EQ(view.ended, 1);
     EXPECT_TRUE(notices.Boxes().empty()); // the code shows in the status bar only
     EXPECT_FALSE(fs::exists(dir / "Broken.sf2"));
