@@ -49,6 +49,8 @@ struct ProgKey
 
 void RepairNotes(TArrData& data, int32_t endWhen)
 {
+    if (std::none_of(data.begin(), data.end(), IsNote))
+        return; // nothing to pair: spare the per-key tables
     const size_t n = data.size();
     // Each note-on takes the first later free note-off of its channel and key.
     std::vector<std::vector<size_t>> pending(KeySlots);
@@ -107,6 +109,8 @@ void RepairNotes(TArrData& data, int32_t endWhen)
 
 UnpairedNotes LinkNotes(TArrData& data)
 {
+    if (std::none_of(data.begin(), data.end(), IsNote))
+        return {};
     const size_t n = data.size();
     for (auto& e : data) {
         if (e.Ctrl == evNoteOn)
