@@ -23,7 +23,7 @@ void TRender::CloseOutputFiles()
             if (f.Encoder)
                 ok = f.Encoder->WriteFrames(wo);
             else
-                ok = f.WaveFileOutChannel.Write(f.Buffer.data(), bytes);
+                ok = f.WaveFileOutChannel.Write(f.Buffer.data(), bytes) || f.WaveFileOutChannel.LimitReached();
             f.WaveDataSize += bytes;
         }
         if (f.Encoder) {

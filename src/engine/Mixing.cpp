@@ -221,6 +221,15 @@ void TRender::WriteFileBlock(TChnlFile& f, uint32_t frames)
         ok = f.Encoder->WriteFrames(frames);
     else
         ok = f.WaveFileOutChannel.Write(f.Buffer.data(), bytes);
+    if (!ok && !f.Encoder && f.WaveFileOutChannel.LimitReached()) {
+        // The WAV sizes are 32-bit: keep what fits and end the run there.
+        if (!limitReported_) {
+            limitReported_ = true;
+            Log("The output file reached the 4 GB limit of the WAV format; the render stops here");
+        }
+        StopRequested = true;
+        return;
+    }
     f.WaveDataSize += bytes;
     if (!ok && !outputFailed_) {
         // A full disk or a failing encoder ends the run; the file is removed at the end of play.

@@ -2,6 +2,7 @@
 
 #include "platform/MessageBus.h"
 #include "song/Common.h"
+#include "song/TrackTable.h"
 #include "song/SongHost.h"
 
 #include <algorithm>
@@ -161,6 +162,26 @@ void TRender::Execute()
     RenderThread.store(nullptr);
     song::ods("Done Execute");
     host_->Synchronize([this] { host_->DonePlaying(); });
+}
+
+void TRender::VolumeTrack(int track)
+{
+    if (voices_ && track >= 1 && track <= song::NumTracks) {
+        voices_->Tracks[std::size_t(track)].NewVol = song::Tracks[track].NewVol;
+        voices_->PostVolumeTrack(track);
+    }
+}
+
+void TRender::ChangePan(int channel, int newPan)
+{
+    if (voices_)
+        voices_->PostChangePan(channel, newPan);
+}
+
+void TRender::AllTrackNotesOff(int track)
+{
+    if (voices_)
+        voices_->PostTrackNotesOff(track);
 }
 
 // ---- voice workers ----

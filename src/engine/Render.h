@@ -102,6 +102,10 @@ public:
     // Public operations of the song run.
     void SetTempo(int32_t tempo);
     void GoForwardToPos(uint32_t tick, bool resetWaveOut);
+    // From the windows while playing (applied by the engine thread at its next sub-block).
+    void VolumeTrack(int track);
+    void ChangePan(int channel, int newPan);
+    void AllTrackNotesOff(int track);
 
 private:
     TRender(PlayModes aMode, bool toFile, bool toLine, bool fromList, const RenderOptions& options, RenderHost* host,
@@ -211,6 +215,7 @@ private:
     uint64_t framesToFile_ = 0, framesToLine_ = 0;
     std::vector<std::string> outputNames_;
     bool outputFailed_ = false;
+    bool limitReported_ = false;
 
     // Audio tracks.
     struct AudioTrackPlay

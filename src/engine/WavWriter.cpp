@@ -136,6 +136,7 @@ bool WavFileWriter::Open(const std::string& path, int bitDepth, uint32_t sampleR
     bitDepth_ = bitDepth;
     dataBytes_ = 0;
     failed_ = false;
+    limitReached_ = false;
     created_ = false;
     file_ = std::fopen(path.c_str(), "wb");
     if (!file_)
@@ -153,9 +154,13 @@ bool WavFileWriter::Open(const std::string& path, int bitDepth, uint32_t sampleR
 
 bool WavFileWriter::Write(const void* data, std::size_t bytes)
 {
-    if (!file_ || failed_)
+    if (!file_ || failed_ || limitReached_)
         return false;
-    if (uint64_t(dataBytes_) + bytes > kMaxDataBytes || std::fwrite(data, 1, bytes, file_) != bytes) {
+    if (uint64_t(dataBytes_) + bytes > kMaxDataBytes) {
+        limitReached_ = true;
+        return false;
+    }
+    if (std::fwrite(data, 1, bytes, file_) != bytes) {
         failed_ = true;
         return false;
     }

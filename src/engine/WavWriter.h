@@ -43,7 +43,8 @@ public:
 
     bool Open(const std::string& path, int bitDepth, uint32_t sampleRate);
     bool IsOpen() const { return file_ != nullptr; }
-    // Appends data bytes; false once anything failed (or the file would pass 4 GiB).
+    // Appends data bytes; false once anything failed, or when the file would pass the 4 GiB the
+    // WAV sizes can hold (LimitReached: the file written so far stays valid).
     bool Write(const void* data, std::size_t bytes);
     // Patches the RIFF and data sizes and closes. False (and the file removed) when any write failed.
     bool Finish();
@@ -52,6 +53,7 @@ public:
 
     uint32_t DataBytes() const { return dataBytes_; }
     bool Failed() const { return failed_; }
+    bool LimitReached() const { return limitReached_; }
     const std::string& Path() const { return path_; }
 
 private:
@@ -61,6 +63,7 @@ private:
     uint32_t dataBytes_ = 0;
     bool failed_ = false;
     bool created_ = false;
+    bool limitReached_ = false;
     void RemoveCreated();
 };
 

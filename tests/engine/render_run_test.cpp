@@ -205,3 +205,15 @@ TEST(RenderRun, AudioTracksPlayFromTheMappedFile)
     EXPECT_EQ(res.R[3000], 0.0f); // the track stops at its last frame, inside the block
     EXPECT_EQ(Onsets(res.L).size(), 1u); // and the note on channel 0 still sounds
 }
+
+TEST(RenderRun, WorkerCountFollowsTheProcessors)
+{
+    struct Case
+    {
+        bool option;
+        unsigned processors;
+        int workers;
+    } cases[] = {{false, 16, 1}, {true, 1, 2}, {true, 4, 4}, {true, 16, 8}, {true, 0, 2}};
+    for (const auto& c : cases)
+        EXPECT_EQ(engine::WorkerCountFor(c.option, c.processors), c.workers) << c.processors;
+}
