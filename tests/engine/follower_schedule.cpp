@@ -1,0 +1,151 @@
+#include "follower_fixture.h"
+
+#include <gtest/gtest.h>
+
+using namespace engine;
+using namespace followertest;
+
+namespace {
+std::vector<Sent> RunToEnd(const TEventArray& list, FollowerSetup setup, VirtualClock& clock,
+                           RecordingMidiOut& out, FollowerHost& host)
+{
+    TPlayRealtime f(std::move(setup), host, clock);
+    f.Start();
+    f.Join();
+    EXPECT_TRUE(f.Stopped());
+    return out.Take();
+}
+
+std::vector<platform::Message> Posted(platform::QueueMessageBus& bus, uint32_t msg)
+{
+    std::vector<platform::Message> r;
+    for (auto& m : bus.TakeAll())
+        if (m.msg == msg) r.push_back(m);
+    return r;
+}
+} // namespace
+
+TEST(FollowerSchedule, NotesLeaveOnTimeAcrossATempoChange)
+{
+    const TEventArray list = {
+        Ev(0, 0x90, 60, 100),
+        Ev(96, 0x80, 60, 0),
+        Ev(192, 0xFF, song::metaTempo, 0, 2, -1, 250000), // twice as fast from here on
+        Ev(192, 0x90, 62, 90),
+        Ev(288, 0x80, 62, 0),
+        Ev(384, 0x90, 64, 80),
+        Ev(432, 0x80, 64, 0),
+        Ev(432, evEnd),
+    };
+    VirtualClock clock;
+    RecordingMidiOut out(clock);
+    platform::QueueMessageBus bus;
+    CountingHost host;
+    const auto sent = RunToEnd(list, SetupFor(list, &out, &bus), clock, out, host);
+    const std::vector<Sent> expected = {
+        {0, 2, 0x90, 60, 100},  {500, 2, 0x80, 60, 0},   {1000, 2, 0x90, 62, 90},
+        {1250, 2, 0x80, 62, 0}, {1500, 2, 0x90, 64, 80}, {1625, 2, 0x80, 64, 0},
+    };
+    EXPECT_EQ(sent, expected);
+    const auto tempo = Posted(bus, WM_TEMPOCHANGE);
+    ASSERT_EQ(tempo.size(), 1u);
+    EXPECT_EQ(tempo[0].wParam, 250000);
+    EXPECT_EQ(tempo[0].target, platform::WindowId::SynthForm);
+    EXPECT_GT(host.activity, 0);
+}
+
+TEST(FollowerSchedule, MessageBytesOnTheExternalPort)
+{
+    TEventArray list = {
+        Ev(0, 0xB0, 7, 99, 1, 16),    // channel 17 goes out on channel 1
+        Ev(0, 0xC0, 0, 0, 1, 16, 1),  // program entry 1 of the track
+        Ev(0, 0xD0, 0, 77, 1, 16),    // channel pressure: the pressure only
+        Ev(0, 0x90, 120, 100, 1, 16), // transposed to 132: not sent, nor its note-off
+        Ev(0, 0x90, 60, 100, 1, 16),  Ev(96, 0x80, 120, 0, 1, 16), Ev(96, 0x80, 60, 0, 1, 16), Ev(96, evEnd),
+    };
+    VirtualClock clock;
+    RecordingMidiOut out(clock);
+    platform::QueueMessageBus bus;
+    CountingHost host;
+    auto setup = SetupFor(list, &out, &bus);
+    setup.tracks[1].Transpose = 12;
+    setup.tracks[1].ProgPresets = {5, 42};
+    const auto sent = RunToEnd(list, setup, clock, out, host);
+    const std::vector<Sent> expected = {
+        {0, 2, 0xB0, 7, 99},   {0, 2, 0xC0, 42, 0},   {0, 2, 0xD0, 77, 0},
+        {0, 2, 0x90, 72, 100}, {500, 2, 0x80, 72, 0},
+    };
+    EXPECT_EQ(sent, expected);
+    const auto all = bus.TakeAll();
+    int controllers = 0, programs = 0;
+    for (const auto& m : all) {
+        if (m.msg == WM_CONTROLLERCHANGE) {
+            ++controllers;
+            EXPECT_EQ(m.lParam, 7 + 99 * 65536);
+        }
+        programs += m.msg == WM_PROGRAMCHANGE;
+    }
+    EXPECT_EQ(controllers, 1);
+    EXPECT_EQ(programs, 1);
+    EXPECT_EQ(all.back().msg, WM_KEYBOARDUPDATE);
+    EXPECT_EQ(all.back().wParam, 1);
+}
+
+TEST(FollowerSchedule, SeekingPassesNotesButKeepsTheState)
+{
+    const TEventArray list = {
+        Ev(0, 0x90, 60, 100), Ev(0, 0xB0, 10, 30),   Ev(48, 0xC0, 0, 0, 1, 0, 1),
+        Ev(96, 0x80, 60, 0),  Ev(192, 0x90, 62, 90), Ev(288, 0x80, 62, 0),
+        Ev(288, evEnd),
+    };
+    VirtualClock clock;
+    RecordingMidiOut out(clock);
+    platform::QueueMessageBus bus;
+    CountingHost host;
+    auto setup = SetupFor(list, &out, &bus);
+    setup.PlayStartTick = 144;
+    setup.tracks[1].ProgPresets = {0, 9};
+    const auto sent = RunToEnd(list, setup, clock, out, host);
+    const std::vector<Sent> expected = {
+        {0, 2, 0xB0, 10, 30},
+        {0, 2, 0xC0, 9, 0},
+        {250, 2, 0x90, 62, 90},
+        {750, 2, 0x80, 62, 0},
+    };
+    EXPECT_EQ(sent, expected);
+    ASSERT_EQ(host.programsWhileSeeking.size(), 1u) << "no message to the main window while seeking";
+    EXPECT_EQ(host.programsWhileSeeking[0], std::make_pair(1, int32_t(1)));
+    EXPECT_TRUE(Posted(bus, WM_PROGRAMCHANGE).empty());
+}
+
+TEST(FollowerSchedule, LoopCountPlaysTheRangeOneMoreTime)
+{
+    const TEventArray list = {
+        Ev(0, evBeat, 0, 0, 0, -1, 1),  Ev(0, 0x90, 60, 100),  Ev(48, 0x80, 60, 0),
+        Ev(96, evBeat, 0, 0, 0, -1, 2), Ev(96, 0x90, 62, 100), Ev(144, 0x80, 62, 0),
+        Ev(192, 0x90, 64, 100),         Ev(240, 0x80, 64, 0),  Ev(240, evEnd),
+    };
+    for (int count : {1, 3}) {
+        VirtualClock clock;
+        RecordingMidiOut out(clock);
+        platform::QueueMessageBus bus;
+        CountingHost host;
+        auto setup = SetupFor(list, &out, &bus);
+        setup.loop = true;
+        setup.loopCount = count;
+        setup.PlayStopTick = 192; // the note at the stop tick is not part of the range
+        TPlayRealtime f(setup, host, clock);
+        f.Start();
+        f.Join();
+        const auto sent = out.Take();
+        EXPECT_EQ(f.Passes(), count + 1);
+        ASSERT_EQ(sent.size(), std::size_t(4 * (count + 1))) << count;
+        for (int pass = 0; pass <= count; ++pass) {
+            // Every pass starts one range (1000 ms) after the previous one.
+            EXPECT_EQ(sent[std::size_t(4 * pass)], (Sent{1000.0 * pass, 2, 0x90, 60, 100})) << pass;
+            EXPECT_EQ(sent[std::size_t(4 * pass + 3)], (Sent{1000.0 * pass + 750, 2, 0x80, 62, 0})) << pass;
+        }
+        const auto beats = Posted(bus, WM_PLAYPOSITION);
+        EXPECT_EQ(beats.size(), std::size_t(2 * (count + 1)));
+    }
+}
