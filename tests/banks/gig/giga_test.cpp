@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <libgig/gig.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -367,6 +368,28 @@ TEST(GigaReader, BrokenFilesAndNames)
         {133, "Keyboard (note)"}, {137, "Round robin KB"}, {3, "3"}, {200, "200"}};
     for (const auto& [code, name] : names)
         EXPECT_EQ(GetDimensionString(code), name);
+}
+
+TEST(GigaReader, CompressedSamplesStaySilent)
+{
+    const auto path = MakeGig("compressed", false);
+    std::vector<uint8_t> bytes;
+    {
+        std::ifstream in(path, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    // Turn the first wave's group-index chunk into a compression chunk saying "compressed".
+    const char tag[] = "3gix";
+    auto it = std::search(bytes.begin(), bytes.end(), tag, tag + 4);
+    ASSERT_NE(it, bytes.end());
+    std::copy_n("ewav", 4, it);
+    it[8] = 1;
+    it[9] = 0;
+    WriteFile(path, bytes);
+    auto bank = OpenWith(ReadGigaBank, path.string(), ftGiga);
+    ASSERT_EQ(bank->AllSamples.size(), 2u);
+    EXPECT_EQ(bank->AllSamples[0].NumSamples, 0u); // not played as if it were PCM
+    EXPECT_EQ(bank->AllSamples[1].NumSamples, 100u);
 }
 
 TEST(GigaReader, ThroughTheBankConstructor)
