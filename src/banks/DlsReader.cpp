@@ -239,7 +239,7 @@ int TDLSFile::ReadWsmp(uint64_t pos, uint64_t size, TWaveLoop& out)
         // The loop record follows the header, whose size the chunk states.
         const uint64_t loopPos = std::max<uint64_t>(cbSize, 20);
         uint8_t l[16];
-        if (loopPos + 16 > size) return rdMalformed;
+        if (loopPos + 16 > size) return rdOk; // a loop count without its loop record: no loop
         if (int rc = fd->ReadAt(pos + loopPos, l, 16)) return rc;
         out.hasloop = true;
         out.loopStart = GetLe32(l + 8);

@@ -558,14 +558,15 @@ void TGIGAFile::ResolveZones(intrument_t& in)
                 if (dd.dimtype != DimStereo && dd.level > dd.zones && dd.zones < dd.bitzones) r.skip = true;
                 hi = r.upperLimits[static_cast<std::size_t>(d)];
             } else if (dd.dimtype == DimVelocity) {
+                // Set upper limits decide; without them velocity splits evenly like a controller.
                 hi = r.velUpper ? r.velUpper : std::min(dd.level * (128 / dd.bitzones), 127);
-                if (dd.level == dd.bitzones) hi = 127;
             } else if (IsControllerDim(dd.dimtype)) {
                 hi = std::min(dd.level * (128 / dd.bitzones), 127);
             } else {
                 lo = 0;
             }
-            if ((version3 || IsControllerDim(dd.dimtype) || dd.dimtype == DimVelocity) && hi < lo) {
+            // Only controller and velocity zones are chosen by range; one without a valid range gets no split.
+            if ((IsControllerDim(dd.dimtype) || dd.dimtype == DimVelocity) && hi < lo) {
                 r.skip = true; // a zone left without a valid range gets no split
                 hi = lo > 127 ? 127 : lo;
             }
