@@ -10,6 +10,7 @@
 #include "song/TrackTable.h"
 
 #include <chrono>
+#include <filesystem>
 #include <cmath>
 #include <memory>
 
@@ -779,7 +780,8 @@ bool OpenHost::LoadAudioTrackFile(int row, const std::string& file, bool /*noMes
     song::TWaveFormatEx format;
     uint32_t dataSize = 0, offset = 0;
     std::string path = platform::RelocatePath(file);
-    if (path.empty() || !song::GetWaveInfo(path, format, dataSize, offset) || format.nBlockAlign == 0) {
+    std::error_code ec;
+    if (path.empty() || !std::filesystem::is_regular_file(path, ec) || !song::GetWaveInfo(path, format, dataSize, offset) || format.nBlockAlign == 0) {
         Info("Audio track file not loaded: " + file);
         return false;
     }

@@ -135,6 +135,12 @@ TTracksGrid::TTracksGrid(QWidget* parent) : QTableView(parent)
     connect(horizontalHeader(), &QHeaderView::geometriesChanged, this, [this] { PlaceHeaderButtons(); });
 }
 
+TTracksGrid::~TTracksGrid()
+{
+    // The header outlives this part of the object while the view is torn down.
+    horizontalHeader()->disconnect(this);
+}
+
 void TTracksGrid::BuildHeaderButtons()
 {
     for (const HeaderButtonDef& def : kHeaderButtons) {

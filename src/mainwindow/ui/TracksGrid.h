@@ -34,6 +34,7 @@ class TTracksGrid : public QTableView
     Q_OBJECT
 public:
     explicit TTracksGrid(QWidget* parent = nullptr);
+    ~TTracksGrid() override;
 
     TracksGridModel* Model() const { return model_; }
     TracksGridDelegate* Delegate() const { return delegate_; }
