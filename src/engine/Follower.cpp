@@ -4,6 +4,7 @@
 #include "platform/Log.h"
 #include "song/TrackTable.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <string>
@@ -42,6 +43,24 @@ void TMidiOutPorts::CloseAll()
 {
     std::lock_guard lock(mutex_);
     ports_.clear();
+}
+
+std::vector<FollowerTrack> FollowerTracksFromSong()
+{
+    std::vector<FollowerTrack> tracks(std::size_t(std::max(song::NumTracks, 0)) + 1);
+    for (int t = 1; t <= song::NumTracks; ++t) {
+        const auto& tr = song::Tracks[t];
+        auto& f = tracks[std::size_t(t)];
+        f.Play = tr.Play;
+        f.Active = tr.Active;
+        f.UsesVsti = tr.VSTInstrument != nullptr;
+        f.MidiOutPort = tr.MidiOutPort;
+        f.MidiChnl = tr.MidiChnl;
+        f.Transpose = tr.Transpose;
+        for (const auto& p : tr.Progs)
+            f.ProgPresets.push_back(p.DefPreset);
+    }
+    return tracks;
 }
 
 double SteadyFollowerClock::NowMs()

@@ -100,6 +100,9 @@ struct FollowerTrack
     std::vector<uint8_t> ProgPresets; // DefPreset per program entry
 };
 
+// The follower's copy of the track table (taken on the GUI thread when the run starts).
+std::vector<FollowerTrack> FollowerTracksFromSong();
+
 struct FollowerSetup
 {
     const TEventArray* events = nullptr;
