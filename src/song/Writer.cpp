@@ -339,11 +339,14 @@ void TMidiIO::SaveFile(std::string& fileName, bool saveAs, bool mustSave)
     if (fs::path(name).extension().empty()) name += ".mid";
     int format = midiType;
     if (isReadOnly || saveAs) {
+        // A save that must happen asks again after a cancel, a few times: a host without a
+        // user must not keep us here for ever.
+        int insisted = 0;
         for (;;) {
             std::optional<SaveMidiChoice> choice = Host().AskSaveMidiName(name, origMidiType);
             if (!choice) {
                 Host().Message(DlgKind::Information, "File was NOT saved");
-                if (mustSave) {
+                if (mustSave && insisted++ < 3) {
                     Host().Message(DlgKind::Warning, "You MUST save the file now");
                     continue;
                 }

@@ -101,4 +101,19 @@ TEST(SongInfoTool, ReportsUnreadableFiles)
     EXPECT_EQ(Field(json, "channel"), 3);
     EXPECT_EQ(Field(json, "notes"), 1);
     EXPECT_EQ(Field(json, "events"), 4); // with the program change the analysis adds
+
+    // --write: the song read back from the written file, in the format asked for.
+    for (const char* format : {"0", "1"}) {
+        const auto out = dir / (std::string("out") + format + ".mid");
+        RunCommand(tool.string() + " " + (dir / "ok.mid").string() + " --write " + out.string() + " --format " + format,
+                   &status);
+        EXPECT_EQ(status, 0);
+        json = RunCommand(tool.string() + " " + out.string(), &status);
+        EXPECT_EQ(Field(json, "format"), std::stol(format)) << json;
+        EXPECT_EQ(Field(json, "total_notes"), 1) << json;
+    }
+    RunCommand(tool.string() + " " + (dir / "ok.mid").string() + " --write " + (dir / "no/such/dir.mid").string() +
+                   " 2>/dev/null",
+               &status);
+    EXPECT_NE(status, 0);
 }

@@ -78,8 +78,12 @@ std::map<int, std::vector<std::string>> EventsByChannel()
                 out[-1].push_back(s);
                 continue;
             }
-            s += " " + std::to_string(e.Vel);
-            if (e.Ctrl == evPitchBend) s += " " + std::to_string(e.Pointr);
+            s += ' ';
+            s += std::to_string(e.Vel);
+            if (e.Ctrl == evPitchBend) {
+                s += ' ';
+                s += std::to_string(e.Pointr);
+            }
             out[e.Chnl].push_back(s);
         }
     }
@@ -322,6 +326,16 @@ TEST(MidiWriter, DialogsAndReadOnlyFiles)
         Save((dir / "f2.mid").string());
         EXPECT_EQ(host.dialogs, 1);
         EXPECT_TRUE(host.HasMessage("File was NOT saved"));
+    }
+    {
+        // A save that must happen insists after a cancel, then gives up.
+        WriterHost host;
+        EveryKind().Write(dir / "must.mid");
+        ReadInto(dir / "must.mid");
+        std::string name = (dir / "must.mid").string();
+        MidiIO->SaveFile(name, true, true);
+        EXPECT_EQ(host.dialogs, 4);
+        EXPECT_EQ(std::count(host.messages.begin(), host.messages.end(), "You MUST save the file now"), 3);
     }
     {
         // A name without extension gets ".mid"; a plain save keeps format 1.
