@@ -89,9 +89,15 @@ class SfArk : public ::testing::Test
     TRecordingNoticeSink notices;
 };
 
+// The installed library keeps two work buffers when it refuses a file, which the leak checker
+// reports; this test stays out of the sanitizer run.
+class SfArkLibraryNoSan : public SfArk
+{
+};
+
 } // namespace
 
-TEST_F(SfArk, InstalledLibraryRefusesABrokenFile)
+TEST_F(SfArkLibraryNoSan, InstalledLibraryRefusesABrokenFile)
 {
     SfArkUnload();
     if (!SfArkLoad()) GTEST_SKIP() << "the sfArk library is not installed";
