@@ -53,13 +53,14 @@ void TRender::CloseOutputFiles()
 
 void TRender::FinishMidiFile()
 {
+    // The song's times are put back on every path, a refused or failed run included.
+    if (!shiftUndone_) {
+        ShiftTrackTimes(-int64_t(list_.initialSilence));
+        shiftUndone_ = true;
+    }
     if (host_->Terminating() || !Playing) {
         CloseOutputFiles();
         return;
-    }
-    if (!shiftUndone_) {
-        ShiftTrackTimes(-int64_t(initialSilence));
-        shiftUndone_ = true;
     }
     if (voices_)
         for (int s = 0; s <= voices_->LastNote(); ++s)

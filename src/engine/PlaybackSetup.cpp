@@ -29,7 +29,7 @@ void TRender::CannotPlay()
     PlayMode = PlayModes::NotPlaying;
     if (!shiftUndone_) {
         // The song must not stay shifted by the initial silence when the run is refused.
-        ShiftTrackTimes(-int64_t(initialSilence));
+        ShiftTrackTimes(-int64_t(list_.initialSilence));
         shiftUndone_ = true;
     }
     StopWorkers();

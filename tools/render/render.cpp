@@ -245,7 +245,6 @@ int main(int argc, char** argv)
     engine::TRender* r = engine::TRender::Create(engine::PlayModes::PlayMidiFile, toFile, a.speakers, false, o, &host);
     if (toFile && !r->waveOutFile.load())
         r->Stop(); // the file could not be created: do not fall back to the speakers here
-    engine::TRender::WaitAndFree(nullptr);
     while (engine::RenderThread.load() == r)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     const bool refused = r->PlayMode.load() == engine::PlayModes::NotPlaying;
