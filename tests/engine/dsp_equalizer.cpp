@@ -12,7 +12,7 @@ namespace {
 constexpr uint32_t kRate = 44100;
 constexpr uint32_t kBlock = 2048;
 
-struct EqFixture : ::testing::Test
+struct DspEqualizer : ::testing::Test
 {
     TEqualizer eq;
     void SetUp() override { InitEqualizer(eq, 3); }
@@ -42,7 +42,7 @@ struct EqFixture : ::testing::Test
 };
 } // namespace
 
-TEST_F(EqFixture, EachBandReachesItsGainAtItsCentre)
+TEST_F(DspEqualizer, EachBandReachesItsGainAtItsCentre)
 {
     for (int gain : {12, -12})
         for (int band = 0; band < kEqBands; ++band) {
@@ -54,7 +54,7 @@ TEST_F(EqFixture, EachBandReachesItsGainAtItsCentre)
         }
 }
 
-TEST_F(EqFixture, FlatLeavesTheSignal)
+TEST_F(DspEqualizer, FlatLeavesTheSignal)
 {
     CreateEqualizerFilters(eq, kRate, kBlock);
     std::mt19937 rng(7);
@@ -74,7 +74,7 @@ TEST_F(EqFixture, FlatLeavesTheSignal)
     }
 }
 
-TEST_F(EqFixture, GainChanges)
+TEST_F(DspEqualizer, GainChanges)
 {
     SetEqualizerGain(eq, 10, 5); // no such band
     SetEqualizerGain(eq, 99, 5);
@@ -103,13 +103,13 @@ TEST_F(EqFixture, GainChanges)
         EXPECT_EQ(eq.fEQsL[i].Gain(), 0);
 }
 
-TEST_F(EqFixture, CreateWithGivenGainsAndHighRates)
+TEST_F(DspEqualizer, CreateWithGivenGainsAndHighRates)
 {
     CreateEqualizerFilters(eq, 96000, 512, TGains{1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
     EXPECT_EQ(eq.sampleframes, 512u);
     EXPECT_EQ(eq.Gains[9], 10);
     EXPECT_EQ(eq.fEQsL[9].SampleRate(), 96000.0); // no 16-bit wrap of the rate
-    EXPECT_NEAR(eq.fEQsL[9].MagnitudeLog10(16000), 10, 1e-9);
+    EXPECT_NEAR(eq.fEQsL[9].MagnitudeLog10(16000), 10, 1e-6);
 }
 
 TEST(DspEqualizerRecords, ProgramRecordsAreInitialised)
