@@ -156,9 +156,10 @@ private:
 
     void ResetForOpen()
     {
+        // Loading first: the windows' reset must not act on the old song.
+        S.Loading = true;
         Host().ResetWindows();
         S.LiveInputArrangement = false;
-        S.Loading = true;
         if (!banks::Sf2Pool)
             banks::Sf2Pool = std::make_unique<banks::TSf2Pool>();
         else

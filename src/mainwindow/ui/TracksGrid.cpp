@@ -1,7 +1,10 @@
 #include "mainwindow/ui/TracksGrid.h"
 
 #include "mainwindow/OpenFile.h"
+#include "mainwindow/ui/MainForm.h"
+#include "platform/qt/MessageBoxes.h"
 #include "platform/IniFile.h"
+#include "platform/Paths.h"
 #include "song/Common.h"
 #include "song/TrackTable.h"
 
@@ -11,6 +14,7 @@
 #include <QInputDialog>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTimer>
 #include <QToolButton>
 
 #include <cmath>
@@ -124,6 +128,7 @@ TTracksGrid::TTracksGrid(QWidget* parent) : QTableView(parent)
     horizontalHeader()->setFixedHeight(kHeaderHeight);
     horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     horizontalHeader()->setHighlightSections(false);
+    horizontalHeader()->setMinimumSectionSize(1); // the program-button column is 18 wide
     for (int c = 0; c < kGridColumns; ++c)
         setColumnWidth(c, GridColWidths[c]);
     QPalette pal = palette();
@@ -355,7 +360,8 @@ void TTracksGrid::btnTrackColorClick()
 
 void TTracksGrid::MsgFitGridColumns()
 {
-    const std::array<int, kGridColumns> widths = FitColumnWidths(viewport()->width());
+    // A Qt section holds its grid line, which the fitting counts apart.
+    const std::array<int, kGridColumns> widths = FitColumnWidths(viewport()->width() + kGridColumns);
     for (int c = 0; c < kGridColumns; ++c)
         setColumnWidth(c, widths[c]);
     PlaceHeaderButtons();
@@ -393,6 +399,95 @@ void TTracksGrid::SetEngineExists(bool exists)
     model_->headerDataChanged(Qt::Horizontal, colName, colName);
     model_->RefreshColumns(colName, colNotes);
     PlaceHeaderButtons();
+}
+
+void TTracksGrid::ResetForOpen()
+{
+    if (model_->rowCount() > 1) {
+        setCurrentIndex(model_->index(0, 0));
+        tag_ = 1;
+    }
+}
+
+// ---- The open as the windows see it -----------------------------------------------------------
+
+void GridOpenHost::ErrorBox(std::string_view text)
+{
+    platform::qt::MessageBoxes::Error(QString::fromUtf8(text.data(), qsizetype(text.size())));
+}
+
+int GridOpenHost::Ask(song::DlgKind kind, std::string_view text, unsigned buttons, int defaultAnswer)
+{
+    using platform::qt::Answer;
+    platform::qt::BoxRequest request;
+    request.kind = kind == song::DlgKind::Warning       ? platform::qt::BoxKind::Warning
+                   : kind == song::DlgKind::Error       ? platform::qt::BoxKind::Error
+                   : kind == song::DlgKind::Information ? platform::qt::BoxKind::Information
+                                                        : platform::qt::BoxKind::Confirmation;
+    request.text = QString::fromUtf8(text.data(), qsizetype(text.size()));
+    request.buttons.clear();
+    if (buttons & song::mbOK) request.buttons.push_back(Answer::Ok);
+    if (buttons & song::mbYes) request.buttons.push_back(Answer::Yes);
+    if (buttons & song::mbNo) request.buttons.push_back(Answer::No);
+    if (buttons & song::mbYesToAll) request.buttons.push_back(Answer::YesToAll);
+    if (buttons & song::mbCancel) request.buttons.push_back(Answer::Cancel);
+    request.defaultAnswer = defaultAnswer == song::mrNo       ? Answer::No
+                            : defaultAnswer == song::mrYes    ? Answer::Yes
+                            : defaultAnswer == song::mrCancel ? Answer::Cancel
+                                                              : Answer::Ok;
+    switch (platform::qt::MessageBoxes::Show(request)) {
+    case Answer::Yes: return song::mrYes;
+    case Answer::No: return song::mrNo;
+    case Answer::YesToAll: return song::mrYesToAll;
+    case Answer::Cancel:
+    case Answer::Closed: return song::mrCancel;
+    default: return song::mrOk;
+    }
+}
+
+std::optional<std::string> GridOpenHost::LookForMidiFile(const std::string& name, const std::string& folder)
+{
+    platform::qt::FileRequest request;
+    request.title = "Open MIDI file";
+    request.folder = QString::fromStdString(folder);
+    QString fileName = QString::fromStdString(platform::NormalizeSeparators(name));
+    request.fileName = fileName.mid(fileName.lastIndexOf('/') + 1);
+    request.filter = "MIDI files (*.mid;*.midi;*.kar;*.rmi)|*.mid;*.midi;*.kar;*.rmi";
+    QString chosen = platform::qt::MessageBoxes::AskFileName(request);
+    if (chosen.isEmpty()) return std::nullopt;
+    return chosen.toStdString();
+}
+
+void GridOpenHost::ResetWindows()
+{
+    if (grid_) grid_->ResetForOpen();
+}
+
+void GridOpenHost::OpenFinished(int selectedTrack)
+{
+    if (!grid_) return;
+    grid_->CreateTracksInfoGrid();
+    grid_->SetTracksInfoGridRow(selectedTrack);
+    // The columns are fitted once the window has settled (the grid's WM_FITCOLUMNS).
+    QTimer::singleShot(0, grid_, [g = grid_] { g->MsgFitGridColumns(); });
+}
+
+void InstallOpenFile(TMainForm& form, TTracksGrid& grid, GridOpenHost& host)
+{
+    SetOpenHost(&host);
+    host.settingsFile = form.Settings().iniFile;
+    host.showFirstPage = [&form] { form.SetActivePage(0); };
+    form.Hooks().openFile = [&form, &grid](bool noMessages) {
+        SongFiles.MidiFileName = !form.MidiFileName.empty() ? form.MidiFileName : form.ArrFilename;
+        SongFiles.ReadArrData = form.ReadArrData;
+        const int result = OpenFile(noMessages);
+        form.MidiFileName = SongFiles.MidiFileName;
+        form.ArrFilename = SongFiles.ArrFilename;
+        form.MidiPath = SongFiles.MidiPath;
+        form.ArrChanged = song::ArrChanged;
+        if (result != 0) grid.CreateTracksInfoGrid();
+        return result;
+    };
 }
 
 } // namespace mainwindow::ui

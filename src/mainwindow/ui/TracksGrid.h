@@ -2,6 +2,7 @@
 // The tracks grid of the tracks page: one row per track, header buttons on the header row, the
 // focused track and the multi-track selection that track commands act on, the column fitting and
 // the rename, colour and select-all commands.
+#include "mainwindow/OpenFile.h"
 #include "mainwindow/ui/TracksGridModel.h"
 
 #include <QStyledItemDelegate>
@@ -15,6 +16,8 @@
 class QToolButton;
 
 namespace mainwindow::ui {
+
+class TMainForm;
 
 inline constexpr uint32_t WM_CONTROLLERCHANGE = 1051;
 inline constexpr uint32_t WM_FITCOLUMNS = 1052;
@@ -61,6 +64,8 @@ public:
     void ShowTrack_Activity();
     // The engine started or ended: columns 2 and 3 switch between activity and names.
     void SetEngineExists(bool exists);
+    // An open starts: the first row becomes current and the old rows go.
+    void ResetForOpen();
 
     // Header buttons by name ("btnTrackColor", "btnTrackname", "btnMidiChannel", "btnBanks",
     // "btnMidiProg", "btnVol", "btnSelSF2File", "btnAssignVSTi", "btnMidiOutPort", "btnSelPreset",
@@ -98,5 +103,33 @@ private:
     std::string settingsFile_;
     int tag_ = 0; // the last focused track
 };
+
+// The song open as the windows see it: boxes through the message-box service, the open dialog
+// for a lost MIDI file, and the grid rebuilt when the open succeeded.
+class GridOpenHost : public OpenHost
+{
+public:
+    explicit GridOpenHost(TTracksGrid* grid) : grid_(grid) {}
+    void ErrorBox(std::string_view text) override;
+    int Ask(song::DlgKind kind, std::string_view text, unsigned buttons, int defaultAnswer) override;
+    std::optional<std::string> LookForMidiFile(const std::string& name, const std::string& folder) override;
+    std::string SettingsFile() override { return settingsFile; }
+    void ResetWindows() override;
+    void OpenFinished(int selectedTrack) override;
+    void ShowFirstPage() override
+    {
+        if (showFirstPage) showFirstPage();
+    }
+
+    std::string settingsFile;
+    std::function<void()> showFirstPage;
+
+private:
+    TTracksGrid* grid_;
+};
+
+// Routes the main window's opens (its start file, dropped files and files other programs send)
+// through the song open, with the grid and the host above.
+void InstallOpenFile(TMainForm& form, TTracksGrid& grid, GridOpenHost& host);
 
 } // namespace mainwindow::ui

@@ -6,6 +6,7 @@
 #include "mainwindow/OpenFile.h"
 #include "mainwindow/ui/TracksGrid.h"
 #include "platform/IniFile.h"
+#include "platform/qt/MessageBoxes.h"
 #include "song/MidiIO.h"
 #include "support/SmfBuilder.h"
 #include "support/test_paths.h"
@@ -232,4 +233,23 @@ TEST_F(GridFixture, RenameColourAndControllerUpdates)
     grid->MsgControllerChange(2, 10, 74, 1);
     EXPECT_EQ(Cell(2, mainwindow::colVol), "90");
     EXPECT_EQ(Cell(2, mainwindow::colPan), "10");
+}
+
+TEST_F(GridFixture, OpenThroughTheWindowsHostFillsTheGrid)
+{
+    mainwindow::ui::GridOpenHost host(grid.get());
+    mainwindow::SetOpenHost(&host);
+    grid->show();
+    platform::qt::ScriptedAnswers answers;
+    answers.AddFile(QString::fromStdString(midi)); // the lost file is found in the open dialog
+    mainwindow::SongFiles.MidiFileName = (dir / "moved-away.mid").string();
+    EXPECT_EQ(mainwindow::OpenFile(false), 0);
+    EXPECT_EQ(grid->Model()->rowCount(), 4);
+    EXPECT_EQ(grid->GetFocusedTrack(), 2);
+    QTest::qWait(10); // the posted column fitting
+    int total = 0;
+    for (int c = 0; c < mainwindow::kGridColumns; ++c)
+        total += grid->columnWidth(c);
+    EXPECT_EQ(total, grid->viewport()->width());
+    mainwindow::SetOpenHost(nullptr);
 }
