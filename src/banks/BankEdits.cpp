@@ -158,7 +158,8 @@ uint16_t DeleteSample(TSf2Riff& sf2, uint16_t Index, uint16_t& link, uint16_t& m
 
     RSampleData& s = all[Index];
     uint16_t partner = NoSampleLink;
-    if ((s.SampleType == stRight || s.SampleType == stLeft) && s.SampleLink < all.size() && s.SampleLink != Index) {
+    if ((s.SampleType == stRight || s.SampleType == stLeft) && s.SampleLink < all.size() &&
+        s.SampleLink != Index) {
         RSampleData& p = all[s.SampleLink];
         if (SampleInUse(sf2, s.SampleLink)) {
             p.SampleType = stMono;
@@ -245,7 +246,8 @@ void RenumberInstrumentRefs(TSf2Riff& sf2, uint16_t oldIx, uint16_t newIx)
         for (RPresetLayersData& layer : p.Layers) {
             if (layer.InstIndex != static_cast<int16_t>(oldIx)) continue;
             layer.InstIndex = static_cast<int16_t>(newIx);
-            if (layer.Gens[gens::instrument].IsSet) layer.Gens[gens::instrument].Amount = static_cast<int16_t>(newIx);
+            if (layer.Gens[gens::instrument].IsSet)
+                layer.Gens[gens::instrument].Amount = static_cast<int16_t>(newIx);
         }
 }
 

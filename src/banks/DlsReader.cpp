@@ -61,30 +61,47 @@ void AddBlock(const connblock_t& b, TGenPairs& gens)
     switch (b.source) {
     case SrcNone:
         switch (b.dest) {
-        case DstAttenuation: return Push(gens, gens::initialAttenuation, value);
-        case DstPan: return Push(gens, gens::pan, value);
-        case DstLfoFrequency: return Push(gens, gens::freqModLFO, value);
-        case DstLfoStartDelay: return Push(gens, gens::delayModLFO, value);
-        case DstVibFrequency: return Push(gens, gens::freqVibLFO, value);
-        case DstVibStartDelay: return Push(gens, gens::delayVibLFO, value);
-        case DstEg1Attack: return Push(gens, gens::attackVolEnv, value);
-        case DstEg1Decay: return Push(gens, gens::decayVolEnv, value);
-        case DstEg1Hold: return Push(gens, gens::holdVolEnv, value);
-        case DstEg1Release: return Push(gens, gens::releaseVolEnv, value);
+        case DstAttenuation:
+            return Push(gens, gens::initialAttenuation, value);
+        case DstPan:
+            return Push(gens, gens::pan, value);
+        case DstLfoFrequency:
+            return Push(gens, gens::freqModLFO, value);
+        case DstLfoStartDelay:
+            return Push(gens, gens::delayModLFO, value);
+        case DstVibFrequency:
+            return Push(gens, gens::freqVibLFO, value);
+        case DstVibStartDelay:
+            return Push(gens, gens::delayVibLFO, value);
+        case DstEg1Attack:
+            return Push(gens, gens::attackVolEnv, value);
+        case DstEg1Decay:
+            return Push(gens, gens::decayVolEnv, value);
+        case DstEg1Hold:
+            return Push(gens, gens::holdVolEnv, value);
+        case DstEg1Release:
+            return Push(gens, gens::releaseVolEnv, value);
         case DstEg1Sustain:
             if (SustainCentibels(b.scale, cb)) Push(gens, gens::sustainVolEnv, cb);
             return;
-        case DstEg2Attack: return Push(gens, gens::attackModEnv, value);
-        case DstEg2Decay: return Push(gens, gens::decayModEnv, value);
-        case DstEg2Hold: return Push(gens, gens::holdModEnv, value);
-        case DstEg2Release: return Push(gens, gens::releaseModEnv, value);
+        case DstEg2Attack:
+            return Push(gens, gens::attackModEnv, value);
+        case DstEg2Decay:
+            return Push(gens, gens::decayModEnv, value);
+        case DstEg2Hold:
+            return Push(gens, gens::holdModEnv, value);
+        case DstEg2Release:
+            return Push(gens, gens::releaseModEnv, value);
         case DstEg2Sustain:
             if (b.scale == 0) return Push(gens, gens::sustainModEnv, 1440);
             if (SustainCentibels(b.scale, cb)) Push(gens, gens::sustainModEnv, cb);
             return;
-        case DstFilterCutoff: return Push(gens, gens::initialFilterFc, value);
-        case DstFilterQ: return Push(gens, gens::initialFilterQ, value);
-        default: return;
+        case DstFilterCutoff:
+            return Push(gens, gens::initialFilterFc, value);
+        case DstFilterQ:
+            return Push(gens, gens::initialFilterQ, value);
+        default:
+            return;
         }
     case SrcLfo:
         if (b.ctrl != 0) return;
@@ -381,7 +398,8 @@ int TDLSFile::Chunk(uint32_t id, uint64_t pos, uint64_t size)
         if (id == FourCC("INAM")) {
             if ((rc = fd->ReadText(pos, size, MaxNameText, text)) != rdOk) return rc;
             if (owner == FourCC("ins ") && CurrentInstrument()) CurrentInstrument()->name = text;
-            if ((owner == FourCC("wave") || owner == FourCC("WAVE")) && !sample.empty()) sample.back().name = text;
+            if ((owner == FourCC("wave") || owner == FourCC("WAVE")) && !sample.empty())
+                sample.back().name = text;
             return rdOk;
         }
         std::string* field = nullptr;

@@ -62,41 +62,76 @@ constexpr int DimStereo = 128, DimVelocity = 130, DimAftertouch = 131, DimKeyboa
 std::string GetDimensionString(int code)
 {
     switch (code) {
-    case 0: return "None";
-    case 1: return "Modulation wheel";
-    case 2: return "Breath";
-    case 4: return "Foot pedal";
-    case 5: return "Portamento time";
-    case 12: return "Effect 1";
-    case 13: return "Effect 2";
-    case 16: return "Gen. purpose 1";
-    case 17: return "Gen. purpose 2";
-    case 18: return "Gen. purpose 3";
-    case 19: return "Gen. purpose 4";
-    case 48: return "Gen. purpose 5";
-    case 49: return "Gen. purpose 6";
-    case 50: return "Gen. purpose 7";
-    case 51: return "Gen. purpose 8";
-    case 64: return "Sustain pedal";
-    case 65: return "Portamento";
-    case 66: return "Sostenuto pedal";
-    case 67: return "Soft pedal";
-    case 91: return "Effect 1 depth";
-    case 92: return "Effect 2 depth";
-    case 93: return "Effect 3 depth";
-    case 94: return "Effect 4 depth";
-    case 95: return "Effect 5 depth";
-    case 128: return "Stereo channel";
-    case 129: return "Layer";
-    case 130: return "Velocity";
-    case 131: return "Channel aftertouch";
-    case 132: return "Release trigger";
-    case 133: return "Keyboard (note)";
-    case 134: return "Round robin";
-    case 135: return "Random";
-    case 136: return "Smart MIDI";
-    case 137: return "Round robin KB";
-    default: return std::to_string(code);
+    case 0:
+        return "None";
+    case 1:
+        return "Modulation wheel";
+    case 2:
+        return "Breath";
+    case 4:
+        return "Foot pedal";
+    case 5:
+        return "Portamento time";
+    case 12:
+        return "Effect 1";
+    case 13:
+        return "Effect 2";
+    case 16:
+        return "Gen. purpose 1";
+    case 17:
+        return "Gen. purpose 2";
+    case 18:
+        return "Gen. purpose 3";
+    case 19:
+        return "Gen. purpose 4";
+    case 48:
+        return "Gen. purpose 5";
+    case 49:
+        return "Gen. purpose 6";
+    case 50:
+        return "Gen. purpose 7";
+    case 51:
+        return "Gen. purpose 8";
+    case 64:
+        return "Sustain pedal";
+    case 65:
+        return "Portamento";
+    case 66:
+        return "Sostenuto pedal";
+    case 67:
+        return "Soft pedal";
+    case 91:
+        return "Effect 1 depth";
+    case 92:
+        return "Effect 2 depth";
+    case 93:
+        return "Effect 3 depth";
+    case 94:
+        return "Effect 4 depth";
+    case 95:
+        return "Effect 5 depth";
+    case 128:
+        return "Stereo channel";
+    case 129:
+        return "Layer";
+    case 130:
+        return "Velocity";
+    case 131:
+        return "Channel aftertouch";
+    case 132:
+        return "Release trigger";
+    case 133:
+        return "Keyboard (note)";
+    case 134:
+        return "Round robin";
+    case 135:
+        return "Random";
+    case 136:
+        return "Smart MIDI";
+    case 137:
+        return "Round robin KB";
+    default:
+        return std::to_string(code);
     }
 }
 
@@ -111,7 +146,8 @@ int TGIGAFile::ReadFile(const std::string& filename, TSf2Riff& bank)
     std::error_code ec;
     if (!std::filesystem::is_regular_file(filename, ec)) return rdMissing;
     Sf2 = &bank;
-    for (std::string* s : {&bank.ICRD, &bank.IPRD, &bank.IENG, &bank.ICOP, &bank.ISFT, &bank.ICMT, &bank.INAM})
+    for (std::string* s :
+         {&bank.ICRD, &bank.IPRD, &bank.IENG, &bank.ICOP, &bank.ISFT, &bank.ICMT, &bank.INAM})
         s->clear();
     instruments.clear();
     samples.clear();
@@ -177,7 +213,8 @@ int TGIGAFile::Walk(uint64_t pos, uint64_t end)
                 if (samples.size() >= MaxSamples) return rdMalformed;
                 samples.emplace_back();
             }
-            if (type == FourCC("3ewl")) ++dimCursor; // each articulation list belongs to the next dimension region
+            if (type == FourCC("3ewl"))
+                ++dimCursor; // each articulation list belongs to the next dimension region
             if (!lists->Push(type)) return rdMalformed;
             rc = Walk(pos + 4, pos + size);
             lists->Pop();
@@ -240,8 +277,7 @@ int TGIGAFile::read3lnk(uint64_t pos, uint64_t size)
         dd.dimtype = p[0];
         dd.bitzones = static_cast<uint8_t>(1u << bits);
         dd.zones = p[4];
-        if (dd.zones < dd.bitzones)
-            LogLine("skip " + std::to_string(dd.bitzones - dd.zones) + " zones");
+        if (dd.zones < dd.bitzones) LogLine("skip " + std::to_string(dd.bitzones - dd.zones) + " zones");
         offsets[static_cast<std::size_t>(d)] = static_cast<uint8_t>(totalBits);
         totalBits += bits;
     }
@@ -263,7 +299,8 @@ int TGIGAFile::read3lnk(uint64_t pos, uint64_t size)
         for (int d = 0; d < 8; ++d) {
             TGigaDimData& dd = r.Dims[static_cast<std::size_t>(d)];
             if (dd.bitzones == 0) continue;
-            dd.level = static_cast<uint8_t>(((c >> offsets[static_cast<std::size_t>(d)]) & (dd.bitzones - 1)) + 1);
+            dd.level =
+                static_cast<uint8_t>(((c >> offsets[static_cast<std::size_t>(d)]) & (dd.bitzones - 1)) + 1);
         }
         const int32_t wave = static_cast<int32_t>(GetLe32(idx.data() + 4 * c));
         r.sampleIx = wave;
@@ -495,7 +532,8 @@ int TGIGAFile::Chunk(uint32_t id, uint64_t pos, uint64_t size)
 void TGIGAFile::SkipNullIntruments()
 {
     std::erase_if(instruments, [](const intrument_t& in) {
-        return std::all_of(in.regions.begin(), in.regions.end(), [](const TREGION& r) { return r.sampleIx < 0; });
+        return std::all_of(in.regions.begin(), in.regions.end(),
+                           [](const TREGION& r) { return r.sampleIx < 0; });
     });
 }
 
@@ -513,8 +551,10 @@ void TGIGAFile::CreateAllSamples()
         r.SampleRate = s.rate;
         const bool playable = (s.bits == 16 || s.bits == 24) && (s.chan == 1 || s.chan == 2) && !s.compressed;
         r.SmplSize = static_cast<uint8_t>(s.bits == 24 ? 3 : 2);
-        if (s.compressed) LogLine("GIGA sample " + s.Name + " is compressed and stays silent");
-        else if (!playable) LogLine("GIGA sample " + s.Name + " has a format that is not played");
+        if (s.compressed)
+            LogLine("GIGA sample " + s.Name + " is compressed and stays silent");
+        else if (!playable)
+            LogLine("GIGA sample " + s.Name + " has a format that is not played");
         r.NumSamples = playable ? static_cast<uint32_t>(s.bytes / r.SmplSize / s.chan) : 0;
         if (s.hasSmpl && s.smplLoop) {
             r.Startloop = s.smplStart;
@@ -542,8 +582,9 @@ void TGIGAFile::ResolveZones(intrument_t& in)
     auto neighbour = [&](const TREGION& r, int d) -> const TREGION* {
         const int c = r.combo - (1 << r.bitOffset[static_cast<std::size_t>(d)]);
         const int i = r.baseStart + c;
-        return (c >= 0 && i >= 0 && static_cast<std::size_t>(i) < regions.size()) ? &regions[static_cast<std::size_t>(i)]
-                                                                                   : nullptr;
+        return (c >= 0 && i >= 0 && static_cast<std::size_t>(i) < regions.size())
+                   ? &regions[static_cast<std::size_t>(i)]
+                   : nullptr;
     };
     // Regions are resolved in order, so a zone's lower neighbour is always done first.
     for (TREGION& r : regions) {
@@ -565,7 +606,8 @@ void TGIGAFile::ResolveZones(intrument_t& in)
             } else {
                 lo = 0;
             }
-            // Only controller and velocity zones are chosen by range; one without a valid range gets no split.
+            // Only controller and velocity zones are chosen by range; one without a valid range gets no
+            // split.
             if ((IsControllerDim(dd.dimtype) || dd.dimtype == DimVelocity) && hi < lo) {
                 r.skip = true; // a zone left without a valid range gets no split
                 hi = lo > 127 ? 127 : lo;
@@ -658,7 +700,8 @@ void TGIGAFile::CreateInstruments()
                        static_cast<int64_t>(std::nearbyint(1200.0 * std::log2(r.FilterFc / 8.176))));
                 if (r.FilterFq > 0)
                     PutGen(split, gens::initialFilterQ,
-                           static_cast<int64_t>(std::nearbyint(200.0 * std::log10(static_cast<double>(r.FilterFq)))));
+                           static_cast<int64_t>(
+                               std::nearbyint(200.0 * std::log10(static_cast<double>(r.FilterFq)))));
             }
             PutGen(split, gens::freqModLFO, r.ModLFO);
             PutGen(split, gens::modLfoToVolume, r.ModLFOtoVol);

@@ -39,7 +39,7 @@ class TGIGAFile
         int32_t FilterFc = 0, FilterFq = 0;
         int32_t ModLFO = 0, VibLFO = 0;
         int32_t EG2toPitch = 0, ModLFOtoVol = 0, ModLFOtoFc = 0, VibLFOtoPitch = 0;
-        uint8_t velUpper = 0;                // word 31 of the articulation (older files)
+        uint8_t velUpper = 0;                 // word 31 of the articulation (older files)
         std::array<uint8_t, 8> upperLimits{}; // dimension upper limits (version-3 files)
         TGigaDimDataArr Dims{};
         // Where the region sits among the combinations of its base region.

@@ -43,8 +43,8 @@ void PutGen(RInstGenList& split, int gen, int16_t amount)
 
 uint32_t Le32(const uint8_t* p)
 {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
 float LeFloat(const uint8_t* p)
@@ -154,7 +154,8 @@ int T404File::readMultiPatches()
     if (int rc = myread(h, sizeof h)) return rc;
     const uint64_t multis = Le32(h), synths = Le32(h + 4), timbres = Le32(h + 12);
     // Multi-patch names and blocks are not used; a count beyond the file ends the read.
-    const uint64_t perMulti = p404::NameSize + p404::MultiBlockSize + timbres * p404::TimbreBlockSize + p404::MultiTailSize;
+    const uint64_t perMulti =
+        p404::NameSize + p404::MultiBlockSize + timbres * p404::TimbreBlockSize + p404::MultiTailSize;
     if (timbres > fileSize || multis > fileSize || perMulti * multis > fileSize) return -3;
     if (int rc = skip(perMulti * multis)) return rc;
     if (synths * (p404::NameSize + 4 * p404::NumParameters) > fileSize) return -3;
@@ -349,15 +350,17 @@ void T404File::CreateGlobal(const TPatch& patch, RInstGenList& split)
     const int filterType = static_cast<int>(std::nearbyint(p(6) * 10));
     if (filterType == 1 || filterType == 5) {
         PutGen(split, gens::initialFilterFc, AbsCents(16.3516 * std::pow(2.0, p(7) * 124 / 12)));
-        PutGen(split, gens::initialFilterQ, ToAmount(200 * std::log10(p(8) * p(8) * p(8) * 199.2929 + 0.7071)));
+        PutGen(split, gens::initialFilterQ,
+               ToAmount(200 * std::log10(p(8) * p(8) * p(8) * 199.2929 + 0.7071)));
     }
     const struct
     {
         int param, gen;
         double scale;
     } centred[] = {
-        {9, gens::modLfoToFilterFc, 24000}, {10, gens::modEnvToFilterFc, 24000}, {5, gens::modLfoToPitch, 24000},
-        {4, gens::modEnvToPitch, 24000},    {1, gens::coarseTune, 24},           {2, gens::fineTune, 200},
+        {9, gens::modLfoToFilterFc, 24000}, {10, gens::modEnvToFilterFc, 24000},
+        {5, gens::modLfoToPitch, 24000},    {4, gens::modEnvToPitch, 24000},
+        {1, gens::coarseTune, 24},          {2, gens::fineTune, 200},
     };
     for (const auto& c : centred)
         if (p(c.param) != 0.5) PutGen(split, c.gen, ToAmount((p(c.param) - 0.5) * c.scale));

@@ -21,25 +21,25 @@ constexpr char SingleSignature[] = "Ms10100M";
 constexpr char SectionR[] = "Ms10100R";
 constexpr char SectionA[] = "Ms10100A";
 constexpr std::size_t SignatureSize = 8;
-constexpr std::size_t NameSize = 256;          // patch names and multi-patch names
-constexpr std::size_t NumParameters = 35;      // floats, 0..1
-constexpr std::size_t MultiHeaderSize = 36;    // nine 32-bit counts, dwMultiPatches .. dwVSTparameters
-constexpr std::size_t MultiBlockSize = 64;     // per multi patch
-constexpr std::size_t TimbreBlockSize = 32;    // per multi patch and timbre
-constexpr std::size_t MultiTailSize = 4;       // per multi patch
-constexpr std::size_t KeyMapHeadSize = 8;      // identifier and zone count, 32 bits each
+constexpr std::size_t NameSize = 256;       // patch names and multi-patch names
+constexpr std::size_t NumParameters = 35;   // floats, 0..1
+constexpr std::size_t MultiHeaderSize = 36; // nine 32-bit counts, dwMultiPatches .. dwVSTparameters
+constexpr std::size_t MultiBlockSize = 64;  // per multi patch
+constexpr std::size_t TimbreBlockSize = 32; // per multi patch and timbre
+constexpr std::size_t MultiTailSize = 4;    // per multi patch
+constexpr std::size_t KeyMapHeadSize = 8;   // identifier and zone count, 32 bits each
 constexpr std::size_t MaxKeyMaps = 16;
 constexpr std::size_t MaxZonesPerKeyMap = 128;
 constexpr std::size_t MaxSamples = 16383;
 
 // Zone record (20 bytes).
 constexpr std::size_t ZoneSize = 20;
-constexpr std::size_t ZoneKeyLo = 0;    // byte
-constexpr std::size_t ZoneKeyHi = 1;    // byte
-constexpr std::size_t ZoneVelLo = 2;    // byte
-constexpr std::size_t ZoneVelHi = 3;    // byte
-constexpr std::size_t ZoneSample = 4;   // 16-bit sample number
-                                        // 6..19 not used
+constexpr std::size_t ZoneKeyLo = 0;  // byte
+constexpr std::size_t ZoneKeyHi = 1;  // byte
+constexpr std::size_t ZoneVelLo = 2;  // byte
+constexpr std::size_t ZoneVelHi = 3;  // byte
+constexpr std::size_t ZoneSample = 4; // 16-bit sample number
+                                      // 6..19 not used
 
 // Sample header (349 bytes), followed by (length + 2) 16-bit values.
 constexpr std::size_t SampleHeaderSize = 349;

@@ -269,7 +269,8 @@ void RemoveExtractedFiles()
             fs::remove(path, ec);
             if (ec) LogLine("sfArk: cannot delete " + path + ": " + ec.message());
             const fs::path folder = fs::path(path).parent_path();
-            if (platform::IsInsidePrivateTemp(folder.string()) && folder.filename().string().rfind("sfark-", 0) == 0)
+            if (platform::IsInsidePrivateTemp(folder.string()) &&
+                folder.filename().string().rfind("sfark-", 0) == 0)
                 fs::remove(folder, ec); // only when empty
         }
     }

@@ -17,7 +17,8 @@ std::shared_ptr<TSf2Riff> SmallBank()
     {
         const char* name;
         uint16_t type, link;
-    } samples[] = {{"A", stMono, NoSampleLink}, {"L", stLeft, 2}, {"R", stRight, 1}, {"D", stMono, NoSampleLink}};
+    } samples[] = {
+        {"A", stMono, NoSampleLink}, {"L", stLeft, 2}, {"R", stRight, 1}, {"D", stMono, NoSampleLink}};
     for (uint16_t i = 0; i < 4; ++i) {
         RSampleData& s = bank->AllSamples.emplace_back();
         s.Indx = i;
@@ -51,14 +52,16 @@ std::shared_ptr<TSf2Riff> SmallBank()
         p.numLayers = 2;
     }
     for (int i = 0; i < 3; ++i)
-        bank->Presets[static_cast<std::size_t>(i)].Layers[1].InstData = &bank->INSTEX[static_cast<std::size_t>(i)].InstDat;
+        bank->Presets[static_cast<std::size_t>(i)].Layers[1].InstData =
+            &bank->INSTEX[static_cast<std::size_t>(i)].InstDat;
     bank->numPresets = 3;
     return bank;
 }
 
 int SplitSample(const TSf2Riff& bank, int inst)
 {
-    const TGenSlot& g = bank.INSTEX[static_cast<std::size_t>(inst)].InstDat.SplitIGENs[1].Gens[gens::sampleID];
+    const TGenSlot& g =
+        bank.INSTEX[static_cast<std::size_t>(inst)].InstDat.SplitIGENs[1].Gens[gens::sampleID];
     return g.IsSet ? g.Amount : -1;
 }
 

@@ -160,7 +160,8 @@ Bytes Bank()
 std::string Write(const std::string& test, const Bytes& b)
 {
     auto path = testsupport::FreshTempDir("p404-" + test) / "patch.404";
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<long>(b.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(b.data()), static_cast<long>(b.size()));
     return path.string();
 }
 
@@ -176,7 +177,8 @@ std::shared_ptr<TSf2Riff> Read(const std::string& path, int* rc = nullptr)
 
 int16_t G(const RInstGenList& split, int gen)
 {
-    return split.Gens[static_cast<std::size_t>(gen)].IsSet ? split.Gens[static_cast<std::size_t>(gen)].Amount : -9999;
+    return split.Gens[static_cast<std::size_t>(gen)].IsSet ? split.Gens[static_cast<std::size_t>(gen)].Amount
+                                                           : -9999;
 }
 
 } // namespace
@@ -184,9 +186,9 @@ int16_t G(const RInstGenList& split, int gen)
 TEST(P404Reader, SinglePatchWithAStereoZone)
 {
     int rc = -99;
-    auto bank = Read(Write("single", SinglePatch(Centred(), {{40, 50, 0, 127, 0}, {60, 72, 10, 100, 1}},
-                                                 ThreeSamples())),
-                     &rc);
+    auto bank = Read(
+        Write("single", SinglePatch(Centred(), {{40, 50, 0, 127, 0}, {60, 72, 10, 100, 1}}, ThreeSamples())),
+        &rc);
     ASSERT_EQ(rc, 0);
     ASSERT_EQ(bank->numPresets, 1);
     const RPresetData& p = bank->Presets[0];
@@ -203,7 +205,7 @@ TEST(P404Reader, SinglePatchWithAStereoZone)
     EXPECT_EQ(G(inst.SplitIGENs[3], gens::velRange), PackRange(10, 100));
     EXPECT_EQ(G(inst.SplitIGENs[2], gens::pan), 300);
     EXPECT_EQ(G(inst.SplitIGENs[3], gens::pan), -300);
-    EXPECT_EQ(G(inst.SplitIGENs[2], gens::initialAttenuation), 100); // -332.19 log10(0.5)
+    EXPECT_EQ(G(inst.SplitIGENs[2], gens::initialAttenuation), 100);  // -332.19 log10(0.5)
     EXPECT_EQ(G(inst.SplitIGENs[3], gens::initialAttenuation), 1440); // silent half: full attenuation
     EXPECT_EQ(G(inst.SplitIGENs[2], gens::fineTune), -3);
     EXPECT_EQ(G(inst.SplitIGENs[2], gens::overridingRootKey), 62);
@@ -225,7 +227,7 @@ TEST(P404Reader, SinglePatchWithAStereoZone)
 TEST(P404Reader, ParametersBecomeGlobalGenerators)
 {
     Params p = Centred();
-    p[6] = 0.1f;  // filter type 1
+    p[6] = 0.1f; // filter type 1
     p[7] = 0.5f;
     p[8] = 0.5f;
     p[9] = 0.75f;
@@ -244,7 +246,8 @@ TEST(P404Reader, ParametersBecomeGlobalGenerators)
     const std::pair<int, int16_t> expected[] = {
         {gens::freqModLFO, abs(0.25 * 19.99 + 0.01)},
         {gens::initialFilterFc, abs(16.3516 * std::pow(2.0, 0.5 * 124 / 12))},
-        {gens::initialFilterQ, static_cast<int16_t>(std::nearbyint(200 * std::log10(0.125 * 199.2929 + 0.7071)))},
+        {gens::initialFilterQ,
+         static_cast<int16_t>(std::nearbyint(200 * std::log10(0.125 * 199.2929 + 0.7071)))},
         {gens::modLfoToFilterFc, 6000},
         {gens::coarseTune, 6},
         {gens::fineTune, -50},

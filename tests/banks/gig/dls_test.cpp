@@ -129,18 +129,19 @@ Bytes TwoInstrumentDls()
         {12, 0, DstAttenuation, 0, 65536}, // a source the reader does not know
     };
     Bytes piano = Riff::List(
-        "ins ", {Insh(2, 1u << 8, 5),
-                 Riff::List("lrgn", {Riff::List("rgn ", {Rgnh(0, 59), Wsmp(62, 300, 6553600, true, 40100, 100),
-                                                         Wlnk(0)}),
-                                     Riff::List("rgn ", {Rgnh(60, 127, 64, 127), Wlnk(1)})}),
-                 Art1(pianoArt), Info("INAM", "Piano")});
+        "ins ",
+        {Insh(2, 1u << 8, 5),
+         Riff::List("lrgn",
+                    {Riff::List("rgn ", {Rgnh(0, 59), Wsmp(62, 300, 6553600, true, 40100, 100), Wlnk(0)}),
+                     Riff::List("rgn ", {Rgnh(60, 127, 64, 127), Wlnk(1)})}),
+         Art1(pianoArt), Info("INAM", "Piano")});
     Bytes kit = Riff::List(
         "ins ", {Insh(1, 0x80000000u, 0),
                  Riff::List("lrgn", {Riff::List("rgn ", {Rgnh(36, 36), Wlnk(2),
                                                          Art1({{SrcNone, 0, DstPan, 0, 100 * 65536}})})}),
                  Info("INAM", "Kit")});
-    Bytes wave0 = Riff::List("wave", {Fmt(1, 22050, 16), Data16(Ramp(300, 97)), Smpl(60, 100, 200),
-                                      Info("INAM", "Ramp")});
+    Bytes wave0 = Riff::List(
+        "wave", {Fmt(1, 22050, 16), Data16(Ramp(300, 97)), Smpl(60, 100, 200), Info("INAM", "Ramp")});
     Bytes wave1 = Riff::List("wave", {Info("INAM", "Stereo"), Data16(Ramp(128, 301)), Fmt(2, 44100, 16),
                                       Wsmp(72, -5, 0, true, 10, 40)});
     Bytes eight = Riff::Chunk("data", Bytes(50, 0x80));
@@ -152,14 +153,16 @@ Bytes TwoInstrumentDls()
     const auto size0 = static_cast<uint32_t>(wave0.size()), size1 = static_cast<uint32_t>(wave1.size());
     for (uint32_t v : {8u, 3u, 0u, size0, size0 + size1})
         Riff::Put32(ptbl, v);
-    return Riff::List("DLS ", {Riff::Chunk("colh", colh), Riff::List("lins", {piano, kit}), Riff::Chunk("ptbl", ptbl),
-                               Riff::List("wvpl", {wave0, wave1, wave2}),
-                               Riff::List("INFO", {Riff::Chunk("ICOP", Riff::Text("Copy")),
-                                                   Riff::Chunk("INAM", Riff::Text("Ignored"))})},
+    return Riff::List("DLS ",
+                      {Riff::Chunk("colh", colh), Riff::List("lins", {piano, kit}), Riff::Chunk("ptbl", ptbl),
+                       Riff::List("wvpl", {wave0, wave1, wave2}),
+                       Riff::List("INFO", {Riff::Chunk("ICOP", Riff::Text("Copy")),
+                                           Riff::Chunk("INAM", Riff::Text("Ignored"))})},
                       "RIFF");
 }
 
-std::filesystem::path WriteFixture(const std::string& test, const Bytes& bytes, const std::string& name = "Two.dls")
+std::filesystem::path WriteFixture(const std::string& test, const Bytes& bytes,
+                                   const std::string& name = "Two.dls")
 {
     auto path = testsupport::FreshTempDir("dls-" + test) / name;
     WriteFile(path, bytes);
@@ -197,7 +200,8 @@ TEST(DlsReader, AgreesWithLibgigOnInstrumentsRegionsAndLoops)
         int r = 1;
         for (DLS::Region* rg = in->GetFirstRegion(); rg; rg = in->GetNextRegion(), ++r) {
             const RInstGenList& split = inst.SplitIGENs.at(static_cast<std::size_t>(r));
-            EXPECT_TRUE(KeyInSplitRange(split, rg->KeyRange.low) && KeyInSplitRange(split, rg->KeyRange.high));
+            EXPECT_TRUE(KeyInSplitRange(split, rg->KeyRange.low) &&
+                        KeyInSplitRange(split, rg->KeyRange.high));
             EXPECT_FALSE(rg->KeyRange.low > 0 && KeyInSplitRange(split, rg->KeyRange.low - 1));
             EXPECT_TRUE(VelInSplitRange(split, rg->VelocityRange.low));
             EXPECT_FALSE(rg->VelocityRange.low > 0 && VelInSplitRange(split, rg->VelocityRange.low - 1));
@@ -303,6 +307,60 @@ TEST(DlsReader, DlsdumpListsWhatWeRead)
     EXPECT_NE(out.find("MIDIProgram=5"), std::string::npos) << out;
 }
 
+TEST(DlsReader, ReadsWhatLibgigWrites)
+{
+    // libgig writes a wave's data before its format and an instrument's header after its regions.
+    const auto path = testsupport::FreshTempDir("dls-libgig") / "Written.dls";
+    const std::vector<int16_t> values = Ramp(100, 211);
+    {
+        DLS::File f;
+        DLS::Sample* s = f.AddSample();
+        s->pInfo->Name = "Wave";
+        s->Channels = 1;
+        s->SamplesPerSecond = 32000;
+        s->BitDepth = 16;
+        s->FrameSize = 2;
+        s->Resize(values.size());
+        for (int k = 0; k < 2; ++k) {
+            DLS::Instrument* in = f.AddInstrument();
+            in->pInfo->Name = k == 0 ? "Strings" : "Drums";
+            in->MIDIBankCoarse = k == 0 ? 2 : 0;
+            in->MIDIProgram = k == 0 ? 48 : 0;
+            in->IsDrum = k == 1;
+            DLS::Region* r = in->AddRegion();
+            r->SetSample(s);
+            r->SetKeyRange(k == 0 ? 30 : 35, k == 0 ? 90 : 35);
+        }
+        f.Save(path.string());
+        s->Write(const_cast<int16_t*>(values.data()), values.size());
+    }
+    int rc = -99;
+    auto bank = OpenWith(ReadDlsBank, path.string(), ftDls, &rc);
+    ASSERT_EQ(rc, 0);
+    ASSERT_EQ(bank->numPresets, 2);
+    const struct
+    {
+        const char* name;
+        uint8_t bank, program, keyLo, keyHi;
+    } expected[] = {{"Strings", 2, 48, 30, 90}, {"Drums", 128, 0, 35, 35}};
+    for (int k = 0; k < 2; ++k) {
+        const RPresetData& p = bank->Presets[static_cast<std::size_t>(k)];
+        EXPECT_EQ(p.Name, expected[k].name);
+        EXPECT_EQ(p.Bank, expected[k].bank);
+        EXPECT_EQ(p.Preset, expected[k].program);
+        const RInstData& inst = InstOf(*bank, p);
+        ASSERT_EQ(inst.numSplits, 2);
+        EXPECT_EQ(GenOr(inst.SplitIGENs[1], gens::keyRange), PackRange(expected[k].keyLo, expected[k].keyHi));
+        EXPECT_EQ(GenOr(inst.SplitIGENs[1], gens::sampleID), 0);
+    }
+    ASSERT_EQ(bank->AllSamples.size(), 1u);
+    EXPECT_EQ(bank->AllSamples[0].Name, "Wave");
+    EXPECT_EQ(bank->AllSamples[0].SampleRate, 32000u);
+    ASSERT_TRUE(bank->LoadWaveData(0));
+    const auto wave = bank->AllSamples[0].Wave.Values();
+    EXPECT_EQ(std::vector<int16_t>(wave.begin(), wave.end()), values);
+}
+
 TEST(DlsReader, AddBlockTable)
 {
     using namespace dlsconn;
@@ -356,7 +414,8 @@ TEST(DlsReader, BrokenFilesGiveTheirCodes)
     for (int i = 0; i < 12; ++i)
         deep = Riff::List("deep", {deep});
     deep = Riff::List("DLS ", {deep}, "RIFF");
-    Bytes wideFmt = Riff::List("DLS ", {Riff::List("wvpl", {Riff::List("wave", {Fmt(1, 100, 16, 40)})})}, "RIFF");
+    Bytes wideFmt =
+        Riff::List("DLS ", {Riff::List("wvpl", {Riff::List("wave", {Fmt(1, 100, 16, 40)})})}, "RIFF");
     Bytes good = TwoInstrumentDls();
     struct Case
     {
@@ -385,7 +444,8 @@ TEST(DlsReader, ThroughTheBankConstructor)
 {
     const TBankFormat* format = FindBankFormatByExtension(".dls");
     if (!format || !format->Reader) GTEST_SKIP() << "the DLS reader is not in the format table yet";
-    auto bank = TSf2Riff::Create(WriteFixture("create", TwoInstrumentDls(), "Two.DLS").string(), false, false);
+    auto bank =
+        TSf2Riff::Create(WriteFixture("create", TwoInstrumentDls(), "Two.DLS").string(), false, false);
     EXPECT_EQ(bank->FileType, ftDls);
     EXPECT_EQ(bank->numPresets, 2);
     auto listed = TSf2Riff::Create(bank->FileName, false, true);

@@ -203,7 +203,8 @@ TEST(GigaReader, AgreesWithLibgigOnInstrumentsRegionsAndEnvelopes)
                 const gig::DimensionRegion* d = r->pDimensionRegions[k];
                 EXPECT_EQ(bank->AllSamples.at(static_cast<std::size_t>(GenOr(split, gens::sampleID))).Name,
                           d->pSample->pInfo->Name);
-                EXPECT_TRUE(KeyInSplitRange(split, r->KeyRange.low) && KeyInSplitRange(split, r->KeyRange.high));
+                EXPECT_TRUE(KeyInSplitRange(split, r->KeyRange.low) &&
+                            KeyInSplitRange(split, r->KeyRange.high));
                 EXPECT_NEAR(GenOr(split, gens::attackVolEnv), Timecents(d->EG1Attack), 1);
                 EXPECT_NEAR(GenOr(split, gens::decayVolEnv), Timecents(d->EG1Decay1), 1);
                 EXPECT_NEAR(GenOr(split, gens::releaseVolEnv), Timecents(d->EG1Release), 1);
@@ -249,7 +250,8 @@ TEST(GigaReader, DimensionEdgeCases)
         const TGigaDimData& v = velo.SplitIGENs[static_cast<std::size_t>(s)].Dims[0];
         EXPECT_EQ(v.level, s);
         EXPECT_EQ(v.lo, expectedLo);
-        const int16_t vel = GenOr(velo.SplitIGENs[static_cast<std::size_t>(s)], gens::velRange, PackRange(0, 127));
+        const int16_t vel =
+            GenOr(velo.SplitIGENs[static_cast<std::size_t>(s)], gens::velRange, PackRange(0, 127));
         EXPECT_EQ(RangeLo(vel), v.lo);
         EXPECT_EQ(RangeHi(vel), v.hi);
         expectedLo = v.hi + 1;
@@ -352,7 +354,8 @@ TEST(GigaReader, BrokenFilesAndNames)
     const Case cases[] = {
         {"not riff", {'R', 'I', 'F', 'X', 0, 0, 0, 0, 'D', 'L', 'S', ' '}, -4},
         {"short header", {'R', 'I', 'F', 'F', 0}, -3},
-        {"cut in half", std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(bytes.size() / 2)), 0},
+        {"cut in half",
+         std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(bytes.size() / 2)), 0},
     };
     for (const Case& c : cases) {
         const auto path = testsupport::FreshTempDir("giga-broken-case") / "x.gig";
@@ -363,11 +366,55 @@ TEST(GigaReader, BrokenFilesAndNames)
     TSf2Riff bank;
     EXPECT_EQ(ReadGigaBank("/nonexistent/y.gig", bank), -4);
 
-    const std::pair<int, const char*> names[] = {
-        {0, "None"}, {1, "Modulation wheel"}, {67, "Soft pedal"}, {95, "Effect 5 depth"}, {128, "Stereo channel"},
-        {133, "Keyboard (note)"}, {137, "Round robin KB"}, {3, "3"}, {200, "200"}};
+    const std::pair<int, const char*> names[] = {{0, "None"},
+                                                 {1, "Modulation wheel"},
+                                                 {67, "Soft pedal"},
+                                                 {95, "Effect 5 depth"},
+                                                 {128, "Stereo channel"},
+                                                 {133, "Keyboard (note)"},
+                                                 {137, "Round robin KB"},
+                                                 {3, "3"},
+                                                 {200, "200"}};
     for (const auto& [code, name] : names)
         EXPECT_EQ(GetDimensionString(code), name);
+}
+
+TEST(GigaReader, PanAndKeyTrackingFromTheArticulation)
+{
+    const auto path = testsupport::FreshTempDir("giga-pan") / "pan.gig";
+    {
+        gig::File f;
+        gig::Sample* s = f.AddSample();
+        s->Channels = 1;
+        s->SamplesPerSecond = 44100;
+        s->BitDepth = 16;
+        s->FrameSize = 2;
+        s->Resize(10);
+        gig::Instrument* in = f.AddInstrument();
+        const struct
+        {
+            int8_t pan;
+            bool pitchTrack;
+        } regions[] = {{32, false}, {-32, true}, {0, true}};
+        for (int i = 0; i < 3; ++i) {
+            gig::Region* r = in->AddRegion();
+            r->SetKeyRange(static_cast<uint16_t>(40 * i), static_cast<uint16_t>(40 * i + 39));
+            r->SetSample(s);
+            r->pDimensionRegions[0]->pSample = s;
+            r->pDimensionRegions[0]->Pan = regions[i].pan;
+            r->pDimensionRegions[0]->PitchTrack = regions[i].pitchTrack;
+        }
+        f.Save(path.string());
+    }
+    auto bank = OpenWith(ReadGigaBank, path.string(), ftGiga);
+    ASSERT_EQ(bank->numPresets, 1);
+    const RInstData& inst = InstOf(*bank, bank->Presets[0]);
+    ASSERT_EQ(inst.numSplits, 4);
+    EXPECT_EQ(GenOr(inst.SplitIGENs[1], gens::pan), 256); // right
+    EXPECT_EQ(GenOr(inst.SplitIGENs[1], gens::scaleTuning), 0);
+    EXPECT_EQ(GenOr(inst.SplitIGENs[2], gens::pan), -248); // left
+    EXPECT_FALSE(inst.SplitIGENs[2].Gens[gens::scaleTuning].IsSet);
+    EXPECT_FALSE(inst.SplitIGENs[3].Gens[gens::pan].IsSet);
 }
 
 TEST(GigaReader, CompressedSamplesStaySilent)

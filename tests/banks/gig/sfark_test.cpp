@@ -20,7 +20,10 @@ namespace {
 class RecordingView : public ISfArkView
 {
   public:
-    void Begin(const std::string& source, const std::string& folder) override { begun.push_back(source + "|" + folder); }
+    void Begin(const std::string& source, const std::string& folder) override
+    {
+        begun.push_back(source + "|" + folder);
+    }
     void Progress(int, const std::string& text) override { texts.push_back(text); }
     void End() override { ++ended; }
     void Status(const std::string& text) override { status.push_back(text); }
@@ -58,7 +61,8 @@ class SfArk : public ::testing::Test
   protected:
     void SetUp() override
     {
-        dir = testsupport::FreshTempDir("sfark-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        dir = testsupport::FreshTempDir(
+            "sfark-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         testsupport::Sf2Builder b;
         const int s = b.AddSample("Sine", testsupport::Sf2Builder::Sine(100, 20.0));
         const int i = b.AddInstrument("Inst", {testsupport::SampleZone(s)});
@@ -120,7 +124,8 @@ TEST_F(SfArk, MissingLibrary)
     SfArkUnload();
     EXPECT_FALSE(SfArkLoad());
     EXPECT_EQ(sfArk_Decompress(Archive().string(), notices), "");
-    EXPECT_EQ(notices.Boxes(), std::vector<std::string>{"sfArkDLL.dll not found. Cannot decompress sfArk files."});
+    EXPECT_EQ(notices.Boxes(),
+              std::vector<std::string>{"sfArkDLL.dll not found. Cannot decompress sfArk files."});
     auto bank = std::make_shared<TSf2Riff>();
     bank->SetNotices(&notices);
     EXPECT_EQ(ReadSfArkBank(Archive().string(), *bank), -4);
