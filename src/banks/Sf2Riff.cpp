@@ -1,6 +1,11 @@
 // TSf2Riff: construction by file type, re-reading, and the format table.
 #include "banks/Sf2Riff.h"
 
+#include "banks/GroupFile.h"
+#include "banks/GusReader.h"
+#include "banks/SfzReader.h"
+#include "banks/WavBank.h"
+
 #include <algorithm>
 #include <cctype>
 #include <system_error>
@@ -29,9 +34,9 @@ std::string ExtensionOf(const std::string& name)
 // Readers of the other formats plug in here: a row with a nil reader has no reader built yet and
 // its files are refused like an unknown format. The SoundFont row is read by the bank itself.
 const std::vector<TBankFormat> formatTable = {
-    {".sf2", ftSf2, nullptr, true},      {".wav", ftWav, nullptr, false}, {".sfgrp", ftGroup, nullptr, true},
+    {".sf2", ftSf2, nullptr, true},      {".wav", ftWav, ReadWavBank, false}, {".sfgrp", ftGroup, ReadGroupFile, true},
     {".sfark", ftSfArk, nullptr, false}, {".dls", ftDls, nullptr, true},  {".gig", ftGiga, nullptr, true},
-    {".404", ft404, nullptr, false},     {".pat", ftGus, nullptr, false}, {".sfz", ftSfz, nullptr, true},
+    {".404", ft404, nullptr, false},     {".pat", ftGus, ReadGusBank, false}, {".sfz", ftSfz, ReadSFZFile, true},
 };
 
 } // namespace
