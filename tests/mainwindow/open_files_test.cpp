@@ -158,3 +158,15 @@ TEST_F(OpenFixture, RealMultiTrackSong)
     ASSERT_EQ(Open(file.string()), mainwindow::orOk);
     EXPECT_GE(song::NumMidiTracks, 2);
 }
+
+TEST_F(OpenFixture, OpenMidiFileReadsOnlyMidiFiles)
+{
+    std::string arr = WriteArr("song.c2arr", "[Arrangement]\nMidi file=" + midi + "\n");
+    EXPECT_EQ(mainwindow::OpenMidiFile("", true), 1);
+    EXPECT_EQ(mainwindow::OpenMidiFile(arr, true), 1);
+    EXPECT_EQ(mainwindow::OpenMidiFile((dir / "songs" / "gone.mid").string(), true), 1);
+    ASSERT_EQ(mainwindow::OpenMidiFile(midi, true), 0);
+    EXPECT_EQ(song::NumMidiTracks, 3);
+    EXPECT_EQ(SongFiles.MidiFileName, midi);
+    EXPECT_FALSE(SongFiles.ArrHasMidiData);
+}
