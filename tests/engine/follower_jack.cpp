@@ -1,5 +1,6 @@
 // The follower against a real MIDI-out port: a private JACK server with the dummy driver and a
-// probe port that records what arrives, with arrival times.
+// probe port that records what arrives, with arrival times. Timing-sensitive: not run under the
+// sanitizers, whose slowdown makes the JACK server drop a late client.
 #include "follower_fixture.h"
 #include "platform/MidiPorts.h"
 
@@ -24,7 +25,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class FollowerJack : public ::testing::Test
+class FollowerJackNoSan : public ::testing::Test
 {
   protected:
     void SetUp() override
@@ -103,7 +104,7 @@ struct Probe
 
 } // namespace
 
-TEST_F(FollowerJack, NotesReachTheInstrumentInTime)
+TEST_F(FollowerJackNoSan, NotesReachTheInstrumentInTime)
 {
     Probe probe;
     RtMidiIn in(RtMidi::UNIX_JACK, "follower-probe");
