@@ -55,6 +55,11 @@ void TRender::RenderSubBlock(uint32_t from, uint32_t to)
     voices_->FillModWheel(int(from), int(to));
     if (workerCount_ <= 1 || workers_.empty()) {
         voices_->RenderVoices(0, 1, workerOut_[0], int(from), int(to));
+    } else if (to - from < kMinParallelFrames || voices_->LastNote() + 1 < 2 * workerCount_) {
+        // Short stretches and few voices are not worth waking the workers: the shares are
+        // rendered here in the same buffers, so the result is the same as with the workers.
+        for (int w = 0; w < workerCount_; ++w)
+            voices_->RenderVoices(w, workerCount_, workerOut_[std::size_t(w)], int(from), int(to));
     } else {
         if (!RunWorkers(from, to)) {
             // A worker did not answer: end the run rather than render on without it.
@@ -62,6 +67,8 @@ void TRender::RenderSubBlock(uint32_t from, uint32_t to)
             StopRequested = true;
             return;
         }
+    }
+    if (workerCount_ > 1 && !workers_.empty()) {
         for (int c = 0; c < 32; ++c) {
             if (!ChannelHasNoteData[std::size_t(c)])
                 continue;

@@ -218,7 +218,7 @@ void TRender::WorkerLoop(int worker)
         uint32_t now;
         int spins = 0;
         while ((now = workStart_.load(std::memory_order_acquire)) == seen) {
-            if (++spins < 2000)
+            if (++spins < 200)
                 std::this_thread::yield();
             else
                 workStart_.wait(seen, std::memory_order_acquire);
@@ -247,7 +247,7 @@ bool TRender::RunWorkers(uint32_t from, uint32_t to)
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     int spins = 0;
     while (workDone_.load(std::memory_order_acquire) < others) {
-        if (++spins < 4000) {
+        if (++spins < 400) {
             std::this_thread::yield();
             continue;
         }

@@ -57,6 +57,8 @@ class TRender
 {
 public:
     static constexpr uint32_t kSongBlock = 2048;
+    // Sub-blocks shorter than this are rendered without waking the voice workers.
+    static constexpr uint32_t kMinParallelFrames = 256;
 
     // Prepares the run and starts the thread (unless preparation failed: the thread then ends
     // at once). The object lives until WaitAndFree.
