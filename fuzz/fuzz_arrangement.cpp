@@ -16,10 +16,10 @@ namespace {
 
 // Two tracks: tempo, and two notes on channel 0.
 const uint8_t kSong[] = {
-    'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 2, 0, 96,
-    'M', 'T', 'r', 'k', 0, 0, 0, 11, 0, 0xFF, 0x51, 3, 7, 0xA1, 0x20, 0, 0xFF, 0x2F, 0,
-    'M', 'T', 'r', 'k', 0, 0, 0, 20, 0, 0xC0, 5, 0, 0x90, 60, 100, 96, 0x80, 60, 0, 0, 0x90, 64, 90, 96, 0x80, 64, 0,
-    0, 0xFF, 0x2F, 0,
+    'M', 'T',  'h', 'd', 0,   0,    0,  6,    0,    1,    0,    2,    0,    96,   'M',  'T',
+    'r', 'k',  0,   0,   0,   11,   0,  0xFF, 0x51, 3,    7,    0xA1, 0x20, 0,    0xFF, 0x2F,
+    0,   'M',  'T', 'r', 'k', 0,    0,  0,    20,   0,    0xC0, 5,    0,    0x90, 60,   100,
+    96,  0x80, 60,  0,   0,   0x90, 64, 90,   96,   0x80, 64,   0,    0,    0xFF, 0x2F, 0,
 };
 
 struct Folder
@@ -68,7 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     mainwindow::SongFiles = {};
     mainwindow::SongFiles.MidiFileName = folder.arr;
     int result = mainwindow::OpenFile(true);
-    if (result < 0 || result > mainwindow::orTuning || song::NumTracks < 0 || song::NumTracks > song::MaxTracks)
+    if (result < 0 || result > mainwindow::orTuning || song::NumTracks < 0 ||
+        song::NumTracks > song::MaxTracks)
         __builtin_trap();
     for (int r = 1; r <= song::NumTracks; ++r)
         if (song::Tracks[r].MidiChnl > 31 || song::Tracks[r].MidiChnl < -1) __builtin_trap();

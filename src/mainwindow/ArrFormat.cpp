@@ -229,8 +229,8 @@ std::string FormatExtras(const song::TrackInfoRec& t)
 {
     int chan = t.MidiChnl == t.DefMidiChnl ? -1 : t.MidiChnl;
     long fine = std::lround(song::Round(double(t.FineTune) * 1000.0));
-    return song::Fmt("%d,%d,%d,%d,%d,%d,%d,%d,%d,%ld,%d,", t.NewVol, t.NewPan, t.Transpose, t.VelDyn, t.Groove, 1,
-                     chan, t.LPFIlterAmount, 0, fine, t.NewVolDB);
+    return song::Fmt("%d,%d,%d,%d,%d,%d,%d,%d,%d,%ld,%d,", t.NewVol, t.NewPan, t.Transpose, t.VelDyn,
+                     t.Groove, 1, chan, t.LPFIlterAmount, 0, fine, t.NewVolDB);
 }
 
 // ---- Sound sources ---------------------------------------------------------------------------

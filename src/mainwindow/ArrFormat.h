@@ -22,7 +22,7 @@ namespace mainwindow {
 // A value that must be a number is not: the open ends with the error of its stage.
 class ArrValueError : public std::runtime_error
 {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -104,14 +104,14 @@ struct ProgEntry
 // Reads the entries one by one as the sound-source reader takes them.
 class Sf2ProgReader
 {
-public:
+  public:
     explicit Sf2ProgReader(std::string_view text) : rest_(text) {}
     bool AtEnd() const { return rest_.empty(); }
     // The next entry. Its file part (when it has one) comes back with "?" turned into ";".
     // False when the entry gives no bank and preset (no ":" left); the file part is still set.
     bool Next(ProgEntry& entry);
 
-private:
+  private:
     std::string rest_;
 };
 

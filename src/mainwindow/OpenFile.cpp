@@ -10,8 +10,8 @@
 #include "song/TrackTable.h"
 
 #include <chrono>
-#include <filesystem>
 #include <cmath>
+#include <filesystem>
 #include <memory>
 
 namespace mainwindow {
@@ -41,7 +41,9 @@ std::string ChangeExt(const std::string& path, std::string_view ext)
 {
     size_t slash = path.find_last_of("/\\");
     size_t dot = path.rfind('.');
-    std::string stem = (dot != std::string::npos && (slash == std::string::npos || dot > slash)) ? path.substr(0, dot) : path;
+    std::string stem = (dot != std::string::npos && (slash == std::string::npos || dot > slash))
+                           ? path.substr(0, dot)
+                           : path;
     return stem + std::string(ext);
 }
 
@@ -76,7 +78,7 @@ struct OpenAbandoned
 
 class Opener
 {
-public:
+  public:
     explicit Opener(bool noMessages) : noMessages_(noMessages), S(SongFiles) {}
 
     int Run()
@@ -118,7 +120,8 @@ public:
             return orNotFound;
         }
         Complete();
-        auto secs = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
+        auto secs =
+            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
         if (result_ == orOk) {
             Info("<< Open file DONE!");
             Info("<< %d sec", static_cast<int>(secs.count()));
@@ -126,7 +129,7 @@ public:
         return result_;
     }
 
-private:
+  private:
     template <typename F> void Stage(int code, F&& f)
     {
         try {
@@ -292,7 +295,8 @@ private:
         if (noMessages_) {
             name.clear();
         } else {
-            Host().ErrorBox("Midi file " + name + (goodExt ? " does not exist!" : " has no or wrong file extension!"));
+            Host().ErrorBox("Midi file " + name +
+                            (goodExt ? " does not exist!" : " has no or wrong file extension!"));
             name = Host().LookForMidiFile(name, FolderOf(name)).value_or(std::string());
         }
         SaveMidiFilename();
@@ -309,7 +313,8 @@ private:
         }
         const platform::MemIniFile& a = *arr_;
         version_ = ArrangementVersion(a, S.ArrFilename, RunningVersion());
-        playList_ = a.ReadString("Arrangement", version_ < kVerActiveTracks ? "ShowTracks" : "Play Tracks", "");
+        playList_ =
+            a.ReadString("Arrangement", version_ < kVerActiveTracks ? "ShowTracks" : "Play Tracks", "");
         if (version_ >= kVerActiveTracks) activeList_ = a.ReadString("Arrangement", "Active Tracks", "");
         values_.volAutoL = ReadVolAuto(a, "L");
         values_.volAutoR = ReadVolAuto(a, "R");
@@ -364,15 +369,16 @@ private:
             }
         });
         io.AnalyzeTracks(0);
-        if (!noMessages_ && song::Host().CheckEmptyBarsOption()) io.CheckEmptyBars(song::Host().NumEmptyBarsOption());
+        if (!noMessages_ && song::Host().CheckEmptyBarsOption())
+            io.CheckEmptyBars(song::Host().NumEmptyBarsOption());
         for (int row = 1; row <= NumTracks; ++row) {
             song::TrackInfoRec& t = Tracks[row];
             t.OrigTrack = static_cast<uint16_t>(row);
             t.SelNote.EventNr = song::NoNoteOff;
             if (!arr_) continue;
             if (t.MidiChnl >= 0)
-                t.PerfectPitch = static_cast<uint8_t>(
-                    std::clamp(arr_->ReadInteger("Pitch Shifting Method", "Track" + std::to_string(row), 0), 0, 2));
+                t.PerfectPitch = static_cast<uint8_t>(std::clamp(
+                    arr_->ReadInteger("Pitch Shifting Method", "Track" + std::to_string(row), 0), 0, 2));
             std::string name = arr_->ReadString("Track names", std::to_string(row), "");
             if (!name.empty()) t.TrName = name;
         }
@@ -506,8 +512,8 @@ private:
             }
             row.DefPlay = row.DefActive = true;
             row.Play = row.Active = true;
-            Host().LoadAudioTrackFile(t, arr_->ReadString("Arrangement", TrackKey(row.OrigTrack, "Audio Data"), ""),
-                                      noMessages_);
+            Host().LoadAudioTrackFile(
+                t, arr_->ReadString("Arrangement", TrackKey(row.OrigTrack, "Audio Data"), ""), noMessages_);
         }
     }
 
@@ -573,8 +579,8 @@ private:
         for (int row = 1; row <= NumTracks; ++row) {
             song::TrackInfoRec& t = Tracks[row];
             if (t.MidiChnl < 0) continue;
-            std::string text =
-                arr_->ReadString("Arrangement", TrackKey(TrackKeyNumber(version_, t.OrigTrack, row), "extras"), "");
+            std::string text = arr_->ReadString(
+                "Arrangement", TrackKey(TrackKeyNumber(version_, t.OrigTrack, row), "extras"), "");
             if (text.empty()) continue;
             if (version_ < kVerExtrasRescaled && !noMessages_) {
                 int answer = Host().Ask(
@@ -622,7 +628,8 @@ private:
             if (useOnAll) apply(Tracks[row], defaults);
             if (!arr_) continue;
             std::string text = arr_->ReadString(
-                "Pan spread", "Track " + std::to_string(TrackKeyNumber(version_, Tracks[row].OrigTrack, row)), "");
+                "Pan spread", "Track " + std::to_string(TrackKeyNumber(version_, Tracks[row].OrigTrack, row)),
+                "");
             if (!text.empty()) apply(Tracks[row], ParsePanSpread(text));
         }
     }
@@ -668,7 +675,8 @@ private:
         std::string stopText = arr_->ReadString("Play region", "Stop at", "");
         int bar = 1, beat = 1;
         if (ParseBarBeat(startText, bar, beat)) values_.startBarBeat = std::make_pair(bar, beat);
-        if (stopText != startText && ParseBarBeat(stopText, bar, beat)) values_.stopBarBeat = std::make_pair(bar, beat);
+        if (stopText != startText && ParseBarBeat(stopText, bar, beat))
+            values_.stopBarBeat = std::make_pair(bar, beat);
         values_.loop = arr_->ReadBool("Play region", "Loop", false);
         values_.loopCount = arr_->ReadInteger("Play region", "Loop count", 0);
         values_.loopContinue = arr_->ReadBool("Play region", "Loop continue", false);
@@ -704,10 +712,11 @@ private:
             arr_.reset();
             if (banksReplaced_) {
                 if (!noMessages_)
-                    Host().Ask(song::DlgKind::Information,
-                               "The Arrangement has changed!\nSome SoundFonts have been replaced or the path has "
-                               "changed",
-                               song::mbOK, song::mrOk);
+                    Host().Ask(
+                        song::DlgKind::Information,
+                        "The Arrangement has changed!\nSome SoundFonts have been replaced or the path has "
+                        "changed",
+                        song::mbOK, song::mrOk);
                 song::ArrChanged = true;
             }
         } else {
@@ -782,7 +791,8 @@ bool OpenHost::LoadAudioTrackFile(int row, const std::string& file, bool /*noMes
     uint32_t dataSize = 0, offset = 0;
     std::string path = platform::RelocatePath(file);
     std::error_code ec;
-    if (path.empty() || !std::filesystem::is_regular_file(path, ec) || !song::GetWaveInfo(path, format, dataSize, offset) || format.nBlockAlign == 0) {
+    if (path.empty() || !std::filesystem::is_regular_file(path, ec) ||
+        !song::GetWaveInfo(path, format, dataSize, offset) || format.nBlockAlign == 0) {
         Info("Audio track file not loaded: " + file);
         return false;
     }

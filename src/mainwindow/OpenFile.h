@@ -21,8 +21,8 @@ namespace mainwindow {
 // Results of OpenFile; 5, 6 and 8..15 name the stage that failed.
 enum OpenResult : int {
     orOk = 0,
-    orNotFound = 1,     // the file or the arrangement's MIDI file is missing, or the user gave up
-    orUnreadable = 2,   // the MIDI data cannot be read or hold no track
+    orNotFound = 1,   // the file or the arrangement's MIDI file is missing, or the user gave up
+    orUnreadable = 2, // the MIDI data cannot be read or hold no track
     orFinalStep = 3,
     orNoDefaultSf2 = 4, // no default SoundFont and no arrangement
     orSongData = 5,
@@ -87,17 +87,19 @@ struct ArrangementValues
 // default answers, nothing shown.
 class OpenHost
 {
-public:
+  public:
     virtual ~OpenHost() = default;
 
     // An error box with OK, and a question returning the button pressed (song::ModalResult).
     virtual void ErrorBox(std::string_view /*text*/) {}
-    virtual int Ask(song::DlgKind /*kind*/, std::string_view /*text*/, unsigned /*buttons*/, int defaultAnswer)
+    virtual int Ask(song::DlgKind /*kind*/, std::string_view /*text*/, unsigned /*buttons*/,
+                    int defaultAnswer)
     {
         return defaultAnswer;
     }
     // The open dialog for a MIDI file that was not found; the chosen file or none.
-    virtual std::optional<std::string> LookForMidiFile(const std::string& /*name*/, const std::string& /*folder*/)
+    virtual std::optional<std::string> LookForMidiFile(const std::string& /*name*/,
+                                                       const std::string& /*folder*/)
     {
         return std::nullopt;
     }
@@ -148,8 +150,8 @@ struct TrackSoundsContext
     int version = kC2ArrVersion;
     bool noMessages = false;
     int rowsBeforeAudio = 0;
-    bool yesToAll = false;       // "Yes to all" for bank replacements (starts as noMessages)
-    bool banksReplaced = false;  // set when a bank file was found elsewhere or replaced
+    bool yesToAll = false;      // "Yes to all" for bank replacements (starts as noMessages)
+    bool banksReplaced = false; // set when a bank file was found elsewhere or replaced
 };
 using ReadTrackSoundsFn = std::function<void(TrackSoundsContext&)>;
 inline ReadTrackSoundsFn ReadTrackSoundsHook;

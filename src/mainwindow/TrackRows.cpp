@@ -24,7 +24,8 @@ int FindFreeMidiChannel(int mode)
 
 void CreateLayerTrack(int newTrack, int parent, int chnl)
 {
-    if (newTrack < 1 || newTrack > song::MaxTracks || parent < 1 || parent > song::MaxTracks || newTrack == parent)
+    if (newTrack < 1 || newTrack > song::MaxTracks || parent < 1 || parent > song::MaxTracks ||
+        newTrack == parent)
         return;
     song::TrackInfoRec layer = Tracks[parent];
     layer.Data.clear();

@@ -13,9 +13,10 @@ using song::NumMidiTracks;
 using song::NumTracks;
 using song::Tracks;
 
-const std::array<int, kGridColumns> GridColWidths = {43, 35, 120, 40, 40, 43, 120, 18, 35, 40, 170, 90, 75, 40};
-const std::array<bool, kGridColumns> GridColFixed = {true, true,  false, true,  true,  true,  false,
-                                                     true, true,  true,  false, false, true,  true};
+const std::array<int, kGridColumns> GridColWidths = {43, 35, 120, 40,  40, 43, 120,
+                                                     18, 35, 40,  170, 90, 75, 40};
+const std::array<bool, kGridColumns> GridColFixed = {true, true, false, true,  true,  true, false,
+                                                     true, true, true,  false, false, true, true};
 
 namespace {
 
@@ -31,7 +32,8 @@ bool IsDrumProgram(const song::TrackInfoRec& t)
 
 std::string ProgramName(const song::TrackInfoRec& t, int preset)
 {
-    return IsDrumProgram(t) ? song::DrumPatch(preset) : song::GMProgramNames[static_cast<size_t>(preset & 127)];
+    return IsDrumProgram(t) ? song::DrumPatch(preset)
+                            : song::GMProgramNames[static_cast<size_t>(preset & 127)];
 }
 
 std::string FileNameOnly(const std::string& path)
@@ -62,7 +64,8 @@ bool SimpleTrack(int track)
     int parent = Tracks[track].ParentTrack;
     if (parent >= 1 && parent <= song::MaxTracks && parent != track) source = parent;
     const song::TArrData& data = Tracks[source].Data;
-    return std::all_of(data.begin(), data.end(), [](const song::TrackDataRec& e) { return e.Ctrl == song::evMeta; });
+    return std::all_of(data.begin(), data.end(),
+                       [](const song::TrackDataRec& e) { return e.Ctrl == song::evMeta; });
 }
 
 bool HasLayers(int track)
@@ -85,7 +88,8 @@ std::string Show_MidiProg(int track, const TrackTextContext& ctx)
 {
     if (!InTable(track) || !Sounding(track)) return "N/A";
     const song::TrackInfoRec& t = Tracks[track];
-    std::string text = song::Fmt("%.3d=%s", t.DefPreset + ctx.numberBase, ProgramName(t, t.DefPreset).c_str());
+    std::string text =
+        song::Fmt("%.3d=%s", t.DefPreset + ctx.numberBase, ProgramName(t, t.DefPreset).c_str());
     return t.HasProgChange ? text : "(" + text + ")";
 }
 
@@ -150,17 +154,26 @@ std::string CellText(int track, int column, const TrackTextContext& ctx)
     case colColor:
         if (t.Play) return {};
         return t.Active ? "Mute" : "N/A";
-    case colName: return t.TrName;
-    case colNotes: return std::to_string(ctx.engineExists ? int(t.MaxNotesPlaying) : t.NumNotes);
-    case colChannel: return t.MidiChnl >= 0 ? std::to_string(t.MidiChnl + ctx.numberBase) : std::string();
-    case colBank: return Show_Bank(track);
-    case colMidiProgram: return Show_MidiProg(track, ctx);
-    case colProgramButton: return {};
-    case colVol: return std::to_string(t.DefVol);
+    case colName:
+        return t.TrName;
+    case colNotes:
+        return std::to_string(ctx.engineExists ? int(t.MaxNotesPlaying) : t.NumNotes);
+    case colChannel:
+        return t.MidiChnl >= 0 ? std::to_string(t.MidiChnl + ctx.numberBase) : std::string();
+    case colBank:
+        return Show_Bank(track);
+    case colMidiProgram:
+        return Show_MidiProg(track, ctx);
+    case colProgramButton:
+        return {};
+    case colVol:
+        return std::to_string(t.DefVol);
     case colPan:
         return std::to_string(t.DefPan) + (t.PanSpreadType == 1 ? "\\" : t.PanSpreadType == 2 ? "/" : "");
-    case colSoundFile: return Show_Sf2File(track, ctx);
-    case colPreset: return GetCurrPresetName(track, ctx);
+    case colSoundFile:
+        return Show_Sf2File(track, ctx);
+    case colPreset:
+        return GetCurrPresetName(track, ctx);
     case colFxBus: {
         int bus = hasChannel ? ctx.channelBuses[static_cast<size_t>(t.MidiChnl)] : 0;
         return bus < 1 ? "XMain" : "XM+Bus" + std::to_string(bus);
@@ -168,7 +181,8 @@ std::string CellText(int track, int column, const TrackTextContext& ctx)
     case colPitchMethod:
         if (t.VSTInstrument) return "N/A";
         return t.PerfectPitch == 1 ? "PPS" : t.PerfectPitch == 2 ? "PPX" : "STD";
-    default: return {};
+    default:
+        return {};
     }
 }
 
@@ -180,7 +194,8 @@ int NumberGridRows()
     for (int t = 1; t <= NumMidiTracks; ++t) {
         Tracks[t].GridRow = static_cast<int16_t>(row++);
         for (int l = NumMidiTracks + 1; l <= NumTracks; ++l)
-            if (Tracks[l].ParentTrack == t && !Tracks[l].AudioData) Tracks[l].GridRow = static_cast<int16_t>(row++);
+            if (Tracks[l].ParentTrack == t && !Tracks[l].AudioData)
+                Tracks[l].GridRow = static_cast<int16_t>(row++);
     }
     for (int a = NumMidiTracks + 1; a <= NumTracks; ++a)
         if (Tracks[a].AudioData) Tracks[a].GridRow = static_cast<int16_t>(row++);

@@ -1,10 +1,10 @@
 #pragma once
 // A song folder, an arrangement folder and a host that records what the open asks of the windows.
-#include "support/SmfBuilder.h"
 #include "banks/Sf2Pool.h"
 #include "mainwindow/OpenFile.h"
 #include "song/Common.h"
 #include "song/TrackTable.h"
+#include "support/SmfBuilder.h"
 #include "support/test_paths.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 
 class RecordingHost : public mainwindow::OpenHost
 {
-public:
+  public:
     void ErrorBox(std::string_view text) override { errors.emplace_back(text); }
     int Ask(song::DlgKind, std::string_view text, unsigned, int defaultAnswer) override
     {
@@ -56,15 +56,21 @@ inline testsupport::SmfBuilder ThreeTrackSong()
 {
     testsupport::SmfBuilder smf(1, 96);
     smf.AddTrack().TrackName(0, "Tempo").Tempo(0, 500000).TimeSig(0, 4, 2);
-    smf.AddTrack().TrackName(0, "Piano").Program(0, 0, 0).Controller(0, 0, 7, 100).NoteOn(0, 0, 60, 100).NoteOff(96, 0, 60)
-        .NoteOn(0, 0, 64, 90).NoteOff(96, 0, 64);
+    smf.AddTrack()
+        .TrackName(0, "Piano")
+        .Program(0, 0, 0)
+        .Controller(0, 0, 7, 100)
+        .NoteOn(0, 0, 60, 100)
+        .NoteOff(96, 0, 60)
+        .NoteOn(0, 0, 64, 90)
+        .NoteOff(96, 0, 64);
     smf.AddTrack().TrackName(0, "Drums").NoteOn(384, 9, 36, 100).NoteOff(48, 9, 36);
     return smf;
 }
 
 class OpenFixture : public ::testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         dir = testsupport::FreshTempDir(::testing::UnitTest::GetInstance()->current_test_info()->name());

@@ -27,13 +27,13 @@ TEST(ArrVersion, FileKindAndVersionKey)
         const char* text;
         int expected;
     } cases[] = {
-        {"a.c2arr", "[File]\nVersion=950\n", 2000},   // the new kind ignores the key
+        {"a.c2arr", "[File]\nVersion=950\n", 2000}, // the new kind ignores the key
         {"a.C2ARR", "", 2000},
         {"a.cvarr", "[File]\nVersion=1030\n", 1030},
-        {"a.cvarr", "[file]\nversion=974\n", 974},     // names without letter case
-        {"a.cvarr", "[File]\nVersion=\n", 0},          // empty: every migration
+        {"a.cvarr", "[file]\nversion=974\n", 974}, // names without letter case
+        {"a.cvarr", "[File]\nVersion=\n", 0},      // empty: every migration
         {"a.cvarr", "[File]\nVersion=abc\n", 0},
-        {"a.cvarr", "[Arrangement]\n", 2015},          // missing: the running version
+        {"a.cvarr", "[Arrangement]\n", 2015}, // missing: the running version
     };
     for (const Case& c : cases) {
         auto ini = platform::MemIniFile::FromText(c.text);
@@ -58,13 +58,13 @@ TEST(ArrExtras, ItemsAndVolumeRules)
         {"64,5,-3,0,0,1,-1,100,0,1000", 2000, 64, -593, 5, -3, 100, 2}, // ten items: derived
         {"64", 2000, 64, -593, 0, 0, 255, 2},
         {"127,0,0,0,0,1,-1,255,0,1000,6.00", 2000, 254, 600, 0, 0, 255, 2}, // decimal item 10
-        {"127,0,0,0,0,1,7,255", 2000, 127, 0, 0, 0, 255, 7},                 // channel item
-        {"127,0,0,0,0,1,7,255", 974, 127, 0, 0, 0, 255, 2},                  // ignored in 974
-        {"127,0,0,0,0,1,40,255", 2000, 127, 0, 0, 0, 255, 2},                // out of range
-        {"127,0,0,0,0,1,x,255", 2000, 127, 0, 0, 0, 255, 2},                 // unparsable: -1
-        {"100", 950, 127, 0, 0, 0, 255, 2},        // old: rescaled by the file volume 100
-        {"90000,300,99,0,0,1,-1,999", 2000, 2032, 2400, 127, 24, 255, 2},     // clamped
-        {" 127 , , 4", 2000, 127, 0, 4, 0, 255, 2}, // blanks and empty items skipped
+        {"127,0,0,0,0,1,7,255", 2000, 127, 0, 0, 0, 255, 7},                // channel item
+        {"127,0,0,0,0,1,7,255", 974, 127, 0, 0, 0, 255, 2},                 // ignored in 974
+        {"127,0,0,0,0,1,40,255", 2000, 127, 0, 0, 0, 255, 2},               // out of range
+        {"127,0,0,0,0,1,x,255", 2000, 127, 0, 0, 0, 255, 2},                // unparsable: -1
+        {"100", 950, 127, 0, 0, 0, 255, 2}, // old: rescaled by the file volume 100
+        {"90000,300,99,0,0,1,-1,999", 2000, 2032, 2400, 127, 24, 255, 2}, // clamped
+        {" 127 , , 4", 2000, 127, 0, 4, 0, 255, 2},                       // blanks and empty items skipped
     };
     for (const Case& c : cases) {
         song::TrackInfoRec t = FreshTrack();
@@ -142,8 +142,8 @@ TEST(ArrSf2Prog, EntriesAndFileParts)
          {{"C:\\Banks\\Piano.sf2", 0, 1}, {"", 0, 5}, {"D:\\Kits\\Drums.sf2", 128, 0}}},
         {"/home/u/banks/Piano.sf2>0:1; 0:5", {{"/home/u/banks/Piano.sf2", 0, 1}, {"", 0, 5}}},
         {"0:5", {{"", 0, 5}}},
-        {"/b/My?Bank.sf2>8:12", {{"/b/My;Bank.sf2", 8, 12}}},   // "?" stands for ";"
-        {"/b/a>b.sf2>1:2", {{"/b/a>b.sf2", 1, 2}}},             // the last ">" ends the file
+        {"/b/My?Bank.sf2>8:12", {{"/b/My;Bank.sf2", 8, 12}}},    // "?" stands for ";"
+        {"/b/a>b.sf2>1:2", {{"/b/a>b.sf2", 1, 2}}},              // the last ">" ends the file
         {"/b/x.sf2>x:y; 3:4", {{"/b/x.sf2", 0, 0}, {"", 3, 4}}}, // unparsable numbers are 0
         {"", {}},
         {";;;", {}},
@@ -161,7 +161,8 @@ TEST(ArrSf2Prog, EntriesAndFileParts)
 
 TEST(ArrSf2Prog, WriterElidesRepeatedFilesAndSurvivesSemicolons)
 {
-    std::vector<ProgEntry> entries{{"/b/Piano;1.sf2", 0, 1}, {"/b/Piano;1.sf2", 0, 5}, {"/k/Drums.sf2", 128, 0}};
+    std::vector<ProgEntry> entries{
+        {"/b/Piano;1.sf2", 0, 1}, {"/b/Piano;1.sf2", 0, 5}, {"/k/Drums.sf2", 128, 0}};
     std::optional<std::string> text = FormatSf2Prog(entries);
     ASSERT_TRUE(text);
     EXPECT_EQ(*text, "/b/Piano?1.sf2>0:1; 0:5; /k/Drums.sf2>128:0");
@@ -221,12 +222,9 @@ TEST(ArrNumbers, FloatsAndTempoFactor)
         char separator;
         std::optional<double> expected;
     } cases[] = {
-        {"0.8", '.', 0.8},
-        {"0,8", '.', 0.8},  // written where the separator is ","
+        {"0.8", '.', 0.8},           {"0,8", '.', 0.8}, // written where the separator is ","
         {"1,25", ',', std::nullopt}, // stops at the user's own separator: as the old program did
-        {"abc", '.', std::nullopt},
-        {"", '.', std::nullopt},
-        {"1E-5", '.', 1e-5},
+        {"abc", '.', std::nullopt},  {"", '.', std::nullopt}, {"1E-5", '.', 1e-5},
     };
     for (const Case& c : cases) {
         std::optional<double> v = GetFloatVal(c.text, c.separator);

@@ -150,7 +150,9 @@ TEST_F(OpenFixture, LayerAndAudioRows)
     std::string arr = WriteArr("rows.c2arr", Header(midi) +
                                                  "Num Layer Tracks=3\nNum Audio Tracks=1\n"
                                                  "Track 4 parent=2\nTrack 5 parent=5\nTrack 6 parent=9\n"
-                                                 "Track 7 Audio Data=" + wav + "\n"
+                                                 "Track 7 Audio Data=" +
+                                                 wav +
+                                                 "\n"
                                                  "[Track names]\n4=Piano layer\n");
     ASSERT_EQ(Open(arr), mainwindow::orOk);
     ASSERT_EQ(song::NumTracks, 7);
@@ -168,7 +170,8 @@ TEST_F(OpenFixture, LayerAndAudioRows)
 TEST_F(OpenFixture, LayerOfALayerStaysWithinTheChannels)
 {
     // Row 5 layers row 4, which sounds on channel 16: the next slot wraps to 0, not 32.
-    std::string arr = WriteArr("wrap.c2arr", Header(midi) + "Num Layer Tracks=2\nTrack 4 parent=2\nTrack 5 parent=4\n");
+    std::string arr =
+        WriteArr("wrap.c2arr", Header(midi) + "Num Layer Tracks=2\nTrack 4 parent=2\nTrack 5 parent=4\n");
     ASSERT_EQ(Open(arr), mainwindow::orOk);
     EXPECT_EQ(song::Tracks[4].MidiChnl, 16);
     EXPECT_EQ(song::Tracks[5].MidiChnl, 0);
@@ -202,8 +205,9 @@ TEST_F(OpenFixture, HostileArrangementsFailAtTheirStage)
         {"extras item", "Track 2 extras=12x\n", mainwindow::orBankFixups},
         {"pan spread", "[Pan spread]\nTrack 1=1,2\n", mainwindow::orBankFixups},
         {"channel out of range", "Track 2 extras=127,0,0,0,0,1,99,255\n", mainwindow::orOk},
-        {"40 bus items", "MidiChnl to VSTBus=1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,"
-                         "1,1,1,1,1,1\n",
+        {"40 bus items",
+         "MidiChnl to VSTBus=1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,"
+         "1,1,1,1,1,1\n",
          mainwindow::orOk},
         {"bus number too long", "MidiChnl to VSTBus=" + std::string(200, '1') + "\n", mainwindow::orBuses},
         {"huge automation count", "[BPM Auto]\nCount=2000000000\n", mainwindow::orOk},
@@ -224,7 +228,8 @@ TEST_F(OpenFixture, HostileArrangementsFailAtTheirStage)
             for (int r = 1; r <= song::NumTracks; ++r)
                 EXPECT_LE(song::Tracks[r].MidiChnl, 31) << c.what;
         } else {
-            EXPECT_EQ(host.errors, std::vector<std::string>{std::string(mainwindow::kOpenFailedText)}) << c.what;
+            EXPECT_EQ(host.errors, std::vector<std::string>{std::string(mainwindow::kOpenFailedText)})
+                << c.what;
         }
     }
 }

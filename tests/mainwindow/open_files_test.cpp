@@ -105,7 +105,8 @@ TEST_F(OpenFixture, MovedMidiFileIsFoundUnderAnotherRootAndRecorded)
         {"case.c2arr", "E:\\MUSIC\\Song.MID"}, // names of a case-blind file system
     };
     for (const Case& c : cases) {
-        std::string arr = WriteArr(c.name, "[Arrangement]\r\nMidi file=" + c.stored + "\r\nSelected track=3\r\n");
+        std::string arr =
+            WriteArr(c.name, "[Arrangement]\r\nMidi file=" + c.stored + "\r\nSelected track=3\r\n");
         ASSERT_EQ(Open(arr), mainwindow::orOk) << c.name;
         EXPECT_EQ(SongFiles.MidiFileName, moved) << c.name;
         EXPECT_EQ(platform::MemIniFile(arr).ReadString("Arrangement", "Midi file", ""), moved) << c.name;

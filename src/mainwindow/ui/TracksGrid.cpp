@@ -2,9 +2,9 @@
 
 #include "mainwindow/OpenFile.h"
 #include "mainwindow/ui/MainForm.h"
-#include "platform/qt/MessageBoxes.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
+#include "platform/qt/MessageBoxes.h"
 #include "song/Common.h"
 #include "song/TrackTable.h"
 
@@ -38,12 +38,18 @@ struct HeaderButtonDef
     const char* caption;
 };
 constexpr HeaderButtonDef kHeaderButtons[] = {
-    {colColor, "btnTrackColor", "Color"},     {colName, "btnTrackname", "Name"},
-    {colChannel, "btnMidiChannel", "CHN"},    {colBank, "btnBanks", "BANK"},
-    {colMidiProgram, "btnMidiProg", "MIDI Program"}, {colVol, "btnVol", "VOL"},
-    {colSoundFile, "btnSelSF2File", "SF2 File"}, {colSoundFile, "btnAssignVSTi", "VSTi"},
-    {colSoundFile, "btnMidiOutPort", "MIDI Out"}, {colPreset, "btnSelPreset", "SF2 Preset"},
-    {colFxBus, "btnVstBus", "FxBus"},         {colPitchMethod, "btnPSM", "PSM"},
+    {colColor, "btnTrackColor", "Color"},
+    {colName, "btnTrackname", "Name"},
+    {colChannel, "btnMidiChannel", "CHN"},
+    {colBank, "btnBanks", "BANK"},
+    {colMidiProgram, "btnMidiProg", "MIDI Program"},
+    {colVol, "btnVol", "VOL"},
+    {colSoundFile, "btnSelSF2File", "SF2 File"},
+    {colSoundFile, "btnAssignVSTi", "VSTi"},
+    {colSoundFile, "btnMidiOutPort", "MIDI Out"},
+    {colPreset, "btnSelPreset", "SF2 Preset"},
+    {colFxBus, "btnVstBus", "FxBus"},
+    {colPitchMethod, "btnPSM", "PSM"},
 };
 
 bool Busy()
@@ -55,7 +61,8 @@ bool Busy()
 
 // ---- Delegate --------------------------------------------------------------------------------
 
-void TracksGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+void TracksGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                               const QModelIndex& index) const
 {
     const QRect r = option.rect;
     const bool layer = index.data(TracksGridModel::LayerRole).toBool();
@@ -85,7 +92,8 @@ void TracksGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
             const bool selected = index.data(TracksGridModel::SelectedRole).toBool() ||
                                   (option.state & (QStyle::State_Selected | QStyle::State_MouseOver));
             painter->fillRect(r, selected ? TracksGridModel::SelectionColor() : QColor(Qt::white));
-            const int right = r.left() + 1 + int(std::nearbyint((r.width() - 1) * std::min(1.0, activity.toDouble())));
+            const int right =
+                r.left() + 1 + int(std::nearbyint((r.width() - 1) * std::min(1.0, activity.toDouble())));
             painter->setPen(Qt::white);
             painter->setBrush(trackColor);
             painter->drawRect(QRect(QPoint(r.left() + 1, r.top() + 2), QPoint(right, r.bottom() - 2)));
@@ -179,7 +187,8 @@ void TTracksGrid::PlaceHeaderButtons()
         if (def.column == colSoundFile) {
             // Three buttons share the column; the last takes the odd pixel.
             const int w = (width - 2) / 3;
-            b->setGeometry(left + soundFileButton * w, 1, soundFileButton == 2 ? w + 1 : w, kHeaderHeight - 2);
+            b->setGeometry(left + soundFileButton * w, 1, soundFileButton == 2 ? w + 1 : w,
+                           kHeaderHeight - 2);
             ++soundFileButton;
         } else {
             b->setGeometry(left, 1, std::max(0, width - 1), kHeaderHeight - 2);
@@ -247,7 +256,8 @@ void TTracksGrid::SetTracksInfoGridRow(int track)
     if (track > NumTracks) return;
     if (track <= 0) track = 1;
     const int row = Tracks[track].GridRow;
-    if (row >= 1 && row <= model_->rowCount() && (!currentIndex().isValid() || currentIndex().row() != row - 1))
+    if (row >= 1 && row <= model_->rowCount() &&
+        (!currentIndex().isValid() || currentIndex().row() != row - 1))
         setCurrentIndex(model_->index(row - 1, currentIndex().isValid() ? currentIndex().column() : 0));
     viewport()->update();
 }
@@ -265,7 +275,8 @@ void TTracksGrid::SelectRangeRows()
 void TTracksGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous)
 {
     QTableView::currentChanged(current, previous);
-    if (current.isValid() && (!previous.isValid() || current.row() != previous.row())) SelectCell(current.row() + 1);
+    if (current.isValid() && (!previous.isValid() || current.row() != previous.row()))
+        SelectCell(current.row() + 1);
 }
 
 void TTracksGrid::SelectCell(int row)
@@ -308,7 +319,8 @@ void TTracksGrid::Selectall1Click()
     for (int t = 1; t <= NumTracks; ++t)
         Tracks[t].Selected = true;
     const int focused = GetFocusedTrack();
-    if (focused > 0 && !Tracks[focused].Progs.empty() && Tracks[focused].currProg >= Tracks[focused].Progs.size())
+    if (focused > 0 && !Tracks[focused].Progs.empty() &&
+        Tracks[focused].currProg >= Tracks[focused].Progs.size())
         Tracks[focused].currProg = 0;
     viewport()->update();
     if (focused > 0) emit trackFocused(focused);
@@ -390,7 +402,8 @@ void TTracksGrid::MsgControllerChange(int track, int controller, int value, int 
 
 void TTracksGrid::ShowTrack_Activity()
 {
-    if (model_->Context().engineExists && model_->TrackActivityScale != 0) model_->RefreshColumns(colName, colNotes);
+    if (model_->Context().engineExists && model_->TrackActivityScale != 0)
+        model_->RefreshColumns(colName, colNotes);
 }
 
 void TTracksGrid::SetEngineExists(bool exists)
@@ -436,12 +449,17 @@ int GridOpenHost::Ask(song::DlgKind kind, std::string_view text, unsigned button
                             : defaultAnswer == song::mrCancel ? Answer::Cancel
                                                               : Answer::Ok;
     switch (platform::qt::MessageBoxes::Show(request)) {
-    case Answer::Yes: return song::mrYes;
-    case Answer::No: return song::mrNo;
-    case Answer::YesToAll: return song::mrYesToAll;
+    case Answer::Yes:
+        return song::mrYes;
+    case Answer::No:
+        return song::mrNo;
+    case Answer::YesToAll:
+        return song::mrYesToAll;
     case Answer::Cancel:
-    case Answer::Closed: return song::mrCancel;
-    default: return song::mrOk;
+    case Answer::Closed:
+        return song::mrCancel;
+    default:
+        return song::mrOk;
     }
 }
 

@@ -27,15 +27,16 @@ inline constexpr uint32_t WM_TRACKACTIVITY = 1057;
 class TracksGridDelegate : public QStyledItemDelegate
 {
     Q_OBJECT
-public:
+  public:
     using QStyledItemDelegate::QStyledItemDelegate;
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
 };
 
 class TTracksGrid : public QTableView
 {
     Q_OBJECT
-public:
+  public:
     explicit TTracksGrid(QWidget* parent = nullptr);
     ~TTracksGrid() override;
 
@@ -78,20 +79,20 @@ public:
     std::function<std::optional<std::string>(const std::string& current)> askTrackName;
     std::function<std::optional<QColor>(const QColor& current)> askTrackColor;
 
-signals:
+  signals:
     // The focused track changed: the editors and the track edit window show this track.
     void trackFocused(int track);
     void statusText(const QString& text);
     void midiChanged();
     void arrangementChanged();
 
-protected:
+  protected:
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
 
-private:
+  private:
     void BuildHeaderButtons();
     void PlaceHeaderButtons();
     void SelectCell(int row);
@@ -108,7 +109,7 @@ private:
 // for a lost MIDI file, and the grid rebuilt when the open succeeded.
 class GridOpenHost : public OpenHost
 {
-public:
+  public:
     explicit GridOpenHost(TTracksGrid* grid) : grid_(grid) {}
     void ErrorBox(std::string_view text) override;
     int Ask(song::DlgKind kind, std::string_view text, unsigned buttons, int defaultAnswer) override;
@@ -124,7 +125,7 @@ public:
     std::string settingsFile;
     std::function<void()> showFirstPage;
 
-private:
+  private:
     TTracksGrid* grid_;
 };
 

@@ -69,15 +69,21 @@ QVariant TracksGridModel::data(const QModelIndex& index, int role) const
     const int col = index.column();
     const bool layer = t.ParentTrack != 0 && track > song::NumMidiTracks;
     switch (role) {
-    case Qt::DisplayRole: return QString::fromStdString(CellText(track, col, ctx_));
-    case TrackRole: return track;
-    case LayerRole: return layer;
-    case PlayRole: return t.Play;
-    case SelectedRole: return t.Selected;
+    case Qt::DisplayRole:
+        return QString::fromStdString(CellText(track, col, ctx_));
+    case TrackRole:
+        return track;
+    case LayerRole:
+        return layer;
+    case PlayRole:
+        return t.Play;
+    case SelectedRole:
+        return t.Selected;
     case ActivityRole:
         if (!ctx_.engineExists || !t.Play || !t.Active || TrackActivityScale == 0) return {};
         return double(t.MaxNotesPlaying) / TrackActivityScale;
-    case TrackColorRole: return FromBgr(TrackColor(layer ? t.ParentTrack : track));
+    case TrackColorRole:
+        return FromBgr(TrackColor(layer ? t.ParentTrack : track));
     case Qt::FontRole:
         if (HasLayers(track)) {
             QFont bold;
@@ -97,7 +103,8 @@ QVariant TracksGridModel::data(const QModelIndex& index, int role) const
         if (t.Selected && col >= colNotes) return SelectionColor();
         if (t.Selected && col == colName && !ctx_.engineExists) return SelectionColor();
         return {};
-    default: return {};
+    default:
+        return {};
     }
 }
 
@@ -105,20 +112,34 @@ QVariant TracksGridModel::headerData(int section, Qt::Orientation orientation, i
 {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
     switch (section) {
-    case colTrack: return "Track";
-    case colColor: return "Color";
-    case colName: return ctx_.engineExists ? "Activity" : "Name";
-    case colNotes: return "Num\nNotes";
-    case colChannel: return "CHN";
-    case colBank: return "BANK";
-    case colMidiProgram: return "MIDI Program";
-    case colVol: return "VOL";
-    case colPan: return "Pan";
-    case colSoundFile: return "SF2 File";
-    case colPreset: return "SF2 Preset";
-    case colFxBus: return "FxBus";
-    case colPitchMethod: return "PSM";
-    default: return QString();
+    case colTrack:
+        return "Track";
+    case colColor:
+        return "Color";
+    case colName:
+        return ctx_.engineExists ? "Activity" : "Name";
+    case colNotes:
+        return "Num\nNotes";
+    case colChannel:
+        return "CHN";
+    case colBank:
+        return "BANK";
+    case colMidiProgram:
+        return "MIDI Program";
+    case colVol:
+        return "VOL";
+    case colPan:
+        return "Pan";
+    case colSoundFile:
+        return "SF2 File";
+    case colPreset:
+        return "SF2 Preset";
+    case colFxBus:
+        return "FxBus";
+    case colPitchMethod:
+        return "PSM";
+    default:
+        return QString();
     }
 }
 

@@ -14,8 +14,15 @@ namespace mainwindow::ui {
 class TracksGridModel : public QAbstractTableModel
 {
     Q_OBJECT
-public:
-    enum Roles { TrackRole = Qt::UserRole + 1, TrackColorRole, LayerRole, PlayRole, ActivityRole, SelectedRole };
+  public:
+    enum Roles {
+        TrackRole = Qt::UserRole + 1,
+        TrackColorRole,
+        LayerRole,
+        PlayRole,
+        ActivityRole,
+        SelectedRole
+    };
 
     explicit TracksGridModel(QObject* parent = nullptr);
 
@@ -45,7 +52,7 @@ public:
     // The row selection colour of the grid (RGB 223, 234, 255).
     static QColor SelectionColor() { return QColor(223, 234, 255); }
 
-private:
+  private:
     TrackTextContext ctx_;
     std::array<uint32_t, 256> colors_{};
     int rows_ = 0;

@@ -25,7 +25,7 @@ namespace {
 
 class GridFixture : public ::testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         TestApp();
@@ -39,9 +39,17 @@ protected:
         midi = (dir / "song.mid").string();
         testsupport::SmfBuilder smf(1, 96);
         smf.AddTrack().TrackName(0, "Tempo").Tempo(0, 500000);
-        smf.AddTrack().TrackName(0, "Piano").Program(0, 0, 0).Controller(0, 0, 7, 100).NoteOn(0, 0, 60, 100)
+        smf.AddTrack()
+            .TrackName(0, "Piano")
+            .Program(0, 0, 0)
+            .Controller(0, 0, 7, 100)
+            .NoteOn(0, 0, 60, 100)
             .NoteOff(96, 0, 60);
-        smf.AddTrack().TrackName(0, "Strings").NoteOn(0, 1, 60, 100).NoteOff(96, 1, 60).NoteOn(0, 1, 62, 100)
+        smf.AddTrack()
+            .TrackName(0, "Strings")
+            .NoteOn(0, 1, 60, 100)
+            .NoteOff(96, 1, 60)
+            .NoteOn(0, 1, 62, 100)
             .NoteOff(96, 1, 62);
         smf.AddTrack().TrackName(0, "Drums").Program(0, 9, 25).NoteOn(0, 9, 36, 100).NoteOff(48, 9, 36);
         smf.Write(midi);
@@ -52,9 +60,9 @@ protected:
 
     void OpenWithLayer()
     {
-        std::ofstream(dir / "arr" / "song.c2arr")
-            << "[Arrangement]\nMidi file=" << midi
-            << "\nNum Layer Tracks=1\nTrack 5 parent=2\nPlay Tracks=,1,1,0,1,1\n[Pan spread]\nTrack 3=1,100,100,0\n";
+        std::ofstream(dir / "arr" / "song.c2arr") << "[Arrangement]\nMidi file=" << midi
+                                                  << "\nNum Layer Tracks=1\nTrack 5 parent=2\nPlay "
+                                                     "Tracks=,1,1,0,1,1\n[Pan spread]\nTrack 3=1,100,100,0\n";
         mainwindow::SongFiles.MidiFileName = midi;
         ASSERT_EQ(mainwindow::OpenFile(true), 0);
         grid->CreateTracksInfoGrid();
@@ -82,7 +90,8 @@ TEST_F(GridFixture, OpenedSongFillsTheGridTexts)
         {"01", "", "Tempo", "0", "", "0", "N/A", "", "", "0", "N/A", "N/A", "XMain", "STD"},
         {"02", "", "Piano", "1", "0", "0", "000=Acoustic Grand", "", "", "0", "", "", "XMain", "STD"},
         // A layer shows its parent's number.
-        {"02L", "", "Layer for track 2", "1", "16", "0", "000=Acoustic Grand", "", "", "0", "", "", "XMain", "STD"},
+        {"02L", "", "Layer for track 2", "1", "16", "0", "000=Acoustic Grand", "", "", "0", "", "", "XMain",
+         "STD"},
         {"03", "Mute", "Strings", "2", "1", "0", "000=Acoustic Grand", "", "", "0\\", "", "", "XMain", "STD"},
         {"04", "", "Drums", "1", "9", "128", "025=TR-909", "", "", "0", "", "", "XMain", "STD"},
     };
@@ -93,7 +102,8 @@ TEST_F(GridFixture, OpenedSongFillsTheGridTexts)
                 EXPECT_EQ(Cell(row, col).toInt(), song::Tracks[grid->GetTrackForRow(row)].DefVol);
                 continue;
             }
-            EXPECT_EQ(Cell(row, col).toStdString(), expected[row - 1][col]) << "row " << row << " col " << col;
+            EXPECT_EQ(Cell(row, col).toStdString(), expected[row - 1][col])
+                << "row " << row << " col " << col;
         }
     // The parent of a layer is bold; its layer and the others are not.
     EXPECT_TRUE(grid->Model()->index(1, colName).data(Qt::FontRole).value<QFont>().bold());
@@ -140,7 +150,8 @@ TEST_F(GridFixture, FocusAndSelection)
     grid->show();
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, CellCentre(2, mainwindow::colName));
     EXPECT_EQ(grid->GetFocusedTrack(), 2);
-    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::ControlModifier, CellCentre(4, mainwindow::colName));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                      CellCentre(4, mainwindow::colName));
     EXPECT_EQ(grid->GetFocusedTrack(), 3);
     EXPECT_TRUE(song::Tracks[2].Selected);
     EXPECT_TRUE(song::Tracks[3].Selected);
@@ -196,7 +207,8 @@ TEST_F(GridFixture, RenameColourAndControllerUpdates)
     QSignalSpy arr(grid.get(), &TTracksGrid::arrangementChanged);
 
     // A MIDI track without a name event gets one at time 0.
-    std::erase_if(song::Tracks[3].Data, [](const song::TrackDataRec& e) { return e.IsMeta(song::metaTrackName); });
+    std::erase_if(song::Tracks[3].Data,
+                  [](const song::TrackDataRec& e) { return e.IsMeta(song::metaTrackName); });
     grid->askTrackName = [](const std::string&) { return std::optional<std::string>("Violins"); };
     grid->RenameTrackClick();
     EXPECT_EQ(song::Tracks[3].TrName, "Violins");
@@ -220,8 +232,9 @@ TEST_F(GridFixture, RenameColourAndControllerUpdates)
     grid->btnTrackColorClick();
     EXPECT_EQ(platform::MemIniFile(settings).ReadString("Track Colors", "Track2", ""), "AB3412");
     // The layer shows its parent's colour.
-    EXPECT_EQ(grid->Model()->index(2, mainwindow::colColor).data(TracksGridModel::TrackColorRole).value<QColor>(),
-              QColor(0x12, 0x34, 0xAB));
+    EXPECT_EQ(
+        grid->Model()->index(2, mainwindow::colColor).data(TracksGridModel::TrackColorRole).value<QColor>(),
+        QColor(0x12, 0x34, 0xAB));
 
     // Controllers during playback update the file values shown.
     grid->MsgControllerChange(2, 7, 90, 1); // no engine: ignored
