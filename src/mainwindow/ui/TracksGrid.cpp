@@ -167,6 +167,11 @@ void TTracksGrid::BuildHeaderButtons()
     buttons_["btnVol"]->setToolTip("Insert MIDI Volume change message");
     connect(buttons_["btnTrackname"], &QToolButton::clicked, this, &TTracksGrid::RenameTrackClick);
     connect(buttons_["btnTrackColor"], &QToolButton::clicked, this, &TTracksGrid::btnTrackColorClick);
+    connect(buttons_["btnVol"], &QToolButton::clicked, this, [this] {
+        const int track = GetFocusedTrack();
+        if (track >= 1 && track <= NumTracks && Tracks[track].MidiChnl >= 0)
+            emit insertVolumeRequested(track);
+    });
     PlaceHeaderButtons();
 }
 

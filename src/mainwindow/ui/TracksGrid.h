@@ -85,6 +85,8 @@ class TTracksGrid : public QTableView
     void statusText(const QString& text);
     void midiChanged();
     void arrangementChanged();
+    // "VOL": the insert-volume dialog is to be shown for this track.
+    void insertVolumeRequested(int track);
 
   protected:
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;

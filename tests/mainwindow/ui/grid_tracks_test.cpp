@@ -197,6 +197,16 @@ TEST_F(GridFixture, FittingKeepsFixedColumnsAndFillsTheWidth)
     ASSERT_TRUE(sf2 && out);
     EXPECT_EQ(out->width(), sf2->width() + 1);
     EXPECT_EQ(sf2->text(), "SF2 File");
+
+    // "VOL" asks for the insert-volume dialog of a focused track with a channel.
+    OpenWithLayer();
+    QSignalSpy vol(grid.get(), &TTracksGrid::insertVolumeRequested);
+    grid->SetTracksInfoGridRow(1); // the tempo track has no channel
+    grid->HeaderButton("btnVol")->click();
+    grid->SetTracksInfoGridRow(2);
+    grid->HeaderButton("btnVol")->click();
+    ASSERT_EQ(vol.count(), 1);
+    EXPECT_EQ(vol.at(0).at(0).toInt(), 2);
 }
 
 TEST_F(GridFixture, RenameColourAndControllerUpdates)
