@@ -498,9 +498,10 @@ void GridOpenHost::OpenFinished(int selectedTrack)
 void InstallOpenFile(TMainForm& form, TTracksGrid& grid, GridOpenHost& host)
 {
     SetOpenHost(&host);
-    host.settingsFile = form.Settings().iniFile;
     host.showFirstPage = [&form] { form.SetActivePage(0); };
-    form.Hooks().openFile = [&form, &grid](bool noMessages) {
+    form.Hooks().openFile = [&form, &grid, &host](bool noMessages) {
+        // The settings file is chosen when the window is created, after this hook is installed.
+        host.settingsFile = form.Settings().iniFile;
         SongFiles.MidiFileName = !form.MidiFileName.empty() ? form.MidiFileName : form.ArrFilename;
         SongFiles.ReadArrData = form.ReadArrData;
         const int result = OpenFile(noMessages);
