@@ -490,9 +490,18 @@ class Opener
             int n = TrackKeyNumber(version_, Tracks[t].OrigTrack, t);
             int p = arr_->ReadInteger("Arrangement", TrackKey(n, "parent"), 0);
             if (p < 1 || p >= rowsBeforeAudio_ || p == t) continue;
-            // A layer sounds on the second slot of its parent's channel, always within 0..31.
+            // A layer sounds on the channel stored with it, else on the second slot of its
+            // parent's channel, always within 0..31. Taking the stored one here keeps the rows
+            // read after it (audio rows search free channels) where they were.
             int parentCh = Tracks[p].MidiChnl;
-            CreateLayerTrack(t, p, parentCh < 0 ? -1 : (parentCh + 16) % 32);
+            int chnl = parentCh < 0 ? -1 : (parentCh + 16) % 32;
+            if (version_ != kVerBadChannelItem) {
+                std::vector<std::string> extras =
+                    SplitItems(arr_->ReadString("Arrangement", TrackKey(n, "extras"), ""));
+                std::optional<int32_t> stored = extras.size() > 6 ? ParseInt(extras[6]) : std::nullopt;
+                if (stored && *stored >= 0 && *stored <= 31) chnl = *stored;
+            }
+            CreateLayerTrack(t, p, chnl);
             std::string name = arr_->ReadString("Track names", std::to_string(n), "");
             if (!name.empty()) Tracks[t].TrName = name;
         }

@@ -233,3 +233,14 @@ TEST_F(OpenFixture, HostileArrangementsFailAtTheirStage)
         }
     }
 }
+
+TEST_F(OpenFixture, LayerTakesItsStoredChannelBeforeAudioRowsLookForOne)
+{
+    std::string arr =
+        WriteArr("stored.c2arr", Header(midi) + "Num Layer Tracks=1\nNum Audio Tracks=1\n"
+                                                "Track 4 parent=2\nTrack 4 extras=127,0,0,0,0,1,19,255\n"
+                                                "Track 5 Audio Data=/nowhere/take.wav\n");
+    ASSERT_EQ(Open(arr), mainwindow::orOk);
+    EXPECT_EQ(song::Tracks[4].MidiChnl, 19);
+    EXPECT_EQ(song::Tracks[5].MidiChnl, 16); // the first free second-slot channel stays free
+}
