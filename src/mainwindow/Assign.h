@@ -1,0 +1,206 @@
+#pragma once
+// Giving the programs of the tracks their sound sources: the search for a bank and preset with
+// all its fall-backs (Assign_Preset), the resolution of a bank:preset to the preset the engine
+// plays (Find_Preset), the per-channel assignment of a bank file (AssignSf2FileAll) and the
+// logic of the "Assign SoundFont file" and "Assign Preset" commands.
+//
+// Everything here runs on the GUI thread. Windows (message boxes, the presets dialog, the open
+// dialog, the VST catalogue, the grid) are reached through AssignHost; the default host acts as a
+// batch run: no boxes (they go to the log), dialogs keep what they were given.
+#include "song/SongHost.h"
+
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace banks {
+class TSf2Riff;
+struct RPresetData;
+} // namespace banks
+
+namespace mainwindow {
+
+// Where Assign_Preset starts looking (members 0, 1, 2, 4, 5).
+class TUSEWHAT
+{
+  public:
+    TUSEWHAT() = default;
+    TUSEWHAT(std::initializer_list<int> members)
+    {
+        for (int m : members)
+            bits_ |= static_cast<uint8_t>(1u << m);
+    }
+    bool Has(int member) const { return (bits_ >> member) & 1u; }
+
+  private:
+    uint8_t bits_ = 0;
+};
+
+inline constexpr std::string_view kPresetNotFoundText =
+    "Preset not found in the selected sound source. The default SoundFont will be used instead.";
+inline constexpr std::string_view kCouldNotAssignText = "Could not assign SoundFont/Preset";
+inline constexpr std::string_view kFileTypeNotSupportedText = "File type not supported";
+inline constexpr std::string_view kNoDialogText =
+    "Could not display File Open or Save dialog. Please try again later.";
+
+// Result of handing a ".dll" (or ".so") name to the VST catalogue.
+enum class VstAssign { NotInCatalogue, Assigned, NoInstrument };
+
+// What the assignment asks of the windows and of other parts of the program.
+class AssignHost
+{
+  public:
+    virtual ~AssignHost() = default;
+
+    // A message box with OK. Batch: a log line.
+    virtual void Message(song::DlgKind kind, std::string_view text);
+    // A question returning the button pressed (song::ModalResult). Batch: the default.
+    virtual int Ask(song::DlgKind /*kind*/, std::string_view /*text*/, unsigned /*buttons*/,
+                    int defaultAnswer)
+    {
+        return defaultAnswer;
+    }
+
+    // The presets dialog shown modally for a track: in the bank and pair proposed, out the
+    // user's choice. The plain chooser keeps the proposal.
+    virtual void ChoosePreset(int /*track*/, std::shared_ptr<banks::TSf2Riff>& /*bank*/, int& /*bankNr*/,
+                              int& /*presetNr*/)
+    {
+    }
+    // Opens the presets dialog modeless for a track ("Assign Preset").
+    virtual void ShowPresetsDialog(int /*track*/, bool /*drumsOnly*/) {}
+
+    // The VST catalogue: assigns the instrument file to the track (and, when the catalogue says
+    // so, to the other tracks of its channel) and sets its program.
+    virtual VstAssign AssignVstInstrument(int /*track*/, const std::string& /*file*/, int /*program*/)
+    {
+        return VstAssign::NotInCatalogue;
+    }
+    // The track's instrument is still known to the synth panel; its editor window is shown.
+    virtual bool VstInstrumentOk(int /*track*/) { return true; }
+    virtual void ShowVstEditor(int /*track*/) {}
+    virtual void CloseVstEditor(int /*track*/) {}
+
+    // The open dialog of "Assign SoundFont file": the chosen file, or none when cancelled. The
+    // preset pane's choice comes back in paneBank/panePreset.
+    virtual std::optional<std::string> ChooseSoundFile(std::string_view /*title*/,
+                                                       const std::string& /*initialFile*/, int& /*paneBank*/,
+                                                       int& /*panePreset*/)
+    {
+        return std::nullopt;
+    }
+    // The "Assign file" dialog for a track with several programs: 0 the whole track, 1 the
+    // current program only, 2 from the current program to the end.
+    virtual int AssignFileScope(int /*track*/) { return 1; }
+
+    // The engine: running, and told of a track's new preset.
+    virtual bool EngineRunning() { return false; }
+    virtual void NewPreset(int /*track*/) {}
+    // The grid, the meters and the preset views show the track's current program again.
+    virtual void Show_Preset(int /*track*/, int /*num*/) {}
+    virtual void RepaintGrid() {}
+    // The tracks grid's focus and selection.
+    virtual int FocusedTrack() { return 0; }
+    virtual bool TrackSelected(int /*track*/) { return false; }
+    // The sound-file manager's history and its lookup among known files.
+    virtual void AddToHistoryList(const std::string& /*file*/) {}
+    virtual banks::RPresetData* FindDefBankPreset(int /*bank*/, int /*preset*/) { return nullptr; }
+    // The settings file ("Last Sf2 files"); empty: none.
+    virtual std::string SettingsFile() { return {}; }
+    // The arrangement changed.
+    virtual void ArrHasChanged(bool /*yes*/) {}
+
+    // ---- sound sources of an arrangement ----
+    // The folder history's search for a file that moved; the file itself when not found.
+    virtual std::string SearchForFile(const std::string& file) { return file; }
+    // The open dialog for a missing bank file; none when cancelled.
+    virtual std::optional<std::string> LookForMissingBank(std::string_view /*title*/,
+                                                          const std::string& /*folder*/,
+                                                          const std::string& /*fileName*/)
+    {
+        return std::nullopt;
+    }
+    // Index of a MIDI-out port in the settings window's list; -1 when not listed.
+    virtual int MidiOutPortIndex(const std::string& /*name*/) { return -1; }
+    // The track plays through a MIDI-out port: its mixer volume bar is disabled.
+    virtual void DisableVolumeBar(int /*track*/) {}
+    // Assigns the catalogue's instrument file to the track and sets its program; false when it is
+    // not in the catalogue or cannot be loaded.
+    virtual bool AssignVstFromArrangement(int /*track*/, const std::string& /*file*/, int /*program*/)
+    {
+        return false;
+    }
+    // Moves the instrument's editor window (kept on the screen).
+    virtual void PlaceVstEditor(int /*track*/, int /*left*/, int /*top*/) {}
+
+    // ---- the default SoundFont ----
+    // The open dialog "Select default SoundFont"; none when cancelled.
+    virtual std::optional<std::string> ChooseDefaultSoundFont(const std::string& /*initialFile*/)
+    {
+        return std::nullopt;
+    }
+    // The MIDI-input button is down (live input).
+    virtual bool MidiInputOn() { return false; }
+    // The settings window shows the new default.
+    virtual void DefaultSoundFontChanged(const std::string& /*file*/) {}
+    // The main window closes (no default SoundFont at all).
+    virtual void CloseMainWindow() {}
+};
+
+AssignHost& AssignHostInstance();
+void SetAssignHost(AssignHost* host); // nullptr restores the batch host
+
+// State of the main window that the assignment keeps.
+struct AssignState
+{
+    std::vector<std::string> NoGoodSf2; // bank files that failed to open in this run
+    bool Reassigning = false;
+    bool AssignToAll = false;
+    banks::RPresetData* CurrPresetData = nullptr;
+    const void* CurrInstData = nullptr;
+};
+inline AssignState Assigning;
+
+// The drum bank of a channel: 128 on channels 9 and 25, else 0.
+int DrumBank(int midiChnl);
+bool IsDrumChannel(int midiChnl);
+
+bool Assign_Preset(int Track, int ProgNum, std::string Sf2Filename, bool romWarning, TUSEWHAT TryThese,
+                   int ePreset, int eBank);
+
+void Find_Preset(int Track, std::shared_ptr<banks::TSf2Riff>& Sf2File, int ePreset, int eBank,
+                 bool CheckOverrides, bool IgnoreDefBanks, banks::RPresetData*& Preset, bool GetWaveData);
+
+bool AssignSf2FileAll(const std::string& sf2file, int MidiCh, TUSEWHAT TryThese, bool allSelected);
+
+// "Assign SoundFont file" for the focused track. chosenFile set: the file already chosen (no
+// dialog), as the program menu and the sound-file manager call it.
+void AssignSf2FileClick(std::optional<std::string> chosenFile = std::nullopt);
+// "Assign Preset" for the focused track.
+void AssignPresetClick();
+
+// The focused track can have a bank: not an audio track, no MIDI-out port, a channel.
+bool TrackHasSoundFont();
+// CurrPresetData := the focused MIDI track's current resolved preset.
+void CheckSelPresetData();
+
+// "Last Sf2 files": the file goes first unless it is the default or already listed; at most 41.
+void AddToLastSf2Files(const std::string& file);
+
+// The song model's host with the program's preset resolution; windows derive from it.
+class SoundSongHost : public song::SongHost
+{
+  public:
+    void Find_Preset(int track, std::shared_ptr<banks::TSf2Riff>& sf2File, int ePreset, int eBank,
+                     bool checkOverrides, bool ignoreDefBanks, song::RPresetDataPtr& preset,
+                     bool getWaveData) override;
+    std::shared_ptr<banks::TSf2Riff> DefaultSf2() override;
+    std::string BankFileName(const std::shared_ptr<banks::TSf2Riff>& bank) override;
+    void Show_Preset(int track, int num) override;
+};
+
+} // namespace mainwindow
