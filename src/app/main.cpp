@@ -1,6 +1,10 @@
 // The program block: creates the program's windows in their fixed order, the main window first,
 // then runs the message loop. Windows are added to ProgramWindows() as they are built.
+#include "banks/SfArk.h"
+#include "mainwindow/OpenFile.h"
 #include "mainwindow/ui/MainForm.h"
+#include "mainwindow/ui/Transport.h"
+#include "playback/ui/SynthForm.h"
 #include "platform/qt/QtMessageBus.h"
 #include "shell/ProgramLog.h"
 #include "shell/ui/SmallDialogs.h"
@@ -54,6 +58,24 @@ void ConnectShellWindows(TMainForm& form, const MainFormEnvironment& env)
     };
 }
 
+// The synth panel in its tab and the transport that plays the song.
+void ConnectTransport(TMainForm& form)
+{
+    auto* synth = new playback::ui::TSynthForm;
+    form.SetSynthTabWindow(mainwindow::ui::SynthPage::SynthRack, synth);
+    new mainwindow::ui::TTransport(form, synth);
+    if (!form.Hooks().openFile)
+        form.Hooks().openFile = [&form](bool noMessages) {
+            mainwindow::SongFiles.MidiFileName = !form.MidiFileName.empty() ? form.MidiFileName : form.ArrFilename;
+            mainwindow::SongFiles.ReadArrData = form.ReadArrData;
+            const int result = mainwindow::OpenFile(noMessages);
+            form.MidiFileName = mainwindow::SongFiles.MidiFileName;
+            form.ArrFilename = mainwindow::SongFiles.ArrFilename;
+            form.MidiPath = mainwindow::SongFiles.MidiPath;
+            return result;
+        };
+}
+
 // CV_SCREENSHOT=file.png: saves a picture of the running program, then quits (used by
 // scripts/screenshot.sh and the start-up tests).
 void ScheduleScreenshot(QWidget& window)
@@ -79,6 +101,7 @@ void ScheduleScreenshot(QWidget& window)
 int main(int argc, char** argv)
 {
     shell::ProgramLog log;
+    banks::SfArkLoad(); // the bank unit's initialisation: sfArk banks open only with the library
     log.ods("Application.Initialize...");
     QApplication app(argc, argv);
     QApplication::setApplicationName("Corvalune2");
@@ -89,6 +112,7 @@ int main(int argc, char** argv)
     for (const WindowCreation& window : ProgramWindows())
         window.create(env);
     ConnectShellWindows(*MainWindow, env);
+    if (!MainWindow->Terminating()) ConnectTransport(*MainWindow);
     log.ods("Application.Run");
 
     int result = 1;
@@ -102,6 +126,7 @@ int main(int argc, char** argv)
         }
     }
     MainWindow.reset(); // windows go before the application object
+    banks::RemoveExtractedFiles();
     shell::ui::NotAllowedForm = nullptr;
     shell::ui::MessageHint = nullptr;
     shell::ui::fCustomMsgBox = nullptr;

@@ -240,9 +240,14 @@ void TMainForm::BuildFrame()
     trackToolsPanel_->setAutoFillBackground(true);
     auto* tools = new QHBoxLayout(trackToolsPanel_);
     tools->setContentsMargins(4, 2, 4, 2);
-    for (const char* caption :
-         {"New track", "Add layer", "Delete track", "Play solo", "Play all", "Fit cols"})
-        tools->addWidget(new QPushButton(caption, trackToolsPanel_));
+    const std::pair<const char*, const char*> toolButtons[] = {
+        {"btnNewTrack", "New track"}, {"btnAddLayer", "Add layer"}, {"btnDeleteTrack", "Delete track"},
+        {"btnPlaySolo", "Play solo"}, {"btnPlayAll", "Play all"},     {"btnFitCols", "Fit cols"}};
+    for (auto [name, caption] : toolButtons) {
+        auto* button = new QPushButton(caption, trackToolsPanel_);
+        button->setObjectName(name);
+        tools->addWidget(button);
+    }
     tools->addStretch();
     areaLayout->addWidget(trackToolsPanel_);
 
@@ -847,6 +852,9 @@ int32_t TMainForm::HandleMessage(uint32_t msg, int32_t wParam, int32_t lParam, c
         return 0;
     case WM_QUERYPLAYING:
         return MsgIsPlaying();
+    case WM_PLAYENDED:
+        if (hooks_.playEnded) hooks_.playEnded();
+        return 0;
     case WM_OPENATOMFILE:
         MsgOpenAtomFile(text);
         return 0;

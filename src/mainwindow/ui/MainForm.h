@@ -50,6 +50,7 @@ inline constexpr uint32_t WM_OPENSTARTFILE = 1041;
 inline constexpr uint32_t WM_STARTPLAY = 1042;
 inline constexpr uint32_t WM_QUERYPLAYING = 1043;
 inline constexpr uint32_t WM_OPENATOMFILE = 1053;
+inline constexpr uint32_t WM_PLAYENDED = 1046;
 
 // Folders and outside state the window starts from; tests give it a private tree.
 struct MainFormEnvironment
@@ -95,6 +96,7 @@ struct MainFormHooks
     std::function<void(int playTo)> startPlay;          // WM_STARTPLAY: 1 speakers, 2 file, 3 both
     std::function<bool()> enginePlaying;                // an engine exists and produces sound
     std::function<void()> stopEngine;                   // stops playback and waits for the engine
+    std::function<void()> playEnded;                    // WM_PLAYENDED
     std::function<void(int scheme)> colorSchemeChanged; // passed on to the synth panel and others
     std::function<bool(int key)> presetsKeyPressed;
     std::function<void()> deleteNote;        // the piano roll's selected note

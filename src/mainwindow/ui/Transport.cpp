@@ -1,0 +1,867 @@
+#include "mainwindow/ui/Transport.h"
+
+#include "engine/Render.h"
+#include "mainwindow/ui/MainForm.h"
+#include "platform/IniFile.h"
+#include "platform/qt/MessageBoxes.h"
+#include "platform/qt/QtMessageBus.h"
+#include "platform/qt/Waits.h"
+#include "playback/ui/SynthForm.h"
+#include "shell/SettingsKeys.h"
+#include "song/Common.h"
+#include "song/TrackTable.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QThread>
+#include <QToolButton>
+
+#include <algorithm>
+#include <thread>
+
+namespace mainwindow::ui {
+
+using platform::qt::Answer;
+using platform::qt::MessageBoxes;
+
+namespace {
+
+struct FormatText
+{
+    int type;
+    const char* filterItem; // "|Name|*.ext" as the filter lists it
+};
+constexpr FormatText kEncoded[] = {
+    {aftMp3, "|MP3 files (mp3)|*.mp3"},
+    {aftOgg, "|OggVorbis files (ogg)|*.ogg"},
+    {aftFlac, "|FLAC files (flac)|*.flac"},
+    {aftApe, "|Monkey's Audio files (ape)|*.ape"},
+    {aftMp4, "|MP4 files (m4a or aac)|*.m4a;*.aac"},
+};
+constexpr const char* kWmaItem = "|Windows Media Audio (wma)|*.wma";
+constexpr const char* kExtensions[] = {".wav", ".mp3", ".ogg", ".flac", ".ape", ".wma", ".m4a"};
+
+constexpr const char* kPlayCaptions[] = {"Play to &Speakers", "Play to &File", "Play to &Both"};
+constexpr const char* kStopCaption = "Stop playing";
+
+const char* const kEndlessLoopText =
+    "It is not allowed to play to a file while looping indefinitely (Loop Count = \"oo\")";
+const char* const kMidiOutText = "Track %1 can not play both to Midi Out and to a file at the same "
+                                 "time!\r\nPlease select a SoundFont or a VST "
+                                 "instrument.";
+
+// Controls locked while a song plays (their names in every window of the program).
+const std::vector<const char*> kLockedAtStart = {
+    "btnShowKeyBoard",  "Newmiditracklayer1", "SaveArrangement1", "SaveArrangementAs", "Deletearrangement1",
+    "Newmidifile1",     "Deletetrack1",       "ChannelSlot1",     "btnPlayToLine",     "btnPlayToFile",
+    "btnPlayToBoth",    "btnRecord",          "mnuQuillet",       "btnAddLayer",       "btnDeleteTrack",
+    "btnNewTrack",      "PlaytoSpeakers",     "PlaytoFile",       "PlaytoBoth",        "ActivateMidiInput",
+    "SoundFileManager", "btnSFManager"};
+const std::vector<const char*> kLockedWhilePlaying = {
+    "btnRecord",      "btnOpenDlg",       "InactivateTrack", "mnuQuillet",      "ReOpenMIDIfile",
+    "btnMidiChannel", "btnBanks",         "btnMidiProg",     "btnVol",          "AssignVSTInstrument1",
+    "btnAssignVSTi",  "btnNewAudioTrack", "btnNewMidiTrack", "btnMidiChnlSlot", "btnDeletetrack"};
+const std::vector<const char*> kLockedOptions = {"gbNewMidiChnl",      "gbEditEvent",     "spedMidiFadeOut",
+                                                 "cbMidiFadeOut",      "edSampleRate",    "btnScaleTuning",
+                                                 "spedInitialSilence", "cbUseAudigyHolds"};
+const std::vector<const char*> kReleasedAtEnd = {"btnShowKeyBoard",
+                                                 "Newmiditracklayer1",
+                                                 "SaveArrangement1",
+                                                 "SaveArrangementAs",
+                                                 "Deletearrangement1",
+                                                 "Newmidifile1",
+                                                 "Deletetrack1",
+                                                 "ChannelSlot1",
+                                                 "btnRecord",
+                                                 "btnExit",
+                                                 "btnAddLayer",
+                                                 "btnNewAudioTrack",
+                                                 "btnNewMidiTrack",
+                                                 "btnMidiChnlSlot",
+                                                 "btnDeletetrack",
+                                                 "btnAssignVSTi",
+                                                 "btnDeleteTrack",
+                                                 "btnNewTrack",
+                                                 "Exit1",
+                                                 "OpenDlg",
+                                                 "btnOpenDlg",
+                                                 "File1",
+                                                 "ReOpenMIDIfile",
+                                                 "InactivateTrack",
+                                                 "mnuQuillet",
+                                                 "PlaytoSpeakers",
+                                                 "PlaytoFile",
+                                                 "PlaytoBoth",
+                                                 "ActivateMidiInput",
+                                                 "btnMidiChannel",
+                                                 "btnBanks",
+                                                 "btnMidiProg",
+                                                 "btnVol",
+                                                 "btnPlayerPiano",
+                                                 "btnSetup",
+                                                 "SetupandOptions1",
+                                                 "btnSaveArr",
+                                                 "btnAddToPlaylist",
+                                                 "AssignVSTInstrument1",
+                                                 "SoundFileManager",
+                                                 "btnSFManager"};
+
+// "Name (x)|*.a;*.b" pairs as Qt name filters.
+QStringList QtFilters(const QString& filter)
+{
+    const QStringList parts = filter.split('|');
+    QStringList result;
+    for (int i = 0; i + 1 < parts.size(); i += 2)
+        result << parts[i] + " (" + QString(parts[i + 1]).replace(';', ' ') + ")";
+    return result;
+}
+
+void PostPlayEnded()
+{
+    platform::qt::ProgramBus().Post({platform::WindowId::MainForm, engine::WM_PLAYENDED});
+}
+
+} // namespace
+
+// ---- Output formats ----------------------------------------------------------------------------
+
+OutputFormatList OutputFormatList::FromEncoders(const shell::EncoderSet& encoders)
+{
+    OutputFormatList list;
+    const bool present[] = {encoders.mp3, encoders.ogg, encoders.flac, encoders.ape, encoders.aac};
+    int next = 1;
+    for (size_t i = 0; i < std::size(kEncoded); ++i) {
+        if (!present[i]) continue;
+        list.filter += kEncoded[i].filterItem;
+        list.formats[next++] = static_cast<uint8_t>(kEncoded[i].type);
+    }
+    return list;
+}
+
+void OutputFormatList::AddWma(bool codecPresent)
+{
+    if (wmaProbed) return;
+    wmaProbed = true;
+    song::ods("TWMAOut.Create");
+    if (!codecPresent) return;
+    auto free = std::find(formats.begin() + 1, formats.end(), uint8_t(255));
+    if (free == formats.end()) return;
+    *free = aftWma;
+    filter += kWmaItem;
+}
+
+int OutputFormatList::FilterIndexOf(int audioFileType) const
+{
+    for (int i = 0; i < 7; ++i)
+        if (formats[i] == audioFileType) return i + 1;
+    return 1;
+}
+
+int OutputFormatList::TypeOfFilterIndex(int index) const
+{
+    if (index < 1 || index > 7 || formats[index - 1] == 255) return aftWav;
+    return formats[index - 1];
+}
+
+int OutputFormatList::Count() const
+{
+    return static_cast<int>(
+        std::count_if(formats.begin(), formats.end(), [](uint8_t f) { return f != 255; }));
+}
+
+int AudioFileTypeOfName(const std::string& fileName)
+{
+    const QString ext = QFileInfo(QString::fromStdString(fileName)).suffix().toLower();
+    if (ext == "wav") return aftWav;
+    if (ext == "mp3") return aftMp3;
+    if (ext == "ogg") return aftOgg;
+    if (ext == "flac") return aftFlac;
+    if (ext == "ape") return aftApe;
+    if (ext == "m4a" || ext == "aac") return aftMp4;
+    return aftWma;
+}
+
+bool IsLossyType(int t)
+{
+    return t == aftMp3 || t == aftOgg || t == aftWma || t == aftMp4;
+}
+
+// ---- Save-audio dialog -------------------------------------------------------------------------
+
+TSaveAudioDialog::TSaveAudioDialog(QWidget* parent, const OutputFormatList& formats)
+    : QFileDialog(parent), formats_(formats)
+{
+    setObjectName("ApSaveAudioDialog");
+    setOption(QFileDialog::DontUseNativeDialog);
+    setOption(QFileDialog::DontConfirmOverwrite); // our own question, with the pane's box
+    setAcceptMode(QFileDialog::AcceptSave);
+    setFileMode(QFileDialog::AnyFile);
+    setWindowTitle("Save audio");
+    qtFilters_ = QtFilters(formats.filter);
+    setNameFilters(qtFilters_);
+
+    auto* pane = new QGroupBox(this);
+    pane->setObjectName("SeparateFilesPane");
+    auto* grid = new QGridLayout(pane);
+    cbSeparateChannels = new QCheckBox("Separate channels into separate files", pane);
+    cbSeparateChannels->setObjectName("cbSeparateChannels");
+    cbLongNames = new QCheckBox("Add SoundFont name and Preset/Prog name to output file names", pane);
+    cbLongNames->setObjectName("cbLongNames");
+    cbOverwrite = new QCheckBox("Overwrite existing files", pane);
+    cbOverwrite->setObjectName("cbOverwrite");
+    cbWaveFormat = new QComboBox(pane);
+    cbWaveFormat->setObjectName("cbWaveFormat");
+    cbWaveFormat->addItems({"16 bit integer", "24 bit integer", "32 bit float"});
+    cbBitRate = new QComboBox(pane);
+    cbBitRate->setObjectName("cbBitRate");
+    cbBitRate->addItems({"96 kbit/s", "128 kbit/s", "160 kbit/s", "192 kbit/s", "256 kbit/s", "320 kbit/s"});
+    cbBitRate->setCurrentIndex(2);
+    cbVBRPresets = new QComboBox(pane);
+    cbVBRPresets->setObjectName("cbVBRPresets");
+    cbVBRPresets->addItems({"No VBR", "VBR low", "VBR medium", "VBR high"});
+    grid->addWidget(cbSeparateChannels, 0, 0, 1, 2);
+    grid->addWidget(cbLongNames, 1, 0, 1, 2);
+    grid->addWidget(cbOverwrite, 2, 0, 1, 2);
+    grid->addWidget(new QLabel("WAV format", pane), 0, 2);
+    grid->addWidget(cbWaveFormat, 0, 3);
+    grid->addWidget(new QLabel("Bit rate", pane), 1, 2);
+    grid->addWidget(cbBitRate, 1, 3);
+    grid->addWidget(new QLabel("VBR", pane), 2, 2);
+    grid->addWidget(cbVBRPresets, 2, 3);
+    if (auto* main = qobject_cast<QGridLayout*>(layout()))
+        main->addWidget(pane, main->rowCount(), 0, 1, main->columnCount());
+
+    connect(this, &QFileDialog::filterSelected, this, &TSaveAudioDialog::TypeChange);
+    ChangeFormat();
+}
+
+void TSaveAudioDialog::SetAudioFileType(int type)
+{
+    const int index = formats_.FilterIndexOf(type);
+    audioFileType_ = formats_.TypeOfFilterIndex(index);
+    if (index - 1 < qtFilters_.size()) selectNameFilter(qtFilters_[index - 1]);
+    ChangeFormat();
+}
+
+int TSaveAudioDialog::WaveBitDepth() const
+{
+    return cbWaveFormat->currentIndex();
+}
+
+void TSaveAudioDialog::SetWaveBitDepth(int depth)
+{
+    cbWaveFormat->setCurrentIndex(std::clamp(depth, 0, 2));
+}
+
+void TSaveAudioDialog::TypeChange(const QString& nameFilter)
+{
+    audioFileType_ = formats_.TypeOfFilterIndex(static_cast<int>(qtFilters_.indexOf(nameFilter)) + 1);
+    ChangeFormat();
+}
+
+// The pane follows the type: bit rate and VBR for the lossy types, the WAV format for the others,
+// and the file name gets the type's extension.
+void TSaveAudioDialog::ChangeFormat()
+{
+    const bool lossy = IsLossyType(audioFileType_);
+    cbVBRPresets->setEnabled(lossy);
+    cbBitRate->setEnabled(lossy);
+    cbWaveFormat->setEnabled(!lossy);
+    if (lossy) cbWaveFormat->setCurrentIndex(0);
+    if (auto* edit = findChild<QLineEdit*>("fileNameEdit"); edit && !edit->text().isEmpty()) {
+        QFileInfo name(edit->text());
+        const QString base = name.completeBaseName();
+        if (!base.isEmpty()) edit->setText(base + kExtensions[audioFileType_]);
+    }
+    setDefaultSuffix(QString(kExtensions[audioFileType_]).mid(1));
+}
+
+QString TSaveAudioDialog::ChosenPath() const
+{
+    QString name;
+    if (auto* edit = findChild<QLineEdit*>("fileNameEdit")) name = edit->text();
+    if (name.isEmpty()) {
+        const QStringList chosen = selectedFiles();
+        return chosen.isEmpty() ? QString() : chosen.first();
+    }
+    if (QFileInfo(name).isAbsolute()) return name;
+    return directory().absolutePath() + "/" + name;
+}
+
+bool TSaveAudioDialog::CanClose()
+{
+    const QString path = ChosenPath();
+    if (cbOverwrite->isChecked() || path.isEmpty() || !QFileInfo::exists(path)) return true;
+    return MessageBoxes::Confirm("Overwrite existing file?", {Answer::Yes, Answer::No}, Answer::No) ==
+           Answer::Yes;
+}
+
+void TSaveAudioDialog::accept()
+{
+    if (CanClose()) QFileDialog::accept();
+}
+
+// ---- Render host -------------------------------------------------------------------------------
+
+// The engine's view of the windows: boxes and synchronised calls run on the GUI thread; the end
+// of play reaches the transport as a queued call.
+class TransportRenderHost : public QObject, public engine::RenderHost
+{
+  public:
+    explicit TransportRenderHost(TTransport& transport) : transport_(transport) {}
+
+    void ErrorBox(std::string_view text) override
+    {
+        OnGui([t = QString::fromUtf8(text.data(), qsizetype(text.size()))] { MessageBoxes::Error(t); });
+    }
+    void InfoBox(std::string_view text) override
+    {
+        OnGui([t = QString::fromUtf8(text.data(), qsizetype(text.size()))] { MessageBoxes::Info(t); });
+    }
+    bool AskYesNo(std::string_view text, bool defaultYes) override
+    {
+        bool yes = defaultYes;
+        OnGui([&] {
+            yes = MessageBoxes::Confirm(QString::fromUtf8(text.data(), qsizetype(text.size())),
+                                        {Answer::Yes, Answer::No},
+                                        defaultYes ? Answer::Yes : Answer::No) == Answer::Yes;
+        });
+        return yes;
+    }
+    void Log(std::string_view text) override { song::ods(std::string(text)); }
+    void StatusText(int panel, std::string_view text) override
+    {
+        QMetaObject::invokeMethod(
+            this,
+            [this, panel, t = QString::fromUtf8(text.data(), qsizetype(text.size()))] {
+                transport_.StatusText(panel, t);
+            },
+            Qt::QueuedConnection);
+    }
+    void Synchronize(const std::function<void()>& fn) override { OnGui(fn); }
+    void DonePlaying() override
+    {
+        QMetaObject::invokeMethod(
+            this, [this] { transport_.DonePlaying(); }, Qt::QueuedConnection);
+    }
+    // A paused song holds the engine at its next block.
+    void BlockLevels(int, int) override
+    {
+        while (engine::PlaybackPaused.load() && !engine::StopRequested.load() && !terminating.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    bool Terminating() override { return terminating.load(); }
+
+    std::atomic<bool> terminating{false};
+
+  private:
+    void OnGui(const std::function<void()>& fn)
+    {
+        if (QThread::currentThread() == thread())
+            fn();
+        else
+            QMetaObject::invokeMethod(this, fn, Qt::BlockingQueuedConnection);
+    }
+
+    TTransport& transport_;
+};
+
+// ---- Transport ---------------------------------------------------------------------------------
+
+TTransport::TTransport(TMainForm& form, playback::ui::TSynthForm* synth)
+    : QObject(&form), form_(form), synth_(synth), host_(std::make_unique<TransportRenderHost>(*this))
+{
+    setObjectName("Transport");
+    OutputFormats = OutputFormatList::FromEncoders(form.Encoders);
+    wmaCodecPresent = [] { return false; };
+    execSaveAudio = [](TSaveAudioDialog& dialog) { return dialog.exec(); };
+    ConnectButtons();
+
+    MainFormHooks& hooks = form.Hooks();
+    hooks.playClick = [this] { btnPlayClick(PlaySender::PlayToLine); };
+    hooks.startPlay = [this](int playTo) {
+        btnPlayClick(playTo == ptFile   ? PlaySender::PlayToFile
+                     : playTo == ptBoth ? PlaySender::PlayToBoth
+                                        : PlaySender::PlayToLine);
+    };
+    hooks.enginePlaying = [this] { return engine_ != nullptr || engine::RenderThread.load() != nullptr; };
+    hooks.stopEngine = [this] { PlayStop(); };
+    hooks.playEnded = [this] { MsgPlayEnded(); };
+
+    if (synth_) {
+        synth_->onPlay = [this] { btnPlayClick(PlaySender::PlayToLine); };
+        synth_->onPlayTestmode = [this] { btnPlayClick(PlaySender::Testmode); };
+        synth_->statusText = [this](const QString& text) { StatusText(0, text); };
+    }
+}
+
+TTransport::~TTransport()
+{
+    host_->terminating = true;
+    if (engine_) {
+        engine_->Stop();
+        platform::qt::WaitPumping([] { return engine::RenderThread.load() == nullptr; }, 5, -1);
+        FreeEngine();
+    }
+}
+
+void TTransport::ConnectButtons()
+{
+    btnPlayToLine_ = form_.findChild<QToolButton*>("btnPlayToLine");
+    btnPlayToFile_ = form_.findChild<QToolButton*>("btnPlayToFile");
+    btnPlayToBoth_ = form_.findChild<QToolButton*>("btnPlayToBoth");
+    const std::pair<QToolButton*, PlaySender> buttons[] = {{btnPlayToLine_, PlaySender::PlayToLine},
+                                                           {btnPlayToFile_, PlaySender::PlayToFile},
+                                                           {btnPlayToBoth_, PlaySender::PlayToBoth}};
+    for (auto [button, sender] : buttons) {
+        if (!button) continue;
+        disconnect(button, &QToolButton::clicked, nullptr, nullptr);
+        connect(button, &QToolButton::clicked, this, [this, s = sender] { btnPlayClick(s); });
+    }
+    for (QMenu* menu : form_.menuBar()->findChildren<QMenu*>())
+        if (menu->title() == "&Play" && menu->actions().isEmpty()) BuildPlayMenu(menu);
+}
+
+void TTransport::BuildPlayMenu(QMenu* menu)
+{
+    menu->setObjectName("Play1");
+    auto item = [&](const char* name, const QString& text, QKeySequence key, std::function<void()> fn) {
+        QAction* a = menu->addAction(text);
+        a->setObjectName(name);
+        a->setShortcut(key);
+        connect(a, &QAction::triggered, this, std::move(fn));
+        return a;
+    };
+    item("PlaytoSpeakers", "Play to &Speakers", QKeySequence(Qt::ALT | Qt::Key_S),
+         [this] { btnPlayClick(PlaySender::PlayToLine); });
+    item("PlaytoFile", "Play to File (&Write)", QKeySequence(Qt::ALT | Qt::Key_W),
+         [this] { btnPlayClick(PlaySender::PlayToFile); });
+    item("PlaytoBoth", "Play to &Both", QKeySequence(Qt::ALT | Qt::Key_B),
+         [this] { btnPlayClick(PlaySender::PlayToBoth); });
+    item("StopPlaying", "Stop", QKeySequence(Qt::Key_Escape), [this] {
+        if (IsPlaying) btnPlayClick(PlaySender::None);
+    })->setEnabled(false);
+    QAction* pause = item("PlayPause", "Pause (Shortcut: Pause/Break)", QKeySequence(Qt::Key_Pause),
+                          [this] { PlayPauseClick(); });
+    pause->setCheckable(true);
+    pause->setEnabled(false);
+}
+
+QAction* TTransport::Action(const char* name) const
+{
+    return form_.findChild<QAction*>(name);
+}
+
+QToolButton* TTransport::PlayButton(int playTo) const
+{
+    switch (playTo) {
+    case ptFile:
+        return btnPlayToFile_;
+    case ptBoth:
+        return btnPlayToBoth_;
+    default:
+        return btnPlayToLine_;
+    }
+}
+
+// Named controls live in the main window, its docked windows and the floating windows.
+void TTransport::SetNamedEnabled(const std::vector<const char*>& names, bool enabled)
+{
+    QList<QObject*> roots{&form_};
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w != &form_) roots << w;
+    for (const char* name : names)
+        for (QObject* root : roots) {
+            for (QWidget* w : root->findChildren<QWidget*>(name))
+                w->setEnabled(enabled);
+            for (QAction* a : root->findChildren<QAction*>(name))
+                a->setEnabled(enabled);
+        }
+}
+
+void TTransport::SetNamedVisible(const char* name, bool visible)
+{
+    for (QWidget* w : form_.findChildren<QWidget*>(name))
+        w->setVisible(visible);
+}
+
+void TTransport::StatusText(int panel, const QString& text)
+{
+    const QList<QLabel*> panels = form_.statusBar()->findChildren<QLabel*>(Qt::FindDirectChildrenOnly);
+    if (panel >= 0 && panel < panels.size()) panels[panel]->setText(text);
+}
+
+void TTransport::btnPlayClick(PlaySender sender)
+{
+    if (engine::PlaybackEnded.load() || InPlayClick) return;
+    if (form_.MidiFileName.empty()) {
+        if (MessageBoxes::Info("No midi file loaded! Do you want to load one now?", {Answer::Yes, Answer::No},
+                               Answer::No) != Answer::Yes)
+            return;
+        if (QAction* open = Action("OpenDlg")) open->trigger();
+        if (form_.MidiFileName.empty()) return;
+    }
+    InPlayClick = true;
+    if (engine_ || engine::RenderThread.load()) {
+        PlaylistMode = 0;
+        if (engine::TRender* r = engine::RenderThread.load();
+            r && r->PlayMode.load() == engine::PlayModes::PlayKeyboard) {
+            r->Stop();
+            platform::qt::WaitPumping([] { return engine::RenderThread.load() == nullptr; }, 5, -1);
+        } else {
+            if (engine::StopRequested.load())
+                platform::qt::WaitPumping([this] { return !IsPlaying.load(); }, 50, -1);
+            if (IsPlaying) {
+                PlayStop();
+                if (IsPlaying) {
+                    MessageBoxes::Error("Cannot stop synth engine!");
+                    InPlayClick = false;
+                    return;
+                }
+            }
+            InPlayClick = false;
+            PlaylistMode = 0;
+            return;
+        }
+    }
+
+    PlayTo = ptSpeakers;
+    PlaylistMode = 0;
+    switch (sender) {
+    case PlaySender::PlayToFile:
+        PlayTo = ptFile;
+        break;
+    case PlaySender::PlayToBoth:
+        PlayTo = ptBoth;
+        break;
+    case PlaySender::Testmode:
+        PlayTo = ptTest;
+        break;
+    default:
+        break;
+    }
+    if (WriteOutputRefused()) {
+        Refuse();
+        return;
+    }
+    if (PlayTo == ptFile || PlayTo == ptBoth) {
+        AddWmaOutputFormat();
+        if (!AskOutputAudioFile()) {
+            Refuse();
+            return;
+        }
+    }
+    if (synth_) {
+        synth_->btnPlayNextSong->setEnabled(PlaylistMode != 0);
+        synth_->btnPlayTestmode->setEnabled(sender == PlaySender::Testmode);
+    }
+    PlayStart();
+    InPlayClick = false;
+}
+
+// A single play that writes output refuses endless loops and MIDI-out tracks.
+bool TTransport::WriteOutputRefused()
+{
+    if (PlaylistMode != 0 || PlayTo <= ptSpeakers) return false;
+    if (synth_ && synth_->LoopOn() && synth_->LoopCount() == 0) {
+        MessageBoxes::Error(kEndlessLoopText);
+        return true;
+    }
+    return !CheckMidiOutTracks();
+}
+
+void TTransport::Refuse()
+{
+    PlayTo = ptIdle;
+    PostPlayEnded();
+    InPlayClick = false;
+}
+
+bool TTransport::CheckMidiOutTracks()
+{
+    for (int t = 1; t <= song::NumTracks; ++t)
+        if (song::Tracks[t].MidiOutPort > 0) {
+            MessageBoxes::Error(QString(kMidiOutText).arg(t));
+            return false;
+        }
+    return true;
+}
+
+void TTransport::CheckSoloPlayMode(int track)
+{
+    if (PlayTo != ptSpeakers || form_.PageControl()->currentIndex() != static_cast<int>(MainPage::PianoRoll))
+        return;
+    const int n = song::NumTracks;
+    if (pianoRollSolo && pianoRollSolo()) {
+        TrackInfoPlay.assign(static_cast<size_t>(n), false);
+        for (int t = 1; t <= n; ++t) {
+            TrackInfoPlay[static_cast<size_t>(t - 1)] = song::Tracks[t].Play;
+            song::Tracks[t].Play = t == track;
+        }
+    } else if (static_cast<int>(TrackInfoPlay.size()) == n) {
+        for (int t = 1; t <= n; ++t)
+            song::Tracks[t].Play = TrackInfoPlay[static_cast<size_t>(t - 1)];
+        TrackInfoPlay.clear();
+    }
+}
+
+void TTransport::AddWmaOutputFormat()
+{
+    if (OutputFormats.wmaProbed) return;
+    OutputFormats.AddWma(wmaCodecPresent && wmaCodecPresent());
+}
+
+// A note the user can silence for good with "Yes to All" ([Options] key). With Cancel offered,
+// false means the user cancelled.
+bool TTransport::ShowNote(const char* key, const QString& text, bool withCancel)
+{
+    platform::MemIniFile ini(form_.Settings().iniFile);
+    if (ini.ReadBool("Options", key, false)) return true;
+    std::vector<Answer> buttons{Answer::Yes};
+    if (withCancel) buttons.push_back(Answer::Cancel);
+    buttons.push_back(Answer::YesToAll);
+    const Answer answer = MessageBoxes::Info(text, buttons, Answer::Yes);
+    if (answer == Answer::Cancel) return false;
+    ini.WriteBool("Options", key, answer == Answer::YesToAll);
+    ini.UpdateFile();
+    return true;
+}
+
+bool TTransport::CheckMainVSTEffects() const
+{
+    // Effect chains of the main output are not hosted yet: with the bypass down or no chain the
+    // answer is false.
+    return false;
+}
+
+bool TTransport::AskOutputAudioFile()
+{
+    if (PlaylistMode != 0) {
+        SeparateChannelFiles = LongChannelFileNames = false;
+        if (IsLossyType(AudioFileType)) WavBitDepth = 0;
+        return false; // batch output folders come with the playlist
+    }
+    QString note;
+    if (PlayTo == ptBoth) note = "NOTE: \"Play to File\" only would be faster!\n";
+    note += "Be sure to set the Start and Stop markers at the correct\npositions and to activate the VST "
+            "Effects you "
+            "want.\nPress Cancel now if you want to change something.\nPress Yes to All to never see this "
+            "message "
+            "again.";
+    if (!ShowNote("Ign2", note, true)) return false;
+
+    TSaveAudioDialog dialog(&form_, OutputFormats);
+    dialog.setWindowTitle("Save audio (and select file format)");
+    const std::string& source = !form_.ArrFilename.empty() ? form_.ArrFilename : form_.MidiFileName;
+    const QFileInfo sourceInfo(QString::fromStdString(source));
+    const QString folder = !form_.AudioFilesPath.empty()
+                               ? QString::fromStdString(form_.AudioFilesPath)
+                               : QFileInfo(QString::fromStdString(form_.MidiFileName)).path();
+    dialog.setDirectory(folder);
+    dialog.SetAudioFileType(AudioFileType);
+    dialog.SetWaveBitDepth(WavBitDepth);
+    dialog.selectFile(sourceInfo.completeBaseName() + kExtensions[dialog.AudioFileType()]);
+    if (!OutAudioFileName.empty()) {
+        // A name chosen for a render that never started is offered again.
+        dialog.selectFile(QString::fromStdString(OutAudioFileName));
+        dialog.SetAudioFileType(AudioFileTypeOfName(OutAudioFileName));
+        OutAudioFileName.clear();
+    }
+    int result = 0;
+    try {
+        result = execSaveAudio(dialog);
+    } catch (...) {
+        MessageBoxes::Error("Could not display File Open or Save dialog. Please try again later.");
+        return false;
+    }
+    if (result != QDialog::Accepted) return false;
+    OutAudioFileName = dialog.ChosenPath().toStdString();
+    AudioFileType = dialog.AudioFileType();
+    BitRateItem = dialog.cbBitRate->currentIndex();
+    VbrPreset = dialog.cbVBRPresets->currentIndex();
+    LongChannelFileNames = dialog.cbLongNames->isChecked();
+    SeparateChannelFiles = dialog.cbSeparateChannels->isChecked();
+    WavBitDepth = IsLossyType(AudioFileType) ? 0 : dialog.WaveBitDepth();
+
+    if (SeparateChannelFiles && CheckMainVSTEffects()) {
+        ShowNote(
+            "Ign0",
+            "When rendering midi channels to separate files the Main VST effects cannot\nbe processed for "
+            "the "
+            "channels, as audio signals cannot be split after prosessing.\nThe Main VST will be used for the "
+            "speaker output, though.\n\nIf you want to use VST effects, create busses and assign these to "
+            "the "
+            "channels.",
+            false);
+        bool shared = false;
+        if (channelBuses) {
+            const auto buses = channelBuses();
+            for (size_t a = 0; a < buses.size() && !shared; ++a)
+                for (size_t b = a + 1; b < buses.size() && !shared; ++b)
+                    shared = buses[a] > 0 && buses[a] == buses[b];
+        }
+        if (shared)
+            ShowNote(
+                "Ign1",
+                "When rendering midi channels to separate files each channel would preferebly\nhave it's own "
+                "VST Bus, but now two or more channels share the same bus(es).\nThese channels will be "
+                "combined and saved into separate bus ([BUSzz]) files.\n»»»» NOTE, that only limited editing "
+                "features are enabled in this mode. ««««",
+                false);
+    }
+    return true;
+}
+
+engine::RenderOptions TTransport::Options() const
+{
+    engine::RenderOptions o;
+    platform::MemIniFile ini(form_.Settings().iniFile);
+    o.audioOutputPort = shell::ReadInt(ini, shell::keys::AudioOutputPort);
+    o.audioFileType = AudioFileType;
+    o.wavBitDepth = WavBitDepth;
+    o.separateChannelFiles = SeparateChannelFiles;
+    o.longChannelFileNames = LongChannelFileNames;
+    o.outAudioFileName = OutAudioFileName;
+    o.bitRateItem = BitRateItem;
+    o.vbrPreset = VbrPreset;
+    o.audioFolder = form_.AudioFilesPath;
+    if (synth_) {
+        o.loop = synth_->LoopOn();
+        o.loopCount = synth_->LoopCount();
+    }
+    return o;
+}
+
+void TTransport::PlayStart()
+{
+    if (IsPlaying || PlayTo == ptIdle) return;
+    SetNamedEnabled(kLockedAtStart, false);
+    if (QAction* stop = Action("StopPlaying")) stop->setEnabled(true);
+    if (focusedTrack) CheckSoloPlayMode(focusedTrack());
+
+    QToolButton* target = PlayButton(PlayTo);
+    const int targetIndex = PlayTo == ptFile ? 1 : PlayTo == ptBoth ? 2 : 0;
+    buttonTag_[static_cast<size_t>(targetIndex)] = 1;
+    if (target) {
+        target->setEnabled(true);
+        target->setText(kStopCaption);
+    }
+    const bool toSpeakers = PlayTo == ptSpeakers || PlayTo == ptBoth;
+    const bool toFile = PlayTo == ptFile || PlayTo == ptBoth;
+    IsPlaying = true;
+
+    if (PlayTo == ptFile || PlayTo == ptTest) {
+        SetNamedEnabled({"cbScrollTo", "cbScrollMode"}, false);
+    }
+    SetNamedEnabled(kLockedWhilePlaying, false);
+    SetNamedVisible("btnTrackname", false);
+    PlayPrev = false;
+    if (synth_) {
+        synth_->SetIdleTimerRunning(false);
+        synth_->SetPlaying(true);
+    }
+    if (QAction* pause = Action("PlayPause")) pause->setEnabled(true);
+
+    engine_ = engine::TRender::Create(engine::PlayModes::PlayMidiFile, toFile, toSpeakers, PlaylistMode != 0,
+                                      Options(), host_.get());
+    QApplication::setApplicationDisplayName(QFileInfo(QString::fromStdString(form_.MidiFileName)).fileName());
+
+    for (QWidget* w : form_.findChildren<QWidget*>("btnRemoveSurplus")) {
+        removeSurplusTag_ = w->isEnabled();
+        w->setEnabled(false);
+    }
+    SetNamedEnabled(kLockedOptions, false);
+    SetNamedVisible("imLine", true);
+}
+
+void TTransport::PlayStop()
+{
+    if (!engine_ && !engine::RenderThread.load()) return;
+    try {
+        if (synth_)
+            synth_->Stop();
+        else if (engine::TRender* r = engine::RenderThread.load())
+            r->Stop();
+        platform::qt::WaitPumping([this] { return !IsPlaying.load(); }, 50, -1);
+    } catch (...) {
+    }
+}
+
+void TTransport::FreeEngine()
+{
+    if (!engine_) return;
+    engine::TRender::WaitAndFree(engine_);
+    engine_ = nullptr;
+}
+
+void TTransport::DonePlaying()
+{
+    IsPlaying = false;
+    FreeEngine();
+    SetNamedVisible("imLine", false);
+    if (form_.Terminating()) return;
+    OutAudioFileName.clear();
+
+    if (synth_) {
+        synth_->btnPlayTestmode->setChecked(false);
+        synth_->btnPlayTestmode->setEnabled(true);
+        synth_->SetIdleTimerRunning(true);
+        synth_->SetPlaying(false);
+    }
+    QApplication::setApplicationDisplayName("Corvalune2");
+    if (PlayTo == ptFile || PlayTo == ptTest) SetNamedEnabled({"cbScrollTo", "cbScrollMode"}, true);
+    PlayTo = ptIdle;
+
+    const bool audioDevice =
+        shell::ReadInt(platform::MemIniFile(form_.Settings().iniFile), shell::keys::AudioOutputPort) >= -1;
+    const std::pair<QToolButton*, bool> buttons[] = {
+        {btnPlayToLine_, audioDevice}, {btnPlayToFile_, true}, {btnPlayToBoth_, audioDevice}};
+    for (size_t i = 0; i < 3; ++i)
+        if (QToolButton* b = buttons[i].first) {
+            b->setText(kPlayCaptions[i]);
+            b->setEnabled(buttons[i].second);
+        }
+    PostPlayEnded();
+
+    SetNamedEnabled(kReleasedAtEnd, true);
+    if (QAction* stop = Action("StopPlaying")) stop->setEnabled(false);
+    if (QAction* pause = Action("PlayPause")) {
+        pause->setChecked(false);
+        pause->setEnabled(false);
+    }
+    SetNamedVisible("btnTrackname", true);
+    StatusText(0, "Done");
+
+    if (static_cast<int>(TrackInfoPlay.size()) == song::NumTracks && !TrackInfoPlay.empty()) {
+        for (int t = 1; t <= song::NumTracks; ++t)
+            song::Tracks[t].Play = TrackInfoPlay[static_cast<size_t>(t - 1)];
+        TrackInfoPlay.clear();
+    }
+    SetNamedEnabled(kLockedOptions, true);
+    for (QWidget* w : form_.findChildren<QWidget*>("btnRemoveSurplus"))
+        w->setEnabled(removeSurplusTag_);
+}
+
+void TTransport::PlayPauseClick()
+{
+    if (synth_) synth_->btnPauseClick();
+    if (QAction* pause = Action("PlayPause")) pause->setChecked(engine::PlaybackPaused.load());
+}
+
+void TTransport::MsgPlayEnded()
+{
+    buttonTag_ = {0, 0, 0};
+}
+
+} // namespace mainwindow::ui
