@@ -200,7 +200,9 @@ class TrackSoundsReader
         const std::string remembered = current_;
         CheckDrive(current_, false, true);
         if (!platform::FileExists(current_)) {
-            const std::string sf2 = ChangeExt(current_, ".sf2");
+            // The unpacked bank beside a ".sfark" archive, wherever the archive would have been.
+            std::string sf2 = ChangeExt(current_, ".sf2");
+            CheckDrive(sf2, false, true);
             const std::string inLastFolder =
                 lastFolder_.empty() ? std::string()
                                     : lastFolder_ + NameOf(platform::NormalizeSeparators(current_));
