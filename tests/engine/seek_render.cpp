@@ -76,3 +76,92 @@ TEST(SeekRender, StartAtBar20EqualsTheTailOfAFullRender)
     // The pan of bar 19 (value 77) is in force: right louder than left.
     EXPECT_GT(std::abs(part.R[onPart[0] + 100]), std::abs(part.L[onPart[0] + 100]));
 }
+
+namespace {
+// A bank of two presets that play a looped sine (period 100 frames): 0:0 at full level, 0:1
+// 12 dB quieter.
+std::shared_ptr<banks::TSf2Riff> SineBank(const std::filesystem::path& dir)
+{
+    Sf2Builder b;
+    std::vector<int16_t> data(4000);
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = int16_t(std::lrint(8000 * std::sin(2 * M_PI * double(i) / 100)));
+    const int sid = b.AddSample("sine", data, 500, 3500, 60);
+    const int loud = b.AddInstrument("loud", {testsupport::SampleZone(sid, {Gen(54, 1)})});
+    const int soft = b.AddInstrument("soft", {testsupport::SampleZone(sid, {Gen(54, 1), Gen(48, 120)})});
+    b.AddPreset("loud", 0, 0, {testsupport::InstZone(loud)});
+    b.AddPreset("soft", 0, 1, {testsupport::InstZone(soft)});
+    return banks::TSf2Riff::Create(b.Write(dir / "sine.sf2").string(), false, false);
+}
+
+RunResult RenderSine(const std::filesystem::path& song, uint32_t startTick, const std::string& tag)
+{
+    const auto dir = testsupport::FreshTempDir("seek_sine_" + tag);
+    auto bank = SineBank(dir);
+    RunHost host(bank);
+    LoadSong(song, bank);
+    // The track holds two program entries; its program change selects the second.
+    auto& tr = song::Tracks[2];
+    song::TProgsRec soft = tr.Progs.at(0);
+    soft.DefPreset = 1;
+    bank->GetRPresetData(0, 1, false, false, soft.PPreset, true);
+    tr.Progs.push_back(soft);
+    tr.numProgs = 2;
+    for (auto& e : tr.Data)
+        if (e.Ctrl == song::evProgram) e.Pointr = 1;
+    engine::RenderOptions o;
+    o.playStartTick = startTick;
+    o.outAudioFileName = (dir / "out.wav").string();
+    engine::TRender* r = StartRun(o, host);
+    WaitRun(r);
+    const auto files = r->OutputFileNames();
+    engine::TRender::WaitAndFree(r);
+    if (files.empty()) return {};
+    return ReadWav(files[0]);
+}
+} // namespace
+
+TEST(SeekRender, ProgramAndPitchBendInForceAtTheTarget)
+{
+    SmfBuilder smf(1, 96);
+    smf.AddTrack().TimeSig(0, 4, 2).Tempo(0, 500000);
+    auto& t = smf.AddTrack();
+    // Bar 1: a note with program 0 and no bend; then, between notes, the second program and a
+    // bend of one semitone up; bars 3 and 4 have eight notes.
+    t.NoteOn(0, 0, 60, 100).NoteOff(192, 0, 60);
+    t.Program(96, 0, 1).PitchBend(0, 0, 4096); // signed: +4096 is a semitone up
+    for (int k = 0; k < 8; ++k)
+        t.NoteOn(k == 0 ? 480 : 48, 0, 60, 100).NoteOff(48, 0, 60);
+    const auto song = smf.Write(testsupport::FreshTempDir("seek_sine_song") / "sine.mid");
+    constexpr uint32_t kTarget = 2 * kBar; // the start of bar 3, after the program change and bend
+    constexpr uint64_t kTargetFrame = kTarget * 2296875ull / 10000;
+    const auto full = RenderSine(song, 0, "full");
+    const auto part = RenderSine(song, kTarget, "part");
+    ASSERT_GT(full.frames, kTargetFrame);
+    ASSERT_GT(part.frames, 0u);
+
+    // Sample by sample the same signal, to 1 LSB.
+    const uint64_t n = std::min<uint64_t>(part.frames, full.frames - kTargetFrame);
+    ASSERT_GT(n, uint64_t(2 * kBar * 229)); // the eight notes of bars 3 and 4
+    for (uint64_t i = 0; i < n; ++i) {
+        ASSERT_NEAR(part.L[i], full.L[kTargetFrame + i], 1) << "frame " << i;
+        ASSERT_NEAR(part.R[i], full.R[kTargetFrame + i], 1) << "frame " << i;
+    }
+    // And it is the quieter program, bent: the first note of bar 1 is louder and slower.
+    auto peak = [](const std::vector<float>& s, uint64_t from, uint64_t count) {
+        float p = 0;
+        for (uint64_t i = from; i < from + count; ++i)
+            p = std::max(p, std::abs(s[i]));
+        return p;
+    };
+    EXPECT_LT(peak(part.L, 2000, 5000), 0.7f * peak(full.L, 2000, 5000));
+    auto rises = [](const std::vector<float>& s, uint64_t from, uint64_t count) {
+        int r = 0;
+        for (uint64_t i = from + 1; i < from + count; ++i)
+            r += s[i - 1] < 0 && s[i] >= 0;
+        return r;
+    };
+    // The bend is in force: the pitch is no longer the unbent 441 Hz (80 periods in 8000 frames).
+    EXPECT_NEAR(rises(full.L, 1000, 8000), 80, 1);
+    EXPECT_GE(std::abs(rises(part.L, 1000, 8000) - 80), 4);
+}
