@@ -6,8 +6,8 @@ using namespace engine;
 using namespace followertest;
 
 namespace {
-std::vector<Sent> RunToEnd(const TEventArray& list, FollowerSetup setup, VirtualClock& clock,
-                           RecordingMidiOut& out, FollowerHost& host)
+std::vector<Sent> RunToEnd(FollowerSetup setup, VirtualClock& clock, RecordingMidiOut& out,
+                           FollowerHost& host)
 {
     TPlayRealtime f(std::move(setup), host, clock);
     f.Start();
@@ -41,7 +41,7 @@ TEST(FollowerSchedule, NotesLeaveOnTimeAcrossATempoChange)
     RecordingMidiOut out(clock);
     platform::QueueMessageBus bus;
     CountingHost host;
-    const auto sent = RunToEnd(list, SetupFor(list, &out, &bus), clock, out, host);
+    const auto sent = RunToEnd(SetupFor(list, &out, &bus), clock, out, host);
     const std::vector<Sent> expected = {
         {0, 2, 0x90, 60, 100},  {500, 2, 0x80, 60, 0},   {1000, 2, 0x90, 62, 90},
         {1250, 2, 0x80, 62, 0}, {1500, 2, 0x90, 64, 80}, {1625, 2, 0x80, 64, 0},
@@ -70,7 +70,7 @@ TEST(FollowerSchedule, MessageBytesOnTheExternalPort)
     auto setup = SetupFor(list, &out, &bus);
     setup.tracks[1].Transpose = 12;
     setup.tracks[1].ProgPresets = {5, 42};
-    const auto sent = RunToEnd(list, setup, clock, out, host);
+    const auto sent = RunToEnd(setup, clock, out, host);
     const std::vector<Sent> expected = {
         {0, 2, 0xB0, 7, 99},   {0, 2, 0xC0, 42, 0},   {0, 2, 0xD0, 77, 0},
         {0, 2, 0x90, 72, 100}, {500, 2, 0x80, 72, 0},
@@ -105,7 +105,7 @@ TEST(FollowerSchedule, SeekingPassesNotesButKeepsTheState)
     auto setup = SetupFor(list, &out, &bus);
     setup.PlayStartTick = 144;
     setup.tracks[1].ProgPresets = {0, 9};
-    const auto sent = RunToEnd(list, setup, clock, out, host);
+    const auto sent = RunToEnd(setup, clock, out, host);
     const std::vector<Sent> expected = {
         {0, 2, 0xB0, 10, 30},
         {0, 2, 0xC0, 9, 0},
