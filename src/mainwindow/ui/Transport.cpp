@@ -409,10 +409,12 @@ TTransport::TTransport(TMainForm& form, playback::ui::TSynthForm* synth)
 TTransport::~TTransport()
 {
     host_->terminating = true;
+    destroying_ = true;
     if (engine_) {
+        // The engine's last synchronised call needs the GUI thread: pump until its end has run.
         engine_->Stop();
-        platform::qt::WaitPumping([] { return engine::RenderThread.load() == nullptr; }, 5, -1);
-        FreeEngine();
+        platform::qt::WaitPumping([this] { return !engine_; }, 5, 30000);
+        if (engine::RenderThread.load() == nullptr) FreeEngine();
     }
 }
 
@@ -433,6 +435,8 @@ void TTransport::ConnectButtons()
         if (menu->title() == "&Play" && menu->actions().isEmpty()) BuildPlayMenu(menu);
 }
 
+// Alt+S, Alt+W and Alt+B are the play buttons' mnemonics; the same keys on the menu items would
+// make both ambiguous, so the items carry none.
 void TTransport::BuildPlayMenu(QMenu* menu)
 {
     menu->setObjectName("Play1");
@@ -443,12 +447,11 @@ void TTransport::BuildPlayMenu(QMenu* menu)
         connect(a, &QAction::triggered, this, std::move(fn));
         return a;
     };
-    item("PlaytoSpeakers", "Play to &Speakers", QKeySequence(Qt::ALT | Qt::Key_S),
+    item("PlaytoSpeakers", "Play to &Speakers", QKeySequence(),
          [this] { btnPlayClick(PlaySender::PlayToLine); });
-    item("PlaytoFile", "Play to File (&Write)", QKeySequence(Qt::ALT | Qt::Key_W),
+    item("PlaytoFile", "Play to File (&Write)", QKeySequence(),
          [this] { btnPlayClick(PlaySender::PlayToFile); });
-    item("PlaytoBoth", "Play to &Both", QKeySequence(Qt::ALT | Qt::Key_B),
-         [this] { btnPlayClick(PlaySender::PlayToBoth); });
+    item("PlaytoBoth", "Play to &Both", QKeySequence(), [this] { btnPlayClick(PlaySender::PlayToBoth); });
     item("StopPlaying", "Stop", QKeySequence(Qt::Key_Escape), [this] {
         if (IsPlaying) btnPlayClick(PlaySender::None);
     })->setEnabled(false);
@@ -809,6 +812,7 @@ void TTransport::DonePlaying()
 {
     IsPlaying = false;
     FreeEngine();
+    if (destroying_) return; // the windows may be half gone
     SetNamedVisible("imLine", false);
     if (form_.Terminating()) return;
     OutAudioFileName.clear();

@@ -178,6 +178,7 @@ class TTransport : public QObject
     std::array<int, 3> buttonTag_{};
     int scrollToTag_ = 0;
     bool removeSurplusTag_ = false;
+    bool destroying_ = false;
 };
 
 } // namespace mainwindow::ui

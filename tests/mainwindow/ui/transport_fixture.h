@@ -54,10 +54,8 @@ class TransportFixture : public ::testing::Test
     }
     void TearDown() override
     {
-        if (form) {
-            delete transport;
-            form.reset();
-        }
+        delete transport;
+        form.reset();
         song::SetSongHost(nullptr);
         song::NumTracks = 0;
     }

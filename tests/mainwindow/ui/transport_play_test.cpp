@@ -193,3 +193,15 @@ TEST_F(TransportFixture, NoSongAsksToOpenOne)
     EXPECT_EQ(MessageBoxes::Shown().back().text, "No midi file loaded! Do you want to load one now?");
     ExpectIdle();
 }
+
+TEST_F(TransportFixture, WindowDestroyedWhilePlayingEndsTheEngine)
+{
+    OpenDemo();
+    transport->btnPlayClick(PlaySender::PlayToLine);
+    ASSERT_TRUE(transport->IsPlaying);
+    platform::qt::PumpFor(100);
+    delete transport;
+    transport = nullptr;
+    EXPECT_EQ(engine::RenderThread.load(), nullptr);
+    form.reset();
+}
