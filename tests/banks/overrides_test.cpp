@@ -17,14 +17,24 @@ namespace {
 namespace fs = std::filesystem;
 using banks::TBanksPresets;
 
+// "P0_25": built step by step (GCC 12 warns falsely about a chain of string additions).
+std::string PresetName(const char* prefix, int bank, int preset)
+{
+    std::string name = prefix;
+    name += std::to_string(bank);
+    name += '_';
+    name += std::to_string(preset);
+    return name;
+}
+
 std::string WriteBank(const fs::path& path, const std::vector<std::pair<int, int>>& pairs)
 {
     testsupport::Sf2Builder b;
     int s = b.AddSample("s", testsupport::Sf2Builder::Sine(500, 50.0));
     int inst = b.AddInstrument("i", {testsupport::SampleZone(s)});
     for (auto [bank, preset] : pairs)
-        b.AddPreset("N" + std::to_string(bank) + "_" + std::to_string(preset), static_cast<uint16_t>(bank),
-                    static_cast<uint16_t>(preset), {testsupport::InstZone(inst)});
+        b.AddPreset(PresetName("N", bank, preset), static_cast<uint16_t>(bank), static_cast<uint16_t>(preset),
+                    {testsupport::InstZone(inst)});
     b.Write(path);
     return path.string();
 }

@@ -75,6 +75,16 @@ struct ScriptedHost : mainwindow::AssignHost
     int focused = 0;
 };
 
+// "P0_25": built step by step (GCC 12 warns falsely about a chain of string additions).
+inline std::string PresetName(const char* prefix, int bank, int preset)
+{
+    std::string name = prefix;
+    name += std::to_string(bank);
+    name += '_';
+    name += std::to_string(preset);
+    return name;
+}
+
 // A bank whose presets all play one short sine; pairs are bank:preset.
 inline std::string WriteBank(const fs::path& path, const std::vector<std::pair<int, int>>& pairs)
 {
@@ -82,8 +92,8 @@ inline std::string WriteBank(const fs::path& path, const std::vector<std::pair<i
     int s = b.AddSample("sine", testsupport::Sf2Builder::Sine(2000, 100.0), 100, 1900);
     int inst = b.AddInstrument("inst", {testsupport::SampleZone(s, {testsupport::Gen(54, 1)})});
     for (auto [bank, preset] : pairs)
-        b.AddPreset("P" + std::to_string(bank) + "_" + std::to_string(preset), static_cast<uint16_t>(bank),
-                    static_cast<uint16_t>(preset), {testsupport::InstZone(inst)});
+        b.AddPreset(PresetName("P", bank, preset), static_cast<uint16_t>(bank), static_cast<uint16_t>(preset),
+                    {testsupport::InstZone(inst)});
     fs::create_directories(path.parent_path());
     b.Write(path);
     return path.string();
