@@ -216,6 +216,9 @@ void TPlayRealtime::Walk()
             RTGoForward = PlayStartTick.load() > 0;
         }
 
+        if (const int64_t moved = newStopTick_.exchange(-1); moved >= 0 && !looping_)
+            stopTick_ = uint32_t(moved);
+
         const int32_t ix = RTNextEvent.load() + 1;
         RTNextEvent = ix;
         const EventRec& e = L[std::size_t(ix)];

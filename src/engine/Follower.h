@@ -139,6 +139,8 @@ class TPlayRealtime
     void SeekTo(uint32_t tick, bool backwards);
     void UnPauseNow();
     void SetSpeedFactor(double f) { speedFactor_ = f; }
+    // The synth panel moved the stop tick (0: none); followed unless the range loops.
+    void SetStopTick(uint32_t tick) { newStopTick_ = int64_t(tick); }
 
     bool Stopped() const { return Stopped_.load(); }
     int32_t CurrentEvent() const { return RTNextEvent.load(); }
@@ -181,6 +183,7 @@ class TPlayRealtime
     std::atomic<int32_t> FirstTempo_{500000};
     std::atomic<double> speedFactor_{1.0};
     std::atomic<int> passes_{0};
+    std::atomic<int64_t> newStopTick_{-1};
 
     // Walk state (follower thread only).
     bool looping_ = false;

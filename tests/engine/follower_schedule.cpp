@@ -149,3 +149,31 @@ TEST(FollowerSchedule, LoopCountPlaysTheRangeOneMoreTime)
         EXPECT_EQ(beats.size(), std::size_t(2 * (count + 1)));
     }
 }
+
+TEST(FollowerSchedule, AStopTickMovedDuringThePlayIsFollowed)
+{
+    TEventArray list;
+    for (uint32_t k = 0; k < 8; ++k) {
+        list.push_back(Ev(96 * k, 0x90, 60, 100));
+        list.push_back(Ev(96 * k + 48, 0x80, 60, 0));
+    }
+    list.push_back(Ev(768, evEnd));
+    struct MovingHost : CountingHost
+    {
+        TPlayRealtime* f = nullptr;
+        void TrackActivity() override
+        {
+            if (++activity == 2) f->SetStopTick(288); // while the first note plays
+        }
+    } host;
+    VirtualClock clock;
+    RecordingMidiOut out(clock);
+    platform::QueueMessageBus bus;
+    TPlayRealtime f(SetupFor(list, &out, &bus), host, clock);
+    host.f = &f;
+    f.Start();
+    f.Join();
+    const auto sent = out.Take();
+    ASSERT_EQ(sent.size(), 6u) << "three notes before the new stop tick";
+    EXPECT_EQ(sent.back(), (Sent{1250, 2, 0x80, 60, 0}));
+}
