@@ -13,11 +13,9 @@ void TRender::OpenAudioTracks()
     audioTracks_.clear();
     for (int t = 1; t <= song::NumTracks; ++t) {
         auto& tr = song::Tracks[t];
-        if (!tr.AudioData)
-            continue;
+        if (!tr.AudioData) continue;
         auto& a = *tr.AudioData;
-        if (tr.MidiChnl < 0 || tr.MidiChnl > 31)
-            continue;
+        if (tr.MidiChnl < 0 || tr.MidiChnl > 31) continue;
         // Read-only: a file named by an arrangement is never created or written here.
         auto map = std::make_shared<platform::MappedFile>();
         if (!map->Open(a.FileName) || map->Size() <= a.HeaderSize) {

@@ -38,21 +38,17 @@ void Post(platform::WindowId to, uint32_t msg, intptr_t w, intptr_t l)
 int64_t TRender::FramesFor(double ticks) const
 {
     double d = ticks * double(samplesPerTick);
-    if (opt_.speedFactor != 1.0 && opt_.speedFactor > 0)
-        d /= opt_.speedFactor;
+    if (opt_.speedFactor != 1.0 && opt_.speedFactor > 0) d /= opt_.speedFactor;
     return int64_t(std::nearbyint(d));
 }
 
 void TRender::SetTempo(int32_t tempo)
 {
-    if (tempo <= 0)
-        return;
+    if (tempo <= 0) return;
     samplesPerTick = float(tempo) * samplesPerTickFactor;
     samplesPerTickW = uint32_t(std::max(1.0, std::nearbyint(double(samplesPerTick))));
-    if (samplesPerTickWCtr > samplesPerTickW)
-        samplesPerTickWCtr = samplesPerTickW;
-    if (!waveOutLine && !testMode)
-        Post(platform::WindowId::SynthForm, WM_TEMPOCHANGE, tempo, 0);
+    if (samplesPerTickWCtr > samplesPerTickW) samplesPerTickWCtr = samplesPerTickW;
+    if (!waveOutLine && !testMode) Post(platform::WindowId::SynthForm, WM_TEMPOCHANGE, tempo, 0);
 }
 
 bool TRender::InPlayRange(const EventRec& e) const
@@ -63,20 +59,17 @@ bool TRender::InPlayRange(const EventRec& e) const
 
 void TRender::ReplaySilently(const EventRec& e)
 {
-    if (e.Track < 1 || e.Track > song::NumTracks)
-        return;
+    if (e.Track < 1 || e.Track > song::NumTracks) return;
     auto& tr = Tracks[e.Track];
-    if (!tr.Active)
-        return;
+    if (!tr.Active) return;
     if (e.Ctrl == 0xFF) {
-        if (e.Note == song::metaTempo)
-            SetTempo(e.Tempo());
+        if (e.Note == song::metaTempo) SetTempo(e.Tempo());
         return;
     }
-    if (tr.MidiOutPort > 0 || !HasChannel(e.aChnl))
-        return;
+    if (tr.MidiOutPort > 0 || !HasChannel(e.aChnl)) return;
     if (tr.VSTInstrument) {
-        if (tr.Play && plugins_.vst && !IsNoteOff(e) && e.Ctrl != 0x90 && !(e.Ctrl == 0xC0 && tr.VSTILockedProg))
+        if (tr.Play && plugins_.vst && !IsNoteOff(e) && e.Ctrl != 0x90 &&
+            !(e.Ctrl == 0xC0 && tr.VSTILockedProg))
             plugins_.vst->QueueEvent(e, tr.Transpose, 0);
         return;
     }
@@ -89,14 +82,19 @@ void TRender::ReplaySilently(const EventRec& e)
             Presets[std::size_t(ch)] = tr.Progs[std::size_t(e.Pointr)].PPreset;
         }
         break;
-    case 0xA0: voices_->CAftertouch[std::size_t(ch)][e.Note & 127] = 0.7f + 0.3f * float(e.Vel) / 127.0f; break;
+    case 0xA0:
+        voices_->CAftertouch[std::size_t(ch)][e.Note & 127] = 0.7f + 0.3f * float(e.Vel) / 127.0f;
+        break;
     case 0xB0: {
         ControllerEvent ce{int8_t(ch), e.Note, e.Vel, e.Start, e.Track, true};
         voices_->ApplyController(ce, false);
         break;
     }
-    case 0xE0: voices_->PitchBend(ch, e.Pointr, true); break;
-    default: break;
+    case 0xE0:
+        voices_->PitchBend(ch, e.Pointr, true);
+        break;
+    default:
+        break;
     }
 }
 
@@ -104,10 +102,8 @@ void TRender::GoForwardToPos(uint32_t tick, bool resetWaveOut)
 {
     if (NextEvent >= 1 || resetWaveOut) {
         for (int s = 0; s <= voices_->LastNote(); ++s)
-            if (auto* v = voices_->Voice(s))
-                voices_->CutVoice(*v, false);
-        if (plugins_.vst)
-            plugins_.vst->AllNotesOff();
+            if (auto* v = voices_->Voice(s)) voices_->CutVoice(*v, false);
+        if (plugins_.vst) plugins_.vst->AllNotesOff();
     }
     const uint64_t before = NextEventPos;
     VSTi_FrameStart = 0;
@@ -119,8 +115,7 @@ void TRender::GoForwardToPos(uint32_t tick, bool resetWaveOut)
     double sum = 0;
     while (NextEvent < last && L[std::size_t(NextEvent)].Start < tick) {
         const auto& e = L[std::size_t(NextEvent)];
-        if (e.Ctrl == evEnd)
-            break;
+        if (e.Ctrl == evEnd) break;
         ReplaySilently(e);
         ++NextEvent;
         sum += double(L[std::size_t(NextEvent)].Start - e.Start) * samplesPerTick /
@@ -134,8 +129,7 @@ void TRender::GoForwardToPos(uint32_t tick, bool resetWaveOut)
     static const uint8_t frameSize[8] = {1, 2, 2, 4, 3, 6, 4, 8};
     const int64_t moved = int64_t(NextEventPos) - int64_t(before);
     for (auto& a : audioTracks_) {
-        if (!a.active)
-            continue;
+        if (!a.active) continue;
         const int64_t bytes = moved * frameSize[a.typ & 7];
         if (bytes >= a.end - a.pos)
             a.active = false;
@@ -148,8 +142,7 @@ void TRender::InitExec(double& acc, uint64_t& startPos, int& loopStart)
 {
     auto& L = list_.events;
     const int32_t last = LastEvent.load();
-    if (ExecLoop && PlayStopTick == 0 && last >= 1)
-        PlayStopTick = L[std::size_t(last - 1)].Start;
+    if (ExecLoop && PlayStopTick == 0 && last >= 1) PlayStopTick = L[std::size_t(last - 1)].Start;
     LoopForever = NumLoops.load() == 0;
     wo = 0;
     VSTi_FrameStart = 0;
@@ -157,7 +150,7 @@ void TRender::InitExec(double& acc, uint64_t& startPos, int& loopStart)
 
     std::string target = testMode ? "test" : "speakers";
     if (waveOutFile) {
-        static const char* names[] = {"WAV file(s)", "MP3 file(s)",  "OGG file(s)",    "FLAC file(s)",
+        static const char* names[] = {"WAV file(s)", "MP3 file(s)", "OGG file(s)",    "FLAC file(s)",
                                       "APE file(s)", "WMA file(s)", "AAC/M4A file(s)"};
         target = names[std::clamp(AudioFileType, 0, 6)];
     }
@@ -167,8 +160,7 @@ void TRender::InitExec(double& acc, uint64_t& startPos, int& loopStart)
     loopStart = 0;
     RunStartTick = PlayStartTick;
     if (ExecLoop) {
-        if (opt_.startLoopFrom)
-            PlayStartTick = 0;
+        if (opt_.startLoopFrom) PlayStartTick = 0;
         int i = 0;
         while (i < last && L[std::size_t(i)].Start < RunStartTick)
             ++i;
@@ -177,8 +169,7 @@ void TRender::InitExec(double& acc, uint64_t& startPos, int& loopStart)
         loopStart = i;
     }
     NextEvent = 0;
-    if (PlayStartTick > 0)
-        GoForwardToPos(PlayStartTick, false);
+    if (PlayStartTick > 0) GoForwardToPos(PlayStartTick, false);
 
     rangeFlag_ = true;
     StopAtEx = PlayStopTick;
@@ -188,14 +179,13 @@ void TRender::InitExec(double& acc, uint64_t& startPos, int& loopStart)
         std::unordered_map<uint64_t, int32_t> offIndex;
         for (int32_t i = 0; i <= last; ++i)
             if (IsNoteOff(L[std::size_t(i)]))
-                offIndex.emplace(uint64_t(L[std::size_t(i)].Track) << 32 | uint32_t(L[std::size_t(i)].Pointr), i);
+                offIndex.emplace(uint64_t(L[std::size_t(i)].Track) << 32 | uint32_t(L[std::size_t(i)].Pointr),
+                                 i);
         for (int32_t i = 0; i <= last && L[std::size_t(i)].Start < PlayStopTick; ++i) {
             const auto& e = L[std::size_t(i)];
-            if (e.Ctrl != 0x90 || e.Vel == 0)
-                continue;
+            if (e.Ctrl != 0x90 || e.Vel == 0) continue;
             const auto it = offIndex.find(uint64_t(e.Track) << 32 | e.ENr);
-            if (it == offIndex.end())
-                continue;
+            if (it == offIndex.end()) continue;
             const uint32_t offTick = Tracks[e.Track].Play ? L[std::size_t(it->second)].Start : 0;
             StopAtEx = std::max(StopAtEx, offTick);
             LastEventEx = std::max(LastEventEx, it->second);
@@ -209,8 +199,7 @@ void TRender::InitExec(double& acc, uint64_t& startPos, int& loopStart)
             song::MidiIO->GetBarBeatTick(uint32_t(LastBarWhen), bar, beat, tick);
             if (beat != 1 || tick != 0)
                 LastBarWhen = int32_t(song::MidiIO->GetWhenFromBarBeat(uint16_t(bar + 1), uint16_t(1)));
-            if (uint32_t(LastBarWhen) < PlayStopTick)
-                PlayStopTick = StopAtEx = uint32_t(LastBarWhen);
+            if (uint32_t(LastBarWhen) < PlayStopTick) PlayStopTick = StopAtEx = uint32_t(LastBarWhen);
         }
     } else if (PlayStopTick >= list_.LastNoteOffTime) {
         PlayStopTick = 0;
@@ -236,8 +225,7 @@ bool TRender::AdvanceToNext(double& acc)
     if (d <= 0) {
         EventDelay = 0;
     } else {
-        if (opt_.speedFactor != 1.0 && opt_.speedFactor > 0)
-            d /= opt_.speedFactor;
+        if (opt_.speedFactor != 1.0 && opt_.speedFactor > 0) d /= opt_.speedFactor;
         EventDelay = int64_t(std::nearbyint(d));
         acc += d - double(EventDelay);
         // Keep the accumulated rounding within a few frames over the whole song.
@@ -247,12 +235,10 @@ bool TRender::AdvanceToNext(double& acc)
             acc -= double(c);
         }
     }
-    if (EventDelay > 0)
-        NextEventPos += uint64_t(EventDelay);
+    if (EventDelay > 0) NextEventPos += uint64_t(EventDelay);
     if (e.Ctrl == evEnd) {
         PlaybackEnded = true;
-        if (opt_.loop)
-            EventDelay = 0;
+        if (opt_.loop) EventDelay = 0;
     }
     return true;
 }
@@ -260,13 +246,11 @@ bool TRender::AdvanceToNext(double& acc)
 void TRender::GoForwardToLoopStart(int loopStart, double& acc)
 {
     for (int s = 0; s <= voices_->LastNote(); ++s)
-        if (auto* v = voices_->Voice(s))
-            voices_->CutVoice(*v, false);
+        if (auto* v = voices_->Voice(s)) voices_->CutVoice(*v, false);
     SetTempo(Tempo0);
     auto& L = list_.events;
     for (int i = 1; i < loopStart; ++i) {
-        if (L[std::size_t(i)].Ctrl == evEnd)
-            break;
+        if (L[std::size_t(i)].Ctrl == evEnd) break;
         ReplaySilently(L[std::size_t(i)]);
     }
     acc = 0;
@@ -276,8 +260,7 @@ void TRender::GoForwardToLoopStart(int loopStart, double& acc)
 void TRender::EndHandling(bool endedBySilence)
 {
     for (int s = 0; s <= voices_->LastNote(); ++s)
-        if (auto* v = voices_->Voice(s))
-            voices_->ReleaseVoice(*v, false);
+        if (auto* v = voices_->Voice(s)) voices_->ReleaseVoice(*v, false);
     const bool hasVsti = plugins_.vst && plugins_.vst->HasInstruments();
     if (!endedBySilence && !hasVsti && voices_->LastNote() >= 0) {
         const int threshold = StoppedAtMark ? 500 : 5;
@@ -287,8 +270,7 @@ void TRender::EndHandling(bool endedBySilence)
             EventDelay = VSTBufferSize;
             PlayNotes_Complete();
             rendered += VSTBufferSize;
-            if (maxLevelL.load() + maxLevelR.load() < threshold)
-                break;
+            if (maxLevelL.load() + maxLevelR.load() < threshold) break;
         }
     }
     StopRequested = true;
@@ -300,8 +282,7 @@ void TRender::RenderExec()
         StopWorkers();
         return;
     }
-    if (list_.TotNumNotes == 0 || !Playing || StopRequested.load() || PlaybackEnded.load())
-        return;
+    if (list_.TotNumNotes == 0 || !Playing || StopRequested.load() || PlaybackEnded.load()) return;
 
     double acc = 0;
     uint64_t startPos = 0;
@@ -312,9 +293,9 @@ void TRender::RenderExec()
             if (Tracks[t].MidiOutPort > 0 && plugins_.midiOut->IsOpen(Tracks[t].MidiOutPort) &&
                 HasChannel(Tracks[t].MidiChnl))
                 for (uint8_t cc : {120, 121, 122, 123})
-                    plugins_.midiOut->Send(Tracks[t].MidiOutPort, uint8_t(0xB0 + (Tracks[t].MidiChnl & 15)), cc, 0);
-    if (waveOutLine)
-        waveOut_.Restart();
+                    plugins_.midiOut->Send(Tracks[t].MidiOutPort, uint8_t(0xB0 + (Tracks[t].MidiChnl & 15)),
+                                           cc, 0);
+    if (waveOutLine) waveOut_.Restart();
     StoppedAtMark = false;
     host_->StatusText(2, "OFF");
 
@@ -325,10 +306,8 @@ void TRender::RenderExec()
     auto t0 = std::chrono::steady_clock::now();
     try {
         while (NextEvent <= last) {
-            if (EventDelay > 0)
-                PlayNotes_Complete();
-            if (host_->Terminating() || StopRequested.load())
-                break;
+            if (EventDelay > 0) PlayNotes_Complete();
+            if (host_->Terminating() || StopRequested.load()) break;
             if (!waveOutFile && GoForward.load(std::memory_order_acquire)) {
                 GoForwardToPos(GoToPos.load(), true);
                 GoForward = false;
@@ -347,7 +326,8 @@ void TRender::RenderExec()
             if (endByIndex && NextEvent > LastEventEx) {
                 PlaybackEnded = true;
                 atEnd = true;
-            } else if (!endByIndex && rangeFlag_ && PlayStopTick > 0 && e.Start > PlayStopTick && NextEvent < last) {
+            } else if (!endByIndex && rangeFlag_ && PlayStopTick > 0 && e.Start > PlayStopTick &&
+                       NextEvent < last) {
                 PlaybackEnded = true;
                 StoppedAtMark = true;
                 atEnd = true;
@@ -361,8 +341,9 @@ void TRender::RenderExec()
             }
             if (!atEnd) {
                 if (!testMode && e.Ctrl == evBeat && !waveOutLine) {
-                    const float atTime = float((double(NextEventPos) + double(PlayStartTick) * samplesPerTick) *
-                                               1000.0 / opt_.sampleRate);
+                    const float atTime =
+                        float((double(NextEventPos) + double(PlayStartTick) * samplesPerTick) * 1000.0 /
+                              opt_.sampleRate);
                     (void)atTime;
                     Post(platform::WindowId::SynthForm, WM_PLAYPOSITION, 0, 0);
                 }
@@ -397,7 +378,8 @@ void TRender::RenderExec()
                 }
                 if (ExecLoop) {
                     if (L[std::size_t(NextEvent)].Start < PlayStopTick) {
-                        EventDelay = FramesFor(double(PlayStopTick) - double(L[std::size_t(NextEvent)].Start));
+                        EventDelay =
+                            FramesFor(double(PlayStopTick) - double(L[std::size_t(NextEvent)].Start));
                         PlayNotes_Complete();
                     }
                     EventDelay = FramesFor(double(L[std::size_t(loopStart)].Start) - double(RunStartTick));
@@ -422,8 +404,7 @@ void TRender::RenderExec()
         VSTIx = 0;
         CompleteBlock(frames);
     }
-    if (plugins_.vst && plugins_.vst->HasInstruments())
-        plugins_.vst->AllNotesOff();
+    if (plugins_.vst && plugins_.vst->HasInstruments()) plugins_.vst->AllNotesOff();
     StopWorkers();
 }
 
@@ -434,17 +415,13 @@ void TRender::Dispatch(EventRec& e)
         return;
     }
     if (e.Ctrl == 0xFF) {
-        if (e.Note == song::metaTempo)
-            SetTempo(e.Tempo());
+        if (e.Note == song::metaTempo) SetTempo(e.Tempo());
         return;
     }
-    if (e.Ctrl == evRemoved)
-        return;
-    if (e.Track < 1 || e.Track > song::NumTracks)
-        return;
+    if (e.Ctrl == evRemoved) return;
+    if (e.Track < 1 || e.Track > song::NumTracks) return;
     auto& tr = Tracks[e.Track];
-    if (tr.MidiOutPort > 0 || !HasChannel(e.aChnl))
-        return;
+    if (tr.MidiOutPort > 0 || !HasChannel(e.aChnl)) return;
     const int ch = e.aChnl;
     if (e.UseVSTI) {
         const bool isNote = e.Ctrl == 0x80 || e.Ctrl == 0x90;
@@ -456,11 +433,9 @@ void TRender::Dispatch(EventRec& e)
         }
         return;
     }
-    if (e.Silent || !InPlayRange(e))
-        return;
+    if (e.Silent || !InPlayRange(e)) return;
     const bool isNote = e.Ctrl == 0x80 || e.Ctrl == 0x90;
-    if (isNote && ((e.Combined && opt_.overlappingNotes == 2) || !tr.Play || e.Start < PlayStartTick))
-        return;
+    if (isNote && ((e.Combined && opt_.overlappingNotes == 2) || !tr.Play || e.Start < PlayStartTick)) return;
     switch (e.Ctrl) {
     case evBeat:
         if (PlayMode.load() != PlayModes::PlayKeyboard && MetronomePos == -1) {
@@ -468,9 +443,15 @@ void TRender::Dispatch(EventRec& e)
             MetroSoundBufIx = VSTIx;
         }
         break;
-    case 0xD0: voices_->ChannelPressure(ch, e.Vel, e.Start); break;
-    case 0xA0: voices_->PolyAftertouch(ch, e.Note, e.Vel); break;
-    case 0x80: DispatchNoteOff(e); break;
+    case 0xD0:
+        voices_->ChannelPressure(ch, e.Vel, e.Start);
+        break;
+    case 0xA0:
+        voices_->PolyAftertouch(ch, e.Note, e.Vel);
+        break;
+    case 0x80:
+        DispatchNoteOff(e);
+        break;
     case 0x90:
         if (e.Vel == 0)
             DispatchNoteOff(e);
@@ -494,20 +475,21 @@ void TRender::Dispatch(EventRec& e)
                 Post(platform::WindowId::MainForm, WM_PROGRAMCHANGE, e.Track, e.Pointr);
         }
         break;
-    case 0xE0: voices_->PitchBend(ch, e.Pointr, false); break;
-    default: break;
+    case 0xE0:
+        voices_->PitchBend(ch, e.Pointr, false);
+        break;
+    default:
+        break;
     }
 }
 
 void TRender::DispatchNoteOff(EventRec& e)
 {
     auto& tr = Tracks[e.Track];
-    if (!waveOutLine && tr.NotesPlaying > 0)
-        tr.NotesPlaying = uint16_t(tr.NotesPlaying - 1);
+    if (!waveOutLine && tr.NotesPlaying > 0) tr.NotesPlaying = uint16_t(tr.NotesPlaying - 1);
     for (int s = 0; s <= voices_->LastNote(); ++s) {
         WNoteWaveRec* v = voices_->Voice(s);
-        if (!v || v->WChnl != e.aChnl || v->WTrack != e.Track || v->WPointr != uint32_t(e.Pointr))
-            continue;
+        if (!v || v->WChnl != e.aChnl || v->WTrack != e.Track || v->WPointr != uint32_t(e.Pointr)) continue;
         if (e.Vel == 127)
             voices_->CutVoice(*v, true);
         else
@@ -521,8 +503,7 @@ void TRender::DispatchNoteOn(EventRec& e)
     const int ch = e.aChnl;
     if (!waveOutLine) {
         tr.NotesPlaying = uint16_t(tr.NotesPlaying + 1);
-        if (tr.NotesPlaying > tr.MaxNotesPlaying)
-            tr.MaxNotesPlaying = tr.NotesPlaying.load();
+        if (tr.NotesPlaying > tr.MaxNotesPlaying) tr.MaxNotesPlaying = tr.NotesPlaying.load();
     }
     banks::RPresetData* preset = Presets[std::size_t(ch)];
     if (!preset) {

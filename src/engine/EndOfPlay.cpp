@@ -23,15 +23,14 @@ void TRender::CloseOutputFiles()
             if (f.Encoder)
                 ok = f.Encoder->WriteFrames(wo);
             else
-                ok = f.WaveFileOutChannel.Write(f.Buffer.data(), bytes) || f.WaveFileOutChannel.LimitReached();
+                ok =
+                    f.WaveFileOutChannel.Write(f.Buffer.data(), bytes) || f.WaveFileOutChannel.LimitReached();
             f.WaveDataSize += bytes;
         }
         if (f.Encoder) {
             ok = ok && f.Encoder->Done();
-            if (!ok)
-                f.Encoder->Abort();
-            if (!ok && !f.Encoder->ErrorText().empty())
-                Report(true, f.Encoder->ErrorText());
+            if (!ok) f.Encoder->Abort();
+            if (!ok && !f.Encoder->ErrorText().empty()) Report(true, f.Encoder->ErrorText());
         } else if (ok) {
             ok = f.WaveFileOutChannel.Finish();
         } else {
@@ -47,8 +46,7 @@ void TRender::CloseOutputFiles()
         f.Buffer.shrink_to_fit();
     }
     wo = 0;
-    if (AudioFileType != FileWav)
-        UnloadEncoderLibraries();
+    if (AudioFileType != FileWav) UnloadEncoderLibraries();
 }
 
 void TRender::FinishMidiFile()
@@ -64,10 +62,8 @@ void TRender::FinishMidiFile()
     }
     if (voices_)
         for (int s = 0; s <= voices_->LastNote(); ++s)
-            if (auto* v = voices_->Voice(s))
-                voices_->ReleaseVoice(*v, false);
-    if (plugins_.vst && !opt_.bypassAllEffects)
-        plugins_.vst->PurgeTails();
+            if (auto* v = voices_->Voice(s)) voices_->ReleaseVoice(*v, false);
+    if (plugins_.vst && !opt_.bypassAllEffects) plugins_.vst->PurgeTails();
     StopRequested = true;
     if (plugins_.midiOut) {
         for (int t = 1; t <= song::NumTracks; ++t) {
@@ -92,8 +88,7 @@ void TRender::FinishMidiFile()
     SetTempo(Tempo0);
 
     for (auto& e : list_.events)
-        if (e.WTR && voices_)
-            voices_->FreeVoiceList(e.WTR);
+        if (e.WTR && voices_) voices_->FreeVoiceList(e.WTR);
     list_.events.clear();
     list_.events.shrink_to_fit();
     Playing = false;
@@ -101,13 +96,13 @@ void TRender::FinishMidiFile()
     for (int t = 1; t <= song::NumTracks; ++t) {
         auto& tr = song::Tracks[t];
         tr.VSTIEventsIx = -1;
-        if (tr.MidiChnl >= 0 && !tr.AudioData && !tr.VSTInstrument && std::size_t(t) < list_.savedCurrProg.size())
+        if (tr.MidiChnl >= 0 && !tr.AudioData && !tr.VSTInstrument &&
+            std::size_t(t) < list_.savedCurrProg.size())
             tr.currProg = list_.savedCurrProg[std::size_t(t)];
     }
     audioTracks_.clear();
     mappings_.clear();
-    if (plugins_.effects)
-        plugins_.effects->Free();
+    if (plugins_.effects) plugins_.effects->Free();
     Presets.fill(nullptr);
     StopWorkers();
     MidiFadeOutNow.Vols.clear();

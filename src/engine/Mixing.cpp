@@ -70,8 +70,7 @@ void TRender::RenderSubBlock(uint32_t from, uint32_t to)
     }
     if (workerCount_ > 1 && !workers_.empty()) {
         for (int c = 0; c < 32; ++c) {
-            if (!ChannelHasNoteData[std::size_t(c)])
-                continue;
+            if (!ChannelHasNoteData[std::size_t(c)]) continue;
             for (int k = 1; k < workerCount_; ++k) {
                 float* xl = workerOut_[std::size_t(k)].L[c];
                 float* xr = workerOut_[std::size_t(k)].R[c];
@@ -84,8 +83,7 @@ void TRender::RenderSubBlock(uint32_t from, uint32_t to)
             }
         }
     }
-    if (voices_->CleanUp())
-        voices_->CompactVoices();
+    if (voices_->CleanUp()) voices_->CompactVoices();
     const int poly = voices_->VoicePolyphony();
     polyphony.store(poly, std::memory_order_relaxed);
     if (poly > MaxVoicesUsed.load(std::memory_order_relaxed))
@@ -93,7 +91,8 @@ void TRender::RenderSubBlock(uint32_t from, uint32_t to)
     if (PlayMode.load() != PlayModes::PlayKeyboard)
         for (int c = 0; c < 32; ++c)
             if (ChannelHasNoteData[std::size_t(c)])
-                voices_->ApplyChannelGain(c, chnlBufL[std::size_t(c)], chnlBufR[std::size_t(c)], int(from), int(to));
+                voices_->ApplyChannelGain(c, chnlBufL[std::size_t(c)], chnlBufR[std::size_t(c)], int(from),
+                                          int(to));
 }
 
 void TRender::CompleteBlock(uint32_t frames)
@@ -105,21 +104,16 @@ void TRender::CompleteBlock(uint32_t frames)
             VSTi_FrameStart += frames;
         }
     }
-    if (HasAudioTracks)
-        HandleAudioTracks(frames);
+    if (HasAudioTracks) HandleAudioTracks(frames);
     if (plugins_.vst && plugins_.vst->HasBusEffects() && !opt_.bypassAllEffects)
         plugins_.vst->ProcessBusEffects(chnlBufL.data(), chnlBufR.data(), frames);
-    if (toChannelFiles && waveOutFile)
-        HandleChannelFiles(frames);
+    if (toChannelFiles && waveOutFile) HandleChannelFiles(frames);
 
     // Channel effects, then the sum into channel 0's buffers (the main mix), then main effects.
-    if (plugins_.effects)
-        plugins_.effects->Process(1, chnlBufL[0], chnlBufR[0], frames);
+    if (plugins_.effects) plugins_.effects->Process(1, chnlBufL[0], chnlBufR[0], frames);
     for (std::size_t c = 1; c < 32; ++c) {
-        if (!ChannelHasNoteData[c])
-            continue;
-        if (plugins_.effects)
-            plugins_.effects->Process(int(c) + 1, chnlBufL[c], chnlBufR[c], frames);
+        if (!ChannelHasNoteData[c]) continue;
+        if (plugins_.effects) plugins_.effects->Process(int(c) + 1, chnlBufL[c], chnlBufR[c], frames);
         float* ml = chnlBufL[0];
         float* mr = chnlBufR[0];
         const float* cl = chnlBufL[c];
@@ -129,8 +123,7 @@ void TRender::CompleteBlock(uint32_t frames)
             mr[i] += cr[i];
         }
     }
-    if (plugins_.effects)
-        plugins_.effects->Process(0, chnlBufL[0], chnlBufR[0], frames);
+    if (plugins_.effects) plugins_.effects->Process(0, chnlBufL[0], chnlBufR[0], frames);
     if (plugins_.vst && plugins_.vst->HasMainEffects() && !opt_.bypassAllEffects)
         plugins_.vst->ProcessMainEffects(chnlBufL[0], chnlBufR[0], frames);
 
@@ -143,24 +136,20 @@ void TRender::CompleteBlock(uint32_t frames)
         }
 
     const int l = maxLevelL.load(std::memory_order_relaxed), r = maxLevelR.load(std::memory_order_relaxed);
-    if (l > MaxLevelL.load(std::memory_order_relaxed))
-        MaxLevelL.store(l, std::memory_order_relaxed);
-    if (r > MaxLevelR.load(std::memory_order_relaxed))
-        MaxLevelR.store(r, std::memory_order_relaxed);
+    if (l > MaxLevelL.load(std::memory_order_relaxed)) MaxLevelL.store(l, std::memory_order_relaxed);
+    if (r > MaxLevelR.load(std::memory_order_relaxed)) MaxLevelR.store(r, std::memory_order_relaxed);
     if (LevelSkipCounter > 0) {
         --LevelSkipCounter;
     } else {
         host_->BlockLevels(l, r);
-        if (testMode || waveOutFile)
-            LevelSkipCounter = 5;
+        if (testMode || waveOutFile) LevelSkipCounter = 5;
     }
 }
 
 void TRender::HandleAudioTracks(uint32_t frames)
 {
     for (auto& a : audioTracks_) {
-        if (!a.active || !song::Tracks[a.track].Play)
-            continue;
+        if (!a.active || !song::Tracks[a.track].Play) continue;
         float* L = chnlBufL[std::size_t(a.channel)];
         float* R = chnlBufR[std::size_t(a.channel)];
         const float gain = float(song::Tracks[a.track].NewVol) / 127.0f;
@@ -169,8 +158,7 @@ void TRender::HandleAudioTracks(uint32_t frames)
         auto s24 = [](const uint8_t* p) {
             const uint32_t u = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
             int32_t v = int32_t(u / 256);
-            if (v > 32767)
-                v -= 65535;
+            if (v > 32767) v -= 65535;
             return float(v);
         };
         auto s16 = [](const uint8_t* p) {
@@ -191,14 +179,34 @@ void TRender::HandleAudioTracks(uint32_t frames)
             const uint8_t* p = a.pos;
             float l = 0, r = 0;
             switch (a.typ) {
-            case 0: l = r = (float(p[0]) - 127.0f) * 256.0f; break;
-            case 1: l = (float(p[0]) - 127.0f) * 256.0f; r = (float(p[1]) - 127.0f) * 256.0f; break;
-            case 2: l = r = s16(p); break;
-            case 3: l = s16(p); r = s16(p + 2); break;
-            case 4: l = r = s24(p); break;
-            case 5: l = s24(p); r = s24(p + 3); break;
-            case 6: l = r = f32(p); break;
-            default: l = f32(p); r = f32(p + 4); break;
+            case 0:
+                l = r = (float(p[0]) - 127.0f) * 256.0f;
+                break;
+            case 1:
+                l = (float(p[0]) - 127.0f) * 256.0f;
+                r = (float(p[1]) - 127.0f) * 256.0f;
+                break;
+            case 2:
+                l = r = s16(p);
+                break;
+            case 3:
+                l = s16(p);
+                r = s16(p + 2);
+                break;
+            case 4:
+                l = r = s24(p);
+                break;
+            case 5:
+                l = s24(p);
+                r = s24(p + 3);
+                break;
+            case 6:
+                l = r = f32(p);
+                break;
+            default:
+                l = f32(p);
+                r = f32(p + 4);
+                break;
             }
             L[i] += l * gain;
             R[i] += r * gain;
@@ -212,11 +220,9 @@ void TRender::HandleChannelFiles(uint32_t frames)
     const uint32_t fb = WavFrameBytes(WavBitDepth);
     for (std::size_t c = 0; c < 32; ++c) {
         auto& f = ChannelFile[c];
-        if (!f.Writing || !f.WaveFileOutOK)
-            continue;
+        if (!f.Writing || !f.WaveFileOutOK) continue;
         ConvertFrames(chnlBufL[c], chnlBufR[c], frames, WavBitDepth, f.Buffer.data() + std::size_t(wo) * fb);
-        if (wo + frames >= VSTBufferSize)
-            WriteFileBlock(f, VSTBufferSize);
+        if (wo + frames >= VSTBufferSize) WriteFileBlock(f, VSTBufferSize);
     }
 }
 
@@ -262,8 +268,7 @@ void TRender::HandleFinalOutput(uint32_t frames)
 
     for (uint32_t i = 0; i < frames; ++i) {
         if (MidiFadeOutNow.Use && OutputGain > 0) {
-            if (MidiFadeOutNow.Ctr > 0)
-                --MidiFadeOutNow.Ctr;
+            if (MidiFadeOutNow.Ctr > 0) --MidiFadeOutNow.Ctr;
             if (MidiFadeOutNow.Ctr == 0) {
                 if (MidiFadeOutNow.Ix < 1499 && !MidiFadeOutNow.Vols.empty()) {
                     ++MidiFadeOutNow.Ix;
@@ -280,8 +285,7 @@ void TRender::HandleFinalOutput(uint32_t frames)
         if (metroAllowed && i >= MetroSoundBufIx && MetronomePos >= 0) {
             click = plugins_.metronome.wave[MetronomePos] * metroVol;
             sounded = true;
-            if (++MetronomePos >= plugins_.metronome.length)
-                MetronomePos = -1;
+            if (++MetronomePos >= plugins_.metronome.length) MetronomePos = -1;
             L += click;
             R += click;
         }
@@ -317,13 +321,11 @@ void TRender::HandleFinalOutput(uint32_t frames)
         wo += frames;
         framesToFile_ += frames;
         if (wo >= VSTBufferSize) {
-            if (toFile)
-                WriteFileBlock(ChannelFile[0], VSTBufferSize);
+            if (toFile) WriteFileBlock(ChannelFile[0], VSTBufferSize);
             wo = 0;
         }
     }
-    if (line)
-        WriteLineBlock(frames);
+    if (line) WriteLineBlock(frames);
 }
 
 void TRender::WriteLineBlock(uint32_t frames)

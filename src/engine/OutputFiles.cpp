@@ -20,8 +20,7 @@ std::size_t ExtensionPos(const std::string& name)
 {
     const std::size_t slash = name.find_last_of('/');
     const std::size_t dot = name.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-        return std::string::npos;
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return std::string::npos;
     return dot;
 }
 
@@ -32,14 +31,12 @@ std::string LimitComponent(const std::string& path)
     const std::size_t slash = path.find_last_of('/');
     const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
     std::string name = path.substr(start);
-    if (name.size() <= 255)
-        return path;
+    if (name.size() <= 255) return path;
     std::string tail = name.substr(name.size() - 5); // "].wav"
     std::string head = name.substr(0, 255 - tail.size());
     while (!head.empty() && (uint8_t(head.back()) & 0xC0) == 0x80)
         head.pop_back();
-    if (!head.empty() && uint8_t(head.back()) >= 0xC0)
-        head.pop_back();
+    if (!head.empty() && uint8_t(head.back()) >= 0xC0) head.pop_back();
     return path.substr(0, start) + head + tail;
 }
 
@@ -58,13 +55,11 @@ int BitRateFromItem(int item)
 
 void TChnlFile::Reset()
 {
-    if (WaveFileOutChannel.IsOpen())
-        WaveFileOutChannel.Abandon();
+    if (WaveFileOutChannel.IsOpen()) WaveFileOutChannel.Abandon();
     Writing = false;
     WaveFileOutOK = false;
     OtherChnls.fill(false);
-    if (Encoder)
-        Encoder->Abort();
+    if (Encoder) Encoder->Abort();
     Encoder.reset();
     WaveDataSize = 0;
     Buffer.clear();
@@ -104,8 +99,7 @@ std::string PlaylistOutputName(const std::string& midiFile, int destFolder, cons
         dir = arrPath;
     else if (destFolder == 2)
         dir = audioFolder;
-    if (!dir.empty() && dir.back() != '/')
-        dir += '/';
+    if (!dir.empty() && dir.back() != '/') dir += '/';
     const std::size_t dot = ExtensionPos(base);
     bool isWav = dot != std::string::npos && base.size() - dot == 4;
     for (std::size_t i = 1; isWav && i < 4; ++i)
@@ -115,8 +109,7 @@ std::string PlaylistOutputName(const std::string& midiFile, int destFolder, cons
 
 std::vector<PlannedChannelFile> PlanChannelFiles(const std::vector<ChannelFileTrack>& tracks,
                                                  const ChannelFileOptions& options,
-                                                 const std::string& outputName,
-                                                 std::array<bool, 32>& writing,
+                                                 const std::string& outputName, std::array<bool, 32>& writing,
                                                  std::array<std::array<bool, 32>, 32>& otherChannels,
                                                  std::array<bool, 32>& channelHasNoteData)
 {
@@ -125,8 +118,7 @@ std::vector<PlannedChannelFile> PlanChannelFiles(const std::vector<ChannelFileTr
         if (!t.hasEvents || !t.active || t.numNotes <= 0 || (t.hasVsti && !t.play) || !inRange(t.channel))
             continue;
         channelHasNoteData[t.channel] = true;
-        if (!(t.play && t.active))
-            continue;
+        if (!(t.play && t.active)) continue;
         if (!t.hasVsti) {
             writing[t.channel] = true;
         } else if (t.vstiChannel == t.channel) {
@@ -140,8 +132,7 @@ std::vector<PlannedChannelFile> PlanChannelFiles(const std::vector<ChannelFileTr
     std::vector<PlannedChannelFile> plan;
     std::map<int, bool> busDone;
     for (int c = 0; c < 32; ++c) {
-        if (!writing[c])
-            continue;
+        if (!writing[c]) continue;
         const ChannelFileTrack* first = nullptr;
         for (const auto& t : tracks)
             if (t.channel == c) {
@@ -151,8 +142,7 @@ std::vector<PlannedChannelFile> PlanChannelFiles(const std::vector<ChannelFileTr
         const int bus = first ? first->bus : 0;
         std::string part;
         if (bus > 0) {
-            if (busDone[bus])
-                continue;
+            if (busDone[bus]) continue;
             busDone[bus] = true;
             part = "[BUS" + Two(bus);
         } else {
@@ -161,14 +151,12 @@ std::vector<PlannedChannelFile> PlanChannelFiles(const std::vector<ChannelFileTr
         if (options.longNames && first) {
             if (first->hasVsti) {
                 for (int o = 0; o < 32; ++o)
-                    if (otherChannels[c][o])
-                        part += "+" + Two(chanNumber(o));
+                    if (otherChannels[c][o]) part += "+" + Two(chanNumber(o));
                 part += ",VSTI\u00BB" + SafeNamePart(first->vstiName);
             } else {
                 std::string bank = first->bankFile;
                 const std::size_t slash = bank.find_last_of('/');
-                if (slash != std::string::npos)
-                    bank = bank.substr(slash + 1);
+                if (slash != std::string::npos) bank = bank.substr(slash + 1);
                 part += "," + SafeNamePart(ReplaceExtension(bank, ",")) + SafeNamePart(first->presetName);
                 if (bus > 0)
                     for (const auto& t : tracks)

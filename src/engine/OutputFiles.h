@@ -55,17 +55,17 @@ std::string PlaylistOutputName(const std::string& midiFile, int destFolder, cons
 // What the per-channel naming needs to know of one track.
 struct ChannelFileTrack
 {
-    int channel = -1;          // MidiChnl
+    int channel = -1; // MidiChnl
     bool hasEvents = false;
     bool active = false;
     bool play = false;
     int numNotes = 0;
     bool hasVsti = false;
-    int vstiChannel = -1;      // the instrument's first channel (ActMidiChnl)
-    std::string vstiName;      // catalogue name of the instrument
-    std::string bankFile;      // bank file of the first program
-    std::string presetName;    // current preset
-    int bus = 0;               // VST bus of the channel (0 none)
+    int vstiChannel = -1;   // the instrument's first channel (ActMidiChnl)
+    std::string vstiName;   // catalogue name of the instrument
+    std::string bankFile;   // bank file of the first program
+    std::string presetName; // current preset
+    int bus = 0;            // VST bus of the channel (0 none)
 };
 
 struct ChannelFileOptions
@@ -76,7 +76,7 @@ struct ChannelFileOptions
 
 struct PlannedChannelFile
 {
-    int channel = 0;           // index into the channel file table
+    int channel = 0; // index into the channel file table
     std::string name;
 };
 
@@ -85,8 +85,7 @@ struct PlannedChannelFile
 // receive the per-channel flags of TChnlFile.
 std::vector<PlannedChannelFile> PlanChannelFiles(const std::vector<ChannelFileTrack>& tracks,
                                                  const ChannelFileOptions& options,
-                                                 const std::string& outputName,
-                                                 std::array<bool, 32>& writing,
+                                                 const std::string& outputName, std::array<bool, 32>& writing,
                                                  std::array<std::array<bool, 32>, 32>& otherChannels,
                                                  std::array<bool, 32>& channelHasNoteData);
 

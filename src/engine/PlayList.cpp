@@ -47,8 +47,7 @@ struct BeatGrid
 int32_t TicksPerBeat(int32_t ppqn, int beatNoteValue)
 {
     // A malformed signature would give a zero step and an endless run of markers.
-    if (beatNoteValue <= 0)
-        return std::max(1, ppqn);
+    if (beatNoteValue <= 0) return std::max(1, ppqn);
     return std::max(1, ppqn * 4 / beatNoteValue);
 }
 
@@ -62,29 +61,24 @@ int TimeSigDenominatorExp(int32_t pointr)
 banks::RPresetData* StartFindPreset(int track, int progIndex)
 {
     banks::RPresetData* preset = nullptr;
-    if (track > song::NumTracks)
-        return FindDefault(0, 0);
+    if (track > song::NumTracks) return FindDefault(0, 0);
     auto& t = Tracks[track];
-    if (t.Progs.empty())
-        return nullptr;
+    if (t.Progs.empty()) return nullptr;
     t.numProgs = uint16_t(t.Progs.size());
-    if (progIndex < 0 || progIndex >= int(t.Progs.size()))
-        progIndex = 0;
+    if (progIndex < 0 || progIndex >= int(t.Progs.size())) progIndex = 0;
     t.currProg = uint16_t(progIndex);
     const auto& prog = t.Progs[std::size_t(progIndex)];
     if (prog.Sf2 && prog.PPreset)
         preset = prog.PPreset;
     else
         preset = FindDefault(t.altBank, t.altPreset);
-    if (!preset)
-        preset = FindDefault(0, 0);
+    if (!preset) preset = FindDefault(0, 0);
     return preset;
 }
 
 void ShiftTrackTimes(int64_t delta)
 {
-    if (delta == 0)
-        return;
+    if (delta == 0) return;
     for (int t = 1; t <= song::NumTracks; ++t)
         for (auto& e : Tracks[t].Data)
             e.When = int32_t(int64_t(e.When) + delta);
@@ -94,8 +88,7 @@ void MarkSilentBeats(TEventArray& list, int32_t count, uint32_t lastNoteTick, bo
 {
     count = std::min<int32_t>(count, int32_t(list.size()));
     for (int32_t i = 0; i < count; ++i)
-        if (list[i].Ctrl == evBeat && list[i].Start >= lastNoteTick)
-            list[i].Silent = true;
+        if (list[i].Ctrl == evBeat && list[i].Start >= lastNoteTick) list[i].Silent = true;
     int32_t bar = 1;
     int32_t i = 0;
     while (i < count) {
@@ -108,14 +101,12 @@ void MarkSilentBeats(TEventArray& list, int32_t count, uint32_t lastNoteTick, bo
         int32_t next = i + 1;
         bool hasNote = false;
         while (next < count && !(list[next].Ctrl == evBeat && int32_t(list[next].ENr) == bar)) {
-            if (list[next].Ctrl == 0x90 || list[next].Ctrl == 0x80)
-                hasNote = true;
+            if (list[next].Ctrl == 0x90 || list[next].Ctrl == 0x80) hasNote = true;
             ++next;
         }
         if (hasNote)
             for (int32_t k = i; k < next && k < count; ++k)
-                if (list[k].Ctrl == evBeat)
-                    list[k].Silent = true;
+                if (list[k].Ctrl == evBeat) list[k].Silent = true;
         i = next;
     }
     if (firstOnly) {
@@ -123,8 +114,7 @@ void MarkSilentBeats(TEventArray& list, int32_t count, uint32_t lastNoteTick, bo
         for (int32_t k = 0; k < count; ++k)
             if (list[k].Ctrl == evBeat) {
                 silent = silent || list[k].Silent;
-                if (silent)
-                    list[k].Silent = true;
+                if (silent) list[k].Silent = true;
             }
     }
 }
@@ -138,49 +128,44 @@ void LegatoAnalysis(TEventArray& list, int32_t count, int32_t ppqn)
     auto isLegatoCC = [](const EventRec& e) { return e.Ctrl == 0xB0 && e.Note == 68; };
     for (int32_t i = 0; i < count; ++i) {
         auto& e = list[i];
-        if (!HasChannel(e.aChnl))
-            continue;
+        if (!HasChannel(e.aChnl)) continue;
         if (isLegatoCC(e)) {
             legato[e.aChnl] = e.Vel > 63;
             continue;
         }
-        if (e.Ctrl != 0x90 || e.Vel == 0)
-            continue;
+        if (e.Ctrl != 0x90 || e.Vel == 0) continue;
         if (!legato[e.aChnl]) {
             for (int32_t j = i + 1; j < count; ++j) {
                 const auto& f = list[j];
-                if (f.aChnl != e.aChnl)
-                    continue;
+                if (f.aChnl != e.aChnl) continue;
                 if (isLegatoCC(f)) {
                     legato[e.aChnl] = f.Vel > 63;
                     break;
                 }
                 const bool ownOff = (f.Ctrl == 0x80 || (f.Ctrl == 0x90 && f.Vel == 0)) && f.Note == e.Note &&
                                     uint32_t(f.Pointr) == e.ENr;
-                if (ownOff || (f.Ctrl == 0x90 && f.Vel > 0 && f.Note == e.Note))
-                    break;
+                if (ownOff || (f.Ctrl == 0x90 && f.Vel > 0 && f.Note == e.Note)) break;
             }
             continue;
         }
         int32_t off = -1;
         for (int32_t j = i + 1; j < count; ++j) {
             const auto& f = list[j];
-            if (f.aChnl == e.aChnl && f.Note == e.Note && (f.Ctrl == 0x80 || (f.Ctrl == 0x90 && f.Vel == 0)) &&
-                uint32_t(f.Pointr) == e.ENr) {
+            if (f.aChnl == e.aChnl && f.Note == e.Note &&
+                (f.Ctrl == 0x80 || (f.Ctrl == 0x90 && f.Vel == 0)) && uint32_t(f.Pointr) == e.ENr) {
                 off = j;
                 break;
             }
         }
-        if (off < 0)
-            continue;
+        if (off < 0) continue;
         const uint32_t limit = list[off].Start + window;
         for (int32_t j = off + 1; j < count && list[j].Start < limit; ++j) {
             auto& f = list[j];
             if (f.aChnl == e.aChnl && f.Note == e.Note && f.Ctrl == 0x90 && f.Vel > 0) {
                 for (int32_t k = j + 1; k < count; ++k) {
                     auto& g = list[k];
-                    if (g.aChnl == f.aChnl && g.Note == f.Note && (g.Ctrl == 0x80 || (g.Ctrl == 0x90 && g.Vel == 0)) &&
-                        uint32_t(g.Pointr) == f.ENr) {
+                    if (g.aChnl == f.aChnl && g.Note == f.Note &&
+                        (g.Ctrl == 0x80 || (g.Ctrl == 0x90 && g.Vel == 0)) && uint32_t(g.Pointr) == f.ENr) {
                         g.Pointr = int32_t(e.ENr);
                         break;
                     }
@@ -191,7 +176,8 @@ void LegatoAnalysis(TEventArray& list, int32_t count, int32_t ppqn)
             }
         }
     }
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
     song::ods("Legato %d", int(ms.count()));
 }
 
@@ -201,22 +187,18 @@ void CombineNotes(TEventArray& list, int32_t count)
     auto isOff = [](const EventRec& e) { return e.Ctrl == 0x80 || (e.Ctrl == 0x90 && e.Vel == 0); };
     for (int32_t i = 0; i < count; ++i) {
         const auto& e = list[i];
-        if (e.Ctrl != 0x90 || e.Vel == 0 || e.Combined || !HasChannel(e.aChnl))
-            continue;
+        if (e.Ctrl != 0x90 || e.Vel == 0 || e.Combined || !HasChannel(e.aChnl)) continue;
         int32_t second = -1, off = -1;
         for (int32_t j = i + 1; j < count; ++j) {
             const auto& f = list[j];
-            if (f.aChnl != e.aChnl || f.Note != e.Note)
-                continue;
+            if (f.aChnl != e.aChnl || f.Note != e.Note) continue;
             if (isOff(f) && uint32_t(f.Pointr) == e.ENr) {
                 off = j;
                 break;
             }
-            if (second < 0 && f.Ctrl == 0x90 && f.Vel == e.Vel)
-                second = j;
+            if (second < 0 && f.Ctrl == 0x90 && f.Vel == e.Vel) second = j;
         }
-        if (second < 0 || off < 0)
-            continue;
+        if (second < 0 || off < 0) continue;
         list[second].Combined = true;
         list[off].Combined = true;
         for (int32_t k = off + 1; k < count; ++k) {
@@ -235,8 +217,7 @@ void GetMidfadeEvent(const PlayListOptions& o, const TEventArray& list, int32_t 
     fade.Use = false;
     fade.MainVol = 1.0f;
     fade.Vols.clear();
-    if (!o.midiFadeOut || o.midiFadeOutSamples == 0)
-        return;
+    if (!o.midiFadeOut || o.midiFadeOutSamples == 0) return;
     fade.Vols.assign(1500, 0.0f);
     fade.Vols[0] = 1.0f;
     for (int i = 1; i <= 1300; ++i) {
@@ -254,7 +235,8 @@ void GetMidfadeEvent(const PlayListOptions& o, const TEventArray& list, int32_t 
         }
 }
 
-bool BuildPlayList(const PlayListOptions& o, const song::TMidiIO& midi, const PreloadNote& preload, PlayListResult& r)
+bool BuildPlayList(const PlayListOptions& o, const song::TMidiIO& midi, const PreloadNote& preload,
+                   PlayListResult& r)
 {
     r = PlayListResult{};
     const int numTracks = std::clamp<int>(song::NumTracks, 0, song::MaxTracks);
@@ -272,8 +254,7 @@ bool BuildPlayList(const PlayListOptions& o, const song::TMidiIO& midi, const Pr
         tr.numProgs = uint16_t(tr.Progs.size());
         const std::size_t n = tr.Data.size();
         cursor[std::size_t(t)] = n;
-        if ((tr.VSTInstrument && tr.MidiChnl < 0) || n == 0 || !tr.Active)
-            continue;
+        if ((tr.VSTInstrument && tr.MidiChnl < 0) || n == 0 || !tr.Active) continue;
         cursor[std::size_t(t)] = 0;
         taking.push_back(t);
         reserve += int64_t(n);
@@ -298,7 +279,8 @@ bool BuildPlayList(const PlayListOptions& o, const song::TMidiIO& midi, const Pr
     song::Host().PumpEvents();
 
     // 5. Initial silence.
-    r.initialSilence = uint32_t(std::nearbyint(std::clamp(o.initialSilenceBeats, 0.0, 100.0))) * uint32_t(g.ticksPerBeat);
+    r.initialSilence =
+        uint32_t(std::nearbyint(std::clamp(o.initialSilenceBeats, 0.0, 100.0))) * uint32_t(g.ticksPerBeat);
     ShiftTrackTimes(r.initialSilence);
 
     // 6.
@@ -314,8 +296,7 @@ bool BuildPlayList(const PlayListOptions& o, const song::TMidiIO& midi, const Pr
         b.Pointr = g.beatNumber++;
         b.Track = 1;
         b.Silent = silent;
-        if (withBar)
-            b.ENr = uint32_t(g.bar);
+        if (withBar) b.ENr = uint32_t(g.bar);
         list.push_back(b);
         if (++g.beatInBar >= g.beatsPerBar) {
             g.beatInBar = 0;
@@ -333,15 +314,13 @@ bool BuildPlayList(const PlayListOptions& o, const song::TMidiIO& midi, const Pr
         for (int t : taking) {
             const auto& tr = Tracks[t];
             const std::size_t c = cursor[std::size_t(t)];
-            if (c >= tr.Data.size())
-                continue;
+            if (c >= tr.Data.size()) continue;
             if (best < 0 || tr.Data[c].When < bestWhen) {
                 best = t;
                 bestWhen = tr.Data[c].When;
             }
         }
-        if (best < 0)
-            break;
+        if (best < 0) break;
         auto& tr = Tracks[best];
         const std::size_t idx = cursor[std::size_t(best)]++;
         auto& ev = tr.Data[idx];
@@ -368,13 +347,10 @@ bool BuildPlayList(const PlayListOptions& o, const song::TMidiIO& midi, const Pr
         if (kind == 0xB0 && tr.VSTInstrument &&
             ((ev.Note == 0 && o.defBankCC == 0) || (ev.Note == 32 && o.defBankCC == 1))) {
             // Applied to the play-list entry only: the song itself keeps its bank numbers.
-            if ((ch == 9 || ch == 25) && vel < 128)
-                vel = 128;
-            if (tr.IgnoreBanks)
-                vel = 0;
+            if ((ch == 9 || ch == 25) && vel < 128) vel = 128;
+            if (tr.IgnoreBanks) vel = 0;
         }
-        if (kind == 0xB0 && ev.Note == 10 && tr.PanSpreadNoPan)
-            keep = false;
+        if (kind == 0xB0 && ev.Note == 10 && tr.PanSpreadNoPan) keep = false;
         if (kind == 0xFF) {
             if (ev.Note == song::metaText || ev.Note == song::metaLyric) {
                 keep = midi.LyricsTrack == best && (ev.Note == song::metaLyric || !midi.UseLyricsOnly);
@@ -387,14 +363,12 @@ bool BuildPlayList(const PlayListOptions& o, const song::TMidiIO& midi, const Pr
                 const int dd = TimeSigDenominatorExp(ev.Pointr);
                 if (dd < 16) {
                     g.ticksPerBeat = TicksPerBeat(ppqn, 1 << dd);
-                    if (ev.When != g.nextBeatTick - g.ticksPerBeat)
-                        g.nextBeatTick = ev.When;
+                    if (ev.When != g.nextBeatTick - g.ticksPerBeat) g.nextBeatTick = ev.When;
                 }
                 keep = false;
             }
         }
-        if (!keep)
-            continue;
+        if (!keep) continue;
 
         while (g.nextBeatTick <= ev.When)
             appendBeat(false, true);
@@ -427,12 +401,9 @@ bool BuildPlayList(const PlayListOptions& o, const song::TMidiIO& midi, const Pr
                 if (r.Presets[std::size_t(ch)] && preload)
                     preload(e, r.Presets[std::size_t(ch)], tr.Transpose, tr.FineTune);
             }
-            if (HasChannel(ch))
-                r.ChannelHasNoteData[std::size_t(ch)] = true;
-            if (tr.currProg < tr.Progs.size())
-                e.Silent = tr.Progs[tr.currProg].Silent;
-            if (r.firstNoteTick < 0)
-                r.firstNoteTick = int32_t(e.Start);
+            if (HasChannel(ch)) r.ChannelHasNoteData[std::size_t(ch)] = true;
+            if (tr.currProg < tr.Progs.size()) e.Silent = tr.Progs[tr.currProg].Silent;
+            if (r.firstNoteTick < 0) r.firstNoteTick = int32_t(e.Start);
             lastNoteTick = e.Start;
             ++running;
             r.polyphony = std::max(r.polyphony, running);
@@ -451,8 +422,7 @@ bool BuildPlayList(const PlayListOptions& o, const song::TMidiIO& midi, const Pr
     // 8. Optional passes.
     if (o.metronomeInEmptyBars)
         MarkSilentBeats(list, int32_t(list.size()), uint32_t(lastNoteTick), o.metronomeFirstOnly);
-    if (o.overlappingNotes == 2)
-        CombineNotes(list, int32_t(list.size()));
+    if (o.overlappingNotes == 2) CombineNotes(list, int32_t(list.size()));
 
     // 9.
     r.LastBarWhen = list.empty() ? 0 : int32_t(list.back().Start);
@@ -483,9 +453,9 @@ bool BuildPlayList(const PlayListOptions& o, const song::TMidiIO& midi, const Pr
     r.LastEvent = int32_t(list.size()) - 1;
 
     // 13.
-    const bool hasNoteOn = std::any_of(list.begin(), list.end(), [](const EventRec& e) { return e.Ctrl == 0x90; });
-    if (!hasNoteOn || r.TotNumNotes == 0)
-        return false;
+    const bool hasNoteOn =
+        std::any_of(list.begin(), list.end(), [](const EventRec& e) { return e.Ctrl == 0x90; });
+    if (!hasNoteOn || r.TotNumNotes == 0) return false;
     // 14.
     LegatoAnalysis(list, r.LastEvent, ppqn);
     return true;

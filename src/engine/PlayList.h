@@ -22,20 +22,20 @@ enum : uint8_t { evRemoved = 0, evBeat = 0xF5, evEnd = 0xF6 };
 
 struct EventRec
 {
-    uint32_t Start = 0;            // ticks from the start (after the initial-silence shift)
-    WNoteWaveRec* WTR = nullptr;   // the note's voices between building them and starting them
+    uint32_t Start = 0;          // ticks from the start (after the initial-silence shift)
+    WNoteWaveRec* WTR = nullptr; // the note's voices between building them and starting them
     uint8_t Vel = 0;
     uint8_t Note = 0;
     uint8_t Note0 = 0;
     uint8_t Ctrl = 0;
     uint8_t Track = 1;
     int8_t Transpose = 0;
-    int8_t aChnl = -1;             // the track's channel; -1 touches no channel state
+    int8_t aChnl = -1; // the track's channel; -1 touches no channel state
     bool UseVSTI = false;
     bool Silent = false;
     bool Combined = false;
-    uint32_t ENr = 0;              // index in the track; the bar number of a beat marker
-    int32_t Pointr = 0;            // the event's value; tempo of a tempo event; beat number
+    uint32_t ENr = 0;   // index in the track; the bar number of a beat marker
+    int32_t Pointr = 0; // the event's value; tempo of a tempo event; beat number
 
     int32_t Tempo() const { return Pointr; }
 };
@@ -56,29 +56,29 @@ struct TFadeOutNow
 // Options the build reads (snapshots of the windows' controls).
 struct PlayListOptions
 {
-    double initialSilenceBeats = 0;      // 0..100
+    double initialSilenceBeats = 0; // 0..100
     bool metronomeInEmptyBars = false;
     bool metronomeFirstOnly = false;
-    int overlappingNotes = 0;            // 0, 1, 2 (2 = combine)
+    int overlappingNotes = 0; // 0, 1, 2 (2 = combine)
     bool midiFadeOut = false;
     uint32_t midiFadeOutSamples = 0;
     uint32_t fadeStartTick = 0;
-    int defBankCC = 0;                   // 0 = CC 0 selects the bank, 1 = CC 32
+    int defBankCC = 0; // 0 = CC 0 selects the bank, 1 = CC 32
     uint32_t sampleRate = 44100;
     float outputGain = 1;
-    float samplesPerTickFactor = 0;      // samples per tick per microsecond of tempo
-    float samplesPerTick = 0;            // at the first tempo
+    float samplesPerTickFactor = 0; // samples per tick per microsecond of tempo
+    float samplesPerTick = 0;       // at the first tempo
 };
 
 // What the build produces besides the list.
 struct PlayListResult
 {
     TEventArray events;
-    int32_t LastEvent = -1;              // index of the end marker
+    int32_t LastEvent = -1; // index of the end marker
     uint32_t TotNumNotes = 0;
     int32_t polyphony = 0;
     uint32_t LastNoteOffTime = 0;
-    uint32_t initialSilence = 0;         // ticks
+    uint32_t initialSilence = 0; // ticks
     int32_t LastBarWhen = 0;
     int32_t firstNoteTick = -1;
     std::array<bool, 32> ChannelHasNoteData{};
@@ -89,7 +89,8 @@ struct PlayListResult
 
 // Called for every sounding note-on on a sample-played channel: loads the samples the note will
 // use (the note start in test mode). Returns the entry's transposition.
-using PreloadNote = std::function<void(EventRec& entry, banks::RPresetData* preset, int8_t transpose, float fineTune)>;
+using PreloadNote =
+    std::function<void(EventRec& entry, banks::RPresetData* preset, int8_t transpose, float fineTune)>;
 
 // The preset of a track's program entry; makes the entry the track's current one.
 banks::RPresetData* StartFindPreset(int track, int progIndex);

@@ -59,8 +59,7 @@ bool TRender::PrepareMidiFile()
 
     AudioFileType = opt_.audioFileType;
     WavBitDepth = std::clamp(opt_.wavBitDepth, 0, 2);
-    if (IsLossyFileType(AudioFileType))
-        WavBitDepth = WavBits16;
+    if (IsLossyFileType(AudioFileType)) WavBitDepth = WavBits16;
     if ((AudioFileType == FileFlac || AudioFileType == FileApe) && WavBitDepth == WavBitsFloat) {
         Log("Float output is written as 24-bit for this file type");
         WavBitDepth = WavBits24;
@@ -74,8 +73,7 @@ bool TRender::PrepareMidiFile()
     toChannelFiles = false;
 
     bool singleOpen = false;
-    if (waveOutFile)
-        singleOpen = OpenOutputFiles();
+    if (waveOutFile) singleOpen = OpenOutputFiles();
     if (waveOutFile && !toChannelFiles && !waveOutLine && !singleOpen) {
         Report(true, "No output destination available! Aborting.");
         CannotPlay();
@@ -88,8 +86,7 @@ bool TRender::PrepareMidiFile()
             auto& tr = Tracks[t];
             if (tr.MidiOutPort > 0 && !plugins_.midiOut->IsOpen(tr.MidiOutPort) &&
                 !plugins_.midiOut->Open(tr.MidiOutPort)) {
-                if (!PlayingFromList)
-                    host_->ErrorBox("Could not open MIDI Port");
+                if (!PlayingFromList) host_->ErrorBox("Could not open MIDI Port");
                 tr.MidiOutPort = 0;
             }
         }
@@ -117,8 +114,7 @@ bool TRender::PrepareMidiFile()
         ne.Pointr = uint32_t(e.Pointr);
         WNoteWaveRec* wtr = nullptr;
         voices_->StartNote(ne, preset, true, true, fineTune, transpose, wtr);
-        if (wtr)
-            voices_->FreeVoiceList(wtr);
+        if (wtr) voices_->FreeVoiceList(wtr);
         e.Transpose = ne.Transpose;
     };
     shiftUndone_ = false;
@@ -130,10 +126,8 @@ bool TRender::PrepareMidiFile()
         return false;
     }
     for (int c = 0; c < 32; ++c) {
-        if (list_.ChannelHasNoteData[std::size_t(c)])
-            ChannelHasNoteData[std::size_t(c)] = true;
-        if (list_.Presets[std::size_t(c)])
-            Presets[std::size_t(c)] = list_.Presets[std::size_t(c)];
+        if (list_.ChannelHasNoteData[std::size_t(c)]) ChannelHasNoteData[std::size_t(c)] = true;
+        if (list_.Presets[std::size_t(c)]) Presets[std::size_t(c)] = list_.Presets[std::size_t(c)];
     }
     // The list ends with the presets of the last program changes; play starts from the first ones.
     for (int t = 1; t <= song::NumTracks; ++t) {
@@ -145,8 +139,7 @@ bool TRender::PrepareMidiFile()
     LastBarWhen = list_.LastBarWhen;
     LastEvent = list_.LastEvent;
     NextEvent = 0;
-    if (opt_.previewPlaying && list_.firstNoteTick > 0)
-        PlayStartTick = uint32_t(list_.firstNoteTick);
+    if (opt_.previewPlaying && list_.firstNoteTick > 0) PlayStartTick = uint32_t(list_.firstNoteTick);
     if (list_.events.size() > 0 && plugins_.vst == nullptr)
         for (int t = 1; t <= song::NumTracks; ++t)
             if (Tracks[t].VSTInstrument && Tracks[t].Active) {
@@ -158,8 +151,7 @@ bool TRender::PrepareMidiFile()
         CannotPlay();
         return false;
     }
-    if (waveOutLine)
-        host_->StatusText(0, "Buffering... ");
+    if (waveOutLine) host_->StatusText(0, "Buffering... ");
 
     polyphony = 0;
     BeatsPerBar0 = song::MidiIO->BarSize;
@@ -185,13 +177,13 @@ void TRender::InitSynthState()
         Log("No metronome sound is installed; the click stays silent");
 
     InitTables(opt_.sampleRate);
-    if (FilterTableRate() != opt_.sampleRate)
-        ComputeFilterCoeffs(opt_.sampleRate);
+    if (FilterTableRate() != opt_.sampleRate) ComputeFilterCoeffs(opt_.sampleRate);
     voices_ = std::make_unique<VoiceEngine>(opt_.sampleRate);
     voices_->StopRequested = &StopRequested;
     voices_->Options.OverlapChoice = opt_.overlappingNotes;
     voices_->Options.NoteCutShort = opt_.cutShort;
-    voices_->Options.CutShortSamples = uint32_t(std::nearbyint(double(opt_.cutShortMs) * opt_.sampleRate / 1000.0));
+    voices_->Options.CutShortSamples =
+        uint32_t(std::nearbyint(double(opt_.cutShortMs) * opt_.sampleRate / 1000.0));
     voices_->Options.UsePresetData = true;
     voices_->Options.MaxPolyphony = uint16_t(std::clamp(opt_.maxPolyphony, 1, 10000));
     voices_->Options.UseAudigyHolds = opt_.useAudigyHolds;
@@ -242,12 +234,12 @@ void TRender::InitSynthState()
     for (int t = 1; t <= song::NumTracks; ++t) {
         auto& tr = Tracks[t];
         const int ch = tr.MidiChnl;
-        if (!HasChannel(ch))
-            continue;
+        if (!HasChannel(ch)) continue;
         if (!tr.PanSpreadNoPan)
             voices_->SetChannelPan(t, ch, true, uint8_t(std::clamp(tr.DefPan + 64, 0, 127)));
         const float dv = float(tr.DefVol);
-        voices_->SetController(voices_->CVolume, ch, true, 0, dv * dv / 16129.0f, uint8_t(std::min<int>(tr.DefVol, 127)));
+        voices_->SetController(voices_->CVolume, ch, true, 0, dv * dv / 16129.0f,
+                               uint8_t(std::min<int>(tr.DefVol, 127)));
         voices_->VolumeTrack(t);
         if (!tr.VSTInstrument && !tr.AudioData)
             Presets[std::size_t(ch)] = tr.Progs.empty() ? nullptr : tr.Progs[0].PPreset;
@@ -265,10 +257,8 @@ void TRender::InitSynthState()
 
 void TRender::CreateVSTBuffers(bool full)
 {
-    if (plugins_.effects)
-        plugins_.effects->Create(opt_.sampleRate, VSTBufferSize);
-    if (!full)
-        return;
+    if (plugins_.effects) plugins_.effects->Create(opt_.sampleRate, VSTBufferSize);
+    if (!full) return;
     const std::size_t block = VSTBufferSize;
     const std::size_t sets = std::size_t(std::max(1, workerCount_));
     chnlMem_.assign(sets * 32 * 2 * block, 0.0f);
@@ -288,9 +278,9 @@ void TRender::CreateVSTBuffers(bool full)
 
 bool TRender::OpenOutputFiles()
 {
-    std::string name = PlayingFromList
-                           ? PlaylistOutputName(song::MidiIO->Filename, opt_.destFolder, opt_.arrPath, opt_.audioFolder)
-                           : WithWavExtension(opt_.outAudioFileName);
+    std::string name = PlayingFromList ? PlaylistOutputName(song::MidiIO->Filename, opt_.destFolder,
+                                                            opt_.arrPath, opt_.audioFolder)
+                                       : WithWavExtension(opt_.outAudioFileName);
     ChannelHasNoteData[0] = true;
     if (!opt_.separateChannelFiles) {
         toChannelFiles = false;
@@ -309,29 +299,26 @@ bool TRender::OpenOutputFiles()
         ct.vstiChannel = tr.MidiChnl;
         if (!tr.Progs.empty())
             ct.bankFile = tr.Progs[0].Sf2Orig.empty() && tr.Progs[0].Sf2 ? tr.Progs[0].Sf2->FileName
-                                                                          : tr.Progs[0].Sf2Orig;
+                                                                         : tr.Progs[0].Sf2Orig;
         ct.presetName = host_->CurrentPresetName(t);
         tracks.push_back(ct);
         if (HasChannel(tr.MidiChnl))
             for (auto& e : Tracks[t].Data)
-                if (e.Ctrl == song::evNoteOn)
-                    e.KeyIsDown = false;
+                if (e.Ctrl == song::evNoteOn) e.KeyIsDown = false;
     }
     std::array<bool, 32> writing{};
     std::array<std::array<bool, 32>, 32> others{};
     std::array<bool, 32> hasNotes{};
-    const auto plan = PlanChannelFiles(tracks, {opt_.channelNumbersFromOne, opt_.longChannelFileNames}, name, writing,
-                                       others, hasNotes);
+    const auto plan = PlanChannelFiles(tracks, {opt_.channelNumbersFromOne, opt_.longChannelFileNames}, name,
+                                       writing, others, hasNotes);
     for (int c = 0; c < 32; ++c) {
         ChannelFile[std::size_t(c)].Writing = writing[std::size_t(c)];
         ChannelFile[std::size_t(c)].OtherChnls = others[std::size_t(c)];
-        if (hasNotes[std::size_t(c)])
-            ChannelHasNoteData[std::size_t(c)] = true;
+        if (hasNotes[std::size_t(c)]) ChannelHasNoteData[std::size_t(c)] = true;
     }
     toChannelFiles = true;
     for (const auto& p : plan)
-        if (!CreateFile(p.channel, p.name))
-            break;
+        if (!CreateFile(p.channel, p.name)) break;
     return false;
 }
 
@@ -363,8 +350,8 @@ bool TRender::CreateFile(int channel, const std::string& fileName)
         ws.VbrPreset = opt_.vbrPreset;
         ws.StereoBuffer = f.Buffer.data();
         if (!f.Encoder || !f.Encoder->Prepare(ws)) {
-            const std::string why = f.Encoder && !f.Encoder->ErrorText().empty() ? f.Encoder->ErrorText()
-                                                                                   : "Unknown reason.";
+            const std::string why =
+                f.Encoder && !f.Encoder->ErrorText().empty() ? f.Encoder->ErrorText() : "Unknown reason.";
             f.Encoder.reset();
             return fail("Cannot create output file: " + why);
         }

@@ -2,8 +2,8 @@
 
 #include "platform/MessageBus.h"
 #include "song/Common.h"
-#include "song/TrackTable.h"
 #include "song/SongHost.h"
+#include "song/TrackTable.h"
 
 #include <algorithm>
 #include <thread>
@@ -41,8 +41,7 @@ void RenderHost::Log(std::string_view text)
 
 void RenderHost::StatusText(int panel, std::string_view text)
 {
-    if (panel == 0)
-        song::Host().StatusText(text);
+    if (panel == 0) song::Host().StatusText(text);
 }
 
 RenderHost& DefaultRenderHost()
@@ -53,8 +52,7 @@ RenderHost& DefaultRenderHost()
 
 int WorkerCountFor(bool useMultiCores, unsigned processors)
 {
-    if (!useMultiCores)
-        return 1;
+    if (!useMultiCores) return 1;
     return int(std::clamp<unsigned>(std::max(2u, processors), 2u, 8u));
 }
 
@@ -73,12 +71,13 @@ TRender::TRender(PlayModes aMode, bool toFile, bool toLine, bool fromList, const
     waveOutFile = toFile;
     testMode = !(aMode == PlayModes::PlayKeyboard || toLine || toFile);
     WorkersQuit = false;
-    workerCount_ = opt_.workersOverride > 0 ? std::clamp(opt_.workersOverride, 1, kMaxWorkers)
-                                            : WorkerCountFor(opt_.useMultiCores, std::thread::hardware_concurrency());
+    workerCount_ = opt_.workersOverride > 0
+                       ? std::clamp(opt_.workersOverride, 1, kMaxWorkers)
+                       : WorkerCountFor(opt_.useMultiCores, std::thread::hardware_concurrency());
 }
 
-TRender* TRender::Create(PlayModes aMode, bool toFile, bool toLine, bool fromList, const RenderOptions& options,
-                         RenderHost* host, RenderPlugins plugins)
+TRender* TRender::Create(PlayModes aMode, bool toFile, bool toLine, bool fromList,
+                         const RenderOptions& options, RenderHost* host, RenderPlugins plugins)
 {
     auto* r = new TRender(aMode, toFile, toLine, fromList, options, host, plugins);
     bool prepared = false;
@@ -92,25 +91,21 @@ TRender* TRender::Create(PlayModes aMode, bool toFile, bool toLine, bool fromLis
         r->Report(true, "Could not start the rendering engine!");
         prepared = false;
     }
-    if (!prepared)
-        r->PlayMode = PlayModes::NotPlaying;
+    if (!prepared) r->PlayMode = PlayModes::NotPlaying;
     r->thread_ = std::thread([r] { r->Execute(); });
     return r;
 }
 
 TRender::~TRender()
 {
-    if (thread_.joinable())
-        thread_.join();
+    if (thread_.joinable()) thread_.join();
     StopWorkers();
 }
 
 void TRender::WaitAndFree(TRender* r)
 {
-    if (!r)
-        return;
-    if (r->thread_.joinable())
-        r->thread_.join();
+    if (!r) return;
+    if (r->thread_.joinable()) r->thread_.join();
     delete r;
 }
 
@@ -132,8 +127,7 @@ void TRender::Log(const std::string& text)
 
 void TRender::Stop()
 {
-    if (PlaybackEnded.load() || RenderThread.load() != this)
-        return;
+    if (PlaybackEnded.load() || RenderThread.load() != this) return;
     StopRequested = true;
 }
 
@@ -142,16 +136,13 @@ void TRender::Execute()
     if (PlayMode.load() == PlayModes::NotPlaying) {
         StopWorkers();
         RenderThread.store(nullptr);
-        if (LiveMode)
-            platform::Bus().Post({platform::WindowId::MainForm, WM_PLAYENDED});
-        if (PlayMode.load() != PlayModes::PlayKeyboard)
-            host_->Synchronize([this] { host_->DonePlaying(); });
+        if (LiveMode) platform::Bus().Post({platform::WindowId::MainForm, WM_PLAYENDED});
+        if (PlayMode.load() != PlayModes::PlayKeyboard) host_->Synchronize([this] { host_->DonePlaying(); });
         return;
     }
     currMidiProg.fill(0);
     try {
-        if (Playing)
-            RenderExec();
+        if (Playing) RenderExec();
     } catch (...) {
         song::ods("!! RenderExec exception !!");
     }
@@ -174,14 +165,12 @@ void TRender::VolumeTrack(int track)
 
 void TRender::ChangePan(int channel, int newPan)
 {
-    if (voices_)
-        voices_->PostChangePan(channel, newPan);
+    if (voices_) voices_->PostChangePan(channel, newPan);
 }
 
 void TRender::AllTrackNotesOff(int track)
 {
-    if (voices_)
-        voices_->PostTrackNotesOff(track);
+    if (voices_) voices_->PostTrackNotesOff(track);
 }
 
 // ---- voice workers ----
@@ -189,8 +178,7 @@ void TRender::AllTrackNotesOff(int track)
 void TRender::StartWorkers()
 {
     StopWorkers();
-    if (workerCount_ <= 1)
-        return;
+    if (workerCount_ <= 1) return;
     WorkersQuit = false;
     workStart_ = 0;
     workDone_ = 0;
@@ -201,8 +189,7 @@ void TRender::StartWorkers()
 
 void TRender::StopWorkers()
 {
-    if (workers_.empty())
-        return;
+    if (workers_.empty()) return;
     WorkersQuit = true;
     workStart_.fetch_add(1, std::memory_order_release);
     workStart_.notify_all();
@@ -228,7 +215,8 @@ void TRender::WorkerLoop(int worker)
             workDone_.fetch_add(1, std::memory_order_release);
             return;
         }
-        voices_->RenderVoices(worker, workerCount_, workerOut_[std::size_t(worker)], int(workFrom_), int(workTo_));
+        voices_->RenderVoices(worker, workerCount_, workerOut_[std::size_t(worker)], int(workFrom_),
+                              int(workTo_));
         workDone_.fetch_add(1, std::memory_order_release);
         workDone_.notify_one();
     }

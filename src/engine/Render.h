@@ -55,15 +55,16 @@ int WorkerCountFor(bool useMultiCores, unsigned processors);
 
 class TRender
 {
-public:
+  public:
     static constexpr uint32_t kSongBlock = 2048;
     // Sub-blocks shorter than this are rendered without waking the voice workers.
     static constexpr uint32_t kMinParallelFrames = 256;
 
     // Prepares the run and starts the thread (unless preparation failed: the thread then ends
     // at once). The object lives until WaitAndFree.
-    static TRender* Create(PlayModes aMode, bool toFile, bool toLine, bool fromList, const RenderOptions& options,
-                           RenderHost* host = nullptr, RenderPlugins plugins = {});
+    static TRender* Create(PlayModes aMode, bool toFile, bool toLine, bool fromList,
+                           const RenderOptions& options, RenderHost* host = nullptr,
+                           RenderPlugins plugins = {});
     ~TRender();
     TRender(const TRender&) = delete;
     TRender& operator=(const TRender&) = delete;
@@ -109,9 +110,9 @@ public:
     void ChangePan(int channel, int newPan);
     void AllTrackNotesOff(int track);
 
-private:
-    TRender(PlayModes aMode, bool toFile, bool toLine, bool fromList, const RenderOptions& options, RenderHost* host,
-            RenderPlugins plugins);
+  private:
+    TRender(PlayModes aMode, bool toFile, bool toLine, bool fromList, const RenderOptions& options,
+            RenderHost* host, RenderPlugins plugins);
     void Execute();
     void Report(bool isError, const std::string& text);
     void Log(const std::string& text);

@@ -27,31 +27,31 @@ struct RenderOptions
     int overlappingNotes = 0;
     bool cutShort = false;
     int cutShortMs = 0;
-    int outputVolume = 0;             // slider position: gain 1.122462048^position
-    int metronomeVolumeIndex = 5;     // MetroVol = index / 10
+    int outputVolume = 0;         // slider position: gain 1.122462048^position
+    int metronomeVolumeIndex = 5; // MetroVol = index / 10
     bool metronomeToFile = false;
     bool midiFadeOut = false;
     uint32_t midiFadeOutSamples = 0;
     uint32_t fadeStartTick = 0;
     int maxPolyphony = 10000;
-    bool metronome = false;           // the synth panel's metronome is on
+    bool metronome = false; // the synth panel's metronome is on
     // Settings window.
     bool useMultiCores = false;
-    int workersOverride = 0;          // a fixed worker count for benchmarks (0 = from the option)
+    int workersOverride = 0; // a fixed worker count for benchmarks (0 = from the option)
     int audioOutputPort = -1;
-    std::string alsaDevice;           // an ALSA device name in place of the port number
+    std::string alsaDevice; // an ALSA device name in place of the port number
     bool channelNumbersFromOne = false;
     int defBankCC = 0;
     bool useAudigyHolds = false;
     bool velToLpfConcave = false;
     // Output file.
-    int audioFileType = 0;            // AudioFileType
-    int wavBitDepth = 0;              // WavBitDepth
+    int audioFileType = 0; // AudioFileType
+    int wavBitDepth = 0;   // WavBitDepth
     bool separateChannelFiles = false;
     bool longChannelFileNames = false;
-    bool fileVolume = false;          // panel volume also sets the file's loudness
-    std::string outAudioFileName;     // name chosen by the user
-    int destFolder = 0;               // playlist mode: 0 MIDI folder, 1 arrangement folder, 2 audio folder
+    bool fileVolume = false;      // panel volume also sets the file's loudness
+    std::string outAudioFileName; // name chosen by the user
+    int destFolder = 0;           // playlist mode: 0 MIDI folder, 1 arrangement folder, 2 audio folder
     std::string arrPath;
     std::string audioFolder;
     int bitRateItem = 2;
@@ -81,7 +81,7 @@ enum : uint32_t {
 
 class RenderHost
 {
-public:
+  public:
     virtual ~RenderHost() = default;
     // Message boxes; in playlist mode the engine logs instead of calling these.
     virtual void ErrorBox(std::string_view text);
@@ -108,7 +108,7 @@ RenderHost& DefaultRenderHost();
 // VST instruments and effect buses of a run.
 class IRenderVst
 {
-public:
+  public:
     virtual ~IRenderVst() = default;
     virtual bool HasInstruments() const = 0;
     virtual bool HasBusEffects() const = 0;
@@ -127,7 +127,7 @@ public:
 // Reverb and equaliser of the main output (index 0) and the channels (c + 1).
 class IRenderEffects
 {
-public:
+  public:
     virtual ~IRenderEffects() = default;
     virtual void Create(uint32_t sampleRate, uint32_t blockFrames) = 0;
     virtual void Process(int index, float* left, float* right, uint32_t frames) = 0;
@@ -144,7 +144,7 @@ struct MetronomeSound
 // External MIDI-out ports.
 class IRenderMidiOut
 {
-public:
+  public:
     virtual ~IRenderMidiOut() = default;
     virtual bool Open(int port) = 0;
     virtual bool IsOpen(int port) const = 0;

@@ -61,8 +61,7 @@ std::vector<uint8_t> WavHeader(int bitDepth, uint32_t sampleRate)
     Put32(h, sampleRate * blockAlign);
     Put16(h, blockAlign);
     Put16(h, bits);
-    if (isFloat)
-        Put16(h, 0);
+    if (isFloat) Put16(h, 0);
     PutTag(h, "data");
     Put32(h, 0);
     return h;
@@ -124,14 +123,12 @@ void ConvertFrames(const float* left, const float* right, uint32_t n, int bitDep
 
 WavFileWriter::~WavFileWriter()
 {
-    if (file_)
-        Abandon();
+    if (file_) Abandon();
 }
 
 bool WavFileWriter::Open(const std::string& path, int bitDepth, uint32_t sampleRate)
 {
-    if (file_)
-        Abandon();
+    if (file_) Abandon();
     path_ = path;
     bitDepth_ = bitDepth;
     dataBytes_ = 0;
@@ -139,10 +136,11 @@ bool WavFileWriter::Open(const std::string& path, int bitDepth, uint32_t sampleR
     limitReached_ = false;
     created_ = false;
     file_ = std::fopen(path.c_str(), "wb");
-    if (!file_)
-        return false;
+    if (!file_) return false;
     // Only a regular file we made is ever removed on failure (never a device or a link target).
-    struct stat st {};
+    struct stat st
+    {
+    };
     created_ = ::fstat(::fileno(file_), &st) == 0 && S_ISREG(st.st_mode);
     const auto header = WavHeader(bitDepth, sampleRate);
     if (std::fwrite(header.data(), 1, header.size(), file_) != header.size()) {
@@ -154,8 +152,7 @@ bool WavFileWriter::Open(const std::string& path, int bitDepth, uint32_t sampleR
 
 bool WavFileWriter::Write(const void* data, std::size_t bytes)
 {
-    if (!file_ || failed_ || limitReached_)
-        return false;
+    if (!file_ || failed_ || limitReached_) return false;
     if (uint64_t(dataBytes_) + bytes > kMaxDataBytes) {
         limitReached_ = true;
         return false;
@@ -170,8 +167,7 @@ bool WavFileWriter::Write(const void* data, std::size_t bytes)
 
 bool WavFileWriter::Finish()
 {
-    if (!file_)
-        return false;
+    if (!file_) return false;
     if (!failed_) {
         uint8_t field[4];
         Store32(field, WavRiffSize(bitDepth_, dataBytes_));
@@ -207,8 +203,7 @@ void WavFileWriter::Abandon()
 
 void WavFileWriter::RemoveCreated()
 {
-    if (created_ && !path_.empty())
-        ::unlink(path_.c_str());
+    if (created_ && !path_.empty()) ::unlink(path_.c_str());
     created_ = false;
 }
 

@@ -35,7 +35,7 @@ void ConvertFrames(const float* left, const float* right, uint32_t n, int bitDep
 // reported by Finish, and a file that failed is removed rather than left looking complete.
 class WavFileWriter
 {
-public:
+  public:
     WavFileWriter() = default;
     ~WavFileWriter();
     WavFileWriter(const WavFileWriter&) = delete;
@@ -56,7 +56,7 @@ public:
     bool LimitReached() const { return limitReached_; }
     const std::string& Path() const { return path_; }
 
-private:
+  private:
     std::FILE* file_ = nullptr;
     std::string path_;
     int bitDepth_ = WavBits16;

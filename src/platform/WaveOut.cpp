@@ -49,13 +49,11 @@ std::vector<std::string> WaveOut::DeviceNames()
     QuietAlsa();
     std::vector<std::string> names;
     void** hints = nullptr;
-    if (snd_device_name_hint(-1, "pcm", &hints) != 0 || !hints)
-        return names;
+    if (snd_device_name_hint(-1, "pcm", &hints) != 0 || !hints) return names;
     for (void** h = hints; *h; ++h) {
         char* name = snd_device_name_get_hint(*h, "NAME");
         char* io = snd_device_name_get_hint(*h, "IOID");
-        if (name && (!io || std::string(io) == "Output"))
-            names.emplace_back(name);
+        if (name && (!io || std::string(io) == "Output")) names.emplace_back(name);
         std::free(name);
         std::free(io);
     }
@@ -68,8 +66,7 @@ int WaveOut::Open(int device, const Format& format, uint32_t blockFrames, uint32
     std::string name = "default";
     if (device >= 0) {
         const auto names = DeviceNames();
-        if (std::size_t(device) < names.size())
-            name = names[std::size_t(device)];
+        if (std::size_t(device) < names.size()) name = names[std::size_t(device)];
     }
     return Open(name, format, blockFrames, maxBlocks);
 }
@@ -82,8 +79,7 @@ int WaveOut::Open(const std::string& alsaName, const Format& format, uint32_t bl
     null_ = false;
     snd_pcm_t* pcm = nullptr;
     int err = snd_pcm_open(&pcm, alsaName.c_str(), SND_PCM_STREAM_PLAYBACK, 0);
-    if (err == -EBUSY)
-        return kDeviceAllocated;
+    if (err == -EBUSY) return kDeviceAllocated;
     if (err < 0) {
         // No card at all (this machine, containers): keep the run going at the real-time pace.
         if (err == -ENOENT || err == -ENODEV || err == -ENXIO || err == -EINVAL) {
@@ -93,10 +89,11 @@ int WaveOut::Open(const std::string& alsaName, const Format& format, uint32_t bl
             return -err;
         }
     } else {
-        const unsigned latencyUs =
-            unsigned(uint64_t(blockFrames) * std::max<uint32_t>(2, maxBlocks) * 1000000ull / format.sampleRate);
-        err = snd_pcm_set_params(pcm, format.bitsPerSample == 16 ? SND_PCM_FORMAT_S16_LE : SND_PCM_FORMAT_S24_3LE,
-                                 SND_PCM_ACCESS_RW_INTERLEAVED, format.channels, format.sampleRate, 1, latencyUs);
+        const unsigned latencyUs = unsigned(uint64_t(blockFrames) * std::max<uint32_t>(2, maxBlocks) *
+                                            1000000ull / format.sampleRate);
+        err = snd_pcm_set_params(
+            pcm, format.bitsPerSample == 16 ? SND_PCM_FORMAT_S16_LE : SND_PCM_FORMAT_S24_3LE,
+            SND_PCM_ACCESS_RW_INTERLEAVED, format.channels, format.sampleRate, 1, latencyUs);
         if (err < 0) {
             snd_pcm_close(pcm);
             return -err;
@@ -120,12 +117,10 @@ int WaveOut::Open(const std::string& alsaName, const Format& format, uint32_t bl
 
 bool WaveOut::Write(uint32_t slot, const int16_t* frames, uint32_t frameCount)
 {
-    if (!open_ || slot >= slots_)
-        return false;
+    if (!open_ || slot >= slots_) return false;
     const uint32_t head = head_.load(std::memory_order_relaxed);
     const uint32_t next = (head + 1) % uint32_t(ring_.size());
-    if (next == tail_.load(std::memory_order_acquire))
-        return false;
+    if (next == tail_.load(std::memory_order_acquire)) return false;
     ring_[head] = Block{frames, frameCount, slot, resetGen_.load(std::memory_order_relaxed)};
     queued_[slot].store(1, std::memory_order_release);
     head_.store(next, std::memory_order_release);
@@ -146,8 +141,7 @@ bool WaveOut::IsDone(uint32_t slot) const
 
 void WaveOut::WaitDone(uint32_t slot) const
 {
-    if (slot >= slots_ || !queued_)
-        return;
+    if (slot >= slots_ || !queued_) return;
     while (queued_[slot].load(std::memory_order_acquire) != 0)
         queued_[slot].wait(1, std::memory_order_acquire);
 }
@@ -156,26 +150,22 @@ void WaveOut::FinishBlock(const Block& b)
 {
     queued_[b.slot].store(0, std::memory_order_release);
     queued_[b.slot].notify_all();
-    if (doneCallback_)
-        doneCallback_(b.slot);
+    if (doneCallback_) doneCallback_(b.slot);
 }
 
 bool WaveOut::PlayBlock(const Block& b)
 {
-    if (b.generation != resetGen_.load(std::memory_order_acquire))
-        return true; // dropped by a reset
+    if (b.generation != resetGen_.load(std::memory_order_acquire)) return true; // dropped by a reset
     if (null_) {
         // Consume the block at the pace a card would, against an absolute clock so the pace does
         // not drift; after an idle gap the clock starts again from now.
         using clock = std::chrono::steady_clock;
         const auto now = clock::now();
-        if (nullDue_ < now - std::chrono::milliseconds(100))
-            nullDue_ = now;
+        if (nullDue_ < now - std::chrono::milliseconds(100)) nullDue_ = now;
         nullDue_ += std::chrono::microseconds(uint64_t(b.frames) * 1000000ull / format_.sampleRate);
         while (!quit_.load() && b.generation == resetGen_.load()) {
             const auto left = nullDue_ - clock::now();
-            if (left <= clock::duration::zero())
-                break;
+            if (left <= clock::duration::zero()) break;
             std::this_thread::sleep_for(std::min<clock::duration>(left, std::chrono::milliseconds(5)));
         }
         framesPlayed_.fetch_add(b.frames, std::memory_order_relaxed);
@@ -187,8 +177,7 @@ bool WaveOut::PlayBlock(const Block& b)
         snd_pcm_sframes_t n = snd_pcm_writei(Pcm(pcm_), p, left);
         if (n < 0) {
             n = snd_pcm_recover(Pcm(pcm_), int(n), 1);
-            if (n < 0)
-                return false;
+            if (n < 0) return false;
             continue;
         }
         p += n * format_.channels;
@@ -202,8 +191,7 @@ void WaveOut::Run()
 {
     for (;;) {
         const uint32_t w = wake_.load(std::memory_order_acquire);
-        if (quit_.load())
-            break;
+        if (quit_.load()) break;
         const uint32_t tail = tail_.load(std::memory_order_relaxed);
         const uint32_t head = head_.load(std::memory_order_acquire);
         if (tail == head || paused_.load()) {
@@ -227,44 +215,36 @@ void WaveOut::Run()
 
 void WaveOut::Reset()
 {
-    if (!open_)
-        return;
+    if (!open_) return;
     resetGen_.fetch_add(1);
-    if (pcm_)
-        snd_pcm_drop(Pcm(pcm_));
+    if (pcm_) snd_pcm_drop(Pcm(pcm_));
     Wake();
     // The device thread skips blocks of an older generation, so the queue drains at once.
     while (tail_.load(std::memory_order_acquire) != head_.load(std::memory_order_acquire) && !paused_.load())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (pcm_)
-        snd_pcm_prepare(Pcm(pcm_));
+    if (pcm_) snd_pcm_prepare(Pcm(pcm_));
 }
 
 void WaveOut::Pause()
 {
     paused_ = true;
-    if (pcm_)
-        snd_pcm_pause(Pcm(pcm_), 1);
+    if (pcm_) snd_pcm_pause(Pcm(pcm_), 1);
 }
 
 void WaveOut::Restart()
 {
-    if (paused_.exchange(false) && pcm_)
-        snd_pcm_pause(Pcm(pcm_), 0);
+    if (paused_.exchange(false) && pcm_) snd_pcm_pause(Pcm(pcm_), 0);
     Wake();
 }
 
 int WaveOut::Close()
 {
-    if (!open_)
-        return 0;
+    if (!open_) return 0;
     quit_ = true;
     resetGen_.fetch_add(1);
-    if (pcm_)
-        snd_pcm_drop(Pcm(pcm_));
+    if (pcm_) snd_pcm_drop(Pcm(pcm_));
     Wake();
-    if (thread_.joinable())
-        thread_.join();
+    if (thread_.joinable()) thread_.join();
     if (pcm_) {
         snd_pcm_close(Pcm(pcm_));
         pcm_ = nullptr;

@@ -7,9 +7,9 @@
 // the device has finished with it (the same contract as a prepared wave header).
 #include <atomic>
 #include <chrono>
-#include <memory>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,7 +18,7 @@ namespace platform {
 
 class WaveOut
 {
-public:
+  public:
     struct Format
     {
         uint32_t sampleRate = 44100;
@@ -63,7 +63,7 @@ public:
     // PCM devices ALSA lists.
     static std::vector<std::string> DeviceNames();
 
-private:
+  private:
     struct Block
     {
         const int16_t* data = nullptr;

@@ -7,8 +7,8 @@
 #include "engine/WavWriter.h"
 #include "song/MidiIO.h"
 #include "song/SongHost.h"
-#include "support/SmfBuilder.h"
 #include "support/Sf2Builder.h"
+#include "support/SmfBuilder.h"
 #include "support/test_paths.h"
 
 #include <gtest/gtest.h>
@@ -45,16 +45,18 @@ inline std::shared_ptr<banks::TSf2Riff> DcBank(const std::filesystem::path& dir,
 
 class RunHost : public song::SongHost, public engine::RenderHost
 {
-public:
-    explicit RunHost(std::shared_ptr<banks::TSf2Riff> bank) : bank_(std::move(bank)) { song::SetSongHost(this); }
+  public:
+    explicit RunHost(std::shared_ptr<banks::TSf2Riff> bank) : bank_(std::move(bank))
+    {
+        song::SetSongHost(this);
+    }
     ~RunHost() override { song::SetSongHost(nullptr); }
     void StatusText(std::string_view) override {}
     void Message(song::DlgKind, std::string_view text) override { boxes.emplace_back(text); }
     void Find_Preset(int, std::shared_ptr<banks::TSf2Riff>& sf2, int ePreset, int eBank, bool, bool,
                      song::RPresetDataPtr& preset, bool) override
     {
-        if (!sf2)
-            sf2 = bank_;
+        if (!sf2) sf2 = bank_;
         preset = nullptr;
         if (!sf2->GetRPresetData(uint16_t(eBank), uint16_t(ePreset), false, false, preset, true))
             sf2->GetRPresetData(0, 0, false, false, preset, true);
@@ -66,7 +68,7 @@ public:
 
     std::vector<std::string> boxes, logs;
 
-private:
+  private:
     std::shared_ptr<banks::TSf2Riff> bank_;
 };
 
@@ -82,8 +84,7 @@ inline void LoadSong(const std::filesystem::path& midi, const std::shared_ptr<ba
         if (tr.NumNotes == 0)
             for (const auto& e : tr.Data)
                 tr.NumNotes += e.Ctrl == song::evNoteOn ? 1 : 0;
-        if (tr.MidiChnl < 0)
-            continue;
+        if (tr.MidiChnl < 0) continue;
         song::TProgsRec p;
         p.Sf2 = bank;
         p.Sf2Orig = bank->FileName;
@@ -92,8 +93,7 @@ inline void LoadSong(const std::filesystem::path& midi, const std::shared_ptr<ba
         tr.Progs.push_back(p);
         tr.numProgs = 1;
         for (auto& e : tr.Data)
-            if (e.Ctrl == song::evProgram)
-                e.Pointr = 0;
+            if (e.Ctrl == song::evProgram) e.Pointr = 0;
     }
 }
 
@@ -106,7 +106,8 @@ struct RunResult
 };
 
 // Runs the engine to the end and waits for it.
-inline engine::TRender* StartRun(const engine::RenderOptions& o, RunHost& host, bool toFile = true, bool toLine = false)
+inline engine::TRender* StartRun(const engine::RenderOptions& o, RunHost& host, bool toFile = true,
+                                 bool toLine = false)
 {
     return engine::TRender::Create(engine::PlayModes::PlayMidiFile, toFile, toLine, false, o, &host);
 }
@@ -149,7 +150,9 @@ inline RunResult ReadWav(const std::filesystem::path& path)
                 std::memcpy(&s, p + 2 * c, 2);
                 v = s;
             } else if (bits == 24) {
-                int32_t s = int32_t(uint32_t(p[3 * c]) << 8 | uint32_t(p[3 * c + 1]) << 16 | uint32_t(p[3 * c + 2]) << 24) >> 8;
+                int32_t s = int32_t(uint32_t(p[3 * c]) << 8 | uint32_t(p[3 * c + 1]) << 16 |
+                                    uint32_t(p[3 * c + 2]) << 24) >>
+                            8;
                 v = float(s) / 256.0f;
             } else {
                 std::memcpy(&v, p + 4 * c, 4);
@@ -171,8 +174,7 @@ inline RunResult Render(const std::filesystem::path& midi, engine::RenderOptions
     host.reset();
     host = std::make_unique<RunHost>(bank);
     LoadSong(midi, bank);
-    if (o.outAudioFileName.empty())
-        o.outAudioFileName = (dir / "out.wav").string();
+    if (o.outAudioFileName.empty()) o.outAudioFileName = (dir / "out.wav").string();
     engine::TRender* r = StartRun(o, *host);
     WaitRun(r);
     RunResult res;
@@ -180,8 +182,7 @@ inline RunResult Render(const std::filesystem::path& midi, engine::RenderOptions
     res.files = r->OutputFileNames();
     const uint64_t written = r->FramesWritten();
     engine::TRender::WaitAndFree(r);
-    if (hostOut)
-        *hostOut = host.get();
+    if (hostOut) *hostOut = host.get();
     if (!res.refused && !res.files.empty() && !o.separateChannelFiles) {
         auto read = ReadWav(res.files[0]);
         read.files = res.files;
@@ -198,8 +199,7 @@ inline std::vector<uint64_t> Onsets(const std::vector<float>& s, float threshold
     bool above = false;
     for (std::size_t i = 0; i < s.size(); ++i) {
         const bool a = std::abs(s[i]) > threshold;
-        if (a && !above)
-            on.push_back(i);
+        if (a && !above) on.push_back(i);
         above = a;
     }
     return on;
@@ -211,8 +211,7 @@ inline std::vector<uint64_t> Offsets(const std::vector<float>& s, float threshol
     bool above = false;
     for (std::size_t i = 0; i < s.size(); ++i) {
         const bool a = std::abs(s[i]) > threshold;
-        if (!a && above)
-            off.push_back(i);
+        if (!a && above) off.push_back(i);
         above = a;
     }
     return off;

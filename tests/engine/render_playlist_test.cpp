@@ -35,7 +35,8 @@ struct Song
             song::Tracks[t].Active = song::Tracks[t].Play = true;
             song::Tracks[t].MidiChnl = int8_t(t == 1 ? -1 : t - 2);
         }
-        song::Tracks[1].Data = {Ev(0, 0xFF, song::metaTempo, 0, 500000), Ev(0, 0xFF, song::metaTimeSig, 0, 0x04021808)};
+        song::Tracks[1].Data = {Ev(0, 0xFF, song::metaTempo, 0, 500000),
+                                Ev(0, 0xFF, song::metaTimeSig, 0, 0x04021808)};
     }
     PlayListResult Build(PlayListOptions o = {})
     {
@@ -70,7 +71,8 @@ TEST(RenderPlayList, MergeOrderBeatsAndTail)
     for (const auto& e : L)
         EXPECT_FALSE(e.Ctrl == 0xFF && e.Note == song::metaTimeSig);
     // A note-on with velocity 0 stays one in the list; the song's own event becomes a note-off.
-    const auto off = std::find_if(L.begin(), L.end(), [](const EventRec& e) { return e.Track == 2 && e.Vel == 0; });
+    const auto off =
+        std::find_if(L.begin(), L.end(), [](const EventRec& e) { return e.Track == 2 && e.Vel == 0; });
     ASSERT_NE(off, L.end());
     EXPECT_EQ(off->Ctrl, 0x90);
     EXPECT_EQ(song::Tracks[2].Data[1].Ctrl, 0x80);
@@ -80,7 +82,8 @@ TEST(RenderPlayList, MergeOrderBeatsAndTail)
     // Tail: sustain off at the next beat, silent beats for five seconds, the end a second later.
     const auto& end = L[std::size_t(r.LastEvent)];
     EXPECT_EQ(end.Ctrl, evEnd);
-    const auto sus = std::find_if(L.begin(), L.end(), [](const EventRec& e) { return e.Ctrl == 0xB0 && e.Note == 64; });
+    const auto sus =
+        std::find_if(L.begin(), L.end(), [](const EventRec& e) { return e.Ctrl == 0xB0 && e.Note == 64; });
     ASSERT_NE(sus, L.end());
     EXPECT_EQ(sus->Start, 288u);
     EXPECT_EQ(L[std::size_t(r.LastEvent - 1)].Start, 288u + 960u);
@@ -105,7 +108,8 @@ TEST(RenderPlayList, InitialSilenceAndNothingToPlay)
 TEST(RenderPlayList, MalformedTimeSignatureAndZeroTempoAreHarmless)
 {
     Song s;
-    song::Tracks[1].Data = {Ev(0, 0xFF, song::metaTempo, 0, 0), Ev(0, 0xFF, song::metaTimeSig, 0, 0x04FF1808)};
+    song::Tracks[1].Data = {Ev(0, 0xFF, song::metaTempo, 0, 0),
+                            Ev(0, 0xFF, song::metaTimeSig, 0, 0x04FF1808)};
     song::Tracks[2].Data = {Ev(0, 0x90, 60, 100), Ev(960, 0x80, 60, 0)};
     const auto r = s.Build();
     ASSERT_TRUE(s.built);
@@ -156,14 +160,12 @@ TEST(RenderPlayList, CombiningAndSilentBeats)
     MarkSilentBeats(beats, int32_t(beats.size()), 1000, false);
     std::vector<bool> silent;
     for (const auto& e : beats)
-        if (e.Ctrl == evBeat)
-            silent.push_back(e.Silent);
+        if (e.Ctrl == evBeat) silent.push_back(e.Silent);
     EXPECT_EQ(silent, (std::vector<bool>{false, false, true, true, false, false}));
     MarkSilentBeats(beats, int32_t(beats.size()), 1000, true);
     silent.clear();
     for (const auto& e : beats)
-        if (e.Ctrl == evBeat)
-            silent.push_back(e.Silent);
+        if (e.Ctrl == evBeat) silent.push_back(e.Silent);
     EXPECT_EQ(silent, (std::vector<bool>{false, false, true, true, true, true}));
 }
 

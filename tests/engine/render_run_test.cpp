@@ -24,13 +24,13 @@ TEST(RenderRun, NotesStartAtTheirFramesAcrossTempoChanges)
     const auto on = Onsets(res.L);
     const auto off = Offsets(res.L);
     ASSERT_EQ(on.size(), 2u);
-    EXPECT_NEAR(double(on[0]), kBeat, 3);             // tick 96
-    EXPECT_NEAR(double(off[0]), kBeat * 1.5 + 150, 150); // tick 144, then the short release
+    EXPECT_NEAR(double(on[0]), kBeat, 3);                 // tick 96
+    EXPECT_NEAR(double(off[0]), kBeat * 1.5 + 150, 150);  // tick 144, then the short release
     EXPECT_NEAR(double(on[1]), kBeat * 2 + kBeat / 2, 3); // tick 288: one beat at half the time
     // The run ends once the output stays silent after the last note, well inside the tail.
     EXPECT_GT(res.frames, uint64_t(kBeat * 3));
     EXPECT_LT(res.frames, uint64_t(kBeat * 8)); // ended by silence: no five-second tail
-    EXPECT_NE(res.frames % 2048, 0u); // the partial last block is in the file
+    EXPECT_NE(res.frames % 2048, 0u);           // the partial last block is in the file
 }
 
 TEST(RenderRun, LoopCountPlaysTheRangeOneMoreTime)
@@ -91,7 +91,8 @@ TEST(RenderRun, BitDepthsWriteTheSameMusic)
     for (int d = 1; d < 3; ++d) {
         ASSERT_EQ(results[std::size_t(d)].frames, results[0].frames);
         for (std::size_t i = 0; i < results[0].L.size(); i += 97)
-            EXPECT_NEAR(results[std::size_t(d)].L[i], results[0].L[i], 0.51) << "depth " << d << " frame " << i;
+            EXPECT_NEAR(results[std::size_t(d)].L[i], results[0].L[i], 0.51)
+                << "depth " << d << " frame " << i;
     }
 }
 
@@ -202,7 +203,7 @@ TEST(RenderRun, AudioTracksPlayFromTheMappedFile)
     EXPECT_EQ(res.L[0], 0.0f);
     EXPECT_EQ(res.R[0], -32767.0f);
     EXPECT_EQ(res.R[2999], -32767.0f);
-    EXPECT_EQ(res.R[3000], 0.0f); // the track stops at its last frame, inside the block
+    EXPECT_EQ(res.R[3000], 0.0f);        // the track stops at its last frame, inside the block
     EXPECT_EQ(Onsets(res.L).size(), 1u); // and the note on channel 0 still sounds
 }
 

@@ -30,7 +30,8 @@ TEST(RenderThreads, WorkersMatchSingleThread)
         ASSERT_EQ(multi.frames, single.frames) << workers;
         double worst = 0;
         for (std::size_t i = 0; i < single.L.size(); ++i)
-            worst = std::max({worst, double(std::abs(multi.L[i] - single.L[i])), double(std::abs(multi.R[i] - single.R[i]))});
+            worst = std::max({worst, double(std::abs(multi.L[i] - single.L[i])),
+                              double(std::abs(multi.R[i] - single.R[i]))});
         EXPECT_LT(worst, 0.05) << workers << " workers";
     }
 }

@@ -34,15 +34,15 @@ std::vector<uint8_t> Bytes(std::initializer_list<int> b)
 TEST(RenderWav, HeadersAreGoldenBytes)
 {
     // 44100 Hz: 0xAC44. Average bytes 176400 (0x2B110), 264600 (0x40998), 352800 (0x56220).
-    const auto pcm16 = Bytes({'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0, 1,
-                              0, 2, 0, 0x44, 0xAC, 0, 0, 0x10, 0xB1, 0x02, 0, 4, 0, 16, 0, 'd', 'a', 't', 'a', 0, 0,
-                              0, 0});
-    const auto pcm24 = Bytes({'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0, 1,
-                              0, 2, 0, 0x44, 0xAC, 0, 0, 0x98, 0x09, 0x04, 0, 6, 0, 24, 0, 'd', 'a', 't', 'a', 0, 0,
-                              0, 0});
-    const auto flt = Bytes({'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 18, 0, 0, 0, 3, 0,
-                            2, 0, 0x44, 0xAC, 0, 0, 0x20, 0x62, 0x05, 0, 8, 0, 32, 0, 0, 0, 'd', 'a', 't', 'a', 0, 0,
-                            0, 0});
+    const auto pcm16 = Bytes({'R',  'I', 'F', 'F', 0,  0, 0,   0,   'W', 'A',  'V',  'E', 'f', 'm',  't',
+                              ' ',  16,  0,   0,   0,  1, 0,   2,   0,   0x44, 0xAC, 0,   0,   0x10, 0xB1,
+                              0x02, 0,   4,   0,   16, 0, 'd', 'a', 't', 'a',  0,    0,   0,   0});
+    const auto pcm24 = Bytes({'R',  'I', 'F', 'F', 0,  0, 0,   0,   'W', 'A',  'V',  'E', 'f', 'm',  't',
+                              ' ',  16,  0,   0,   0,  1, 0,   2,   0,   0x44, 0xAC, 0,   0,   0x98, 0x09,
+                              0x04, 0,   6,   0,   24, 0, 'd', 'a', 't', 'a',  0,    0,   0,   0});
+    const auto flt = Bytes({'R', 'I', 'F', 'F', 0, 0, 0,   0,   'W',  'A',  'V', 'E', 'f',  'm',  't',  ' ',
+                            18,  0,   0,   0,   3, 0, 2,   0,   0x44, 0xAC, 0,   0,   0x20, 0x62, 0x05, 0,
+                            8,   0,   32,  0,   0, 0, 'd', 'a', 't',  'a',  0,   0,   0,    0});
     EXPECT_EQ(WavHeader(WavBits16, 44100), pcm16);
     EXPECT_EQ(WavHeader(WavBits24, 44100), pcm24);
     EXPECT_EQ(WavHeader(WavBitsFloat, 44100), flt);
@@ -58,9 +58,15 @@ TEST(RenderWav, SampleConversionLimits)
         int16_t s16;
         int32_t s24;
     } cases[] = {
-        {0.0f, 0, 0},           {32767.0f, 32767, 8388352}, {-32768.0f, -32768, -8388608},
-        {40000.0f, 32767, 8388352}, {-40000.0f, -32768, -8388608}, {0.5f, 0, 128},
-        {1.5f, 2, 384},         {2.5f, 2, 640},             {-1.5f, -2, -384},
+        {0.0f, 0, 0},
+        {32767.0f, 32767, 8388352},
+        {-32768.0f, -32768, -8388608},
+        {40000.0f, 32767, 8388352},
+        {-40000.0f, -32768, -8388608},
+        {0.5f, 0, 128},
+        {1.5f, 2, 384},
+        {2.5f, 2, 640},
+        {-1.5f, -2, -384},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ToWav16(c.in), c.s16) << c.in;
@@ -91,7 +97,9 @@ TEST(RenderWav, SizesArePatchedAtTheEnd)
         const auto bytes = ReadAll(path);
         const uint32_t headerLen = depth == WavBitsFloat ? 46 : 44;
         ASSERT_EQ(bytes.size(), headerLen + data.size());
-        auto u32 = [&](std::size_t o) { return bytes[o] | bytes[o + 1] << 8 | bytes[o + 2] << 16 | uint32_t(bytes[o + 3]) << 24; };
+        auto u32 = [&](std::size_t o) {
+            return bytes[o] | bytes[o + 1] << 8 | bytes[o + 2] << 16 | uint32_t(bytes[o + 3]) << 24;
+        };
         EXPECT_EQ(u32(4), data.size() + (depth == WavBitsFloat ? 38 : 36));
         EXPECT_EQ(u32(WavDataSizeOffset(depth)), data.size());
     }
@@ -148,12 +156,18 @@ TEST(RenderOutputNames, ChannelAndBusFiles)
     ChannelFileTrack muted = track(3, "Muted");
     muted.play = false;
     const std::vector<Case> cases = {
-        {"short names", {track(0, "Piano 1"), track(9, "Standard")}, {}, {"/o/song[CHL00].wav", "/o/song[CHL09].wav"}},
+        {"short names",
+         {track(0, "Piano 1"), track(9, "Standard")},
+         {},
+         {"/o/song[CHL00].wav", "/o/song[CHL09].wav"}},
         {"numbered from one with long names",
          {track(0, "Piano 1")},
          {true, true},
          {"/o/song[CHL01,GM,Piano 1].wav"}},
-        {"two channels on one bus", {track(0, "A", 3), track(1, "B", 3)}, {false, true}, {"/o/song[BUS03,GM,A+B].wav"}},
+        {"two channels on one bus",
+         {track(0, "A", 3), track(1, "B", 3)},
+         {false, true},
+         {"/o/song[BUS03,GM,A+B].wav"}},
         {"shared instrument", {vst1, vst2}, {true, true}, {"/o/song[CHL02+03,VSTI\u00BBSynth_One].wav"}},
         {"unsafe preset name", {track(4, "../x/y")}, {false, true}, {"/o/song[CHL04,GM,.._x_y].wav"}},
         {"muted track has no file", {muted}, {}, {}},

@@ -1,8 +1,8 @@
 // cv2-render: renders a MIDI file with one bank to an audio file, the way the program's "play to
 // file" does with default options: every track plays the given bank, presets chosen by program
 // (drum channels from bank 128, preset 0 of the bank when a program is missing).
-#include "banks/Sf2Riff.h"
 #include "engine/Render.h"
+#include "banks/Sf2Riff.h"
 #include "song/MidiIO.h"
 #include "song/SongHost.h"
 
@@ -34,8 +34,7 @@ bool ParseInt(const char* s, int& v)
 {
     char* end = nullptr;
     const long x = std::strtol(s, &end, 10);
-    if (!s[0] || *end)
-        return false;
+    if (!s[0] || *end) return false;
     v = int(x);
     return true;
 }
@@ -69,10 +68,8 @@ bool Parse(int argc, char** argv, Args& a)
         else
             return false;
     }
-    if (a.bank.empty() || a.midi.empty() || (a.out.empty() && !a.speakers))
-        return false;
-    if (a.bits != 16 && a.bits != 24 && a.bits != 32)
-        return false;
+    if (a.bank.empty() || a.midi.empty() || (a.out.empty() && !a.speakers)) return false;
+    if (a.bits != 16 && a.bits != 24 && a.bits != 32) return false;
     return a.rate >= 8000 && a.rate <= 192000 && a.workers >= 0 && a.workers <= 8;
 }
 
@@ -80,8 +77,7 @@ int FileTypeOf(const std::string& f)
 {
     static const char* names[] = {"wav", "mp3", "ogg", "flac", "ape", "wma", "m4a"};
     for (int i = 0; i < 7; ++i)
-        if (f == names[i])
-            return i;
+        if (f == names[i]) return i;
     return -1;
 }
 
@@ -89,17 +85,15 @@ int FileTypeOf(const std::string& f)
 banks::RPresetData* Lookup(banks::TSf2Riff& sf2, int bank, int program)
 {
     banks::RPresetData* pd = nullptr;
-    if (sf2.GetRPresetData(uint16_t(bank), uint16_t(program), false, false, pd, true) && pd)
-        return pd;
+    if (sf2.GetRPresetData(uint16_t(bank), uint16_t(program), false, false, pd, true) && pd) return pd;
     pd = nullptr;
-    if (sf2.GetRPresetData(uint16_t(bank), 0, false, false, pd, true) && pd)
-        return pd;
+    if (sf2.GetRPresetData(uint16_t(bank), 0, false, false, pd, true) && pd) return pd;
     return sf2.Presets.empty() ? nullptr : &sf2.Presets[0];
 }
 
 class ToolSongHost : public song::SongHost
 {
-public:
+  public:
     explicit ToolSongHost(std::shared_ptr<banks::TSf2Riff> bank) : bank_(std::move(bank)) {}
     void StatusText(std::string_view) override {}
     void Message(song::DlgKind, std::string_view text) override
@@ -109,19 +103,18 @@ public:
     void Find_Preset(int, std::shared_ptr<banks::TSf2Riff>& sf2, int ePreset, int eBank, bool, bool,
                      song::RPresetDataPtr& preset, bool) override
     {
-        if (!sf2)
-            sf2 = bank_;
+        if (!sf2) sf2 = bank_;
         preset = Lookup(*sf2, eBank, ePreset);
     }
     std::shared_ptr<banks::TSf2Riff> DefaultSf2() override { return bank_; }
 
-private:
+  private:
     std::shared_ptr<banks::TSf2Riff> bank_;
 };
 
 class ToolRenderHost : public engine::RenderHost
 {
-public:
+  public:
     void ErrorBox(std::string_view text) override { Print(text); }
     void InfoBox(std::string_view text) override { Print(text); }
     bool AskYesNo(std::string_view text, bool defaultYes) override
@@ -131,12 +124,11 @@ public:
     }
     void Log(std::string_view text) override
     {
-        if (std::getenv("CORVALUNE_DEBUG"))
-            std::fprintf(stderr, "%.*s\n", int(text.size()), text.data());
+        if (std::getenv("CORVALUNE_DEBUG")) std::fprintf(stderr, "%.*s\n", int(text.size()), text.data());
     }
     bool failed = false;
 
-private:
+  private:
     void Print(std::string_view text)
     {
         failed = true;
@@ -146,7 +138,8 @@ private:
 
 // Every track plays the bank: one program entry per program change (the first one at the start),
 // the drum channels on bank 128.
-void AssignDefaultSounds(const std::shared_ptr<banks::TSf2Riff>& bank, const std::string& bankFile, int interp)
+void AssignDefaultSounds(const std::shared_ptr<banks::TSf2Riff>& bank, const std::string& bankFile,
+                         int interp)
 {
     for (int t = 1; t <= song::NumTracks; ++t) {
         auto& tr = song::Tracks[t];
@@ -154,13 +147,11 @@ void AssignDefaultSounds(const std::shared_ptr<banks::TSf2Riff>& bank, const std
         tr.PerfectPitch = uint8_t(interp);
         tr.Active = tr.Play = !tr.Data.empty();
         // Mixer values of a song opened without an arrangement.
-        if (tr.NewVol == 0 && tr.DefVol == 0)
-            tr.NewVol = tr.DefVol = 127;
+        if (tr.NewVol == 0 && tr.DefVol == 0) tr.NewVol = tr.DefVol = 127;
         if (tr.NumNotes == 0)
             for (const auto& e : tr.Data)
                 tr.NumNotes += e.Ctrl == song::evNoteOn ? 1 : 0;
-        if (tr.MidiChnl < 0)
-            continue;
+        if (tr.MidiChnl < 0) continue;
         const bool drums = tr.MidiChnl == 9 || tr.MidiChnl == 25;
         auto add = [&](int32_t when, int bankNo, int program) {
             song::TProgsRec p;
@@ -182,21 +173,17 @@ void AssignDefaultSounds(const std::shared_ptr<banks::TSf2Riff>& bank, const std
         int bankSel = drums ? 128 : 0;
         bool first = true;
         for (auto& e : tr.Data) {
-            if (e.Ctrl == song::evController && e.Note == 0 && !drums)
-                bankSel = e.Vel;
-            if (e.Ctrl != song::evProgram)
-                continue;
+            if (e.Ctrl == song::evController && e.Note == 0 && !drums) bankSel = e.Vel;
+            if (e.Ctrl != song::evProgram) continue;
             if (first && e.When <= firstNote) {
                 e.Pointr = add(0, bankSel, e.Note);
             } else {
-                if (first)
-                    add(0, bankSel, 0);
+                if (first) add(0, bankSel, 0);
                 e.Pointr = add(e.When, bankSel, e.Note);
             }
             first = false;
         }
-        if (tr.Progs.empty())
-            add(0, bankSel, 0);
+        if (tr.Progs.empty()) add(0, bankSel, 0);
         tr.numProgs = uint16_t(tr.Progs.size());
         tr.currProg = 0;
         tr.DefBank = tr.Progs[0].DefBank;
@@ -242,7 +229,8 @@ int main(int argc, char** argv)
     ToolRenderHost host;
     const bool toFile = !a.out.empty();
     const auto t0 = std::chrono::steady_clock::now();
-    engine::TRender* r = engine::TRender::Create(engine::PlayModes::PlayMidiFile, toFile, a.speakers, false, o, &host);
+    engine::TRender* r =
+        engine::TRender::Create(engine::PlayModes::PlayMidiFile, toFile, a.speakers, false, o, &host);
     if (toFile && !r->waveOutFile.load())
         r->Stop(); // the file could not be created: do not fall back to the speakers here
     while (engine::RenderThread.load() == r)
