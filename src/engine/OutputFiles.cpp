@@ -144,24 +144,26 @@ std::vector<PlannedChannelFile> PlanChannelFiles(const std::vector<ChannelFileTr
         if (bus > 0) {
             if (busDone[bus]) continue;
             busDone[bus] = true;
-            part = "[BUS" + Two(bus);
+            part.assign("[BUS").append(Two(bus));
         } else {
-            part = "[CHL" + Two(chanNumber(c));
+            part.assign("[CHL").append(Two(chanNumber(c)));
         }
         if (options.longNames && first) {
             if (first->hasVsti) {
                 for (int o = 0; o < 32; ++o)
-                    if (otherChannels[c][o]) part += "+" + Two(chanNumber(o));
-                part += ",VSTI\u00BB" + SafeNamePart(first->vstiName);
+                    if (otherChannels[c][o]) part.append("+").append(Two(chanNumber(o)));
+                part.append(",VSTI\u00BB").append(SafeNamePart(first->vstiName));
             } else {
                 std::string bank = first->bankFile;
                 const std::size_t slash = bank.find_last_of('/');
                 if (slash != std::string::npos) bank = bank.substr(slash + 1);
-                part += "," + SafeNamePart(ReplaceExtension(bank, ",")) + SafeNamePart(first->presetName);
+                part.append(",")
+                    .append(SafeNamePart(ReplaceExtension(bank, ",")))
+                    .append(SafeNamePart(first->presetName));
                 if (bus > 0)
                     for (const auto& t : tracks)
                         if (&t != first && t.bus == bus && t.channel >= 0)
-                            part += "+" + SafeNamePart(t.presetName);
+                            part.append("+").append(SafeNamePart(t.presetName));
             }
         }
         plan.push_back({c, LimitComponent(ReplaceExtension(outputName, part + "].wav"))});

@@ -30,7 +30,9 @@ TEST(RenderWaveOutThreads, BlocksAreReportedDoneInOrder)
         ASSERT_EQ(order.size(), 12u);
         for (std::size_t i = 0; i < order.size(); ++i)
             EXPECT_EQ(order[i], i % 4);
-        if (out.IsNullDevice()) EXPECT_GT(secs, 0.9 * 12 * 512 / 44100.0); // paced like a real card
+        if (out.IsNullDevice()) {
+            EXPECT_GT(secs, 0.9 * 12 * 512 / 44100.0); // paced like a real card
+        }
     }
 }
 
