@@ -1,0 +1,394 @@
+#include "mainwindow/ui/ArrangementMenus.h"
+
+#include "mainwindow/ui/MainForm.h"
+#include "platform/IniFile.h"
+#include "platform/qt/MessageBoxes.h"
+#include "shell/SettingsKeys.h"
+#include "song/Common.h"
+#include "song/MidiIO.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProcess>
+#include <QStatusBar>
+#include <QToolButton>
+
+namespace mainwindow::ui {
+
+using platform::qt::Answer;
+using platform::qt::MessageBoxes;
+
+namespace {
+
+QString Q(const std::string& s)
+{
+    return QString::fromStdString(s);
+}
+
+int AskBox(song::DlgKind kind, std::string_view text, unsigned buttons, int defaultAnswer)
+{
+    platform::qt::BoxRequest request;
+    request.kind = kind == song::DlgKind::Warning       ? platform::qt::BoxKind::Warning
+                   : kind == song::DlgKind::Error       ? platform::qt::BoxKind::Error
+                   : kind == song::DlgKind::Information ? platform::qt::BoxKind::Information
+                                                        : platform::qt::BoxKind::Confirmation;
+    request.text = QString::fromUtf8(text.data(), qsizetype(text.size()));
+    request.buttons.clear();
+    if (buttons & song::mbOK) request.buttons.push_back(Answer::Ok);
+    if (buttons & song::mbYes) request.buttons.push_back(Answer::Yes);
+    if (buttons & song::mbNo) request.buttons.push_back(Answer::No);
+    if (buttons & song::mbYesToAll) request.buttons.push_back(Answer::YesToAll);
+    if (buttons & song::mbCancel) request.buttons.push_back(Answer::Cancel);
+    request.defaultAnswer = defaultAnswer == song::mrNo       ? Answer::No
+                            : defaultAnswer == song::mrYes    ? Answer::Yes
+                            : defaultAnswer == song::mrCancel ? Answer::Cancel
+                                                              : Answer::Ok;
+    switch (MessageBoxes::Show(request)) {
+    case Answer::Yes: return song::mrYes;
+    case Answer::No: return song::mrNo;
+    case Answer::YesToAll: return song::mrYesToAll;
+    case Answer::Cancel:
+    case Answer::Closed: return song::mrCancel;
+    default: return song::mrOk;
+    }
+}
+
+// The form's own copies of the file names follow the song state.
+void SyncForm(TMainForm& form)
+{
+    form.MidiFileName = SongFiles.MidiFileName;
+    form.ArrFilename = SongFiles.ArrFilename;
+    form.ArrChanged = song::ArrChanged;
+}
+
+} // namespace
+
+struct TArrangementMenus::Hosts
+{
+    struct Save : SaveHost
+    {
+        TMainForm* form = nullptr;
+        TArrangementMenus* menus = nullptr;
+        int Ask(song::DlgKind kind, std::string_view text, unsigned buttons, int def) override
+        {
+            return AskBox(kind, text, buttons, def);
+        }
+        void ErrorBox(std::string_view text) override { MessageBoxes::Error(QString::fromUtf8(text.data(), qsizetype(text.size()))); }
+        std::optional<std::string> AskSaveArrName(const std::string& folder, const std::string& name) override
+        {
+            platform::qt::FileRequest request;
+            request.title = "Save arrangement";
+            request.folder = Q(folder);
+            request.fileName = Q(name);
+            request.filter = "Arrangements (*.c2arr)|*.c2arr";
+            request.save = true;
+            QString chosen = MessageBoxes::AskFileName(request);
+            if (chosen.isEmpty()) return std::nullopt;
+            return chosen.toStdString();
+        }
+        bool SaveWhenExitOption() override
+        {
+            const platform::MemIniFile ini(SettingsFile());
+            return shell::ReadBool(ini, shell::keys::AskToSave);
+        }
+        bool SaveMidiInArrOption() override
+        {
+            const platform::MemIniFile ini(SettingsFile());
+            return shell::ReadBool(ini, shell::keys::SaveMidiInArrangement);
+        }
+        bool VSTHasChanged() override { return form->Hooks().vstHasChanged && form->Hooks().vstHasChanged(); }
+        std::string SettingsFile() override { return form->Settings().iniFile; }
+        void SetCaption(const std::string& caption) override
+        {
+            form->setWindowTitle(Q(caption));
+            SyncForm(*form);
+        }
+        void ArrangementFilesChanged() override { menus->CreateOpenMenu(); }
+        void AddFileToMostRecent(const std::string& file) override { menus->AddFileToMostRecent(file); }
+    };
+    struct Files : FileCommandsHost
+    {
+        TMainForm* form = nullptr;
+        TArrangementMenus* menus = nullptr;
+        int Ask(song::DlgKind kind, std::string_view text, unsigned buttons, int def) override
+        {
+            return AskBox(kind, text, buttons, def);
+        }
+        void Message(song::DlgKind kind, std::string_view text) override { AskBox(kind, text, song::mbOK, song::mrOk); }
+        int OpenFile(bool noMessages) override
+        {
+            SyncForm(*form);
+            const int result = form->Hooks().openFile ? form->Hooks().openFile(noMessages)
+                                                      : FileCommandsHost::OpenFile(noMessages);
+            SyncForm(*form);
+            return result;
+        }
+        void ShowPage(int page) override { form->SetActivePage(page); }
+        void StatusText(std::string_view text) override
+        {
+            form->statusBar()->showMessage(QString::fromUtf8(text.data(), qsizetype(text.size())));
+        }
+        std::string SettingsFile() override { return form->Settings().iniFile; }
+        void ArrangementDeleted(const std::string&) override { menus->CreateOpenMenu(); }
+    };
+    Save save;
+    Files files;
+};
+
+TArrangementMenus::TArrangementMenus(std::string settingsFile, QObject* parent)
+    : QObject(parent), settingsFile_(std::move(settingsFile))
+{
+    OpenMenu_ = new QMenu("Open");
+    OpenMenu_->setObjectName("OpenMenu");
+    auto item = [this](const char* name, const char* caption, std::function<void()> run) {
+        QAction* a = OpenMenu_->addAction(caption);
+        a->setObjectName(name);
+        connect(a, &QAction::triggered, this, [run] { run(); });
+        return a;
+    };
+    Erasearrangement1_ = item("Erasearrangement1", "Delete Arrangement", [this] {
+        if (deleteArrangement) deleteArrangement();
+    });
+    item("mnuSelArrFolder", "Select Folder", [this] {
+        if (selectFolder) selectFolder();
+    });
+    pmMostRecent_ = OpenMenu_->addMenu("Most recent");
+    pmMostRecent_->setObjectName("pmMostRecent");
+    OpenMenu_->addSeparator();
+    auto* sortGroup = new QActionGroup(this);
+    SortByName_ = item("SortByName", "Sort by name", [this] { SortByNameClick(); });
+    SortByDateTime_ = item("SortByDateTime", "Sort by date/time", [this] { SortByDateTimeClick(); });
+    for (QAction* a : {SortByName_, SortByDateTime_}) {
+        a->setCheckable(true);
+        sortGroup->addAction(a);
+    }
+    SortByName_->setChecked(true);
+    UseAlphasubmenus_ = item("UseAlphasubmenus", "Use Alpha-submenus", [this] { UseAlphasubmenusClick(); });
+    UseAlphasubmenus_->setCheckable(true);
+    QAction* readFromArr = OpenMenu_->addAction("Read MIDI from Arrangement (when available)");
+    readFromArr->setObjectName("mnuReadMIDIfromArr");
+    readFromArr->setVisible(false);
+    OpenMenu_->addSeparator();
+    item("FindlostMIDIfiles", "Find lost Midi files", [this] {
+        if (findLostFiles) findLostFiles();
+    });
+    fixedItems_ = static_cast<int>(OpenMenu_->actions().size());
+
+    mnuRecentFiles_ = new QMenu("Recent files");
+    mnuRecentFiles_->setObjectName("mnuRecentFiles");
+    pmSaveArrAs_ = new QMenu("Save");
+    pmSaveArrAs_->setObjectName("pmSaveArrAs");
+    openArrangement = [](const std::string& file) { OpenArrangementFromMenu(file); };
+}
+
+TArrangementMenus::~TArrangementMenus()
+{
+    if (hosts) {
+        if (&SaveHostNow() == &hosts->save) SetSaveHost(nullptr);
+        if (&FileHost() == &hosts->files) SetFileCommandsHost(nullptr);
+    }
+    delete OpenMenu_;
+    delete mnuRecentFiles_;
+    delete pmSaveArrAs_;
+}
+
+QAction* TArrangementMenus::FileItem(QMenu* menu, const std::string& caption, const std::string& path)
+{
+    QAction* a = menu->addAction(Q(caption));
+    a->setToolTip(Q(path));
+    a->setData(Q(path));
+    connect(a, &QAction::triggered, this, [this, path] {
+        if (openArrangement) openArrangement(path);
+    });
+    return a;
+}
+
+void TArrangementMenus::AddItems(QMenu* menu, const std::vector<OpenMenuItem>& items)
+{
+    for (const OpenMenuItem& it : items) {
+        if (it.kind == OpenMenuItem::File) {
+            FileItem(menu, it.caption, it.path);
+        } else {
+            QMenu* sub = menu->addMenu(Q(it.caption));
+            sub->menuAction()->setData(it.kind == OpenMenuItem::Letter ? 2 : 0);
+            AddItems(sub, it.items);
+        }
+    }
+}
+
+void TArrangementMenus::CreateOpenMenu()
+{
+    const QList<QAction*> actions = OpenMenu_->actions();
+    for (int i = fixedItems_; i < actions.size(); ++i) {
+        OpenMenu_->removeAction(actions[i]);
+        if (QMenu* sub = actions[i]->menu()) sub->deleteLater();
+        actions[i]->deleteLater();
+    }
+    const bool alpha = UseAlphasubmenus_->isChecked();
+    const bool byDate = !SortByName_->isChecked() && !alpha;
+    OpenMenuModel model = mainwindow::CreateOpenMenu(song::ArrPath, byDate, alpha);
+    AddItems(OpenMenu_, model.items);
+    Erasearrangement1_->setEnabled(model.deleteEnabled());
+    SortByName_->setEnabled(model.sortEnabled());
+    SortByDateTime_->setEnabled(model.sortEnabled());
+}
+
+void TArrangementMenus::ReadOptions()
+{
+    if (settingsFile_.empty()) return;
+    const platform::MemIniFile ini(settingsFile_);
+    const bool byDate = ini.ReadInteger("Options", "Sort Arrangements", 0) == 1;
+    (byDate ? SortByDateTime_ : SortByName_)->setChecked(true);
+    UseAlphasubmenus_->setChecked(ini.ReadBool("Options", "Use Alpha submenus", false));
+}
+
+void TArrangementMenus::SortByNameClick()
+{
+    SortByName_->setChecked(true);
+    if (!settingsFile_.empty()) platform::IniFile(settingsFile_).WriteInteger("Options", "Sort Arrangements", 0);
+    CreateOpenMenu();
+}
+
+void TArrangementMenus::SortByDateTimeClick()
+{
+    SortByDateTime_->setChecked(true);
+    if (!settingsFile_.empty()) platform::IniFile(settingsFile_).WriteInteger("Options", "Sort Arrangements", 1);
+    CreateOpenMenu();
+}
+
+void TArrangementMenus::UseAlphasubmenusClick()
+{
+    if (!settingsFile_.empty())
+        platform::IniFile(settingsFile_).WriteBool("Options", "Use Alpha submenus", UseAlphasubmenus_->isChecked());
+    CreateOpenMenu();
+}
+
+void TArrangementMenus::FillRecentMenus()
+{
+    for (QMenu* menu : {pmMostRecent_, mnuRecentFiles_}) {
+        for (QAction* a : menu->actions())
+            a->deleteLater();
+        menu->clear();
+    }
+    if (!recent_.MostRecent().empty()) {
+        QAction* clear = pmMostRecent_->addAction("Clear the history");
+        clear->setObjectName("ClearTheHistory");
+        connect(clear, &QAction::triggered, this, &TArrangementMenus::ClearRecentHistory);
+        pmMostRecent_->addSeparator();
+    }
+    auto name = [](const std::string& path) { return path.substr(path.find_last_of('/') + 1); };
+    for (const std::string& f : recent_.MostRecent())
+        FileItem(pmMostRecent_, name(f), f);
+    for (const std::string& f : recent_.RecentFiles())
+        FileItem(mnuRecentFiles_, name(f), f);
+}
+
+void TArrangementMenus::AddFileToMostRecent(const std::string& file)
+{
+    if (recent_.AddFileToMostRecent(file)) FillRecentMenus();
+}
+
+void TArrangementMenus::ClearRecentHistory()
+{
+    recent_.ClearRecentHistory();
+    FillRecentMenus();
+    if (!settingsFile_.empty()) platform::IniFile(settingsFile_).EraseSection("Most recent files");
+}
+
+TArrangementMenus* InstallArrangementMenus(TMainForm& form)
+{
+    auto* menus = new TArrangementMenus(form.Settings().iniFile, &form);
+    menus->hosts = std::make_unique<TArrangementMenus::Hosts>();
+    menus->hosts->save.form = menus->hosts->files.form = &form;
+    menus->hosts->save.menus = menus->hosts->files.menus = menus;
+    SetSaveHost(&menus->hosts->save);
+    SetFileCommandsHost(&menus->hosts->files);
+    menus->ReadOptions();
+    // The stored list, oldest first so that the newest ends on top.
+    for (auto it = form.RecentFiles().rbegin(); it != form.RecentFiles().rend(); ++it)
+        menus->AddFileToMostRecent(it->toStdString());
+    menus->CreateOpenMenu();
+    menus->deleteArrangement = [&form] {
+        platform::qt::FileRequest request;
+        request.title = "Erase Arrangement";
+        request.folder = Q(song::ArrPath);
+        request.filter = "Arrangements (V2) (*.c2arr)|*.c2arr";
+        const QString chosen = MessageBoxes::AskFileName(request);
+        if (!chosen.isEmpty()) DeleteArrangement(chosen.toStdString());
+        SyncForm(form);
+    };
+
+    auto on = [&form](QAction* a, std::function<void()> run) {
+        QObject::connect(a, &QAction::triggered, &form, [run, &form] {
+            run();
+            SyncForm(form);
+        });
+    };
+    if (auto* open = form.findChild<QToolButton*>("btnOpenDlg")) {
+        open->setMenu(menus->OpenMenu());
+        open->setPopupMode(QToolButton::MenuButtonPopup);
+    }
+    QMenu* saveAs = menus->SaveArrAsMenu();
+    on(saveAs->addAction("Save As..."), [] { SaveArr(SaveSender::SaveAs); });
+    on(saveAs->addAction("Rewrite (with backup)"), [] { RewriteWithBackup(); });
+    on(saveAs->addAction("Save with MIDI data"), [] { SaveWithMidiData(); });
+    on(saveAs->addAction("Save Arrangement for MIDI Input mode..."), [] { SaveForMidiInputMode(); });
+    if (auto* save = form.findChild<QToolButton*>("btnSaveArr")) {
+        save->setMenu(saveAs);
+        save->setPopupMode(QToolButton::MenuButtonPopup);
+        QObject::connect(save, &QToolButton::clicked, &form, [&form] {
+            SaveArr(SaveSender::Button);
+            SyncForm(form);
+        });
+    }
+    if (auto* saveMidi = form.findChild<QToolButton*>("btnSaveMidi"))
+        QObject::connect(saveMidi, &QToolButton::clicked, &form, [] { SaveMIDIfile(false, true); });
+
+    QMenu* file = nullptr;
+    for (QAction* a : form.menuBar()->actions())
+        if (a->menu() && a->text() == "&File") file = a->menu();
+    if (file) {
+        QAction* before = file->actions().isEmpty() ? nullptr : file->actions().first();
+        auto add = [&](const char* name, const char* caption, QKeySequence key, std::function<void()> run) {
+            auto* a = new QAction(caption, file);
+            a->setObjectName(name);
+            if (!key.isEmpty()) a->setShortcut(key);
+            file->insertAction(before, a);
+            on(a, std::move(run));
+        };
+        add("NewMidiFile1", "New MIDI file", QKeySequence(Qt::CTRL | Qt::Key_N), [] { NewMidiFile(); });
+        add("SaveArrangement1", "Save Arrangement", QKeySequence(Qt::CTRL | Qt::Key_S),
+            [] { SaveArr(SaveSender::Button); });
+        add("SaveArrangementAs", "Save Arrangement as...", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S),
+            [] { SaveArr(SaveSender::SaveAs); });
+        add("SaveMIDIfile1", "Save MIDI file", QKeySequence(Qt::CTRL | Qt::Key_A), [] { SaveMIDIfile(false, false); });
+        add("SaveMIDIfileAs1", "Save MIDI file as...", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_A),
+            [] { SaveMIDIfile(true, false); });
+        add("ReOpenMIDIfile", "Re-load MIDI file", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_O), [] { ReOpenMIDIfile(); });
+        add("OpenExternalEditor", "Open MIDI in external editor", {}, [] {
+            // The editor gets the file name as one argument; no shell sees it.
+            if (auto command = ExternalEditorCommand()) {
+                QStringList args;
+                for (const std::string& a : command->arguments)
+                    args << Q(a);
+                QProcess::startDetached(Q(command->program), args, Q(song::ExePath));
+            }
+        });
+        add("Deletearrangement1", "Delete arrangement", {}, [menus] {
+            if (menus->deleteArrangement) menus->deleteArrangement();
+        });
+        file->insertMenu(before, menus->RecentFilesMenu());
+        file->insertSeparator(before);
+    }
+    form.Hooks().saveArrangement = [&form] {
+        const bool ok = SaveArr(SaveSender::OnDemand);
+        SyncForm(form);
+        return ok;
+    };
+    form.Hooks().saveMidiFileIfChanged = [] { SaveMidiFileIfChanged(); };
+    return menus;
+}
+
+} // namespace mainwindow::ui
