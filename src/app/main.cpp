@@ -2,6 +2,7 @@
 // then runs the message loop. Windows are added to ProgramWindows() as they are built.
 #include "banks/SfArk.h"
 #include "mainwindow/OpenFile.h"
+#include "mainwindow/ui/ArrangementMenus.h"
 #include "mainwindow/ui/MainForm.h"
 #include "mainwindow/ui/Transport.h"
 #include "playback/ui/SynthForm.h"
@@ -112,6 +113,7 @@ int main(int argc, char** argv)
     for (const WindowCreation& window : ProgramWindows())
         window.create(env);
     ConnectShellWindows(*MainWindow, env);
+    mainwindow::ui::InstallArrangementMenus(*MainWindow);
     if (!MainWindow->Terminating()) ConnectTransport(*MainWindow);
     log.ods("Application.Run");
 
