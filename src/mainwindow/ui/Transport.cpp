@@ -551,6 +551,13 @@ void TTransport::btnPlayClick(PlaySender sender)
     case PlaySender::Testmode:
         PlayTo = ptTest;
         break;
+    case PlaySender::PlaylistSpeakers:
+    case PlaySender::PlaylistFiles:
+        if (form_.PageControl()->currentIndex() == static_cast<int>(MainPage::Files)) {
+            PlayTo = sender == PlaySender::PlaylistFiles ? ptFile : ptSpeakers;
+            PlaylistMode = favouritesChosen && favouritesChosen() ? 1 : 2;
+        }
+        break;
     default:
         break;
     }
@@ -565,10 +572,18 @@ void TTransport::btnPlayClick(PlaySender sender)
             return;
         }
     }
-    if (synth_) {
-        synth_->btnPlayNextSong->setEnabled(PlaylistMode != 0);
-        synth_->btnPlayTestmode->setEnabled(sender == PlaySender::Testmode);
+    if (synth_) synth_->btnPlayNextSong->setEnabled(PlaylistMode != 0);
+    if (PlaylistMode != 0) {
+        // Building the batch list starts its first song.
+        if (!buildBatchList || !buildBatchList(PlaylistMode)) {
+            PlayTo = ptIdle;
+            PlaylistMode = 0;
+            PostPlayEnded();
+        }
+        InPlayClick = false;
+        return;
     }
+    if (synth_) synth_->btnPlayTestmode->setEnabled(sender == PlaySender::Testmode);
     PlayStart();
     InPlayClick = false;
 }
@@ -653,7 +668,7 @@ bool TTransport::AskOutputAudioFile()
     if (PlaylistMode != 0) {
         SeparateChannelFiles = LongChannelFileNames = false;
         if (IsLossyType(AudioFileType)) WavBitDepth = 0;
-        return false; // batch output folders come with the playlist
+        return askBatchFolder && askBatchFolder();
     }
     QString note;
     if (PlayTo == ptBoth) note = "NOTE: \"Play to File\" only would be faster!\n";

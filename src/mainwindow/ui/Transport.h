@@ -129,6 +129,11 @@ class TTransport : public QObject
     // The focused track of the tracks grid (0 none) and the piano roll's solo button.
     std::function<int()> focusedTrack;
     std::function<bool()> pianoRollSolo;
+    // Batch play from the playlist panel: the favourites list is the chosen source; the output
+    // folder of a batch to files; building the list (which starts its first song).
+    std::function<bool()> favouritesChosen;
+    std::function<bool()> askBatchFolder;
+    std::function<bool(int playlistMode)> buildBatchList;
     // The channel-to-bus table (bus numbers of the 32 MIDI channels).
     std::function<std::array<uint16_t, 32>()> channelBuses;
 

@@ -205,3 +205,52 @@ TEST_F(TransportFixture, WindowDestroyedWhilePlayingEndsTheEngine)
     EXPECT_EQ(engine::RenderThread.load(), nullptr);
     form.reset();
 }
+
+TEST_F(TransportFixture, TestModeAndSoloPlay)
+{
+    OpenDemo();
+    ASSERT_GE(song::NumTracks, 2);
+    // Test mode plays without output; its stop button is the speakers button.
+    synth->btnPlayTestmode->click();
+    EXPECT_EQ(transport->PlayTo, mainwindow::ui::ptTest);
+    EXPECT_EQ(Button("btnPlayToLine")->text(), "Stop playing");
+    EXPECT_TRUE(synth->btnPlayTestmode->isEnabled());
+    ASSERT_TRUE(WaitIdle());
+    ExpectIdle();
+
+    // Solo play from the piano roll: only the focused track plays, the flags come back at the end.
+    for (int t = 1; t <= song::NumTracks; ++t)
+        song::Tracks[t].Play = true;
+    form->SetActivePage(static_cast<int>(mainwindow::ui::MainPage::PianoRoll));
+    transport->pianoRollSolo = [] { return true; };
+    transport->focusedTrack = [] { return 2; };
+    transport->btnPlayClick(PlaySender::PlayToLine);
+    for (int t = 1; t <= song::NumTracks; ++t)
+        EXPECT_EQ(song::Tracks[t].Play, t == 2) << t;
+    transport->btnPlayClick(PlaySender::PlayToLine);
+    ASSERT_TRUE(WaitIdle(5000));
+    for (int t = 1; t <= song::NumTracks; ++t)
+        EXPECT_TRUE(song::Tracks[t].Play) << t;
+    EXPECT_TRUE(transport->TrackInfoPlay.empty());
+}
+
+TEST_F(TransportFixture, PlaylistButtonsWithoutABatchEndIdle)
+{
+    OpenDemo();
+    int built = 0;
+    transport->buildBatchList = [&](int mode) {
+        built = mode;
+        return false;
+    };
+    form->SetActivePage(static_cast<int>(mainwindow::ui::MainPage::Files));
+    transport->btnPlayClick(PlaySender::PlaylistSpeakers);
+    EXPECT_EQ(built, 2);
+    platform::qt::PumpFor(20);
+    ExpectIdle();
+    EXPECT_EQ(transport->PlaylistMode, 0);
+    // To files the batch asks for its folder first; no folder, no batch.
+    built = 0;
+    transport->btnPlayClick(PlaySender::PlaylistFiles);
+    EXPECT_EQ(built, 0);
+    ExpectIdle();
+}
