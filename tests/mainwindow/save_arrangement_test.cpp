@@ -5,6 +5,7 @@
 #include "engine/EffectsIni.h"
 #include "engine/Reverb.h"
 #include "mainwindow/TrackRows.h"
+#include "mainwindow/TrackTexts.h"
 #include "platform/IniFile.h"
 #include "song/Markers.h"
 #include "song/MidiIO.h"
@@ -335,4 +336,40 @@ TEST_F(SaveFixture, AutomationSaveKeepsOtherMarksAndTheCaption)
     mainwindow::ArrHasChanged(true);
     EXPECT_FALSE(song::ArrChanged);
     SongFiles.Loading = false;
+}
+
+TEST_F(SaveFixture, RealSongSavedAndReopenedShowsTheSameGrid)
+{
+    const fs::path file = testsupport::SharedDataDir() / "midi-edge-cases" / "test-karaoke-kar.mid";
+    if (!fs::exists(file)) GTEST_SKIP() << "no shared test data";
+    const std::string copy = (dir / "songs" / "gm.mid").string();
+    fs::copy_file(file, copy);
+    ASSERT_EQ(Open(copy), mainwindow::orOk);
+    ASSERT_GE(song::NumTracks, 2);
+    for (int t = 1; t <= song::NumTracks; ++t) {
+        Tracks[t].NewVolDB = static_cast<int16_t>(-100 * t);
+        Tracks[t].NewVol = mainwindow::VolFromVolDB(Tracks[t].NewVolDB);
+        Tracks[t].NewPan = static_cast<int8_t>(10 * t - 30);
+    }
+    Tracks[song::NumTracks].Play = false;
+    auto grid = [] {
+        mainwindow::TrackTextContext ctx;
+        std::vector<std::string> cells;
+        for (int t = 1; t <= song::NumTracks; ++t)
+            for (int c = 0; c < mainwindow::kGridColumns; ++c)
+                cells.push_back(mainwindow::CellText(t, c, ctx));
+        return cells;
+    };
+    const std::vector<std::string> before = grid();
+    ASSERT_TRUE(SaveArr(SaveSender::Button));
+    const std::string saved = SongFiles.ArrFilename;
+    EXPECT_EQ(saved, song::ArrPath + "gm.c2arr");
+
+    // As a new run: an empty table, then the arrangement through the open.
+    song::ResetTracksForOpen();
+    SongFiles = {};
+    SongFiles.MidiFileName = saved;
+    ASSERT_EQ(mainwindow::OpenFile(true), mainwindow::orOk);
+    EXPECT_EQ(grid(), before);
+    EXPECT_FALSE(Tracks[song::NumTracks].Play);
 }
