@@ -2,6 +2,7 @@
 
 #include "mainwindow/ui/ColorSchemes.h"
 #include "mainwindow/ui/TabDockable.h"
+#include "mainwindow/ui/TracksGrid.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
 #include "platform/Registry.h"
@@ -159,11 +160,14 @@ TMainForm::TMainForm(MainFormEnvironment environment, std::unique_ptr<BankPoolPo
         });
     qApp->installEventFilter(this);
     FormCreate();
+    openHost_ = std::make_unique<GridOpenHost>(tracksGrid_);
+    InstallOpenFile(*this, *tracksGrid_, *openHost_);
 }
 
 TMainForm::~TMainForm()
 {
     qApp->removeEventFilter(this);
+    if (&mainwindow::Host() == openHost_.get()) mainwindow::SetOpenHost(nullptr);
     if (MainForm == this) MainForm = nullptr;
     if (instance_) instance_->Close();
 }
@@ -259,9 +263,22 @@ void TMainForm::BuildFrame()
     areaLayout->addWidget(overview);
 
     auto* gridSplit = new QSplitter(Qt::Horizontal, trackArea);
-    trackInfoGrid_ = new QTableView(gridSplit);
-    trackInfoGrid_->setObjectName("TrackInfoGrid");
-    trackInfoGrid_->horizontalHeader()->setFixedHeight(25);
+    trackInfoGrid_ = tracksGrid_ = new TTracksGrid(gridSplit);
+    connect(trackToolsPanel_->findChild<QPushButton*>("btnFitCols"), &QPushButton::clicked, tracksGrid_,
+            &TTracksGrid::MsgFitGridColumns);
+    connect(tracksGrid_, &TTracksGrid::statusText, this,
+            [this](const QString& text) { statusPanels_[0]->setText(text); });
+    // The grid's own keys: they act only while the grid has the focus.
+    const std::pair<QKeySequence, void (TTracksGrid::*)()> gridKeys[] = {
+        {QKeySequence(Qt::CTRL | Qt::Key_A), &TTracksGrid::Selectall1Click},
+        {QKeySequence(Qt::Key_F2), &TTracksGrid::RenameTrackClick}};
+    for (auto [key, command] : gridKeys) {
+        auto* action = new QAction(tracksGrid_);
+        action->setShortcut(key);
+        action->setShortcutContext(Qt::WidgetShortcut);
+        connect(action, &QAction::triggered, tracksGrid_, command);
+        tracksGrid_->addAction(action);
+    }
     auto* mixer = new QWidget(gridSplit);
     auto* mixerLayout = new QVBoxLayout(mixer);
     mixerLayout->setContentsMargins(0, 0, 0, 0);

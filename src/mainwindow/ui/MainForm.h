@@ -38,6 +38,8 @@ struct Message;
 namespace mainwindow::ui {
 
 class TabDockable;
+class TTracksGrid;
+class GridOpenHost;
 
 // Pages of PageControl1 and of SynthPageControl.
 enum class MainPage : int { Files = 0, PianoRoll = 1, MidiEvents = 2, PlugAndPlay = 3 };
@@ -249,6 +251,8 @@ class TMainForm : public QMainWindow
     QFrame* trackToolsPanel_ = nullptr;
     QFrame* paMixerScale_ = nullptr;
     QTableView* trackInfoGrid_ = nullptr;
+    TTracksGrid* tracksGrid_ = nullptr;      // the same widget as trackInfoGrid_
+    std::unique_ptr<GridOpenHost> openHost_; // the song open as this window sees it
     QLabel* statusPanels_[3] = {};
     QToolButton* btnPlayToLine_ = nullptr;
     QToolButton* btnPlayToBoth_ = nullptr;

@@ -1,5 +1,6 @@
 // What other programs can ask of the running main window over its socket.
 #include "main_form_fixture.h"
+#include "support/SmfBuilder.h"
 
 #include <QSignalSpy>
 #include <QTabWidget>
@@ -26,7 +27,9 @@ TEST(MainFormMessages, OtherProgramsOpenFilesAndAskWhetherWePlay)
     const std::string bank = tree.Folder("banks") + "bank.sf2";
     std::ofstream(bank) << "RIFF";
     const std::string song = tree.Folder("songs") + "a b.mid";
-    std::ofstream(song) << "MThd";
+    testsupport::SmfBuilder smf(1, 96);
+    smf.AddTrack().NoteOn(0, 0, 60, 100).NoteOff(96, 0, 60);
+    smf.Write(song);
     tree.WriteIni("[Files]\nDefault SoundFont=" + bank + "\nLast 2=-\n");
     tree.env.socketPath = QString::fromStdString((tree.root / "ipc.sock").string());
     ScriptedAnswers answers;

@@ -1,6 +1,7 @@
 #pragma once
 // A main window started in a private tree: its own config, documents, temp and registry files,
 // the project's data folder as the installed program data, and a bank pool that only checks files.
+#include "banks/Sf2Pool.h"
 #include "mainwindow/ui/MainForm.h"
 #include "mainwindow/ui/TabDockable.h"
 #include "platform/IniFile.h"
@@ -35,6 +36,7 @@ class FakeBankPool : public mainwindow::ui::BankPoolPort
     bool OpenDefaultSoundFont(const std::string& fileName, bool) override
     {
         if (opened_) opened_->push_back(fileName);
+        banks::DefaultSf2File = fileName; // as the program's pool: the song open looks here
         return platform::FileExists(fileName);
     }
     void Clear() override {}
