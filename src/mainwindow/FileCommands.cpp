@@ -262,6 +262,35 @@ bool SaveForMidiInputMode()
     return SaveArr(SaveSender::LiveInput);
 }
 
+std::string OpenDialogStartFile()
+{
+    const SongFileState& S = SongFiles;
+    std::string start = LastOpenWasArr && !S.ArrFilename.empty() ? S.ArrFilename : S.MidiFileName;
+    return platform::FileExists(start) ? start : std::string();
+}
+
+bool OpenChosenFile(const std::string& chosen, const std::string& startFile)
+{
+    SongFileState& S = SongFiles;
+    LastOpenWasArr = !song::IsMidiFile(chosen);
+    SaveMidiFileIfChanged();
+    if (!SaveArr(SaveSender::OnDemand)) return false;
+    if (chosen != startFile) {
+        if (song::IsMidiFile(chosen)) {
+            S.MidiFileName = chosen;
+            S.ArrLoaded = false;
+            S.ArrFilename.clear();
+        } else {
+            S.ArrFilename = chosen;
+            S.MidiFileName.clear();
+        }
+    }
+    if (!S.MidiFileName.empty()) S.MidiPath = fs::path(S.MidiFileName).parent_path().string() + "/";
+    if (FileHost().OpenFile(false) != 0) return false;
+    FileHost().ShowPage(3);
+    return true;
+}
+
 bool OpenArrangementFromMenu(const std::string& file)
 {
     SongFileState& S = SongFiles;

@@ -67,6 +67,13 @@ bool RewriteWithBackup();
 bool SaveWithMidiData();
 // "Save Arrangement for MIDI Input mode...".
 bool SaveForMidiInputMode();
+// A file chosen in the open dialog (startFile: the one the dialog started with). False when the
+// user cancelled a save question or the open failed.
+inline bool LastOpenWasArr = false;
+bool OpenChosenFile(const std::string& chosen, const std::string& startFile);
+// The file the open dialog starts with: the arrangement after an arrangement was opened last,
+// else the MIDI file; empty when it does not exist.
+std::string OpenDialogStartFile();
 // An arrangement chosen from the open menu or the recent lists.
 bool OpenArrangementFromMenu(const std::string& file);
 // "Delete arrangement" for a chosen file; the open arrangement only after confirmation.

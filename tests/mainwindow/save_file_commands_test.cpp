@@ -170,3 +170,31 @@ TEST_F(FileCommandsFixture, ExternalEditorGetsTheFileAsOneArgument)
     EXPECT_EQ(command->program, "/bin/true");
     EXPECT_EQ(command->arguments, std::vector<std::string>{SongFiles.MidiFileName});
 }
+
+TEST_F(FileCommandsFixture, OpenDialogAndMenuChoices)
+{
+    ASSERT_TRUE(mainwindow::SaveArr(mainwindow::SaveSender::Button));
+    const std::string arr = SongFiles.ArrFilename;
+    EXPECT_EQ(mainwindow::OpenDialogStartFile(), midi);
+
+    // An arrangement chosen: opened with its MIDI file, and the next dialog starts with it.
+    EXPECT_TRUE(mainwindow::OpenChosenFile(arr, midi));
+    EXPECT_TRUE(mainwindow::LastOpenWasArr);
+    EXPECT_EQ(files.shown, 3);
+    EXPECT_EQ(SongFiles.ArrFilename, arr);
+    EXPECT_EQ(SongFiles.MidiFileName, midi);
+    EXPECT_EQ(mainwindow::OpenDialogStartFile(), arr);
+
+    // A changed arrangement: Cancel in the save question keeps the song.
+    song::ArrChanged = true;
+    saveHost.answers = {song::mrCancel};
+    EXPECT_FALSE(mainwindow::OpenArrangementFromMenu(arr));
+    EXPECT_TRUE(song::ArrChanged);
+
+    // The ".c2arr" twin of an open ".cvarr" opens without the question.
+    SongFiles.ArrFilename = arr.substr(0, arr.size() - 6) + ".cvarr";
+    const size_t asked = saveHost.questions.size();
+    EXPECT_TRUE(mainwindow::OpenArrangementFromMenu(arr));
+    EXPECT_EQ(saveHost.questions.size(), asked);
+    mainwindow::LastOpenWasArr = false;
+}

@@ -8,6 +8,8 @@
 #include "song/MidiIO.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QGuiApplication>
 #include <QActionGroup>
 #include <QMenu>
 #include <QMenuBar>
@@ -61,6 +63,32 @@ void SyncForm(TMainForm& form)
     form.MidiFileName = SongFiles.MidiFileName;
     form.ArrFilename = SongFiles.ArrFilename;
     form.ArrChanged = song::ArrChanged;
+}
+
+// Names the form set (start file, dropped files) become the song state's.
+void SyncFormToSong(TMainForm& form)
+{
+    if (!form.MidiFileName.empty() || !form.ArrFilename.empty()) {
+        SongFiles.MidiFileName = form.MidiFileName;
+        SongFiles.ArrFilename = form.ArrFilename;
+    }
+}
+
+void btnOpenDlgClick(TMainForm& form)
+{
+    SyncFormToSong(form);
+    const std::string start = OpenDialogStartFile();
+    platform::qt::FileRequest request;
+    request.title = "Open MIDI or Arrangement";
+    request.folder = Q(start.empty() ? SongFiles.MidiPath : start.substr(0, start.find_last_of('/') + 1));
+    request.fileName = Q(start.empty() ? std::string("*.mid") : start.substr(start.find_last_of('/') + 1));
+    request.filter = "Midi and Arrangements files (*.mid *.midi *.rmi *.cvarr *.c2arr)|*.mid;*.midi;*.rmi;*.cvarr;"
+                     "*.c2arr|Only Arrangement files (*.cvarr *.c2arr)|*.cvarr;*.c2arr|Only Midi files (*.mid)|*.mid|"
+                     "Only Karaoke files (*.kar)|*.kar|All files (*)|*";
+    const QString chosen = MessageBoxes::AskFileName(request);
+    if (chosen.isEmpty()) return;
+    OpenChosenFile(chosen.toStdString(), start);
+    SyncForm(form);
 }
 
 } // namespace
@@ -329,7 +357,16 @@ TArrangementMenus* InstallArrangementMenus(TMainForm& form)
     if (auto* open = form.findChild<QToolButton*>("btnOpenDlg")) {
         open->setMenu(menus->OpenMenu());
         open->setPopupMode(QToolButton::MenuButtonPopup);
+        QObject::connect(open, &QToolButton::clicked, &form, [&form] { btnOpenDlgClick(form); });
     }
+    // A MIDI file changed by another program is offered for reloading when we become active.
+    QObject::connect(qApp, &QGuiApplication::applicationStateChanged, &form, [&form](Qt::ApplicationState state) {
+        if (state != Qt::ApplicationActive || !form.StartedUp() || form.Terminating()) return;
+        if (form.Hooks().enginePlaying && form.Hooks().enginePlaying()) return;
+        SyncForm(form);
+        ReloadIfChangedOnDisk(SongFiles.Loading);
+        SyncForm(form);
+    });
     QMenu* saveAs = menus->SaveArrAsMenu();
     on(saveAs->addAction("Save As..."), [] { SaveArr(SaveSender::SaveAs); });
     on(saveAs->addAction("Rewrite (with backup)"), [] { RewriteWithBackup(); });
