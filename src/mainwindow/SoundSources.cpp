@@ -534,6 +534,7 @@ void SetDefSf2FileClick()
 
 int LoadSongWithSounds(const std::string& fileName, const std::string& defaultSf2File)
 {
+    if (!DefaultSf2 || !banks::SameBankFile(DefaultSf2->FileName, defaultSf2File)) DefaultSf2.reset();
     DefaultSf2File = defaultSf2File;
     DefaultSf2 = banks::Sf2Pool ? banks::Sf2Pool->GetSF(defaultSf2File, false) : nullptr;
     if (!DefaultSf2) return orNoDefaultSf2;
