@@ -55,6 +55,22 @@ using platform::qt::MessageBoxes;
 
 namespace {
 
+// The song open as the main window sees it: the files' volumes and pans are taken before the
+// grid is rebuilt.
+class MainOpenHost : public GridOpenHost
+{
+  public:
+    MainOpenHost(TMainForm* form, TTracksGrid* grid) : GridOpenHost(grid), form_(form) {}
+    void OpenFinished(int selectedTrack) override
+    {
+        form_->SetDefVolAndPan();
+        GridOpenHost::OpenFinished(selectedTrack);
+    }
+
+  private:
+    TMainForm* form_;
+};
+
 const char* const kPageCaptions[4] = {"&1 Files / Folders", "&2 Pianoroll", "&3 Midi events",
                                       "&4 Plug && Play"};
 const char* const kPageNames[4] = {"tabPlayList", "tabPianoRoll", "tabEvents", "tabTracksInfo"};
@@ -160,7 +176,7 @@ TMainForm::TMainForm(MainFormEnvironment environment, std::unique_ptr<BankPoolPo
         });
     qApp->installEventFilter(this);
     FormCreate();
-    openHost_ = std::make_unique<GridOpenHost>(tracksGrid_);
+    openHost_ = std::make_unique<MainOpenHost>(this, tracksGrid_);
     InstallOpenFile(*this, *tracksGrid_, *openHost_);
 }
 
@@ -905,6 +921,32 @@ void TMainForm::MsgOpenAtomFile(const QString& file)
 int32_t TMainForm::MsgIsPlaying() const
 {
     return hooks_.enginePlaying && hooks_.enginePlaying() ? 1 : 0;
+}
+
+void TMainForm::SetDefVolAndPan()
+{
+    for (int t = 1; t <= song::NumTracks; ++t) {
+        song::TrackInfoRec& track = song::Tracks[t];
+        // A layer plays its parent's events.
+        const int source =
+            track.ParentTrack >= 1 && track.ParentTrack <= song::NumTracks ? track.ParentTrack : t;
+        track.DefVol = 127;
+        track.DefPan = 0;
+        bool volume = false, pan = false;
+        for (song::TrackDataRec& e : song::Tracks[source].Data) {
+            if (e.Ctrl != song::evController) continue;
+            if (e.Note == 7 && !volume) {
+                track.DefVol = e.Vel;
+                e.Pointr = 1; // this volume is already the track's own
+                volume = true;
+            } else if ((e.Note == 10 || e.Note == 8) && !pan) {
+                track.DefPan = static_cast<int8_t>(e.Vel - 64);
+                pan = true;
+            }
+            if (volume && pan) break;
+        }
+    }
+    if (tracksGrid_) tracksGrid_->viewport()->update();
 }
 
 int TMainForm::OpenFile(bool noMessages)

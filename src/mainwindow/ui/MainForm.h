@@ -146,6 +146,8 @@ class TMainForm : public QMainWindow
     void FormClose();
 
     void SetActivePage(int index);
+    // The volume and pan the song's files set for every track (shown in the grid).
+    void SetDefVolAndPan();
     void PageControl1Change();
     void SynthPageControlChange(bool fromUser);
     void btnShowtabWindowClick();

@@ -55,6 +55,13 @@ TEST_F(MainFormGridFixture, OpenedSongsFillTheGrid)
     for (int row = 1; row <= song::NumTracks; ++row)
         EXPECT_EQ(NameInRow(*grid, row), song::Tracks[grid->GetTrackForRow(row)].TrName);
     EXPECT_EQ(NameInRow(*grid, 2), "Piano");
+    // VOL and Pan show the first volume and pan each track's events set (127 and 0 without).
+    const char* volPan[][2] = {{"127", "0"}, {"100", "6"}, {"96", "-6"}, {"110", "0"}};
+    ASSERT_EQ(song::NumTracks, 4);
+    for (int row = 1; row <= 4; ++row) {
+        EXPECT_EQ(grid->Model()->index(row - 1, mainwindow::colVol).data().toString(), volPan[row - 1][0]);
+        EXPECT_EQ(grid->Model()->index(row - 1, mainwindow::colPan).data().toString(), volPan[row - 1][1]);
+    }
     EXPECT_TRUE(MessageBoxes::Shown().empty());
 
     // A file another program sends replaces the song in the grid.
