@@ -368,7 +368,7 @@ class PresetSearch
                 row_.altPreset = static_cast<uint8_t>(std::clamp(p_, 0, 127));
             }
         }
-        H().Show_Preset(t_, prog_);
+        Show_Preset(t_, prog_);
     }
 
     int t_;
@@ -664,6 +664,18 @@ void AssignPresetClick()
     if (row.MidiChnl >= 0) H().ShowPresetsDialog(t, row.MidiChnl == 9);
 }
 
+void Show_Preset(int Track, int Num)
+{
+    if (Track < 1 || Track > NumTracks || Track > song::MaxTracks) return;
+    song::TrackInfoRec& row = Tracks[Track];
+    if (Num >= 0 && Num < static_cast<int>(row.Progs.size())) {
+        row.currProg = static_cast<uint16_t>(Num);
+        row.DefBank = row.Progs[static_cast<size_t>(Num)].DefBank;
+        row.DefPreset = row.Progs[static_cast<size_t>(Num)].DefPreset;
+    }
+    H().Show_Preset(Track, Num);
+}
+
 bool TrackHasSoundFont()
 {
     const int t = H().FocusedTrack();
@@ -705,14 +717,7 @@ std::string SoundSongHost::BankFileName(const std::shared_ptr<TSf2Riff>& bank)
 
 void SoundSongHost::Show_Preset(int track, int num)
 {
-    if (track < 1 || track > NumTracks || track > song::MaxTracks) return;
-    song::TrackInfoRec& row = Tracks[track];
-    if (num >= 0 && num < static_cast<int>(row.Progs.size())) {
-        row.currProg = static_cast<uint16_t>(num);
-        row.DefBank = row.Progs[static_cast<size_t>(num)].DefBank;
-        row.DefPreset = row.Progs[static_cast<size_t>(num)].DefPreset;
-    }
-    H().Show_Preset(track, num);
+    mainwindow::Show_Preset(track, num);
 }
 
 } // namespace mainwindow

@@ -183,6 +183,9 @@ void AssignSf2FileClick(std::optional<std::string> chosenFile = std::nullopt);
 // "Assign Preset" for the focused track.
 void AssignPresetClick();
 
+// The track's current program becomes Num (with its file values); the windows show it.
+void Show_Preset(int Track, int Num);
+
 // The focused track can have a bank: not an audio track, no MIDI-out port, a channel.
 bool TrackHasSoundFont();
 // CurrPresetData := the focused MIDI track's current resolved preset.

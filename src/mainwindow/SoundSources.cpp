@@ -97,7 +97,7 @@ class TrackSoundsReader
         if (!port.empty()) {
             row.MidiOutPort = static_cast<int8_t>(std::clamp(1 + H().MidiOutPortIndex(port), 0, 127));
             if (row.MidiOutPort > 0) {
-                H().Show_Preset(t, -1);
+                Show_Preset(t, -1);
                 H().DisableVolumeBar(t);
             }
         }
@@ -154,7 +154,7 @@ class TrackSoundsReader
             tryThese_ = {0};
             return false;
         }
-        H().Show_Preset(t, -1);
+        Show_Preset(t, -1);
         if (items.size() > 3 && items[3] == "1") row.VSTILockedProg = true;
         row.VSTIMustBeChnlZero = items.size() < 5 || items[4] == "1";
         if (items.size() >= 7) {
