@@ -43,7 +43,8 @@ std::string WithExt(const std::string& path, std::string_view ext)
 {
     std::string name = NameOf(path);
     size_t dot = name.rfind('.');
-    std::string stem = path.substr(0, path.size() - name.size()) + (dot == std::string::npos ? name : name.substr(0, dot));
+    std::string stem =
+        path.substr(0, path.size() - name.size()) + (dot == std::string::npos ? name : name.substr(0, dot));
     return stem + std::string(ext);
 }
 
@@ -79,7 +80,7 @@ void WriteLastFile()
     std::string settings = SaveHostNow().SettingsFile();
     if (settings.empty()) return;
     const SongFileState& S = SongFiles;
-    std::string last = !S.ArrFilename.empty() ? S.ArrFilename
+    std::string last = !S.ArrFilename.empty()                 ? S.ArrFilename
                        : platform::FileExists(S.MidiFileName) ? S.MidiFileName
                                                               : std::string();
     if (last.empty()) return;
@@ -106,8 +107,8 @@ void WriteTrackSound(platform::MemIniFile& arr, int t, const std::string& prefix
         std::optional<VstiEntry> vst = host.VstInstrument(t);
         if (vst && vst->file.find('>') == std::string::npos) {
             std::string value = vst->file + ">" + std::to_string(track.VSTIInstance) + ">" +
-                                std::to_string(vst->program) + ">" + (track.VSTILockedProg ? "1" : "0") + ">" +
-                                (track.VSTIMustBeChnlZero ? "1" : "0");
+                                std::to_string(vst->program) + ">" + (track.VSTILockedProg ? "1" : "0") +
+                                ">" + (track.VSTIMustBeChnlZero ? "1" : "0");
             if (vst->editorPos) value += song::Fmt(">%d>%d", vst->editorPos->first, vst->editorPos->second);
             arr.WriteString("Arrangement", prefix + "VSTi", value);
         } else {
@@ -188,8 +189,8 @@ void WriteTracks(platform::MemIniFile& arr)
         arr.WriteString("Track names", n, SafeValue(track.TrName));
         arr.WriteBool("Arrangement", prefix + "Ignore Bank Numbers", track.IgnoreBanks);
         arr.WriteString("Pan spread", "Track " + n,
-                        FormatPanSpread({track.PanSpreadType, track.PanSpreadAmountLeft, track.PanSpreadAmountRight,
-                                         track.PanSpreadNoPan}));
+                        FormatPanSpread({track.PanSpreadType, track.PanSpreadAmountLeft,
+                                         track.PanSpreadAmountRight, track.PanSpreadNoPan}));
         WriteSilentProgs(arr, track, prefix);
     }
 }
@@ -440,7 +441,8 @@ bool SaveArr(SaveSender sender)
         named = true;
     }
     if (!named && song::LowCaseFileExt(S.ArrFilename) == kOldArrExt) {
-        int answer = host.Ask(song::DlgKind::Information, kCvarrToC2arrText, song::mbOK | song::mbCancel, song::mrOk);
+        int answer =
+            host.Ask(song::DlgKind::Information, kCvarrToC2arrText, song::mbOK | song::mbCancel, song::mrOk);
         if (answer == song::mrCancel) return false;
         S.ArrFilename = WithExt(S.ArrFilename, kArrExt);
         target = S.ArrFilename;

@@ -54,16 +54,18 @@ struct VstiEntry
 
 class SaveHost
 {
-public:
+  public:
     virtual ~SaveHost() = default;
 
-    virtual int Ask(song::DlgKind /*kind*/, std::string_view /*text*/, unsigned /*buttons*/, int defaultAnswer)
+    virtual int Ask(song::DlgKind /*kind*/, std::string_view /*text*/, unsigned /*buttons*/,
+                    int defaultAnswer)
     {
         return defaultAnswer;
     }
     virtual void ErrorBox(std::string_view /*text*/) {}
     // The save dialog: initial folder and file name; the chosen file or none (cancel).
-    virtual std::optional<std::string> AskSaveArrName(const std::string& /*folder*/, const std::string& /*name*/)
+    virtual std::optional<std::string> AskSaveArrName(const std::string& /*folder*/,
+                                                      const std::string& /*name*/)
     {
         return std::nullopt;
     }

@@ -50,7 +50,8 @@ bool Inside(const fs::path& path, const std::string& folder)
 }
 
 // Plug-in program files named in the arrangement's program sections.
-void DeleteProgramFiles(const platform::MemIniFile& arr, const std::string& uid, const std::string& dataFolder)
+void DeleteProgramFiles(const platform::MemIniFile& arr, const std::string& uid,
+                        const std::string& dataFolder)
 {
     for (int n = 1; n <= 16; ++n) {
         const std::string section = song::Fmt("VST-%s-%d", uid.c_str(), n);
@@ -61,8 +62,8 @@ void DeleteProgramFiles(const platform::MemIniFile& arr, const std::string& uid,
             if (!index || *index < 0 || mark == std::string::npos) continue;
             const fs::path file = fs::path(value.substr(mark + 3)).lexically_normal();
             const std::string ext = song::LowCaseFileExt(file.string());
-            const bool allowed = (ext == ".fxp" || ext == ".fxb") &&
-                                 (Inside(file, song::ArrPath) || Inside(file, dataFolder));
+            const bool allowed =
+                (ext == ".fxp" || ext == ".fxb") && (Inside(file, song::ArrPath) || Inside(file, dataFolder));
             std::error_code ec;
             if (!allowed) {
                 song::Info("Not deleted (outside the arrangement folder): " + file.string());
@@ -71,7 +72,8 @@ void DeleteProgramFiles(const platform::MemIniFile& arr, const std::string& uid,
             if (!fs::exists(fs::symlink_status(file, ec))) continue;
             fs::remove(file, ec); // a link goes, never what it points to
             const fs::path folder = file.parent_path();
-            if (fs::weakly_canonical(folder, ec) != fs::weakly_canonical(song::ArrPath, ec) && fs::is_empty(folder, ec))
+            if (fs::weakly_canonical(folder, ec) != fs::weakly_canonical(song::ArrPath, ec) &&
+                fs::is_empty(folder, ec))
                 fs::remove(folder, ec);
         }
     }
@@ -98,17 +100,22 @@ int FileCommandsHost::OpenFile(bool noMessages)
 void SaveMidiFileIfChanged()
 {
     const SongFileState& S = SongFiles;
-    if (!S.MidiChanged || SongFromArrangement() || SaveMidiInArrChecked || SaveHostNow().SaveMidiInArrOption() ||
-        S.LiveInputArrangement)
+    if (!S.MidiChanged || SongFromArrangement() || SaveMidiInArrChecked ||
+        SaveHostNow().SaveMidiInArrOption() || S.LiveInputArrangement)
         return;
     switch (FileHost().AskSaveChangedMidi()) {
-    case MidiSaveChoice::Save: SaveMIDIfile(false, false); break;
-    case MidiSaveChoice::SaveAs: SaveMIDIfile(true, false); break;
+    case MidiSaveChoice::Save:
+        SaveMIDIfile(false, false);
+        break;
+    case MidiSaveChoice::SaveAs:
+        SaveMIDIfile(true, false);
+        break;
     case MidiSaveChoice::SaveInArrangement:
         SaveMidiInArrChecked = true;
         SaveArr(SaveSender::Button);
         break;
-    case MidiSaveChoice::No: break;
+    case MidiSaveChoice::No:
+        break;
     }
 }
 
@@ -214,7 +221,8 @@ void ReloadIfChangedOnDisk(bool loading)
     FileCommandsHost& host = FileHost();
     if (loading || !song::MidiIO || S.MidiFileName.empty()) return;
     song::TMidiIO& io = *song::MidiIO;
-    if (S.MidiFileName != io.Filename || io.File_Age <= 0 || song::MyFileAge(S.MidiFileName) <= io.File_Age) return;
+    if (S.MidiFileName != io.Filename || io.File_Age <= 0 || song::MyFileAge(S.MidiFileName) <= io.File_Age)
+        return;
     if (!ReloadChangedToAll) {
         int answer = host.Ask(song::DlgKind::Confirmation,
                               "The MIDI file \"" + S.MidiFileName + "\" has changed. Do you want to reload?",
@@ -242,8 +250,9 @@ bool RewriteWithBackup()
     // A copy, not a move: the save rewrites the file in place and keeps what other parts of
     // the program stored in it (MIDI data, plug-in programs).
     if (!ec) fs::copy_file(S.ArrFilename, backup, ec);
-    if (ec && FileHost().Ask(song::DlgKind::Confirmation, "Could not create backup file. Still want to proceed?",
-                             song::mbYes | song::mbNo, song::mrNo) != song::mrYes)
+    if (ec &&
+        FileHost().Ask(song::DlgKind::Confirmation, "Could not create backup file. Still want to proceed?",
+                       song::mbYes | song::mbNo, song::mrNo) != song::mrYes)
         return false;
     return SaveArr(SaveSender::Button);
 }
@@ -256,7 +265,8 @@ bool SaveWithMidiData()
 
 bool SaveForMidiInputMode()
 {
-    if (FileHost().Ask(song::DlgKind::Confirmation, "Save as an Arrangement to be used with Live Midi Input playback?",
+    if (FileHost().Ask(song::DlgKind::Confirmation,
+                       "Save as an Arrangement to be used with Live Midi Input playback?",
                        song::mbYes | song::mbNo, song::mrYes) == song::mrNo)
         return false;
     return SaveArr(SaveSender::LiveInput);
@@ -295,7 +305,8 @@ bool OpenArrangementFromMenu(const std::string& file)
 {
     SongFileState& S = SongFiles;
     SaveMidiFileIfChanged();
-    const bool twinOfOpen = song::LowCaseFileExt(S.ArrFilename) == kOldArrExt && WithExt(S.ArrFilename, kArrExt) == file;
+    const bool twinOfOpen =
+        song::LowCaseFileExt(S.ArrFilename) == kOldArrExt && WithExt(S.ArrFilename, kArrExt) == file;
     if (!twinOfOpen && !SaveArr(SaveSender::OnDemand)) return false;
     S.MidiFileName.clear();
     S.ArrFilename = file;
@@ -352,9 +363,10 @@ std::optional<ExternalCommand> ExternalEditorCommand()
 {
     FileCommandsHost& host = FileHost();
     if (SongFromArrangement()) {
-        host.Message(song::DlgKind::Information,
-                     "The MIDI data is now stored in the Arrangement file and connot be edited externally. You need "
-                     "the export the MIDI data at first, and create a new Arrangement for it.");
+        host.Message(
+            song::DlgKind::Information,
+            "The MIDI data is now stored in the Arrangement file and connot be edited externally. You need "
+            "the export the MIDI data at first, and create a new Arrangement for it.");
         return std::nullopt;
     }
     std::string editor;

@@ -19,15 +19,19 @@ enum class RenamedMidiChoice { LinkArrangement = 0, KeepOldLink = 1, NewArrangem
 
 class FileCommandsHost
 {
-public:
+  public:
     virtual ~FileCommandsHost() = default;
-    virtual int Ask(song::DlgKind /*kind*/, std::string_view /*text*/, unsigned /*buttons*/, int defaultAnswer)
+    virtual int Ask(song::DlgKind /*kind*/, std::string_view /*text*/, unsigned /*buttons*/,
+                    int defaultAnswer)
     {
         return defaultAnswer;
     }
     virtual void Message(song::DlgKind /*kind*/, std::string_view /*text*/) {}
     virtual MidiSaveChoice AskSaveChangedMidi() { return MidiSaveChoice::No; }
-    virtual RenamedMidiChoice AskRenamedMidi(const std::string& /*newName*/) { return RenamedMidiChoice::KeepOldLink; }
+    virtual RenamedMidiChoice AskRenamedMidi(const std::string& /*newName*/)
+    {
+        return RenamedMidiChoice::KeepOldLink;
+    }
     // The input box of "New MIDI file"; none when cancelled.
     virtual std::optional<std::string> AskTrackCount() { return std::nullopt; }
     // The song open (OpenFile of the song state) and the page shown afterwards.

@@ -49,8 +49,11 @@ std::vector<std::string> ListFiles(const fs::path& folder, std::string_view ext)
 
 class MenuBuilder
 {
-public:
-    MenuBuilder(std::string arrPath, bool byDate, bool alpha) : arrPath_(std::move(arrPath)), byDate_(byDate && !alpha), alpha_(alpha) {}
+  public:
+    MenuBuilder(std::string arrPath, bool byDate, bool alpha)
+        : arrPath_(std::move(arrPath)), byDate_(byDate && !alpha), alpha_(alpha)
+    {
+    }
 
     OpenMenuModel Build()
     {
@@ -67,7 +70,7 @@ public:
         return std::move(model_);
     }
 
-private:
+  private:
     void AddFolder(const fs::path& folder, bool isArrPath)
     {
         // Each folder's own submenu; the arrangement folder's files go to the menu itself.
@@ -111,7 +114,8 @@ private:
                 model_.items.push_back(std::move(item));
             return;
         }
-        const std::string letter(1, static_cast<char>(std::toupper(static_cast<unsigned char>(item.caption[0]))));
+        const std::string letter(
+            1, static_cast<char>(std::toupper(static_cast<unsigned char>(item.caption[0]))));
         const std::string caption = letter + " ...";
         auto& items = model_.items;
         auto found = std::find_if(items.begin(), items.end(), [&](const OpenMenuItem& m) {
@@ -140,7 +144,8 @@ OpenMenuModel CreateOpenMenu(const std::string& arrPath, bool sortByDate, bool a
     return MenuBuilder(arrPath, sortByDate, alphaSubmenus).Build();
 }
 
-std::string OpenMenuItemFile(const std::string& arrPath, const OpenMenuItem& item, const OpenMenuItem* parentFolder)
+std::string OpenMenuItemFile(const std::string& arrPath, const OpenMenuItem& item,
+                             const OpenMenuItem* parentFolder)
 {
     if (!item.path.empty()) return item.path;
     if (parentFolder && parentFolder->kind == OpenMenuItem::Folder)

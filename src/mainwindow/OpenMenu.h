@@ -28,13 +28,14 @@ OpenMenuModel CreateOpenMenu(const std::string& arrPath, bool sortByDate, bool a
 
 // The file an item of the menu opens: a file item's path; otherwise its caption, in a folder
 // submenu under ArrPath + the folder's name.
-std::string OpenMenuItemFile(const std::string& arrPath, const OpenMenuItem& item, const OpenMenuItem* parentFolder);
+std::string OpenMenuItemFile(const std::string& arrPath, const OpenMenuItem& item,
+                             const OpenMenuItem* parentFolder);
 
 // "Most recent" of the open menu (two fixed items, then files) and "Recent files" of the File
 // menu (files only), newest first.
 class RecentFileLists
 {
-public:
+  public:
     static constexpr int kMaxItems = 20; // a list above this loses its last item before a new one
 
     // False when the file is missing or already listed (arrangements by file name, other files by
@@ -46,9 +47,12 @@ public:
     const std::vector<std::string>& MostRecent() const { return mostRecent_; }
     const std::vector<std::string>& RecentFiles() const { return recentFiles_; }
     // Items of "Most recent" including "Clear the history" and its separator.
-    int MostRecentItemCount() const { return mostRecent_.empty() ? 0 : static_cast<int>(mostRecent_.size()) + 2; }
+    int MostRecentItemCount() const
+    {
+        return mostRecent_.empty() ? 0 : static_cast<int>(mostRecent_.size()) + 2;
+    }
 
-private:
+  private:
     std::vector<std::string> mostRecent_, recentFiles_;
 };
 

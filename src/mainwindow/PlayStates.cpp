@@ -83,7 +83,8 @@ void MuteTracksClick(const TrackChoice& choice, bool inactivate, bool fromEditMu
         ForChosen(choice, SwitchActivation);
     } else {
         ForChosen(choice, SwitchStatus);
-        if (!fromEditMuteButton && ValidTrack(choice.focused)) host.SetEditMuteButton(!Tracks[choice.focused].Play);
+        if (!fromEditMuteButton && ValidTrack(choice.focused))
+            host.SetEditMuteButton(!Tracks[choice.focused].Play);
     }
     host.SetTracksCheckedStatus();
     ArrHasChanged(true);
@@ -124,7 +125,8 @@ void SoloClick(const TrackChoice& choice)
     }
     int count = 0, last = 0;
     for (int t = 1; t <= NumTracks; ++t) {
-        const bool selected = std::find(choice.selected.begin(), choice.selected.end(), t) != choice.selected.end();
+        const bool selected =
+            std::find(choice.selected.begin(), choice.selected.end(), t) != choice.selected.end();
         Tracks[t].Play = selected;
         if (selected) {
             ++count;

@@ -17,7 +17,7 @@ struct TrackChoice
 
 class PlayStatesHost
 {
-public:
+  public:
     virtual ~PlayStatesHost() = default;
     virtual bool EngineExists() { return false; }
     virtual bool EnginePlaying() { return false; }

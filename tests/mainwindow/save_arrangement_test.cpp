@@ -1,8 +1,8 @@
 // Saving arrangements: the written file read back, the questions and names of a save, failures.
 #include "save_fixture.h"
 
-#include "engine/Equalizer.h"
 #include "engine/EffectsIni.h"
+#include "engine/Equalizer.h"
 #include "engine/Reverb.h"
 #include "mainwindow/TrackRows.h"
 #include "mainwindow/TrackTexts.h"
@@ -39,7 +39,7 @@ void WriteWav(const std::string& path)
 // The channel effects go through the engine's records; the reader leaves them to the host.
 class EffectsReadingHost : public arrtest::RecordingHost
 {
-public:
+  public:
     void LoadEqualizersAndReverb(const platform::MemIniFile* arr) override
     {
         if (!arr) return;
@@ -69,10 +69,11 @@ std::vector<std::string> Rows()
         const song::TrackInfoRec& r = Tracks[t];
         rows.push_back(song::Fmt("%s|%s|ch %d|orig %d|parent %d|vol %d %d|pan %d|tr %d|dyn %d|lpf %d|"
                                  "spread %d %d %d %d|pitch %d|play %d|active %d",
-                                 r.TrName.c_str(), r.AudioData ? r.AudioData->FileName.c_str() : "", r.MidiChnl,
-                                 r.OrigTrack, r.ParentTrack, r.NewVol, r.NewVolDB, r.NewPan, r.Transpose, r.VelDyn,
-                                 r.LPFIlterAmount, r.PanSpreadType, r.PanSpreadAmountLeft, r.PanSpreadAmountRight,
-                                 r.PanSpreadNoPan, r.PerfectPitch, r.Play, r.Active));
+                                 r.TrName.c_str(), r.AudioData ? r.AudioData->FileName.c_str() : "",
+                                 r.MidiChnl, r.OrigTrack, r.ParentTrack, r.NewVol, r.NewVolDB, r.NewPan,
+                                 r.Transpose, r.VelDyn, r.LPFIlterAmount, r.PanSpreadType,
+                                 r.PanSpreadAmountLeft, r.PanSpreadAmountRight, r.PanSpreadNoPan,
+                                 r.PerfectPitch, r.Play, r.Active));
     }
     return rows;
 }
@@ -177,10 +178,11 @@ TEST_F(SaveFixture, RoundTripThroughTheReaderIsExact)
     EXPECT_NE(first.find("Has midi data=0\n"), std::string::npos);
 
     // An independent INI reader takes the file as it is.
-    const std::string cmd = "python3 -c \"import configparser,sys; c=configparser.ConfigParser(interpolation=None, "
-                            "strict=False); c.optionxform=str; c.read(sys.argv[1], encoding='utf-8'); "
-                            "assert c['Arrangement']['Num Layer Tracks']=='1'\" '" +
-                            ArrName() + "'";
+    const std::string cmd =
+        "python3 -c \"import configparser,sys; c=configparser.ConfigParser(interpolation=None, "
+        "strict=False); c.optionxform=str; c.read(sys.argv[1], encoding='utf-8'); "
+        "assert c['Arrangement']['Num Layer Tracks']=='1'\" '" +
+        ArrName() + "'";
     EXPECT_EQ(std::system(cmd.c_str()), 0);
 
     // Read back through the song open: the same session.

@@ -16,7 +16,7 @@ namespace {
 
 class RecordingFileHost : public mainwindow::FileCommandsHost
 {
-public:
+  public:
     int Ask(song::DlgKind, std::string_view text, unsigned, int defaultAnswer) override
     {
         questions.emplace_back(text);
@@ -45,7 +45,7 @@ public:
 
 class FileCommandsFixture : public SaveFixture
 {
-protected:
+  protected:
     void SetUp() override
     {
         SaveFixture::SetUp();
@@ -75,22 +75,35 @@ TEST_F(FileCommandsFixture, DeletingAnArrangementStaysInsideTheArrangementFolder
     touch(dir / "elsewhere" / "c.fxp");
     touch(dir / "elsewhere" / "d.fxp");
     fs::create_symlink(dir / "elsewhere" / "d.fxp", arrDir / "link.fxp");
-    const std::string arr = WriteArr("gone.c2arr",
-                                     "[VST Bus1 Effects]\nReverb(1)=/vst/Reverb.so?1?0?0?0?0?0\n"
-                                     "?x(1)=/vst/Reverb.so?1\n"
-                                     "[VST-RVB1-1]\n"
-                                     "0=Prog>,<" + (arrDir / "progs" / "a.fxp").string() + "\n"
-                                     "1=Prog>,<" + (arrDir / "b.fxb").string() + "\n"
-                                     "2=Prog>,<" + (arrDir / "notes.txt").string() + "\n"
-                                     "3=Prog>,<" + (dir / "elsewhere" / "c.fxp").string() + "\n"
-                                     "4=Prog>,<" + (arrDir / ".." / "elsewhere" / "c.fxp").string() + "\n"
-                                     "5=Prog>,<" + (arrDir / "link.fxp").string() + "\n"
-                                     "x=Prog>,<" + (arrDir / "b.fxb").string() + "\n");
+    const std::string arr =
+        WriteArr("gone.c2arr", "[VST Bus1 Effects]\nReverb(1)=/vst/Reverb.so?1?0?0?0?0?0\n"
+                               "?x(1)=/vst/Reverb.so?1\n"
+                               "[VST-RVB1-1]\n"
+                               "0=Prog>,<" +
+                                   (arrDir / "progs" / "a.fxp").string() +
+                                   "\n"
+                                   "1=Prog>,<" +
+                                   (arrDir / "b.fxb").string() +
+                                   "\n"
+                                   "2=Prog>,<" +
+                                   (arrDir / "notes.txt").string() +
+                                   "\n"
+                                   "3=Prog>,<" +
+                                   (dir / "elsewhere" / "c.fxp").string() +
+                                   "\n"
+                                   "4=Prog>,<" +
+                                   (arrDir / ".." / "elsewhere" / "c.fxp").string() +
+                                   "\n"
+                                   "5=Prog>,<" +
+                                   (arrDir / "link.fxp").string() +
+                                   "\n"
+                                   "x=Prog>,<" +
+                                   (arrDir / "b.fxb").string() + "\n");
     EXPECT_TRUE(mainwindow::DeleteArrangement(arr));
     EXPECT_FALSE(fs::exists(arr));
     EXPECT_FALSE(fs::exists(arrDir / "progs")); // emptied and removed
     EXPECT_FALSE(fs::exists(arrDir / "b.fxb"));
-    EXPECT_TRUE(fs::exists(arrDir / "notes.txt"));      // not a program file
+    EXPECT_TRUE(fs::exists(arrDir / "notes.txt"));        // not a program file
     EXPECT_TRUE(fs::exists(dir / "elsewhere" / "c.fxp")); // outside, also through ".."
     EXPECT_FALSE(fs::exists(fs::symlink_status(arrDir / "link.fxp")));
     EXPECT_TRUE(fs::exists(dir / "elsewhere" / "d.fxp")); // what the link pointed to stays

@@ -10,7 +10,7 @@ namespace savetest {
 
 class RecordingSaveHost : public mainwindow::SaveHost
 {
-public:
+  public:
     int Ask(song::DlgKind, std::string_view text, unsigned, int defaultAnswer) override
     {
         questions.emplace_back(text);
@@ -44,7 +44,7 @@ public:
 
 class SaveFixture : public arrtest::OpenFixture
 {
-protected:
+  protected:
     void SetUp() override
     {
         OpenFixture::SetUp();

@@ -12,7 +12,7 @@ namespace {
 
 class RecordingStatesHost : public mainwindow::PlayStatesHost
 {
-public:
+  public:
     bool EngineExists() override { return engine; }
     bool EnginePlaying() override { return playing; }
     void AllTrackNotesOff(int track) override { notesOff.push_back(track); }
@@ -27,7 +27,7 @@ public:
 
 class PlayStatesFixture : public SaveFixture
 {
-protected:
+  protected:
     void SetUp() override
     {
         SaveFixture::SetUp();

@@ -8,9 +8,9 @@
 #include "song/MidiIO.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QGuiApplication>
-#include <QActionGroup>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
@@ -48,12 +48,17 @@ int AskBox(song::DlgKind kind, std::string_view text, unsigned buttons, int defa
                             : defaultAnswer == song::mrCancel ? Answer::Cancel
                                                               : Answer::Ok;
     switch (MessageBoxes::Show(request)) {
-    case Answer::Yes: return song::mrYes;
-    case Answer::No: return song::mrNo;
-    case Answer::YesToAll: return song::mrYesToAll;
+    case Answer::Yes:
+        return song::mrYes;
+    case Answer::No:
+        return song::mrNo;
+    case Answer::YesToAll:
+        return song::mrYesToAll;
     case Answer::Cancel:
-    case Answer::Closed: return song::mrCancel;
-    default: return song::mrOk;
+    case Answer::Closed:
+        return song::mrCancel;
+    default:
+        return song::mrOk;
     }
 }
 
@@ -82,9 +87,10 @@ void btnOpenDlgClick(TMainForm& form)
     request.title = "Open MIDI or Arrangement";
     request.folder = Q(start.empty() ? SongFiles.MidiPath : start.substr(0, start.find_last_of('/') + 1));
     request.fileName = Q(start.empty() ? std::string("*.mid") : start.substr(start.find_last_of('/') + 1));
-    request.filter = "Midi and Arrangements files (*.mid *.midi *.rmi *.cvarr *.c2arr)|*.mid;*.midi;*.rmi;*.cvarr;"
-                     "*.c2arr|Only Arrangement files (*.cvarr *.c2arr)|*.cvarr;*.c2arr|Only Midi files (*.mid)|*.mid|"
-                     "Only Karaoke files (*.kar)|*.kar|All files (*)|*";
+    request.filter =
+        "Midi and Arrangements files (*.mid *.midi *.rmi *.cvarr *.c2arr)|*.mid;*.midi;*.rmi;*.cvarr;"
+        "*.c2arr|Only Arrangement files (*.cvarr *.c2arr)|*.cvarr;*.c2arr|Only Midi files (*.mid)|*.mid|"
+        "Only Karaoke files (*.kar)|*.kar|All files (*)|*";
     const QString chosen = MessageBoxes::AskFileName(request);
     if (chosen.isEmpty()) return;
     OpenChosenFile(chosen.toStdString(), start);
@@ -103,7 +109,10 @@ struct TArrangementMenus::Hosts
         {
             return AskBox(kind, text, buttons, def);
         }
-        void ErrorBox(std::string_view text) override { MessageBoxes::Error(QString::fromUtf8(text.data(), qsizetype(text.size()))); }
+        void ErrorBox(std::string_view text) override
+        {
+            MessageBoxes::Error(QString::fromUtf8(text.data(), qsizetype(text.size())));
+        }
         std::optional<std::string> AskSaveArrName(const std::string& folder, const std::string& name) override
         {
             platform::qt::FileRequest request;
@@ -144,7 +153,10 @@ struct TArrangementMenus::Hosts
         {
             return AskBox(kind, text, buttons, def);
         }
-        void Message(song::DlgKind kind, std::string_view text) override { AskBox(kind, text, song::mbOK, song::mrOk); }
+        void Message(song::DlgKind kind, std::string_view text) override
+        {
+            AskBox(kind, text, song::mbOK, song::mrOk);
+        }
         int OpenFile(bool noMessages) override
         {
             SyncForm(*form);
@@ -275,21 +287,24 @@ void TArrangementMenus::ReadOptions()
 void TArrangementMenus::SortByNameClick()
 {
     SortByName_->setChecked(true);
-    if (!settingsFile_.empty()) platform::IniFile(settingsFile_).WriteInteger("Options", "Sort Arrangements", 0);
+    if (!settingsFile_.empty())
+        platform::IniFile(settingsFile_).WriteInteger("Options", "Sort Arrangements", 0);
     CreateOpenMenu();
 }
 
 void TArrangementMenus::SortByDateTimeClick()
 {
     SortByDateTime_->setChecked(true);
-    if (!settingsFile_.empty()) platform::IniFile(settingsFile_).WriteInteger("Options", "Sort Arrangements", 1);
+    if (!settingsFile_.empty())
+        platform::IniFile(settingsFile_).WriteInteger("Options", "Sort Arrangements", 1);
     CreateOpenMenu();
 }
 
 void TArrangementMenus::UseAlphasubmenusClick()
 {
     if (!settingsFile_.empty())
-        platform::IniFile(settingsFile_).WriteBool("Options", "Use Alpha submenus", UseAlphasubmenus_->isChecked());
+        platform::IniFile(settingsFile_)
+            .WriteBool("Options", "Use Alpha submenus", UseAlphasubmenus_->isChecked());
     CreateOpenMenu();
 }
 
@@ -360,13 +375,15 @@ TArrangementMenus* InstallArrangementMenus(TMainForm& form)
         QObject::connect(open, &QToolButton::clicked, &form, [&form] { btnOpenDlgClick(form); });
     }
     // A MIDI file changed by another program is offered for reloading when we become active.
-    QObject::connect(qApp, &QGuiApplication::applicationStateChanged, &form, [&form](Qt::ApplicationState state) {
-        if (state != Qt::ApplicationActive || !form.StartedUp() || form.Terminating()) return;
-        if (form.Hooks().enginePlaying && form.Hooks().enginePlaying()) return;
-        SyncForm(form);
-        ReloadIfChangedOnDisk(SongFiles.Loading);
-        SyncForm(form);
-    });
+    QObject::connect(qApp, &QGuiApplication::applicationStateChanged, &form,
+                     [&form](Qt::ApplicationState state) {
+                         if (state != Qt::ApplicationActive || !form.StartedUp() || form.Terminating())
+                             return;
+                         if (form.Hooks().enginePlaying && form.Hooks().enginePlaying()) return;
+                         SyncForm(form);
+                         ReloadIfChangedOnDisk(SongFiles.Loading);
+                         SyncForm(form);
+                     });
     QMenu* saveAs = menus->SaveArrAsMenu();
     on(saveAs->addAction("Save As..."), [] { SaveArr(SaveSender::SaveAs); });
     on(saveAs->addAction("Rewrite (with backup)"), [] { RewriteWithBackup(); });
@@ -400,10 +417,12 @@ TArrangementMenus* InstallArrangementMenus(TMainForm& form)
             [] { SaveArr(SaveSender::Button); });
         add("SaveArrangementAs", "Save Arrangement as...", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S),
             [] { SaveArr(SaveSender::SaveAs); });
-        add("SaveMIDIfile1", "Save MIDI file", QKeySequence(Qt::CTRL | Qt::Key_A), [] { SaveMIDIfile(false, false); });
+        add("SaveMIDIfile1", "Save MIDI file", QKeySequence(Qt::CTRL | Qt::Key_A),
+            [] { SaveMIDIfile(false, false); });
         add("SaveMIDIfileAs1", "Save MIDI file as...", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_A),
             [] { SaveMIDIfile(true, false); });
-        add("ReOpenMIDIfile", "Re-load MIDI file", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_O), [] { ReOpenMIDIfile(); });
+        add("ReOpenMIDIfile", "Re-load MIDI file", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_O),
+            [] { ReOpenMIDIfile(); });
         add("OpenExternalEditor", "Open MIDI in external editor", {}, [] {
             // The editor gets the file name as one argument; no shell sees it.
             if (auto command = ExternalEditorCommand()) {

@@ -22,7 +22,7 @@ class TMainForm;
 class TArrangementMenus : public QObject
 {
     Q_OBJECT
-public:
+  public:
     // settingsFile: where the menu options and the recent lists' clearing go (empty: nowhere).
     explicit TArrangementMenus(std::string settingsFile, QObject* parent = nullptr);
     ~TArrangementMenus() override;
@@ -51,7 +51,7 @@ public:
     struct Hosts;
     std::unique_ptr<Hosts> hosts;
 
-private:
+  private:
     void AddItems(QMenu* menu, const std::vector<OpenMenuItem>& items);
     void FillRecentMenus();
     QAction* FileItem(QMenu* menu, const std::string& caption, const std::string& path);

@@ -14,7 +14,7 @@ namespace {
 
 class OpenMenuFolder : public ::testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         TestApp();
@@ -67,7 +67,10 @@ TEST_F(OpenMenuFolder, OrdersAndLetterSubmenus)
         {false, false, {"live {keys.cvarr;}", "Bravo.c2arr", "alpha.c2arr", "beta.c2arr", "old.cvarr"}},
         {true, false, {"live {keys.cvarr;}", "alpha.c2arr", "beta.c2arr", "Bravo.c2arr", "old.cvarr"}},
         // beta and Bravo share B; the later A goes before it; letters imply the order by name.
-        {true, true, {"live {keys.cvarr;}", "A ... {alpha.c2arr;}", "B ... {Bravo.c2arr;beta.c2arr;}", "O ... {old.cvarr;}"}},
+        {true,
+         true,
+         {"live {keys.cvarr;}", "A ... {alpha.c2arr;}", "B ... {Bravo.c2arr;beta.c2arr;}",
+          "O ... {old.cvarr;}"}},
     };
     for (const Case& c : cases) {
         mainwindow::OpenMenuModel model = mainwindow::CreateOpenMenu(song::ArrPath, c.byDate, c.alpha);
@@ -76,7 +79,8 @@ TEST_F(OpenMenuFolder, OrdersAndLetterSubmenus)
     }
     const mainwindow::OpenMenuModel byName = mainwindow::CreateOpenMenu(song::ArrPath, false, false);
     const mainwindow::OpenMenuItem& live = byName.items[0];
-    EXPECT_EQ(mainwindow::OpenMenuItemFile(song::ArrPath, live.items[0], &live), (arr / "live" / "keys.cvarr").string());
+    EXPECT_EQ(mainwindow::OpenMenuItemFile(song::ArrPath, live.items[0], &live),
+              (arr / "live" / "keys.cvarr").string());
     EXPECT_FALSE(mainwindow::CreateOpenMenu((dir / "none").string() + "/", false, false).deleteEnabled());
 }
 
