@@ -187,6 +187,22 @@ TEST_F(SourcesFixture, AssignFileToChannelAndHistory)
     EXPECT_TRUE(HasMessage(mainwindow::kFileTypeNotSupportedText));
 }
 
+TEST_F(SourcesFixture, CancelledDialogRestoresThePreviewedTrack)
+{
+    const std::string a = WriteBank(dir / "a.sf2", {{0, 0}, {0, 25}, {0, 30}});
+    AddTrack(0, {{0, 25}});
+    ASSERT_TRUE(Assign_Preset(1, 0, a, false, {0}, 0, -1));
+    host.focused = 1;
+    // The preview plays another preset of another bank, then the user cancels.
+    host.onChooseSoundFile = [&] { Assign_Preset(1, -1, defaultFile, false, {1}, 30, 0); };
+    mainwindow::AssignSf2FileClick();
+    EXPECT_EQ(Sound(1), "a.sf2 0:25");
+    EXPECT_EQ(song::Tracks[1].altPreset, 25);
+    // A VST instrument the catalogue does not know becomes a default-SoundFont assignment.
+    EXPECT_TRUE(Assign_Preset(1, 0, "/plugins/synth.dll", false, {1}, 30, 0));
+    EXPECT_EQ(Sound(1), "default.sf2 0:30");
+}
+
 TEST_F(SourcesFixture, HistoryKeepsAtMost41Entries)
 {
     platform::MemIniFile ini(host.settingsFile);

@@ -16,6 +16,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -59,6 +60,11 @@ struct ScriptedHost : mainwindow::AssignHost
         defaultChoices.pop_front();
         return f;
     }
+    std::optional<std::string> ChooseSoundFile(std::string_view, const std::string&, int&, int&) override
+    {
+        if (onChooseSoundFile) onChooseSoundFile();
+        return chosenSoundFile;
+    }
     std::string SettingsFile() override { return settingsFile; }
     bool MidiInputOn() override { return midiInput; }
     int FocusedTrack() override { return focused; }
@@ -68,6 +74,8 @@ struct ScriptedHost : mainwindow::AssignHost
     std::deque<int> answers;
     std::deque<std::string> located, defaultChoices;
     std::optional<std::pair<int, int>> choice;
+    std::function<void()> onChooseSoundFile; // a preview while the dialog is open
+    std::optional<std::string> chosenSoundFile;
     std::vector<int> chooserCalls;
     std::string settingsFile;
     bool midiInput = false;
