@@ -9,6 +9,7 @@
 #include "platform/qt/QtMessageBus.h"
 #include "shell/ProgramLog.h"
 #include "shell/ui/SmallDialogs.h"
+#include "song/Common.h"
 
 #include <QApplication>
 #include <QImage>
@@ -113,7 +114,17 @@ int main(int argc, char** argv)
     for (const WindowCreation& window : ProgramWindows())
         window.create(env);
     ConnectShellWindows(*MainWindow, env);
-    mainwindow::ui::InstallArrangementMenus(*MainWindow);
+    mainwindow::ui::TArrangementMenus* menus = mainwindow::ui::InstallArrangementMenus(*MainWindow);
+    menus->askSaveChangedMidi = [] {
+        using platform::qt::Answer;
+        if (!shell::ui::fCustomMsgBox) return mainwindow::MidiSaveChoice::No;
+        switch (shell::ui::fCustomMsgBox->Ask(song::ArrChanged)) {
+        case Answer::Yes: return mainwindow::MidiSaveChoice::Save;
+        case Answer::Ok: return mainwindow::MidiSaveChoice::SaveAs;
+        case Answer::Ignore: return mainwindow::MidiSaveChoice::SaveInArrangement;
+        default: return mainwindow::MidiSaveChoice::No;
+        }
+    };
     if (!MainWindow->Terminating()) ConnectTransport(*MainWindow);
     log.ods("Application.Run");
 

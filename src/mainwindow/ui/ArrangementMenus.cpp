@@ -11,6 +11,8 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QGuiApplication>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
@@ -166,6 +168,20 @@ struct TArrangementMenus::Hosts
             return result;
         }
         void ShowPage(int page) override { form->SetActivePage(page); }
+        MidiSaveChoice AskSaveChangedMidi() override
+        {
+            return menus->askSaveChangedMidi ? menus->askSaveChangedMidi() : MidiSaveChoice::No;
+        }
+        std::optional<std::string> AskTrackCount() override
+        {
+            if (MessageBoxes::Automatic()) return std::nullopt;
+            bool ok = false;
+            const QString text = QInputDialog::getText(form, "Create new midi file",
+                                                       "Initial number of tracks (tempo track will be added)",
+                                                       QLineEdit::Normal, "1", &ok);
+            if (!ok) return std::nullopt;
+            return text.toStdString();
+        }
         void StatusText(std::string_view text) override
         {
             form->statusBar()->showMessage(QString::fromUtf8(text.data(), qsizetype(text.size())));
@@ -380,7 +396,8 @@ TArrangementMenus* InstallArrangementMenus(TMainForm& form)
                          if (state != Qt::ApplicationActive || !form.StartedUp() || form.Terminating())
                              return;
                          if (form.Hooks().enginePlaying && form.Hooks().enginePlaying()) return;
-                         SyncForm(form);
+                         // Before the first open the form's pending start file stays as it is.
+                         if (SongFiles.MidiFileName.empty()) return;
                          ReloadIfChangedOnDisk(SongFiles.Loading);
                          SyncForm(form);
                      });

@@ -46,6 +46,8 @@ class TArrangementMenus : public QObject
     // Opens the arrangement of a menu item (defaults to the file commands' menu open).
     std::function<void(const std::string& file)> openArrangement;
     std::function<void()> deleteArrangement, selectFolder, findLostFiles;
+    // The "Save file" box for changed MIDI data (a window of the shell); without it: No.
+    std::function<MidiSaveChoice()> askSaveChangedMidi;
 
     // The hosts of saving and of the file commands while this window is installed.
     struct Hosts;
