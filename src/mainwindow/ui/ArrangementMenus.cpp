@@ -342,6 +342,7 @@ void TArrangementMenus::FillRecentMenus()
         FileItem(pmMostRecent_, name(f), f);
     for (const std::string& f : recent_.RecentFiles())
         FileItem(mnuRecentFiles_, name(f), f);
+    if (recentChanged) recentChanged();
 }
 
 void TArrangementMenus::AddFileToMostRecent(const std::string& file)
@@ -368,6 +369,12 @@ TArrangementMenus* InstallArrangementMenus(TMainForm& form)
     // The stored list, oldest first so that the newest ends on top.
     for (auto it = form.RecentFiles().rbegin(); it != form.RecentFiles().rend(); ++it)
         menus->AddFileToMostRecent(it->toStdString());
+    menus->recentChanged = [&form, menus] {
+        QStringList files;
+        for (const std::string& f : menus->RecentLists().MostRecent())
+            files << Q(f);
+        form.SetRecentFiles(files);
+    };
     menus->CreateOpenMenu();
     menus->deleteArrangement = [&form] {
         platform::qt::FileRequest request;

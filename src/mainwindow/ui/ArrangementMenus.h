@@ -48,6 +48,8 @@ class TArrangementMenus : public QObject
     std::function<void()> deleteArrangement, selectFolder, findLostFiles;
     // The "Save file" box for changed MIDI data (a window of the shell); without it: No.
     std::function<MidiSaveChoice()> askSaveChangedMidi;
+    // The recent lists changed.
+    std::function<void()> recentChanged;
 
     // The hosts of saving and of the file commands while this window is installed.
     struct Hosts;

@@ -175,6 +175,8 @@ class TMainForm : public QMainWindow
     QFrame* TrackToolsPanel() const { return trackToolsPanel_; }
     QFrame* MixerScalePanel() const { return paMixerScale_; }
     const QStringList& RecentFiles() const { return recentFiles_; }
+    // The recent list the close handler stores, newest first.
+    void SetRecentFiles(const QStringList& files) { recentFiles_ = files; }
     platform::qt::InstanceServer* InstanceLink() const { return instance_; }
 
     std::string MidiFileName;
