@@ -1,8 +1,12 @@
 // TSf2Riff: construction by file type, re-reading, and the format table.
 #include "banks/Sf2Riff.h"
 
+#include "banks/DlsReader.h"
+#include "banks/GigaReader.h"
 #include "banks/GroupFile.h"
 #include "banks/GusReader.h"
+#include "banks/Patch404Reader.h"
+#include "banks/SfArk.h"
 #include "banks/SfzReader.h"
 #include "banks/WavBank.h"
 
@@ -35,8 +39,8 @@ std::string ExtensionOf(const std::string& name)
 // its files are refused like an unknown format. The SoundFont row is read by the bank itself.
 const std::vector<TBankFormat> formatTable = {
     {".sf2", ftSf2, nullptr, true},      {".wav", ftWav, ReadWavBank, false}, {".sfgrp", ftGroup, ReadGroupFile, true},
-    {".sfark", ftSfArk, nullptr, false}, {".dls", ftDls, nullptr, true},  {".gig", ftGiga, nullptr, true},
-    {".404", ft404, nullptr, false},     {".pat", ftGus, ReadGusBank, false}, {".sfz", ftSfz, ReadSFZFile, true},
+    {".sfark", ftSfArk, ReadSfArkBank, false}, {".dls", ftDls, ReadDlsBank, true},  {".gig", ftGiga, ReadGigaBank, true},
+    {".404", ft404, Read404Bank, false},     {".pat", ftGus, ReadGusBank, false}, {".sfz", ftSfz, ReadSFZFile, true},
 };
 
 } // namespace

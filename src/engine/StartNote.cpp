@@ -73,8 +73,10 @@ bool GigaDimensionPasses(const RPresetData& preset, const RInstGenList& split, u
     if (!used) return true;
     for (const TGigaDimData& d : split.Dims) {
         if (d.dimtype != type) continue;
-        if (exact) return d.level == current;
-        return current >= d.lo && current < d.hi;
+        // A key-switch zone is keyed by its switch note (lo); controller zones hold their upper
+        // limit too, since the reader makes adjacent zones meet without a gap (0-64, 65-127).
+        if (exact) return d.lo == current;
+        return current >= d.lo && current <= d.hi;
     }
     (void)preset;
     return true;

@@ -378,3 +378,59 @@ TEST(VoiceStartNote, TestOnlyWalkDecodesTheSamples)
     EXPECT_TRUE(bank->AllSamples[sid].Wave.Loaded());
     EXPECT_EQ(wtr, nullptr);
 }
+
+// GIGA dimension zones: controller zones meet without a gap (0-64, 65-127), so both limits belong
+// to the zone; key-switch zones are chosen by their switch note.
+TEST(VoiceStartNote, GigaDimensionZonesChooseTheSplit)
+{
+    Sf2Builder b;
+    const int sid = b.AddSample("s", Sf2Builder::Sine(6400, 64), 640, 6000, 60);
+    const int inst = b.AddInstrument("dims", {testsupport::SampleZone(sid, {Gen(54, 1), Gen(58, 60)}),
+                                              testsupport::SampleZone(sid, {Gen(54, 1), Gen(58, 72)})});
+    b.AddPreset("p", 0, 0, {testsupport::InstZone(inst)});
+    NoteBank nb;
+    nb.bank =
+        banks::TSf2Riff::Create(b.Write(testsupport::FreshTempDir("gigadims") / "g.sf2").string(), false, false);
+    ASSERT_TRUE(nb.bank->GetRPresetData(0, 0, true, false, nb.preset, false));
+    nb.bank->FileType = banks::ftGiga;
+    banks::RInstData* inst0 = nullptr;
+    for (auto& layer : nb.preset->Layers)
+        if (layer.InstData) inst0 = layer.InstData;
+    ASSERT_NE(inst0, nullptr);
+    ASSERT_EQ(inst0->SplitIGENs.size(), 3u);
+
+    // Zone 1 has its root on the played key, zone 2 an octave higher: the pitch tells them apart.
+    auto chosenZone = [&](uint8_t dimType, uint8_t value) {
+        for (int z = 1; z <= 2; ++z) {
+            banks::TGigaDimData& d = inst0->SplitIGENs[z].Dims[0];
+            d = {};
+            d.dimtype = dimType;
+            d.zones = 2;
+            d.bitzones = 2;
+            d.level = static_cast<uint8_t>(z);
+            d.lo = dimType == 0x85 ? static_cast<uint8_t>(24 + z - 1) : (z == 1 ? 0 : 65);
+            d.hi = dimType == 0x85 ? d.lo : (z == 1 ? 64 : 127);
+        }
+        nb.preset->UseModWheelDim = dimType == 0x01;
+        nb.preset->UseKeyboardDim = dimType == 0x85;
+        nb.preset->ModWheelValue = value;
+        nb.preset->KeySwitch = value;
+        VoiceEngine e(44100);
+        engine::NoteOnEvent ev;
+        ev.Note = 60;
+        ev.Vel = 100;
+        ev.Track = 1;
+        WNoteWaveRec* wtr = nullptr;
+        const int voices = e.StartNote(ev, nb.preset, false, true, 1.0f, 0, wtr);
+        if (voices != 1 || !wtr) return 0;
+        const int zone = wtr->WShiftFactorPW > 0.75 ? 1 : 2;
+        e.FreeVoiceList(wtr);
+        return zone;
+    };
+    EXPECT_EQ(chosenZone(0x01, 0), 1);
+    EXPECT_EQ(chosenZone(0x01, 64), 1);
+    EXPECT_EQ(chosenZone(0x01, 65), 2);
+    EXPECT_EQ(chosenZone(0x01, 127), 2);
+    EXPECT_EQ(chosenZone(0x85, 24), 1);
+    EXPECT_EQ(chosenZone(0x85, 25), 2);
+}
