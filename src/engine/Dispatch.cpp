@@ -91,7 +91,7 @@ void TRender::ReplaySilently(const EventRec& e)
         break;
     }
     case 0xE0:
-        voices_->PitchBend(ch, e.Pointr, true);
+        voices_->PitchBend(ch, e.Pointr + 8192, true); // the list holds the bend signed
         break;
     default:
         break;
@@ -476,7 +476,7 @@ void TRender::Dispatch(EventRec& e)
         }
         break;
     case 0xE0:
-        voices_->PitchBend(ch, e.Pointr, false);
+        voices_->PitchBend(ch, e.Pointr + 8192, false);
         break;
     default:
         break;

@@ -337,6 +337,12 @@ void TPlayRealtime::SendExternal(const EventRec& e, const FollowerTrack& tr, boo
         s_.midiOut->Send(tr.MidiOutPort, status, uint8_t(e.Vel & 127), 0);
         return;
     }
+    if (kind == 0xE0) {
+        // The list holds the bend signed; the port wants the 14-bit value, low 7 bits first.
+        const int bend = std::clamp(e.Pointr + 8192, 0, 16383);
+        s_.midiOut->Send(tr.MidiOutPort, status, uint8_t(bend & 127), uint8_t(bend >> 7));
+        return;
+    }
     s_.midiOut->Send(tr.MidiOutPort, status, uint8_t(d1 & 127), uint8_t(e.Vel & 127));
 }
 

@@ -164,12 +164,30 @@ inline RunResult ReadWav(const std::filesystem::path& path)
     return r;
 }
 
-// Renders a song file to a WAV with the given options.
+// A bank whose preset 0:0 plays a looped sine of the given period (in frames at 44100 Hz) at key 60.
+inline std::shared_ptr<banks::TSf2Riff> SineBank(const std::filesystem::path& dir, double period)
+{
+    Sf2Builder b;
+    const int periods = 400;
+    auto data = Sf2Builder::Sine(std::size_t(period * periods), period);
+    const int sid = b.AddSample("sine", std::move(data), uint32_t(period * 8), uint32_t(period * (periods - 8)), 60);
+    const std::vector<testsupport::Sf2Gen> gens = {Gen(54, 1), Gen(38, -12000), Gen(34, -12000)};
+    const int iid = b.AddInstrument("i", {testsupport::SampleZone(sid, gens)});
+    b.AddPreset("p", 0, 0, {testsupport::InstZone(iid)});
+    b.AddPreset("d", 128, 0, {testsupport::InstZone(iid)});
+    auto bank = banks::TSf2Riff::Create(b.Write(dir / "sine.sf2").string(), false, false);
+    EXPECT_EQ(bank->FileType, banks::ftSf2);
+    return bank;
+}
+
+using BankMaker = std::shared_ptr<banks::TSf2Riff> (*)(const std::filesystem::path& dir);
+
+// Renders a song file to a WAV with the given options (the DC bank unless another is made).
 inline RunResult Render(const std::filesystem::path& midi, engine::RenderOptions o, const std::string& tag,
-                        RunHost** hostOut = nullptr)
+                        RunHost** hostOut = nullptr, BankMaker makeBank = nullptr)
 {
     const auto dir = testsupport::FreshTempDir("render_" + tag);
-    auto bank = DcBank(dir);
+    auto bank = makeBank ? makeBank(dir) : DcBank(dir);
     static std::unique_ptr<RunHost> host;
     host.reset();
     host = std::make_unique<RunHost>(bank);
