@@ -60,6 +60,7 @@ TEST(FollowerSchedule, MessageBytesOnTheExternalPort)
         Ev(0, 0xB0, 7, 99, 1, 16),    // channel 17 goes out on channel 1
         Ev(0, 0xC0, 0, 0, 1, 16, 1),  // program entry 1 of the track
         Ev(0, 0xD0, 0, 77, 1, 16),    // channel pressure: the pressure only
+        Ev(0, 0xE0, 0, 0, 1, 16, 4096), // a signed bend goes out as 12288: low 7 bits, then high
         Ev(0, 0x90, 120, 100, 1, 16), // transposed to 132: not sent, nor its note-off
         Ev(0, 0x90, 60, 100, 1, 16),  Ev(96, 0x80, 120, 0, 1, 16), Ev(96, 0x80, 60, 0, 1, 16), Ev(96, evEnd),
     };
@@ -72,7 +73,7 @@ TEST(FollowerSchedule, MessageBytesOnTheExternalPort)
     setup.tracks[1].ProgPresets = {5, 42};
     const auto sent = RunToEnd(setup, clock, out, host);
     const std::vector<Sent> expected = {
-        {0, 2, 0xB0, 7, 99},   {0, 2, 0xC0, 42, 0},   {0, 2, 0xD0, 77, 0},
+        {0, 2, 0xB0, 7, 99},   {0, 2, 0xC0, 42, 0},   {0, 2, 0xD0, 77, 0}, {0, 2, 0xE0, 0, 96},
         {0, 2, 0x90, 72, 100}, {500, 2, 0x80, 72, 0},
     };
     EXPECT_EQ(sent, expected);
