@@ -1,5 +1,6 @@
 #include "engine/Render.h"
 
+#include "engine/ChannelEffects.h"
 #include "platform/MessageBus.h"
 #include "song/Common.h"
 #include "song/SongHost.h"
@@ -60,6 +61,11 @@ TRender::TRender(PlayModes aMode, bool toFile, bool toLine, bool fromList, const
                  RenderHost* host, RenderPlugins plugins)
     : opt_(options), host_(host ? host : &DefaultRenderHost()), plugins_(plugins)
 {
+    if (!plugins_.effects) {
+        // Every run follows the equaliser and reverb settings unless the caller brings its own.
+        ownEffects_ = std::make_unique<TEngineEffects>();
+        plugins_.effects = ownEffects_.get();
+    }
     RenderThread.store(this);
     Playing = false;
     StopRequested = false;

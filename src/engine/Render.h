@@ -162,6 +162,7 @@ class TRender
     RenderOptions opt_;
     RenderHost* host_;
     RenderPlugins plugins_;
+    std::unique_ptr<IRenderEffects> ownEffects_; // the equaliser and reverb when the caller installs none
     std::thread thread_;
     std::vector<std::string> messages_;
 

@@ -17,7 +17,8 @@ struct Levels
     std::vector<float> L;
 };
 
-Levels RenderWithEffects(const std::filesystem::path& song, const std::string& tag)
+// With installed = false the run is given no effects and uses the engine's own.
+Levels RenderWithEffects(const std::filesystem::path& song, const std::string& tag, bool installed = true)
 {
     const auto dir = testsupport::FreshTempDir("dsp_render_" + tag);
     auto bank = DcBank(dir);
@@ -27,7 +28,7 @@ Levels RenderWithEffects(const std::filesystem::path& song, const std::string& t
     o.outAudioFileName = (dir / "out.wav").string();
     TEngineEffects fx;
     RenderPlugins plugins;
-    plugins.effects = &fx;
+    if (installed) plugins.effects = &fx;
     TRender* r = TRender::Create(PlayModes::PlayMidiFile, true, false, false, o, &host, plugins);
     WaitRun(r);
     const auto files = r->OutputFileNames();
@@ -81,4 +82,22 @@ TEST(DspInRender, MainReverbAndEqualizerReachTheOutput)
     EXPECT_GT(edge, 200);
     EXPECT_NEAR(cut.L[15000], dry.L[15000], 2);
     InitEQs();
+}
+
+TEST(DspInRender, RunsWithoutInstalledEffectsFollowTheSettings)
+{
+    SmfBuilder smf(1, 96);
+    smf.AddTrack().Tempo(0, 500000);
+    smf.AddTrack().NoteOn(0, 0, 60, 100).NoteOff(96, 0, 60);
+    const auto song = smf.Write(testsupport::FreshTempDir("dsp_render_own_song") / "s.mid");
+    InitEQs();
+    for (auto& s : ReverbSettings)
+        s.ResetToDefaults();
+    const Levels dry = RenderWithEffects(song, "own_dry", false);
+    ASSERT_GT(dry.peak, 1000);
+    ReverbSettings[0].Enabled = true;
+    ReverbSettings[0].Room = 5;
+    const Levels wet = RenderWithEffects(song, "own_wet", false);
+    ReverbSettings[0].Enabled = false;
+    EXPECT_GT(wet.lastSound, dry.lastSound + 4410) << "the main reverb reaches a run given no effects";
 }
