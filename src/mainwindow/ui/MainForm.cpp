@@ -1,5 +1,6 @@
 #include "mainwindow/ui/MainForm.h"
 
+#include "mainwindow/ui/AssignWindows.h"
 #include "mainwindow/ui/ColorSchemes.h"
 #include "mainwindow/ui/TabDockable.h"
 #include "mainwindow/ui/TracksGrid.h"
@@ -178,6 +179,7 @@ TMainForm::TMainForm(MainFormEnvironment environment, std::unique_ptr<BankPoolPo
     FormCreate();
     openHost_ = std::make_unique<MainOpenHost>(this, tracksGrid_);
     InstallOpenFile(*this, *tracksGrid_, *openHost_);
+    if (settings_.ok) soundSources_ = InstallSoundSources(*this, *tracksGrid_);
 }
 
 TMainForm::~TMainForm()
@@ -607,6 +609,7 @@ void TMainForm::FormShow()
 
     startedUp_ = true;
     Trace("5: " + secs() + " sec");
+    if (soundSources_) soundSources_->ReadOverrides();
     if (hooks_.readOverrides) hooks_.readOverrides();
     if (hasStartFile)
         platform::qt::ProgramBus().Post({platform::WindowId::MainForm, WM_OPENSTARTFILE, 0, 0});

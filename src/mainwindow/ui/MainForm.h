@@ -40,6 +40,7 @@ namespace mainwindow::ui {
 class TabDockable;
 class TTracksGrid;
 class GridOpenHost;
+class SoundSourceWindows;
 
 // Pages of PageControl1 and of SynthPageControl.
 enum class MainPage : int { Files = 0, PianoRoll = 1, MidiEvents = 2, PlugAndPlay = 3 };
@@ -257,6 +258,7 @@ class TMainForm : public QMainWindow
     QTableView* trackInfoGrid_ = nullptr;
     TTracksGrid* tracksGrid_ = nullptr;      // the same widget as trackInfoGrid_
     std::unique_ptr<GridOpenHost> openHost_; // the song open as this window sees it
+    std::unique_ptr<SoundSourceWindows> soundSources_; // banks, presets and their commands
     QLabel* statusPanels_[3] = {};
     QToolButton* btnPlayToLine_ = nullptr;
     QToolButton* btnPlayToBoth_ = nullptr;

@@ -1,0 +1,284 @@
+#include "mainwindow/ui/AssignWindows.h"
+
+#include "banks/Overrides.h"
+#include "banks/Sf2Pool.h"
+#include "mainwindow/Assign.h"
+#include "mainwindow/SoundSources.h"
+#include "mainwindow/ui/MainForm.h"
+#include "mainwindow/ui/TracksGrid.h"
+#include "mainwindow/ui/TracksGridModel.h"
+#include "platform/Paths.h"
+#include "platform/qt/MessageBoxes.h"
+#include "song/SongHost.h"
+#include "song/TrackTable.h"
+
+#include <QAction>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
+
+namespace mainwindow::ui {
+
+namespace {
+
+using platform::qt::Answer;
+using platform::qt::BoxKind;
+using platform::qt::MessageBoxes;
+
+constexpr const char* kBankFilter =
+    "Sound files (*.sf2 *.sf3 *.sfz *.dls *.gig *.sfpack *.sfark)|*.sf2;*.sf3;*.sfz;*.dls;*.gig;*.sfpack;*."
+    "sfark|SoundFont files (*.sf2)|*.sf2|All files |*.*";
+
+QString Q(std::string_view s)
+{
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+BoxKind BoxOf(song::DlgKind kind)
+{
+    switch (kind) {
+    case song::DlgKind::Warning: return BoxKind::Warning;
+    case song::DlgKind::Error: return BoxKind::Error;
+    case song::DlgKind::Confirmation: return BoxKind::Confirmation;
+    case song::DlgKind::Information: break;
+    }
+    return BoxKind::Information;
+}
+
+// The box buttons of a button set, in the order the boxes show them.
+std::vector<Answer> ButtonsOf(unsigned buttons)
+{
+    const std::pair<unsigned, Answer> order[] = {
+        {song::mbYes, Answer::Yes},           {song::mbNo, Answer::No},
+        {song::mbYesToAll, Answer::YesToAll}, {song::mbNoToAll, Answer::NoToAll},
+        {song::mbOK, Answer::Ok},             {song::mbCancel, Answer::Cancel},
+        {song::mbIgnore, Answer::Ignore}};
+    std::vector<Answer> result;
+    for (auto [bit, answer] : order)
+        if (buttons & bit) result.push_back(answer);
+    if (result.empty()) result.push_back(Answer::Ok);
+    return result;
+}
+
+Answer AnswerOf(int modalResult)
+{
+    switch (modalResult) {
+    case song::mrYes: return Answer::Yes;
+    case song::mrNo: return Answer::No;
+    case song::mrYesToAll: return Answer::YesToAll;
+    case song::mrNoToAll: return Answer::NoToAll;
+    case song::mrCancel: return Answer::Cancel;
+    case song::mrIgnore: return Answer::Ignore;
+    default: return Answer::Ok;
+    }
+}
+
+int ModalResultOf(Answer answer)
+{
+    switch (answer) {
+    case Answer::Yes: return song::mrYes;
+    case Answer::No: return song::mrNo;
+    case Answer::YesToAll: return song::mrYesToAll;
+    case Answer::NoToAll: return song::mrNoToAll;
+    case Answer::Cancel:
+    case Answer::Closed: return song::mrCancel;
+    case Answer::Ignore: return song::mrIgnore;
+    case Answer::Abort: return song::mrAbort;
+    case Answer::Retry: return song::mrRetry;
+    case Answer::Ok: break;
+    }
+    return song::mrOk;
+}
+
+// The file's folder and name for an open dialog starting at it.
+platform::qt::FileRequest OpenRequest(std::string_view title, const std::string& initialFile,
+                                      const std::string& fallbackFolder)
+{
+    platform::qt::FileRequest request;
+    request.title = Q(title);
+    request.filter = kBankFilter;
+    if (!initialFile.empty()) {
+        const QFileInfo info(QString::fromStdString(initialFile));
+        request.folder = info.absolutePath();
+        request.fileName = info.fileName();
+    } else {
+        request.folder = QString::fromStdString(fallbackFolder);
+    }
+    return request;
+}
+
+std::optional<std::string> Chosen(const QString& file)
+{
+    if (file.isEmpty()) return std::nullopt;
+    return file.toStdString();
+}
+
+// The assignment's windows. The bank windows (presets dialog, preset pane, VST catalogue) are not
+// part of the main window, so their choices keep what the assignment proposed.
+class AssignWindowsHost : public mainwindow::AssignHost
+{
+  public:
+    AssignWindowsHost(TMainForm& form, TTracksGrid& grid) : form_(&form), grid_(&grid) {}
+
+    void Message(song::DlgKind kind, std::string_view text) override
+    {
+        MessageBoxes::Show({BoxOf(kind), {}, Q(text), {Answer::Ok}, Answer::Ok});
+    }
+    int Ask(song::DlgKind kind, std::string_view text, unsigned buttons, int defaultAnswer) override
+    {
+        return ModalResultOf(
+            MessageBoxes::Show({BoxOf(kind), {}, Q(text), ButtonsOf(buttons), AnswerOf(defaultAnswer)}));
+    }
+    std::optional<std::string> ChooseSoundFile(std::string_view title, const std::string& initialFile,
+                                               int& /*paneBank*/, int& /*panePreset*/) override
+    {
+        return Chosen(MessageBoxes::AskFileName(OpenRequest(title, initialFile, song::ExePath)));
+    }
+    std::optional<std::string> LookForMissingBank(std::string_view title, const std::string& folder,
+                                                  const std::string& fileName) override
+    {
+        platform::qt::FileRequest request = OpenRequest(title, {}, folder);
+        request.fileName = QString::fromStdString(fileName);
+        return Chosen(MessageBoxes::AskFileName(request));
+    }
+    std::optional<std::string> ChooseDefaultSoundFont(const std::string& initialFile) override
+    {
+        platform::qt::FileRequest request =
+            OpenRequest("Select default SoundFont", initialFile, form_ ? form_->Environment().exePath : "");
+        request.filter = "SoundFont files (*.sf2)|*.sf2|All files |*.*";
+        return Chosen(MessageBoxes::AskFileName(request));
+    }
+
+    void Show_Preset(int track, int /*num*/) override
+    {
+        if (grid_) grid_->Model()->RefreshTrack(track);
+    }
+    void RepaintGrid() override
+    {
+        if (grid_) grid_->Model()->Refresh();
+    }
+    int FocusedTrack() override { return grid_ ? grid_->GetFocusedTrack() : 0; }
+    bool TrackSelected(int track) override { return grid_ && grid_->IsTrackSelected(track) >= 0; }
+    std::string SettingsFile() override { return form_ ? form_->Settings().iniFile : std::string(); }
+    void ArrHasChanged(bool yes) override
+    {
+        if (form_) form_->ArrChanged = yes;
+    }
+    void DefaultSoundFontChanged(const std::string& file) override
+    {
+        if (form_) form_->DefaultSf2File = file;
+    }
+    void CloseMainWindow() override
+    {
+        if (form_) form_->close();
+    }
+
+  private:
+    QPointer<TMainForm> form_;
+    QPointer<TTracksGrid> grid_;
+};
+
+// The song model's host: the program's preset lookup, with the default SoundFont kept open.
+class MainSongHost : public mainwindow::SoundSongHost
+{
+  public:
+    std::shared_ptr<banks::TSf2Riff> DefaultSf2() override
+    {
+        if (!banks::DefaultSf2 && platform::FileExists(banks::DefaultSf2File)) {
+            if (!banks::Sf2Pool) banks::Sf2Pool = std::make_unique<banks::TSf2Pool>();
+            banks::DefaultSf2 = banks::Sf2Pool->GetSF(banks::DefaultSf2File, false);
+        }
+        return banks::DefaultSf2;
+    }
+};
+
+// The pool asks for a default SoundFont when its file vanished.
+class MainPoolHost : public banks::IPoolHost
+{
+  public:
+    bool SelectingDefaultSf2() const override { return mainwindow::DefaultSoundFont.SelectingDefaultSf2; }
+    void SetDefSf2FileClick() override { mainwindow::SetDefSf2FileClick(); }
+};
+
+class Wiring : public SoundSourceWindows
+{
+  public:
+    Wiring(TMainForm& form, TTracksGrid& grid) : form_(&form), assignHost_(form, grid)
+    {
+        banks::Sf2Overrides().SetSettingsFile(form.Settings().iniFile);
+        banks::Sf2Overrides().LoadInstrumentTableFile();
+        mainwindow::InstallSoundSourceReader();
+        song::SetSongHost(&songHost_);
+        mainwindow::SetAssignHost(&assignHost_);
+        AddCommands(form);
+    }
+    ~Wiring() override
+    {
+        if (&song::Host() == &songHost_) song::SetSongHost(nullptr);
+        if (&mainwindow::AssignHostInstance() == &assignHost_) mainwindow::SetAssignHost(nullptr);
+        if (banks::Sf2Pool) banks::Sf2Pool->SetHost(nullptr);
+    }
+
+    void ReadOverrides() override
+    {
+        songHost_.DefaultSf2(); // the overrides and the lookups start from the open default
+        if (banks::Sf2Pool) banks::Sf2Pool->SetHost(&poolHost_);
+        if (form_) mainwindow::Assigning.AssignToAll = form_->AssignToAll;
+        banks::Sf2Overrides().ReadOverrides("", banks::TOverrideSources{});
+    }
+
+  private:
+    void AddCommands(TMainForm& form)
+    {
+        QMenu* fileMenu = nullptr;
+        QMenu* toolsMenu = nullptr;
+        for (QAction* item : form.menuBar()->actions()) {
+            if (!item->menu()) continue;
+            if (item->text() == "&File") fileMenu = item->menu();
+            if (item->text() == "SF2-&Tools") toolsMenu = item->menu();
+        }
+        if (!toolsMenu) toolsMenu = form.menuBar()->addMenu("SF2-&Tools");
+
+        auto* setDefault = new QAction("Set default SoundFont file", &form);
+        setDefault->setObjectName("SetDefSf2File");
+        setDefault->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
+        setDefault->setStatusTip("SoundFont use by all tracks by default");
+        QObject::connect(setDefault, &QAction::triggered, &form, [this] { SetDefaultSoundFont(); });
+        QMenu* home = fileMenu ? fileMenu : toolsMenu;
+        QAction* exit = home->findChild<QAction*>("Exit1");
+        home->insertAction(exit && home->actions().contains(exit) ? exit : nullptr, setDefault);
+
+        auto* assignFile = toolsMenu->addAction("Assign SoundFont file");
+        assignFile->setObjectName("AssignSf2File");
+        assignFile->setShortcut(Qt::Key_F3);
+        QObject::connect(assignFile, &QAction::triggered, &form, [this] {
+            mainwindow::AssignSf2FileClick();
+            if (form_) form_->AssignToAll = mainwindow::Assigning.AssignToAll;
+        });
+        auto* assignPreset = toolsMenu->addAction("Assign Preset");
+        assignPreset->setObjectName("AssignPreset");
+        assignPreset->setShortcut(Qt::Key_F4);
+        QObject::connect(assignPreset, &QAction::triggered, &form, [] { mainwindow::AssignPresetClick(); });
+    }
+
+    void SetDefaultSoundFont()
+    {
+        mainwindow::SetDefSf2FileClick();
+        if (form_) form_->DefaultSf2File = banks::DefaultSf2File;
+    }
+
+    QPointer<TMainForm> form_;
+    AssignWindowsHost assignHost_;
+    MainSongHost songHost_;
+    MainPoolHost poolHost_;
+};
+
+} // namespace
+
+std::unique_ptr<SoundSourceWindows> InstallSoundSources(TMainForm& form, TTracksGrid& grid)
+{
+    return std::make_unique<Wiring>(form, grid);
+}
+
+} // namespace mainwindow::ui

@@ -1,0 +1,25 @@
+#pragma once
+// The main window's side of the sound-source assignment: message boxes and plain choosers for
+// the assignment, the song model's host with the program's preset lookup, the pool's request for
+// a default SoundFont, and the menu commands "Assign SoundFont file", "Assign Preset" and
+// "Set default SoundFont file".
+#include <memory>
+
+namespace mainwindow::ui {
+
+class TMainForm;
+class TTracksGrid;
+
+class SoundSourceWindows
+{
+  public:
+    virtual ~SoundSourceWindows() = default;
+    // Fills the default-bank overrides once the default SoundFont is open.
+    virtual void ReadOverrides() = 0;
+};
+
+// Call after the settings file is chosen. Installs the hosts (removed again with the result),
+// reads the instrument table and adds the commands to the window's menus.
+std::unique_ptr<SoundSourceWindows> InstallSoundSources(TMainForm& form, TTracksGrid& grid);
+
+} // namespace mainwindow::ui
