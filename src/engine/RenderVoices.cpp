@@ -77,8 +77,10 @@ inline int64_t WrapLoop(int64_t& wf, int64_t idx, int64_t sLoop, int64_t eLoop)
     return idx;
 }
 
-inline int32_t ReadValue(const WNoteWaveRec& v, const FrameReader& x, int64_t prev, int64_t idx, int64_t next,
-                         int64_t wf, const WingBounds& wb)
+// Inlined: an out-of-line call per sample (with the bounds passed through memory) cost more than
+// the 3-point reading itself.
+[[gnu::always_inline]] inline int32_t ReadValue(const WNoteWaveRec& v, const FrameReader& x, int64_t prev,
+                                                int64_t idx, int64_t next, int64_t wf, const WingBounds& wb)
 {
     if (v.WPerfectPitch == 0) return Interpolate3(x, prev, idx, next, wf);
     if (v.WUseFilterUp) return InterpolateUp(x, idx, next, wf, v.WLpScl, wb);
