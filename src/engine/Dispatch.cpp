@@ -100,6 +100,7 @@ void TRender::ReplaySilently(const EventRec& e)
 
 void TRender::GoForwardToPos(uint32_t tick, bool resetWaveOut)
 {
+    const int32_t oldNextEvent = NextEvent;
     if (NextEvent >= 1 || resetWaveOut) {
         for (int s = 0; s <= voices_->LastNote(); ++s)
             if (auto* v = voices_->Voice(s)) voices_->CutVoice(*v, false);
@@ -136,6 +137,55 @@ void TRender::GoForwardToPos(uint32_t tick, bool resetWaveOut)
         else if (bytes > 0)
             a.pos += bytes;
     }
+    if (follower_) follower_->SeekTo(tick, NextEvent < oldNextEvent);
+}
+
+void TRender::StartDisplayThreads()
+{
+    if (!waveOutLine) return;
+    FollowerSetup fs;
+    fs.events = &list_.events;
+    fs.LastEvent = LastEvent.load();
+    fs.tracks = FollowerTracksFromSong();
+    fs.ppqn = song::MidiIO->PPQN > 0 ? song::MidiIO->PPQN : 96;
+    fs.firstTempo = Tempo0;
+    fs.speedFactor = opt_.speedFactor > 0 ? opt_.speedFactor : 1.0;
+    fs.PlayStartTick = PlayStartTick;
+    fs.PlayStopTick = PlayStopTick;
+    fs.RunStartTick = RunStartTick;
+    fs.StopAtEx = StopAtEx;
+    fs.LastEventEx = LastEventEx;
+    fs.loop = ExecLoop;
+    fs.loopCount = NumLoops.load();
+    fs.contAfterLoop = opt_.contAfterLoop;
+    fs.fadeStartIndex = MidiFadeOutNow.EventIx;
+    fs.midiOut = plugins_.midiOut;
+    // Everything is allocated here, before the first block.
+    const double blockMs = double(VSTBufferSize) * 1000.0 / double(opt_.sampleRate);
+    showVol_ = std::make_unique<TShowVolThread>(blockMs, volClock_);
+    showTracks_ = std::make_unique<TShowTracks>();
+    followerHost_.tracks = showTracks_.get();
+    follower_ = std::make_unique<TPlayRealtime>(std::move(fs), followerHost_, followerClock_);
+    follower_->Start();
+    // The follower walks before the first block is heard; a thread that never comes up is not
+    // waited for longer than a second.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (follower_->Stopped() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void TRender::StopDisplayThreads()
+{
+    if (follower_) {
+        follower_->Terminate();
+        follower_->Join();
+        follower_.reset();
+    }
+    followerHost_.tracks = nullptr;
+    if (showVol_) showVol_->Terminate();
+    if (showTracks_) showTracks_->Terminate();
+    showVol_.reset();
+    showTracks_.reset();
 }
 
 void TRender::InitExec(double& acc, uint64_t& startPos, int& loopStart)
@@ -296,6 +346,7 @@ void TRender::RenderExec()
                     plugins_.midiOut->Send(Tracks[t].MidiOutPort, uint8_t(0xB0 + (Tracks[t].MidiChnl & 15)),
                                            cc, 0);
     if (waveOutLine) waveOut_.Restart();
+    StartDisplayThreads();
     StoppedAtMark = false;
     host_->StatusText(2, "OFF");
 
@@ -405,6 +456,7 @@ void TRender::RenderExec()
         CompleteBlock(frames);
     }
     if (plugins_.vst && plugins_.vst->HasInstruments()) plugins_.vst->AllNotesOff();
+    StopDisplayThreads();
     StopWorkers();
 }
 

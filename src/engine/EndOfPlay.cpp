@@ -56,6 +56,7 @@ void TRender::FinishMidiFile()
         ShiftTrackTimes(-int64_t(list_.initialSilence));
         shiftUndone_ = true;
     }
+    StopDisplayThreads(); // a run that ended outside the dispatch loop
     if (host_->Terminating() || !Playing) {
         CloseOutputFiles();
         return;

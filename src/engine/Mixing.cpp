@@ -142,6 +142,7 @@ void TRender::CompleteBlock(uint32_t frames)
         --LevelSkipCounter;
     } else {
         host_->BlockLevels(l, r);
+        if (showVol_) showVol_->SetLevels(r, l); // right peak first
         if (testMode || waveOutFile) LevelSkipCounter = 5;
     }
 }

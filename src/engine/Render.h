@@ -10,6 +10,8 @@
 //   ... r->Stop() to end early; RenderThread becomes nullptr when the thread has ended;
 //   TRender::WaitAndFree() (or Join + delete) reclaims it.
 // The windows read the public fields below; the ones they write are atomics.
+#include "engine/DisplayThreads.h"
+#include "engine/Follower.h"
 #include "engine/OutputFiles.h"
 #include "engine/PlayList.h"
 #include "engine/RenderHost.h"
@@ -163,6 +165,26 @@ class TRender
     RenderHost* host_;
     RenderPlugins plugins_;
     std::unique_ptr<IRenderEffects> ownEffects_; // the equaliser and reverb when the caller installs none
+
+    // A run to the speakers: the follower keeps displays and MIDI-out ports in step with what is
+    // heard, and two small threads post the level and track displays.
+    class RunFollowerHost final : public FollowerHost
+    {
+      public:
+        bool Stopping() override { return StopRequested.load(); }
+        void TrackActivity() override
+        {
+            if (auto* t = tracks.load()) t->newValues.Set();
+        }
+        std::atomic<TShowTracks*> tracks{nullptr};
+    };
+    void StartDisplayThreads();
+    void StopDisplayThreads();
+    RunFollowerHost followerHost_;
+    SteadyFollowerClock followerClock_, volClock_;
+    std::unique_ptr<TPlayRealtime> follower_;
+    std::unique_ptr<TShowVolThread> showVol_;
+    std::unique_ptr<TShowTracks> showTracks_;
     std::thread thread_;
     std::vector<std::string> messages_;
 
