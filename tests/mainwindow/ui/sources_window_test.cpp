@@ -7,6 +7,7 @@
 #include "mainwindow/Assign.h"
 #include "mainwindow/TrackTexts.h"
 #include "mainwindow/ui/TracksGrid.h"
+#include "platform/IniFile.h"
 #include "song/TrackTable.h"
 
 #include <QAction>
@@ -18,7 +19,6 @@ using platform::qt::ScriptedAnswers;
 namespace {
 
 constexpr const char* kBank = "/usr/share/sounds/sf2/TimGM6mb.sf2";
-constexpr const char* kOtherBank = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
 
 class SourcesWindowFixture : public ::testing::Test
 {
@@ -74,4 +74,42 @@ TEST_F(SourcesWindowFixture, DemoSongPlaysFromTheDefaultSoundFont)
     EXPECT_EQ(song::Tracks[drums].Progs.at(song::Tracks[drums].currProg).PPreset->Bank, 128);
     EXPECT_NE(Cell(2, mainwindow::colPreset).find("Piano"), std::string::npos) << Cell(2, mainwindow::colPreset);
     EXPECT_TRUE(MessageBoxes::Shown().empty());
+}
+
+TEST_F(SourcesWindowFixture, MenuCommandsAssignTheChosenFiles)
+{
+    ASSERT_EQ(song::NumTracks, 4);
+    // A second bank file: a copy of the default under another name.
+    const std::string defaultName = std::filesystem::path(form->DefaultSf2File).filename().string();
+    const std::string copy = (tree.root / "copy.sf2").string();
+    std::filesystem::copy_file(form->DefaultSf2File, copy);
+    std::vector<std::string> titles;
+    MessageBoxes::SetFileAnswerer([&](const platform::qt::FileRequest& request) {
+        titles.push_back(request.title.toStdString());
+        return QString::fromStdString(copy);
+    });
+    auto command = [&](const char* name) {
+        auto* action = form->findChild<QAction*>(name);
+        EXPECT_NE(action, nullptr) << name;
+        if (action) action->trigger();
+    };
+
+    // "Assign SoundFont file" gives the focused track the chosen file.
+    grid->SetTracksInfoGridRow(2);
+    command("AssignSf2File");
+    ASSERT_EQ(titles.size(), 1u);
+    EXPECT_EQ(titles[0].rfind("Assign Sound Source file to MIDI Channel ", 0), 0u) << titles[0];
+    const auto& prog = song::Tracks[2].Progs.at(song::Tracks[2].currProg);
+    EXPECT_TRUE(banks::SameBankFile(prog.Sf2Orig, copy)) << prog.Sf2Orig;
+    EXPECT_EQ(Cell(2, mainwindow::colSoundFile), "copy.sf2");
+    EXPECT_EQ(Cell(3, mainwindow::colSoundFile), defaultName); // the other tracks keep theirs
+
+    // "Set default SoundFont file" makes it the program's default and stores it.
+    command("SetDefSf2File");
+    ASSERT_EQ(titles.size(), 2u);
+    EXPECT_EQ(titles[1], "Select default SoundFont");
+    EXPECT_EQ(form->DefaultSf2File, copy);
+    EXPECT_EQ(banks::DefaultSf2File, copy);
+    EXPECT_NE(platform::MemIniFile(tree.IniFile()).ReadString("Files", "Default SoundFont", "").find("copy.sf2"),
+              std::string::npos);
 }
