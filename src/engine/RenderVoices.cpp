@@ -79,10 +79,11 @@ inline int64_t WrapLoop(int64_t& wf, int64_t idx, int64_t sLoop, int64_t eLoop)
 
 // Inlined: an out-of-line call per sample (with the bounds passed through memory) cost more than
 // the 3-point reading itself.
-[[gnu::always_inline]] inline int32_t ReadValue(const WNoteWaveRec& v, const FrameReader& x, int64_t prev,
-                                                int64_t idx, int64_t next, int64_t wf, const WingBounds& wb)
+[[gnu::always_inline]] inline int32_t ReadValue(const WNoteWaveRec& v, uint8_t perfectPitch, const FrameReader& x,
+                                                int64_t prev, int64_t idx, int64_t next, int64_t wf,
+                                                const WingBounds& wb)
 {
-    if (v.WPerfectPitch == 0) return Interpolate3(x, prev, idx, next, wf);
+    if (perfectPitch == 0) return Interpolate3(x, prev, idx, next, wf);
     if (v.WUseFilterUp) return InterpolateUp(x, idx, next, wf, v.WLpScl, wb);
     return InterpolateDown(x, idx, next, wf, v.WLpScl, v.Wdhb, wb);
 }
@@ -103,6 +104,17 @@ struct VoiceRenderer
     static bool Render(VoiceEngine& e, WNoteWaveRec* __restrict vp, float* __restrict L, float* __restrict R,
                        int from, int to)
     {
+        // the commonest voice (a mono bank sample read 3-point, no partner) gets a copy of the loop
+        // with those choices fixed, free of the branches for the others
+        if (vp->WFileType != 0 && !vp->WStereoData && !vp->WleftLink && vp->WPerfectPitch == 0)
+            return RenderLoop<true>(e, vp, L, R, from, to);
+        return RenderLoop<false>(e, vp, L, R, from, to);
+    }
+
+    template <bool Mono3>
+    static bool RenderLoop(VoiceEngine& e, WNoteWaveRec* __restrict vp, float* __restrict L, float* __restrict R,
+                           int from, int to)
+    {
         WNoteWaveRec& v = *vp;
         const float minEnv = e.MinWEnv;
         const float* lfo = e.Curves.LFO;
@@ -110,9 +122,12 @@ struct VoiceRenderer
         // blocks longer than the mod-wheel buffer read no wheel depth past its end
         const float* modWheel = e.ModWheelActive[ch] ? e.CModWheelVal()[ch].data() : nullptr;
         const int wheelEnd = std::min(to, kMaxBlockFrames);
-        const bool sfType = v.WFileType != 0;
-        WNoteWaveRec* __restrict partner = v.WleftLink;
-        const int stride = v.WStereoData ? 2 : 1;
+        // none of these change while the block renders
+        const bool sfType = Mono3 || v.WFileType != 0;
+        WNoteWaveRec* __restrict partner = Mono3 ? nullptr : v.WleftLink;
+        const bool stereo = !Mono3 && v.WStereoData;
+        const uint8_t perfectPitch = Mono3 ? 0 : v.WPerfectPitch;
+        const int stride = stereo ? 2 : 1;
         const FrameReader xl{v.Wave, stride};
         const FrameReader xr{v.Wave + 1, stride};
 
@@ -301,19 +316,19 @@ struct VoiceRenderer
                 // band-limited reading of two channels at one position shares the coefficients
                 const bool followingPartner = partner && !v.WleftLinkLoopPoints;
                 int32_t rawA = 0, rawB = 0;
-                const bool paired = v.WPerfectPitch && (v.WStereoData || followingPartner);
+                const bool paired = perfectPitch && (stereo || followingPartner);
                 if (paired) {
-                    const FrameReader xb = v.WStereoData ? xr : FrameReader{partner->Wave, 1};
+                    const FrameReader xb = stereo ? xr : FrameReader{partner->Wave, 1};
                     const Pair pr = v.WUseFilterUp
                                         ? InterpolateUp2(xl, xb, idx, next, v.Wf, v.WLpScl, wb)
                                         : InterpolateDown2(xl, xb, idx, next, v.Wf, v.WLpScl, v.Wdhb, wb);
                     rawA = pr.a;
                     rawB = pr.b;
                 } else {
-                    rawA = ReadValue(v, xl, prev, idx, next, v.Wf, wb);
+                    rawA = ReadValue(v, perfectPitch, xl, prev, idx, next, v.Wf, wb);
                 }
-                if (v.WStereoData) {
-                    if (!paired) rawB = ReadValue(v, xr, prev, idx, next, v.Wf, wb);
+                if (stereo) {
+                    if (!paired) rawB = ReadValue(v, perfectPitch, xr, prev, idx, next, v.Wf, wb);
                     float l = static_cast<float>(rawA) * amp;
                     float r = static_cast<float>(rawB) * amp;
                     if (flt.defined) {
@@ -331,11 +346,11 @@ struct VoiceRenderer
                 }
                 if (partner)
                     RenderPartner(v, *partner, L, R, i, idx, prev, next, amp, filterIn,
-                                  paired && !v.WStereoData ? &rawB : nullptr);
+                                  paired && !stereo ? &rawB : nullptr);
             } else {
-                const float l = static_cast<float>(ReadValue(v, xl, prev, idx, next, v.Wf, wb));
+                const float l = static_cast<float>(ReadValue(v, perfectPitch, xl, prev, idx, next, v.Wf, wb));
                 const float r =
-                    v.WStereoData ? static_cast<float>(ReadValue(v, xr, prev, idx, next, v.Wf, wb)) : l;
+                    stereo ? static_cast<float>(ReadValue(v, perfectPitch, xr, prev, idx, next, v.Wf, wb)) : l;
                 if (v.WVolumeL > 0) L[i] += v.WVolumeL * l;
                 if (v.WVolumeR > 0) R[i] += v.WVolumeR * r;
             }
