@@ -1,10 +1,16 @@
-// cv2-render: renders a MIDI file with one bank to an audio file, the way the program's "play to
-// file" does with default options: every track plays the given bank, presets chosen by program
-// (drum channels from bank 128, preset 0 of the bank when a program is missing).
+// cv2-render: renders a MIDI file or an arrangement to an audio file, the way the program's "play to
+// file" does with default options. A MIDI file plays the given bank (presets chosen by program, drum
+// channels from bank 128); an arrangement plays the banks it assigns, the given bank standing in
+// for tracks it leaves without one.
 #include "engine/Render.h"
 #include "banks/Sf2Riff.h"
+#include "banks/Sf2Pool.h"
+#include "mainwindow/Assign.h"
+#include "mainwindow/OpenFile.h"
+#include "mainwindow/SoundSources.h"
 #include "song/MidiIO.h"
 #include "song/SongHost.h"
+#include "song/TrackTable.h"
 
 #include <chrono>
 #include <cstdio>
@@ -27,7 +33,7 @@ void Usage()
     std::fprintf(stderr,
                  "usage: cv2-render --bank BANK [--format wav|mp3|ogg|flac|ape|wma|m4a] [--bits 16|24|32]\n"
                  "                  [--rate R] [--interp 0|1] [--workers N] [--speakers [--device ALSA]]\n"
-                 "                  [-o OUT] MIDIFILE\n");
+                 "                  [-o OUT] FILE.mid|FILE.c2arr\n");
 }
 
 bool ParseInt(const char* s, int& v)
@@ -81,37 +87,6 @@ int FileTypeOf(const std::string& f)
     return -1;
 }
 
-// The preset for bank:program in the one bank, preset 0 of that bank when it is missing.
-banks::RPresetData* Lookup(banks::TSf2Riff& sf2, int bank, int program)
-{
-    banks::RPresetData* pd = nullptr;
-    if (sf2.GetRPresetData(uint16_t(bank), uint16_t(program), false, false, pd, true) && pd) return pd;
-    pd = nullptr;
-    if (sf2.GetRPresetData(uint16_t(bank), 0, false, false, pd, true) && pd) return pd;
-    return sf2.Presets.empty() ? nullptr : &sf2.Presets[0];
-}
-
-class ToolSongHost : public song::SongHost
-{
-  public:
-    explicit ToolSongHost(std::shared_ptr<banks::TSf2Riff> bank) : bank_(std::move(bank)) {}
-    void StatusText(std::string_view) override {}
-    void Message(song::DlgKind, std::string_view text) override
-    {
-        std::fprintf(stderr, "%.*s\n", int(text.size()), text.data());
-    }
-    void Find_Preset(int, std::shared_ptr<banks::TSf2Riff>& sf2, int ePreset, int eBank, bool, bool,
-                     song::RPresetDataPtr& preset, bool) override
-    {
-        if (!sf2) sf2 = bank_;
-        preset = Lookup(*sf2, eBank, ePreset);
-    }
-    std::shared_ptr<banks::TSf2Riff> DefaultSf2() override { return bank_; }
-
-  private:
-    std::shared_ptr<banks::TSf2Riff> bank_;
-};
-
 class ToolRenderHost : public engine::RenderHost
 {
   public:
@@ -136,58 +111,18 @@ class ToolRenderHost : public engine::RenderHost
     }
 };
 
-// Every track plays the bank: one program entry per program change (the first one at the start),
-// the drum channels on bank 128.
-void AssignDefaultSounds(const std::shared_ptr<banks::TSf2Riff>& bank, const std::string& bankFile,
-                         int interp)
+// Mixer values the loader leaves to the windows: a run plays every track that has events, at the
+// track's volume or full volume when it has none, with the chosen interpolation.
+void MixerDefaults(int interp)
 {
     for (int t = 1; t <= song::NumTracks; ++t) {
         auto& tr = song::Tracks[t];
-        tr.Progs.clear();
         tr.PerfectPitch = uint8_t(interp);
         tr.Active = tr.Play = !tr.Data.empty();
-        // Mixer values of a song opened without an arrangement.
         if (tr.NewVol == 0 && tr.DefVol == 0) tr.NewVol = tr.DefVol = 127;
         if (tr.NumNotes == 0)
             for (const auto& e : tr.Data)
                 tr.NumNotes += e.Ctrl == song::evNoteOn ? 1 : 0;
-        if (tr.MidiChnl < 0) continue;
-        const bool drums = tr.MidiChnl == 9 || tr.MidiChnl == 25;
-        auto add = [&](int32_t when, int bankNo, int program) {
-            song::TProgsRec p;
-            p.When = when;
-            p.Sf2 = bank;
-            p.Sf2Orig = bankFile;
-            p.DefBank = p.ArrBank = uint8_t(std::min(bankNo, 255));
-            p.DefPreset = p.ArrPreset = uint8_t(program);
-            p.PPreset = Lookup(*bank, bankNo, program);
-            tr.Progs.push_back(p);
-            return uint16_t(tr.Progs.size() - 1);
-        };
-        int32_t firstNote = INT32_MAX;
-        for (const auto& e : tr.Data)
-            if (e.Ctrl == song::evNoteOn) {
-                firstNote = e.When;
-                break;
-            }
-        int bankSel = drums ? 128 : 0;
-        bool first = true;
-        for (auto& e : tr.Data) {
-            if (e.Ctrl == song::evController && e.Note == 0 && !drums) bankSel = e.Vel;
-            if (e.Ctrl != song::evProgram) continue;
-            if (first && e.When <= firstNote) {
-                e.Pointr = add(0, bankSel, e.Note);
-            } else {
-                if (first) add(0, bankSel, 0);
-                e.Pointr = add(e.When, bankSel, e.Note);
-            }
-            first = false;
-        }
-        if (tr.Progs.empty()) add(0, bankSel, 0);
-        tr.numProgs = uint16_t(tr.Progs.size());
-        tr.currProg = 0;
-        tr.DefBank = tr.Progs[0].DefBank;
-        tr.DefPreset = tr.Progs[0].DefPreset;
     }
 }
 
@@ -205,18 +140,19 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cv2-render: unknown format \"%s\"\n", a.format.c_str());
         return 2;
     }
-    auto bank = banks::TSf2Riff::Create(a.bank, false, false);
-    if (!bank || bank->FileType == banks::ftUnreadable || bank->Presets.empty()) {
+    banks::Sf2Pool = std::make_unique<banks::TSf2Pool>();
+    mainwindow::SoundSongHost songHost;
+    song::SetSongHost(&songHost);
+    const int loaded = mainwindow::LoadSongWithSounds(a.midi, a.bank);
+    if (loaded == mainwindow::orNoDefaultSf2) {
         std::fprintf(stderr, "cv2-render: cannot read the bank %s\n", a.bank.c_str());
         return 1;
     }
-    ToolSongHost songHost(bank);
-    song::SetSongHost(&songHost);
-    if (!song::MidiIO->ReadFile(a.midi, true) || song::NumTracks == 0) {
-        std::fprintf(stderr, "cv2-render: cannot read the MIDI file %s\n", a.midi.c_str());
+    if (loaded != mainwindow::orOk || song::NumTracks == 0) {
+        std::fprintf(stderr, "cv2-render: cannot read %s\n", a.midi.c_str());
         return 1;
     }
-    AssignDefaultSounds(bank, a.bank, a.interp);
+    MixerDefaults(a.interp);
 
     engine::RenderOptions o;
     o.sampleRate = uint32_t(a.rate);
