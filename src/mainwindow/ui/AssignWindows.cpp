@@ -2,6 +2,7 @@
 
 #include "banks/Overrides.h"
 #include "banks/Sf2Pool.h"
+#include "banks/Sf2Riff.h"
 #include "mainwindow/Assign.h"
 #include "mainwindow/SoundSources.h"
 #include "mainwindow/ui/MainForm.h"
@@ -14,6 +15,7 @@
 
 #include <QAction>
 #include <QFileInfo>
+#include <QInputDialog>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
@@ -38,10 +40,14 @@ QString Q(std::string_view s)
 BoxKind BoxOf(song::DlgKind kind)
 {
     switch (kind) {
-    case song::DlgKind::Warning: return BoxKind::Warning;
-    case song::DlgKind::Error: return BoxKind::Error;
-    case song::DlgKind::Confirmation: return BoxKind::Confirmation;
-    case song::DlgKind::Information: break;
+    case song::DlgKind::Warning:
+        return BoxKind::Warning;
+    case song::DlgKind::Error:
+        return BoxKind::Error;
+    case song::DlgKind::Confirmation:
+        return BoxKind::Confirmation;
+    case song::DlgKind::Information:
+        break;
     }
     return BoxKind::Information;
 }
@@ -50,9 +56,8 @@ BoxKind BoxOf(song::DlgKind kind)
 std::vector<Answer> ButtonsOf(unsigned buttons)
 {
     const std::pair<unsigned, Answer> order[] = {
-        {song::mbYes, Answer::Yes},           {song::mbNo, Answer::No},
-        {song::mbYesToAll, Answer::YesToAll}, {song::mbNoToAll, Answer::NoToAll},
-        {song::mbOK, Answer::Ok},             {song::mbCancel, Answer::Cancel},
+        {song::mbYes, Answer::Yes},         {song::mbNo, Answer::No}, {song::mbYesToAll, Answer::YesToAll},
+        {song::mbNoToAll, Answer::NoToAll}, {song::mbOK, Answer::Ok}, {song::mbCancel, Answer::Cancel},
         {song::mbIgnore, Answer::Ignore}};
     std::vector<Answer> result;
     for (auto [bit, answer] : order)
@@ -64,29 +69,45 @@ std::vector<Answer> ButtonsOf(unsigned buttons)
 Answer AnswerOf(int modalResult)
 {
     switch (modalResult) {
-    case song::mrYes: return Answer::Yes;
-    case song::mrNo: return Answer::No;
-    case song::mrYesToAll: return Answer::YesToAll;
-    case song::mrNoToAll: return Answer::NoToAll;
-    case song::mrCancel: return Answer::Cancel;
-    case song::mrIgnore: return Answer::Ignore;
-    default: return Answer::Ok;
+    case song::mrYes:
+        return Answer::Yes;
+    case song::mrNo:
+        return Answer::No;
+    case song::mrYesToAll:
+        return Answer::YesToAll;
+    case song::mrNoToAll:
+        return Answer::NoToAll;
+    case song::mrCancel:
+        return Answer::Cancel;
+    case song::mrIgnore:
+        return Answer::Ignore;
+    default:
+        return Answer::Ok;
     }
 }
 
 int ModalResultOf(Answer answer)
 {
     switch (answer) {
-    case Answer::Yes: return song::mrYes;
-    case Answer::No: return song::mrNo;
-    case Answer::YesToAll: return song::mrYesToAll;
-    case Answer::NoToAll: return song::mrNoToAll;
+    case Answer::Yes:
+        return song::mrYes;
+    case Answer::No:
+        return song::mrNo;
+    case Answer::YesToAll:
+        return song::mrYesToAll;
+    case Answer::NoToAll:
+        return song::mrNoToAll;
     case Answer::Cancel:
-    case Answer::Closed: return song::mrCancel;
-    case Answer::Ignore: return song::mrIgnore;
-    case Answer::Abort: return song::mrAbort;
-    case Answer::Retry: return song::mrRetry;
-    case Answer::Ok: break;
+    case Answer::Closed:
+        return song::mrCancel;
+    case Answer::Ignore:
+        return song::mrIgnore;
+    case Answer::Abort:
+        return song::mrAbort;
+    case Answer::Retry:
+        return song::mrRetry;
+    case Answer::Ok:
+        break;
     }
     return song::mrOk;
 }
@@ -114,6 +135,41 @@ std::optional<std::string> Chosen(const QString& file)
     return file.toStdString();
 }
 
+PresetChooser& TestChooser()
+{
+    static PresetChooser chooser;
+    return chooser;
+}
+
+// A plain list of the bank's presets; false when cancelled, or when no one can answer.
+bool PickPreset(QWidget* parent, const banks::TSf2Riff& bank, bool drumsOnly, int track, int& bankNr,
+                int& presetNr)
+{
+    if (!TestChooser() && MessageBoxes::Automatic()) return false;
+    std::vector<banks::TPresetNameItem> items;
+    if (bank.GetPresetNames(items, drumsOnly) == 0) return false;
+    QStringList texts;
+    int current = 0;
+    for (const auto& item : items) {
+        if (item.Value == bankNr + 65536 * presetNr) current = static_cast<int>(texts.size());
+        texts << QString::fromStdString(item.Text);
+    }
+    qsizetype index = -1;
+    if (TestChooser()) {
+        index = TestChooser()(texts, current).value_or(-1);
+    } else {
+        bool ok = false;
+        const QString chosen =
+            QInputDialog::getItem(parent, QString("Presets of track %1").arg(track),
+                                  QString::fromStdString(bank.FileName), texts, current, false, &ok);
+        if (ok) index = texts.indexOf(chosen);
+    }
+    if (index < 0 || index >= texts.size()) return false;
+    bankNr = items[static_cast<std::size_t>(index)].Value % 65536;
+    presetNr = items[static_cast<std::size_t>(index)].Value / 65536;
+    return true;
+}
+
 // The assignment's windows. The bank windows (presets dialog, preset pane, VST catalogue) are not
 // part of the main window, so their choices keep what the assignment proposed.
 class AssignWindowsHost : public mainwindow::AssignHost
@@ -129,6 +185,21 @@ class AssignWindowsHost : public mainwindow::AssignHost
     {
         return ModalResultOf(
             MessageBoxes::Show({BoxOf(kind), {}, Q(text), ButtonsOf(buttons), AnswerOf(defaultAnswer)}));
+    }
+    void ChoosePreset(int track, std::shared_ptr<banks::TSf2Riff>& bank, int& bankNr, int& presetNr) override
+    {
+        if (bank) PickPreset(form_, *bank, false, track, bankNr, presetNr);
+    }
+    void ShowPresetsDialog(int track, bool drumsOnly) override
+    {
+        if (track < 1 || track > song::NumTracks) return;
+        const song::TrackInfoRec& row = song::Tracks[track];
+        std::shared_ptr<banks::TSf2Riff> bank =
+            row.currProg < row.Progs.size() ? row.Progs[row.currProg].Sf2 : nullptr;
+        if (!bank) bank = banks::DefaultSf2;
+        int bankNr = row.altBank, presetNr = row.altPreset;
+        if (!bank || !PickPreset(form_, *bank, drumsOnly, track, bankNr, presetNr)) return;
+        mainwindow::Assign_Preset(track, -1, bank->FileName, true, mainwindow::TUSEWHAT{1}, presetNr, bankNr);
     }
     std::optional<std::string> ChooseSoundFile(std::string_view title, const std::string& initialFile,
                                                int& /*paneBank*/, int& /*panePreset*/) override
@@ -275,6 +346,11 @@ class Wiring : public SoundSourceWindows
 };
 
 } // namespace
+
+void SetPresetChooser(PresetChooser chooser)
+{
+    TestChooser() = std::move(chooser);
+}
 
 std::unique_ptr<SoundSourceWindows> InstallSoundSources(TMainForm& form, TTracksGrid& grid)
 {

@@ -6,6 +6,7 @@
 #include "banks/Sf2Riff.h"
 #include "mainwindow/Assign.h"
 #include "mainwindow/TrackTexts.h"
+#include "mainwindow/ui/AssignWindows.h"
 #include "mainwindow/ui/TracksGrid.h"
 #include "platform/IniFile.h"
 #include "song/TrackTable.h"
@@ -36,6 +37,7 @@ class SourcesWindowFixture : public ::testing::Test
     void TearDown() override
     {
         MessageBoxes::SetFileAnswerer(nullptr);
+        SetPresetChooser(nullptr);
         form.reset();
         banks::DefaultSf2.reset();
     }
@@ -45,7 +47,9 @@ class SourcesWindowFixture : public ::testing::Test
         return grid->Model()->index(grid->GetRowForTrack(track) - 1, column).data().toString().toStdString();
     }
 
-    MainFormTree tree{"sources_window"};
+    // Each case has its own tree: the cases may run side by side.
+    MainFormTree tree{std::string("sources_window_") +
+                      ::testing::UnitTest::GetInstance()->current_test_info()->name()};
     ScriptedAnswers answers;
     std::unique_ptr<TMainForm> form;
     TTracksGrid* grid = nullptr;
@@ -72,7 +76,8 @@ TEST_F(SourcesWindowFixture, DemoSongPlaysFromTheDefaultSoundFont)
     EXPECT_NE(Cell(drums, mainwindow::colPreset).find("Standard"), std::string::npos)
         << Cell(drums, mainwindow::colPreset);
     EXPECT_EQ(song::Tracks[drums].Progs.at(song::Tracks[drums].currProg).PPreset->Bank, 128);
-    EXPECT_NE(Cell(2, mainwindow::colPreset).find("Piano"), std::string::npos) << Cell(2, mainwindow::colPreset);
+    EXPECT_NE(Cell(2, mainwindow::colPreset).find("Piano"), std::string::npos)
+        << Cell(2, mainwindow::colPreset);
     EXPECT_TRUE(MessageBoxes::Shown().empty());
 }
 
@@ -110,6 +115,44 @@ TEST_F(SourcesWindowFixture, MenuCommandsAssignTheChosenFiles)
     EXPECT_EQ(titles[1], "Select default SoundFont");
     EXPECT_EQ(form->DefaultSf2File, copy);
     EXPECT_EQ(banks::DefaultSf2File, copy);
-    EXPECT_NE(platform::MemIniFile(tree.IniFile()).ReadString("Files", "Default SoundFont", "").find("copy.sf2"),
-              std::string::npos);
+    EXPECT_NE(
+        platform::MemIniFile(tree.IniFile()).ReadString("Files", "Default SoundFont", "").find("copy.sf2"),
+        std::string::npos);
+}
+
+TEST_F(SourcesWindowFixture, AssignPresetListsTheDrumKitsOfTheDrumTrack)
+{
+    ASSERT_EQ(song::NumTracks, 4);
+    int drums = 0;
+    for (int t = 1; t <= song::NumTracks; ++t)
+        if (song::Tracks[t].MidiChnl == 9) drums = t;
+    ASSERT_NE(drums, 0);
+    QStringList listed;
+    std::optional<int> pick;
+    SetPresetChooser([&](const QStringList& texts, int) {
+        listed = texts;
+        return pick;
+    });
+    auto* assignPreset = form->findChild<QAction*>("AssignPreset");
+    ASSERT_NE(assignPreset, nullptr);
+    grid->SetTracksInfoGridRow(drums);
+
+    // Cancel keeps the kit; the list holds only drum kits.
+    const std::string before = Cell(drums, mainwindow::colPreset);
+    assignPreset->trigger();
+    ASSERT_GT(listed.size(), 1);
+    for (const QString& text : listed)
+        EXPECT_TRUE(text.startsWith("128:")) << text.toStdString();
+    EXPECT_EQ(Cell(drums, mainwindow::colPreset), before);
+
+    // A choice becomes the track's preset and shows in the grid.
+    pick = static_cast<int>(listed.size()) - 1;
+    assignPreset->trigger();
+    const auto& prog = song::Tracks[drums].Progs.at(song::Tracks[drums].currProg);
+    ASSERT_NE(prog.PPreset, nullptr);
+    const std::string chosen = listed.back().toStdString();
+    EXPECT_EQ(prog.PPreset->Bank, 128);
+    EXPECT_NE(chosen.find(std::string(prog.PPreset->Name)), std::string::npos) << chosen;
+    EXPECT_NE(chosen.find(Cell(drums, mainwindow::colPreset)), std::string::npos)
+        << chosen << " / " << Cell(drums, mainwindow::colPreset);
 }
