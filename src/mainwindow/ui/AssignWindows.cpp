@@ -221,6 +221,10 @@ class AssignWindowsHost : public mainwindow::AssignHost
         return Chosen(MessageBoxes::AskFileName(request));
     }
 
+    bool EngineRunning() override
+    {
+        return form_ && form_->Hooks().enginePlaying && form_->Hooks().enginePlaying();
+    }
     void Show_Preset(int track, int /*num*/) override
     {
         if (grid_) grid_->Model()->RefreshTrack(track);
