@@ -3,21 +3,14 @@
 // sanitizers, whose slowdown makes the JACK server drop a late client.
 #include "follower_fixture.h"
 #include "platform/MidiPorts.h"
+#include "support/JackServer.h"
 
 #include <gtest/gtest.h>
 
 #include <RtMidi.h>
 
 #include <chrono>
-#include <csignal>
-#include <cstdlib>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
-
-extern char** environ;
 
 using namespace engine;
 using namespace followertest;
@@ -30,44 +23,10 @@ class FollowerJackNoSan : public ::testing::Test
   protected:
     void SetUp() override
     {
-        static int serial = 0;
-        std::string name = "cvfollow" + std::to_string(::getpid()) + "_" + std::to_string(++serial);
-        ::setenv("JACK_DEFAULT_SERVER", name.c_str(), 1);
-        ::setenv("JACK_NO_START_SERVER", "1", 1);
-        ::setenv("CV_MIDI_API", "jack", 1);
-        const char* argv[] = {"jackd", "-n",    name.c_str(), "-d",  "dummy",
-                              "-r",    "48000", "-p",         "128", nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        const int rc = posix_spawnp(&pid_, "jackd", &actions, nullptr, const_cast<char**>(argv), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (rc != 0) {
-            pid_ = 0;
-            GTEST_SKIP() << "jackd cannot be started";
-        }
-        for (int i = 0; i < 50; ++i) {
-            if (std::system("jack_lsp >/dev/null 2>&1") == 0) return;
-            int status;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = 0;
-                break;
-            }
-            std::this_thread::sleep_for(100ms);
-        }
-        GTEST_SKIP() << "the JACK server did not come up";
+        if (const std::string why = jack_.Start("cvfollow", 128); !why.empty()) GTEST_SKIP() << why;
     }
-    void TearDown() override
-    {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        for (const char* v : {"JACK_DEFAULT_SERVER", "JACK_NO_START_SERVER", "CV_MIDI_API"})
-            ::unsetenv(v);
-    }
-    pid_t pid_ = 0;
+    void TearDown() override { jack_.Stop(); }
+    testsupport::JackServer jack_;
 };
 
 struct Arrival
