@@ -1,5 +1,6 @@
 // GUS patches: the key and envelope formulas, small patches made here, and all of freepats.
 #include "banks/GusReader.h"
+#include "support/Fft.h"
 #include "support/SmfBuilder.h"
 #include "support/test_paths.h"
 
@@ -286,30 +287,7 @@ TEST(GusReader, FreepatsPianoSpotCheck)
 
 namespace {
 
-// In-place radix-2 FFT (size a power of two).
-void Fft(std::vector<std::complex<double>>& a)
-{
-    const size_t n = a.size();
-    for (size_t i = 1, j = 0; i < n; ++i) {
-        size_t bit = n >> 1;
-        for (; j & bit; bit >>= 1)
-            j ^= bit;
-        j ^= bit;
-        if (i < j)
-            std::swap(a[i], a[j]);
-    }
-    for (size_t len = 2; len <= n; len <<= 1) {
-        const std::complex<double> w = std::polar(1.0, -2 * M_PI / static_cast<double>(len));
-        for (size_t i = 0; i < n; i += len) {
-            std::complex<double> wn = 1;
-            for (size_t k = 0; k < len / 2; ++k, wn *= w) {
-                const auto u = a[i + k], v = a[i + k + len / 2] * wn;
-                a[i + k] = u + v;
-                a[i + k + len / 2] = u - v;
-            }
-        }
-    }
-}
+using testsupport::Fft;
 
 // The left channel of a 16-bit WAV file and its rate.
 std::vector<double> LeftChannel(const fs::path& path, uint32_t& rate)
