@@ -1,48 +1,12 @@
 // cv2-bankinfo FILE: the presets, instruments and samples of a sound bank as one JSON object,
 // in the order the bank model lists them.
 #include "banks/Sf2Riff.h"
-#include "platform/Text.h"
+#include "../JsonText.h"
 
 #include <cstdio>
 #include <string>
 
-namespace {
-
-std::string JsonString(std::string_view raw)
-{
-    const std::string text = platform::DecodeText(raw);
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            if (c < 0x20) {
-                char buf[8];
-                std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                out += buf;
-            } else {
-                out += static_cast<char>(c);
-            }
-        }
-    }
-    return out + "\"";
-}
-
-} // namespace
+using tools::JsonString;
 
 int main(int argc, char** argv)
 {

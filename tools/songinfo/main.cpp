@@ -1,7 +1,7 @@
 // cv2-songinfo FILE [--write OUT.mid [--format 0|1]]: reads a MIDI file as a batch read does
 // (messages go to the log), prints one JSON object describing the song and optionally writes the
 // song to another MIDI file.
-#include "platform/Text.h"
+#include "../JsonText.h"
 #include "playback/SongTimes.h"
 #include "song/MidiIO.h"
 #include "song/SongHost.h"
@@ -13,39 +13,7 @@
 
 namespace {
 
-std::string Json(std::string_view bytes)
-{
-    std::string text = platform::DecodeText(bytes);
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            if (c < 0x20) {
-                char buf[8];
-                std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                out += buf;
-            } else {
-                out += static_cast<char>(c);
-            }
-        }
-    }
-    return out + "\"";
-}
+using tools::JsonString;
 
 int Usage()
 {
@@ -115,13 +83,13 @@ int main(int argc, char** argv)
             if (e.Ctrl == song::evNoteOn && e.Vel > 0) ++notes;
         totalNotes += notes;
         if (r > 1) tracks += ",";
-        tracks += "{\"row\":" + std::to_string(r) + ",\"name\":" + Json(row.TrName) +
+        tracks += "{\"row\":" + std::to_string(r) + ",\"name\":" + JsonString(row.TrName) +
                   ",\"channel\":" + std::to_string(row.MidiChnl) + ",\"notes\":" + std::to_string(notes) +
                   ",\"events\":" + std::to_string(row.Data.size()) + "}";
     }
     std::printf("{\"file\":%s,\"format\":%d,\"ppqn\":%d,\"num_tracks\":%d,\"total_notes\":%ld,"
                 "\"length_seconds\":%.3f,\"tracks\":[%s]}\n",
-                Json(file).c_str(), song::MidiIO->origMidiType, song::MidiIO->PPQN, song::NumMidiTracks,
+                JsonString(file).c_str(), song::MidiIO->origMidiType, song::MidiIO->PPQN, song::NumMidiTracks,
                 totalNotes, static_cast<double>(length.seconds), tracks.c_str());
     if (write) {
         std::string name = host.out;
