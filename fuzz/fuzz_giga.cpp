@@ -1,29 +1,20 @@
 // Reads arbitrary bytes as a GIGA bank and decodes every sample.
 #include "banks/GigaReader.h"
+#include "fuzz_bank.h"
+#include "fuzz_input.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
-#include <unistd.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const std::string path = "/tmp/fuzz_giga_" + std::to_string(::getpid()) + ".gig";
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return 0;
-    std::fwrite(data, 1, size, f);
-    std::fclose(f);
+    const std::string path = fuzzinput::WriteInputFile("giga", ".gig", data, size);
+    if (path.empty()) return 0;
     banks::TSf2Riff bank;
-    bank.SetNotices(&banks::SilentNotices());
-    bank.FileName = path;
+    fuzzbank::PrepareBank(bank, path);
     if (banks::ReadGigaBank(path, bank) != 0) return 0;
     bank.FileType = banks::ftGiga;
-    for (const auto& p : bank.Presets) {
-        banks::RPresetDataPtr pd = nullptr;
-        bank.GetRPresetData(p.Bank, p.Preset, true, true, pd, true);
-    }
-    for (int i = 0; i < bank.NumWavSamples(); ++i)
-        bank.GetRSampleDataPtr(i, true);
+    fuzzbank::DecodeEverything(bank);
     return 0;
 }

@@ -1,24 +1,18 @@
 // Reads arbitrary bytes as a GUS patch, then walks the presets and samples it built.
 #include "banks/GusReader.h"
+#include "fuzz_bank.h"
+#include "fuzz_input.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
-#include <unistd.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const std::string path = "/tmp/fuzz_gus_" + std::to_string(::getpid()) + ".pat";
-    if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
-        std::fwrite(data, 1, size, f);
-        std::fclose(f);
-    } else {
-        return 0;
-    }
+    const std::string path = fuzzinput::WriteInputFile("gus", ".pat", data, size);
+    if (path.empty()) return 0;
     banks::TSf2Riff bank;
-    bank.SetNotices(&banks::SilentNotices());
-    bank.FileName = path;
+    fuzzbank::PrepareBank(bank, path);
     if (banks::ReadGusBank(path, bank) != 0)
         return 0;
     bank.FileType = banks::ftGus;

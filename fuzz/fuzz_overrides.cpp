@@ -1,23 +1,17 @@
 // Reads arbitrary text as the default instrument table and as the settings file holding the
 // user's override rows, then asks the table for every bank of a few programs.
 #include "banks/Overrides.h"
+#include "fuzz_input.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
-#include <unistd.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const std::string path = "/tmp/fuzz_overrides_" + std::to_string(::getpid()) + ".ini";
     const std::string text(reinterpret_cast<const char*>(data), size);
-    if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
-        std::fwrite(data, 1, size, f);
-        std::fclose(f);
-    } else {
-        return 0;
-    }
+    const std::string path = fuzzinput::WriteInputFile("overrides", ".ini", data, size);
+    if (path.empty()) return 0;
     banks::TSf2OverrideTable table;
     table.LoadInstrumentTable(text);
     table.ReadOverrides(path, {});

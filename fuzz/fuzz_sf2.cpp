@@ -1,21 +1,15 @@
 // Reads arbitrary bytes as a SoundFont 2 bank, then resolves, queries and decodes everything.
 #include "banks/Sf2Riff.h"
+#include "fuzz_input.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
-#include <unistd.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const std::string path = "/tmp/fuzz_sf2_" + std::to_string(::getpid()) + ".sf2";
-    if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
-        std::fwrite(data, 1, size, f);
-        std::fclose(f);
-    } else {
-        return 0;
-    }
+    const std::string path = fuzzinput::WriteInputFile("sf2", ".sf2", data, size);
+    if (path.empty()) return 0;
     for (bool justOpen : {false, true}) {
         banks::TSf2Riff bank(path, true, justOpen, &banks::SilentNotices());
         if (bank.FileType == banks::ftUnreadable || justOpen) continue;
