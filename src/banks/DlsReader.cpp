@@ -193,38 +193,20 @@ int TDLSFile::ReadFile(const std::string& filename, TSf2Riff& bank)
 
 int TDLSFile::Walk(uint64_t pos, uint64_t end)
 {
-    while (end > pos && end - pos >= 8) {
-        uint8_t h[8];
-        if (int rc = fd->ReadAt(pos, h, 8)) return rc;
-        const uint32_t id = GetLe32(h);
-        uint64_t size = GetLe32(h + 4);
-        pos += 8;
-        if (size > end - pos) size = end - pos; // a chunk never reaches beyond its list
-        int rc = rdOk;
-        if (id == FourCC("LIST")) {
-            if (size < 4) return rdMalformed;
-            uint8_t t[4];
-            if ((rc = fd->ReadAt(pos, t, 4)) != rdOk) return rc;
-            const uint32_t type = GetLe32(t);
-            if (type == FourCC("ins ")) {
-                if (instruments.size() >= MaxItems) return rdMalformed;
-                instruments.emplace_back().firstSplits = static_cast<int>(region.size());
-            }
-            // A wave starts with its list: its chunks may come in any order.
-            if (type == FourCC("wave") || type == FourCC("WAVE")) {
-                if (sample.size() >= MaxItems) return rdMalformed;
-                sample.emplace_back();
-            }
-            if (!lists->Push(type)) return rdMalformed;
-            rc = Walk(pos + 4, pos + size);
-            lists->Pop();
-        } else {
-            rc = Chunk(id, pos, size);
+    auto openList = [this](uint32_t type) {
+        if (type == FourCC("ins ")) {
+            if (instruments.size() >= MaxItems) return int(rdMalformed);
+            instruments.emplace_back().firstSplits = static_cast<int>(region.size());
         }
-        if (rc != rdOk) return rc;
-        pos += size + (size & 1);
-    }
-    return rdOk;
+        // A wave starts with its list: its chunks may come in any order.
+        if (type == FourCC("wave") || type == FourCC("WAVE")) {
+            if (sample.size() >= MaxItems) return int(rdMalformed);
+            sample.emplace_back();
+        }
+        return int(rdOk);
+    };
+    auto chunk = [this](uint32_t id, uint64_t at, uint64_t size) { return Chunk(id, at, size); };
+    return WalkChunks(*fd, *lists, pos, end, openList, chunk);
 }
 
 TDLSFile::REGION_t* TDLSFile::CurrentRegion()

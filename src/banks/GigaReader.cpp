@@ -191,40 +191,22 @@ int TGIGAFile::ReadFile(const std::string& filename, TSf2Riff& bank)
 
 int TGIGAFile::Walk(uint64_t pos, uint64_t end)
 {
-    while (end > pos && end - pos >= 8) {
-        uint8_t h[8];
-        if (int rc = fd->ReadAt(pos, h, 8)) return rc;
-        const uint32_t id = GetLe32(h);
-        uint64_t size = GetLe32(h + 4);
-        pos += 8;
-        if (size > end - pos) size = end - pos;
-        int rc = rdOk;
-        if (id == FourCC("LIST")) {
-            if (size < 4) return rdMalformed;
-            uint8_t t[4];
-            if ((rc = fd->ReadAt(pos, t, 4)) != rdOk) return rc;
-            const uint32_t type = GetLe32(t);
-            if (type == FourCC("ins ")) {
-                if (instruments.size() >= MaxInstruments) return rdMalformed;
-                instruments.emplace_back();
-                haveBase = false;
-            }
-            if (type == FourCC("wave") || type == FourCC("WAVE")) {
-                if (samples.size() >= MaxSamples) return rdMalformed;
-                samples.emplace_back();
-            }
-            if (type == FourCC("3ewl"))
-                ++dimCursor; // each articulation list belongs to the next dimension region
-            if (!lists->Push(type)) return rdMalformed;
-            rc = Walk(pos + 4, pos + size);
-            lists->Pop();
-        } else {
-            rc = Chunk(id, pos, size);
+    auto openList = [this](uint32_t type) {
+        if (type == FourCC("ins ")) {
+            if (instruments.size() >= MaxInstruments) return int(rdMalformed);
+            instruments.emplace_back();
+            haveBase = false;
         }
-        if (rc != rdOk) return rc;
-        pos += size + (size & 1);
-    }
-    return rdOk;
+        if (type == FourCC("wave") || type == FourCC("WAVE")) {
+            if (samples.size() >= MaxSamples) return int(rdMalformed);
+            samples.emplace_back();
+        }
+        if (type == FourCC("3ewl"))
+            ++dimCursor; // each articulation list belongs to the next dimension region
+        return int(rdOk);
+    };
+    auto chunk = [this](uint32_t id, uint64_t at, uint64_t size) { return Chunk(id, at, size); };
+    return WalkChunks(*fd, *lists, pos, end, openList, chunk);
 }
 
 TGIGAFile::TREGION* TGIGAFile::CurrentDimRegion()

@@ -83,4 +83,36 @@ class TListStack
     int depth_ = 0;
 };
 
+// Walks the chunks between pos and end, descending into lists. openList(type) is called as a list
+// opens, before its chunks; chunk(id, pos, size) for every other chunk. A chunk never reaches
+// beyond its list. The first result other than rdOk ends the walk and is returned.
+template <class OpenList, class Chunk>
+int WalkChunks(TRiffSource& src, TListStack& lists, uint64_t pos, uint64_t end, OpenList& openList, Chunk& chunk)
+{
+    while (end > pos && end - pos >= 8) {
+        uint8_t h[8];
+        if (int rc = src.ReadAt(pos, h, 8)) return rc;
+        const uint32_t id = GetLe32(h);
+        uint64_t size = GetLe32(h + 4);
+        pos += 8;
+        if (size > end - pos) size = end - pos;
+        int rc = rdOk;
+        if (id == FourCC("LIST")) {
+            if (size < 4) return rdMalformed;
+            uint8_t t[4];
+            if ((rc = src.ReadAt(pos, t, 4)) != rdOk) return rc;
+            const uint32_t type = GetLe32(t);
+            if ((rc = openList(type)) != rdOk) return rc;
+            if (!lists.Push(type)) return rdMalformed;
+            rc = WalkChunks(src, lists, pos + 4, pos + size, openList, chunk);
+            lists.Pop();
+        } else {
+            rc = chunk(id, pos, size);
+        }
+        if (rc != rdOk) return rc;
+        pos += size + (size & 1);
+    }
+    return rdOk;
+}
+
 } // namespace banks
