@@ -161,15 +161,12 @@ int TDLSFile::ReadFile(const std::string& filename, TSf2Riff& bank)
     fd = &src;
     lists = &stack;
 
-    uint8_t head[12];
-    int rc = src.ReadAt(0, head, 8);
+    uint32_t formType = 0;
+    uint64_t end = 0;
+    int rc = ReadRiffHeader(src, formType, end);
     if (rc != rdOk) return rc;
-    if (GetLe32(head) != FourCC("RIFF")) return rdMissing;
-    uint64_t riffSize = GetLe32(head + 4);
-    if (riffSize == 0 || riffSize > src.Size() - 8) riffSize = src.Size() - 8;
-    if ((rc = src.ReadAt(8, head + 8, 4)) != rdOk) return rc;
-    stack.Push(GetLe32(head + 8));
-    rc = Walk(12, 8 + riffSize);
+    stack.Push(formType);
+    rc = Walk(12, end);
     fd = nullptr;
     lists = nullptr;
     if (rc != rdOk) {

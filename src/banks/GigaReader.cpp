@@ -158,18 +158,13 @@ int TGIGAFile::ReadFile(const std::string& filename, TSf2Riff& bank)
     TListStack stack;
     fd = &src;
     lists = &stack;
-    uint8_t head[12];
-    int rc = src.ReadAt(0, head, 8);
-    if (rc == rdOk && GetLe32(head) != FourCC("RIFF")) rc = rdMissing;
-    uint64_t riffSize = GetLe32(head + 4);
+    uint32_t formType = 0;
+    uint64_t end = 0;
+    int rc = ReadRiffHeader(src, formType, end);
     if (rc == rdOk) {
-        if (riffSize == 0 || riffSize > src.Size() - 8) riffSize = src.Size() - 8;
-        rc = src.ReadAt(8, head + 8, 4);
-    }
-    if (rc == rdOk) {
-        stack.Push(GetLe32(head + 8));
+        stack.Push(formType);
         try {
-            rc = Walk(12, 8 + riffSize);
+            rc = Walk(12, end);
         } catch (const std::exception& e) {
             LogLine(std::string("GIGA read error: ") + e.what());
             rc = rdNoStream;

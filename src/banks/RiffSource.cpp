@@ -49,4 +49,17 @@ int TRiffSource::ReadText(uint64_t pos, uint64_t size, std::size_t maxLen, std::
     return rdOk;
 }
 
+int ReadRiffHeader(TRiffSource& src, uint32_t& formType, uint64_t& end)
+{
+    uint8_t head[12];
+    if (int rc = src.ReadAt(0, head, 8)) return rc;
+    if (GetLe32(head) != FourCC("RIFF")) return rdMissing;
+    uint64_t riffSize = GetLe32(head + 4);
+    if (riffSize == 0 || riffSize > src.Size() - 8) riffSize = src.Size() - 8;
+    if (int rc = src.ReadAt(8, head + 8, 4)) return rc;
+    formType = GetLe32(head + 8);
+    end = 8 + riffSize;
+    return rdOk;
+}
+
 } // namespace banks

@@ -54,6 +54,10 @@ inline uint32_t GetLe32(const uint8_t* p)
            static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
+// The file's RIFF header: its form type and where its chunks end (a size of 0 or beyond the file
+// means up to the end of the file). rdMissing when the file is not RIFF.
+int ReadRiffHeader(TRiffSource& src, uint32_t& formType, uint64_t& end);
+
 // The stack of enclosing list types while walking (at most 11 levels).
 class TListStack
 {
