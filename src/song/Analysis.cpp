@@ -78,12 +78,7 @@ void RepairNotes(TArrData& data, int32_t endWhen)
         nextSame[i] = lastSeen[s];
         lastSeen[s] = i;
     }
-    struct Insert
-    {
-        size_t before;
-        TrackDataRec off;
-    };
-    std::vector<Insert> inserts;
+    std::vector<TrackInsert> inserts;
     const int32_t last = data.empty() ? 0 : data.back().When;
     const int32_t endAt = std::max(endWhen, last);
     for (size_t i = 0; i < n; ++i) {
@@ -94,17 +89,7 @@ void RepairNotes(TArrData& data, int32_t endWhen)
             inserts.push_back({n, NoteOffFor(data[i], endAt, 2)});
     }
     if (inserts.empty() && !changed) return;
-    std::stable_sort(inserts.begin(), inserts.end(),
-                     [](const Insert& a, const Insert& b) { return a.before < b.before; });
-    TArrData out;
-    out.reserve(n + inserts.size());
-    size_t k = 0;
-    for (size_t i = 0; i <= n; ++i) {
-        while (k < inserts.size() && inserts[k].before == i)
-            out.push_back(inserts[k++].off);
-        if (i < n && !drop[i]) out.push_back(data[i]);
-    }
-    data = std::move(out);
+    ApplyInserts(data, inserts, &drop);
 }
 
 UnpairedNotes LinkNotes(TArrData& data)

@@ -112,12 +112,7 @@ void AddMissingNoteOffs(TArrData& buffer)
         if (e.Ctrl == 0x80) e.Pointr = -1;
     const size_t n = buffer.size();
     // (index, note-off to add, position to insert before)
-    struct Insert
-    {
-        size_t before;
-        TrackDataRec off;
-    };
-    std::vector<Insert> inserts;
+    std::vector<TrackInsert> inserts;
     size_t seqBegin = 0;
     while (seqBegin < n) {
         size_t seqEnd = seqBegin;
@@ -172,17 +167,7 @@ void AddMissingNoteOffs(TArrData& buffer)
         seqBegin = seqEnd + 1;
     }
     if (inserts.empty()) return;
-    std::stable_sort(inserts.begin(), inserts.end(),
-                     [](const Insert& a, const Insert& b) { return a.before < b.before; });
-    TArrData out;
-    out.reserve(n + inserts.size());
-    size_t k = 0;
-    for (size_t i = 0; i <= n; ++i) {
-        while (k < inserts.size() && inserts[k].before == i)
-            out.push_back(inserts[k++].off);
-        if (i < n) out.push_back(buffer[i]);
-    }
-    buffer = std::move(out);
+    ApplyInserts(buffer, inserts);
 }
 
 void SplitTracks(TMidiIO& io, int tracksRead, const ChannelUse& used)

@@ -2,6 +2,8 @@
 
 #include "song/Markers.h"
 
+#include <algorithm>
+
 namespace song {
 
 void TrackInfoRec::ResetForOpen(int row)
@@ -40,6 +42,22 @@ void ClearMarkerLists()
     lbMarkers.Clear();
     StartMarkers.Clear();
     StopMarkers.Clear();
+}
+
+void ApplyInserts(TArrData& data, std::vector<TrackInsert>& inserts, const std::vector<bool>* drop)
+{
+    std::stable_sort(inserts.begin(), inserts.end(),
+                     [](const TrackInsert& a, const TrackInsert& b) { return a.before < b.before; });
+    const size_t n = data.size();
+    TArrData out;
+    out.reserve(n + inserts.size());
+    size_t k = 0;
+    for (size_t i = 0; i <= n; ++i) {
+        while (k < inserts.size() && inserts[k].before == i)
+            out.push_back(inserts[k++].rec);
+        if (i < n && !(drop && (*drop)[i])) out.push_back(data[i]);
+    }
+    data = std::move(out);
 }
 
 } // namespace song

@@ -82,6 +82,16 @@ struct TrackDataRec
 
 using TArrData = std::vector<TrackDataRec>;
 
+// An event to add in front of the event at index `before` (the data's size: at the end).
+struct TrackInsert
+{
+    size_t before;
+    TrackDataRec rec;
+};
+// Adds the inserts (given in any order; those at one place keep their order) and, when `drop` is
+// given, leaves out the events it marks.
+void ApplyInserts(TArrData& data, std::vector<TrackInsert>& inserts, const std::vector<bool>* drop = nullptr);
+
 // One program change of a track with the sound that plays it.
 struct TProgsRec
 {
