@@ -1,6 +1,7 @@
 // The reader against the SoundFonts installed on the machine, with the gigtools dumper and
 // extractor as independent oracles.
 #include "banks/Sf2Riff.h"
+#include "support/RunCommand.h"
 #include "support/test_paths.h"
 
 #include <gtest/gtest.h>
@@ -24,18 +25,7 @@ std::string Quote(const std::string& s)
     return "'" + s + "'";
 }
 
-std::string RunCommand(const std::string& cmd)
-{
-    std::string out;
-    std::FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p) return out;
-    std::array<char, 65536> buf;
-    std::size_t n;
-    while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0)
-        out.append(buf.data(), n);
-    ::pclose(p);
-    return out;
-}
+using testsupport::RunCommand;
 
 bool HaveTool(const char* tool)
 {

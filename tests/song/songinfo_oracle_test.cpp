@@ -1,4 +1,5 @@
 // cv2-songinfo against an independent MIDI parser (python3 mido) on real songs.
+#include "support/RunCommand.h"
 #include "support/SmfBuilder.h"
 #include "support/test_paths.h"
 
@@ -13,19 +14,7 @@
 
 namespace {
 
-std::string RunCommand(const std::string& cmd, int* status = nullptr)
-{
-    std::string out;
-    std::unique_ptr<FILE, int (*)(FILE*)> p(popen(cmd.c_str(), "r"), pclose);
-    if (!p) return out;
-    std::array<char, 4096> buf;
-    size_t n;
-    while ((n = fread(buf.data(), 1, buf.size(), p.get())) > 0)
-        out.append(buf.data(), n);
-    int rc = pclose(p.release());
-    if (status) *status = rc;
-    return out;
-}
+using testsupport::RunCommand;
 
 double Number(const std::string& json, const std::string& name)
 {

@@ -2,6 +2,7 @@
 // leave the old file whole.
 #include "FakeSongHost.h"
 #include "song/FileOps.h"
+#include "support/RunCommand.h"
 #include "support/SmfBuilder.h"
 #include "support/test_paths.h"
 
@@ -102,13 +103,7 @@ void DropAddedChannelZeroProgram(const std::map<int, std::vector<std::string>>& 
 
 std::string Run(const std::string& cmd)
 {
-    std::string out;
-    std::unique_ptr<FILE, int (*)(FILE*)> p(popen(cmd.c_str(), "r"), pclose);
-    std::array<char, 4096> buf;
-    size_t n;
-    while (p && (n = fread(buf.data(), 1, buf.size(), p.get())) > 0)
-        out.append(buf.data(), n);
-    return out;
+    return testsupport::RunCommand(cmd);
 }
 
 bool HaveMido()

@@ -2,6 +2,7 @@
 // library behind dlsdump): instruments, bank and program numbers, regions, loops, articulation.
 #include "banks/DlsReader.h"
 #include "giga_support.h"
+#include "support/RunCommand.h"
 #include "support/test_paths.h"
 
 #include <gtest/gtest.h>
@@ -291,13 +292,7 @@ TEST(DlsReader, SamplesKeepLoopsAndDecodeFromTheFile)
 TEST(DlsReader, DlsdumpListsWhatWeRead)
 {
     const auto path = WriteFixture("dump", TwoInstrumentDls());
-    std::string out;
-    if (FILE* p = ::popen(("dlsdump '" + path.string() + "' 2>&1").c_str(), "r")) {
-        char buf[512];
-        while (std::fgets(buf, sizeof buf, p))
-            out += buf;
-        ::pclose(p);
-    }
+    const std::string out = testsupport::RunCommand("dlsdump '" + path.string() + "' 2>&1");
     if (out.empty()) GTEST_SKIP() << "dlsdump not available";
     auto bank = OpenWith(ReadDlsBank, path.string(), ftDls);
     for (const RPresetData& p : bank->Presets)

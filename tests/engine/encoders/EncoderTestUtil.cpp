@@ -1,4 +1,5 @@
 #include "EncoderTestUtil.h"
+#include "support/RunCommand.h"
 
 #include <cmath>
 #include <cstdio>
@@ -56,15 +57,9 @@ bool EncodeAll(engine::TEncodedOut& writer, engine::WriterSettings settings, con
 CommandResult Run(const std::string& command)
 {
     CommandResult result;
-    std::FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe)
-        return result;
-    char chunk[4096];
-    size_t n = 0;
-    while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0)
-        result.output.append(chunk, n);
-    const int status = pclose(pipe);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    int status = -1;
+    result.output = testsupport::RunCommand(command + " 2>&1", &status);
+    if (status != -1) result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Signals, encoding through the compressor interface, and decoding with ffmpeg for the APE tests.
 #include "engine/encoders/ape/ApeCompress.h"
+#include "support/RunCommand.h"
 
 #include <cmath>
 #include <cstdint>
@@ -139,15 +140,7 @@ inline Decoded DecodeWithFfmpeg(const std::filesystem::path& file, int bits)
 // Output of a command (stdout only).
 inline std::string RunCapture(const std::string& command)
 {
-    std::string out;
-    if (std::FILE* pipe = popen(command.c_str(), "r")) {
-        char chunk[4096];
-        size_t n;
-        while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0)
-            out.append(chunk, n);
-        pclose(pipe);
-    }
-    return out;
+    return testsupport::RunCommand(command);
 }
 
 } // namespace apetest
