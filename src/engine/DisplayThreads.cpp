@@ -17,17 +17,15 @@ TShowVolThread::TShowVolThread(double blockMs, FollowerClock& clock, std::functi
 void TShowVolThread::Terminate()
 {
     terminated_ = true;
-    Signal();
+    newValues.Set();
     clock_.Wake();
     if (thread_.joinable()) thread_.join();
 }
 
 void TShowVolThread::Execute()
 {
-    uint32_t seen = 0;
     for (;;) {
-        newValues_.wait(seen, std::memory_order_acquire);
-        seen = newValues_.load(std::memory_order_acquire);
+        newValues.Wait();
         if (terminated_) {
             platform::DebugLine("TShowVolThread Terminated");
             return;

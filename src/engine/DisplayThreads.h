@@ -4,7 +4,7 @@
 // post the display messages.
 //
 //   TShowVolThread vol(blockMs, clock);     // started at once
-//   vol.SetLevels(rightPeak, leftPeak);     // engine, once per block (lock-free)
+//   vol.SetLevels(rightPeak, leftPeak);     // engine, once per block
 //   TShowTracks tracks;
 //   tracks.newValues.Set();                 // after UpdateTrackActivity marked a change
 //   vol.Terminate(); tracks.Terminate();    // end of the run (joins)
@@ -34,28 +34,21 @@ class TShowVolThread
     TShowVolThread(const TShowVolThread&) = delete;
     TShowVolThread& operator=(const TShowVolThread&) = delete;
 
-    // le holds the right peak and ri the left peak of the last block. Called from the engine's
-    // block loop: stores and a futex wake, no lock and no allocation.
+    // le holds the right peak and ri the left peak of the last block.
     void SetLevels(int le, int ri)
     {
         this->le.store(le, std::memory_order_relaxed);
         this->ri.store(ri, std::memory_order_relaxed);
-        Signal();
+        newValues.Set();
     }
     void Terminate();
 
+    platform::Event newValues{false, false};
     std::atomic<int> le{0}, ri{0};
 
   private:
     void Execute();
-    void Signal()
-    {
-        newValues_.fetch_add(1, std::memory_order_release);
-        newValues_.notify_one();
-    }
 
-    // Counts the blocks reported; the thread wakes when it moves and shows the latest levels.
-    std::atomic<uint32_t> newValues_{0};
     double blockMs_;
     FollowerClock& clock_;
     std::function<bool()> changingStatus_;
