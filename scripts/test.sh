@@ -12,7 +12,7 @@ scripts/build.sh
 CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS="-O1 -gline-tables-only" \
   -DCV_SANITIZE=address,undefined -DCV_FUZZ=ON -DCV_BUILD_UI=OFF -DCV_BUILD_BENCH=OFF >/dev/null
 cmake --build build-asan -j "$jobs"
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp \
   ctest --test-dir build-asan -E 'Slow|NoSan' -j "$jobs" --output-on-failure --timeout 900
 scripts/fuzz.sh build-asan "${CV_FUZZ_SECONDS:-15}"
 

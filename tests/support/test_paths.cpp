@@ -1,5 +1,7 @@
 #include "support/test_paths.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 
 namespace testsupport {
@@ -16,7 +18,10 @@ std::filesystem::path FreshTempDir(const std::string& name)
     std::filesystem::path root = CV_BINARY_DIR "/test-tmp";
     if (const char* dir = std::getenv("CV_TEST_TMP"))
         root = dir;
-    auto dir = root / name;
+    // ctest runs every test case as its own process, in parallel: each test gets its own folder.
+    std::filesystem::path dir = root / name;
+    if (const auto* test = ::testing::UnitTest::GetInstance()->current_test_info())
+        dir = root / (std::string(test->test_suite_name()) + "." + test->name()) / name;
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     return dir;

@@ -7,7 +7,8 @@ namespace testsupport {
 
 // Folder of shared public test data beside the checkout (may be absent: tests then skip).
 std::filesystem::path SharedDataDir();
-// A fresh, empty folder for one test, under the build tree; removed at the next call with the same name.
+// A fresh, empty folder under the build tree, private to the running test case; removed at the
+// next call with the same name in the same test.
 std::filesystem::path FreshTempDir(const std::string& name);
 // The Release tools and programs built beside the tests (build/bin).
 std::filesystem::path BinDir();
