@@ -63,7 +63,7 @@ std::string NameOf(const uint8_t* p, std::size_t n)
 
 int KeyMapIndex(float p0)
 {
-    return static_cast<int>(std::nearbyint(static_cast<double>(p0) * 15.0));
+    return ToAmount(static_cast<double>(p0) * 15.0); // clamped: parameters come from the file
 }
 
 } // namespace
@@ -347,7 +347,7 @@ void T404File::CreateGlobal(const TPatch& patch, RInstGenList& split)
     auto p = [&patch](int k) { return static_cast<double>(patch.p[static_cast<std::size_t>(k)]); };
     auto sq = [&p](int k) { return p(k) * p(k); };
     if (!(p(27) > 0)) PutGen(split, gens::freqModLFO, AbsCents(sq(28) * 19.99 + 0.01));
-    const int filterType = static_cast<int>(std::nearbyint(p(6) * 10));
+    const int filterType = ToAmount(p(6) * 10); // clamped: a wild parameter must not overflow
     if (filterType == 1 || filterType == 5) {
         PutGen(split, gens::initialFilterFc, AbsCents(16.3516 * std::pow(2.0, p(7) * 124 / 12)));
         PutGen(split, gens::initialFilterQ,
