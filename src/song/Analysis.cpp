@@ -119,7 +119,8 @@ UnpairedNotes LinkNotes(TArrData& data)
         const size_t onIx = pending[s][head[s] - 1];
         on.NoteOffEvent = static_cast<uint32_t>(i);
         on.Pointr = static_cast<int32_t>(onIx);
-        on.NLength = std::max(0, e.When - on.When);
+        on.NLength = static_cast<int32_t>(
+            std::clamp<int64_t>(int64_t{e.When} - on.When, 0, INT32_MAX)); // times may come from a file
         e.Pointr = static_cast<int32_t>(onIx);
     }
     // Note-ons still open take the first later note-off of their key, even a taken one.
@@ -137,7 +138,7 @@ UnpairedNotes LinkNotes(TArrData& data)
             }
             e.NoteOffEvent = static_cast<uint32_t>(j);
             e.Pointr = static_cast<int32_t>(i);
-            e.NLength = std::max(0, data[j].When - e.When);
+            e.NLength = static_cast<int32_t>(std::clamp<int64_t>(int64_t{data[j].When} - e.When, 0, INT32_MAX));
             data[j].Pointr = static_cast<int32_t>(i);
         }
     }
@@ -224,13 +225,15 @@ void CheckTimeSignatures(TMidiIO& io)
     int beatInBar = 1;
     int32_t bar = 1;
     uint8_t beatNr = 1;
+    bool stalled = false; // the float time can no longer advance by one beat
     for (size_t next = 1; next < ts.size();) {
         const int64_t now = static_cast<int64_t>(std::nearbyint(time));
-        if (now >= ts[next].When) {
+        if (stalled || now >= ts[next].When) {
             TBarsBeats& e = ts[next];
             e.BeatNr = beatNr;
             e.BarNr = bar + (beatInBar != 1 ? 1 : 0);
-            e.When = static_cast<int32_t>(std::min<int64_t>(now, INT32_MAX));
+            if (!stalled) e.When = static_cast<int32_t>(std::min<int64_t>(now, INT32_MAX));
+            stalled = false;
             bar = e.BarNr;
             beatInBar = 1;
             tpb = tpbOf(e);
@@ -250,7 +253,12 @@ void CheckTimeSignatures(TMidiIO& io)
                 continue;
             }
         }
+        const float before = time;
         time = time + tpb;
+        if (!(time > before)) { // beats too short for a time this large: take the change as reached
+            stalled = true;
+            continue;
+        }
         ++beatNr;
         if (++beatInBar > numerator) {
             beatInBar = 1;

@@ -243,7 +243,7 @@ bool GetWaveInfo(const std::string& fileName, TWaveFormatEx& format, uint32_t& d
             dataSize = (size == 0 || size > rest)
                            ? static_cast<uint32_t>(std::min<uint64_t>(rest, UINT32_MAX))
                            : size;
-            return format.wBitsPerSample * format.nChannels != 0;
+            return format.wBitsPerSample != 0 && format.nChannels != 0;
         }
         pos += static_cast<uint64_t>(size) + (size & 1);
     }
