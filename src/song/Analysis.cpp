@@ -226,7 +226,10 @@ void CheckTimeSignatures(TMidiIO& io)
     int32_t bar = 1;
     uint8_t beatNr = 1;
     bool stalled = false; // the float time can no longer advance by one beat
-    for (size_t next = 1; next < ts.size();) {
+    // Hostile files can ask for absurd walks; no real song needs more steps than this.
+    const int64_t maxSteps = 4'000'000 + 64 * static_cast<int64_t>(ts.size());
+    int64_t steps = 0;
+    for (size_t next = 1; next < ts.size() && ++steps < maxSteps;) {
         const int64_t now = static_cast<int64_t>(std::nearbyint(time));
         if (stalled || now >= ts[next].When) {
             TBarsBeats& e = ts[next];
@@ -241,9 +244,10 @@ void CheckTimeSignatures(TMidiIO& io)
             ++next;
             continue;
         }
-        // Far-away changes are reached in whole bars at once instead of beat by beat.
+        // Changes more than a few bars away are reached in whole bars at once instead of beat by
+        // beat (beat lengths are binary fractions, so the sum is the same while it stays exact).
         const double toGo = static_cast<double>(ts[next].When) - now;
-        if (tpb < 1.0f || toGo > 1e6 * tpb) {
+        if (tpb < 1.0f || toGo > 4.0 * tpb * numerator) {
             const int64_t bars = static_cast<int64_t>(toGo / (static_cast<double>(tpb) * numerator)) - 1;
             if (bars > 0) {
                 time = static_cast<float>(time +
