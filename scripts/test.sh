@@ -28,4 +28,4 @@ if [ -n "$thread_tests" ]; then
     --output-on-failure --timeout 900
 fi
 
-ctest --test-dir build -j "$jobs" --output-on-failure --timeout 900 --repeat until-pass:3
+ctest --test-dir build -j "$jobs" --output-on-failure --timeout 900

@@ -27,6 +27,7 @@ QCoreApplication& TestApp()
 struct Program
 {
     fs::path root;
+    fs::path runtime = testsupport::ShortTempDir(); // holds the instance socket
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     QString binary;
 
@@ -35,13 +36,12 @@ struct Program
         TestApp();
         binary = QString::fromStdString((testsupport::BinDir() / "corvalune2").string());
         fs::create_directories(root / "home");
-        fs::create_directories(root / "rt");
-        fs::permissions(root / "rt", fs::perms::owner_all);
+        fs::permissions(runtime, fs::perms::owner_all);
         for (const QString& key : env.keys())
             if (key.startsWith("CV_") || key.startsWith("XDG_")) env.remove(key);
         env.insert("HOME", Path("home"));
         env.insert("XDG_CONFIG_HOME", Path("home/.config"));
-        env.insert("XDG_RUNTIME_DIR", Path("rt"));
+        env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.string()));
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("CORVALUNE_DEBUG", "1");
         env.insert("CV_NO_MESSAGES", "1");
@@ -139,7 +139,7 @@ TEST(Program, SecondStartHandsItsFileToTheRunningProgram)
     program.Start(first);
     QByteArray firstLog;
     ASSERT_TRUE(WaitForText(first, firstLog, "started up normally", 30000)) << firstLog.toStdString();
-    EXPECT_TRUE(fs::exists(program.root / "rt/corvalune/ipc.sock"));
+    EXPECT_TRUE(fs::exists(program.runtime / "corvalune/ipc.sock"));
 
     QProcess second;
     program.Start(second, {QString::fromStdString(song)});

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <mutex>
+#include <vector>
+
+#include <stdlib.h>
 
 namespace testsupport {
 
@@ -25,6 +29,22 @@ std::filesystem::path FreshTempDir(const std::string& name)
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     return dir;
+}
+
+std::filesystem::path ShortTempDir()
+{
+    static std::mutex lock;
+    static std::vector<std::filesystem::path> made;
+    std::lock_guard guard(lock);
+    if (made.empty())
+        std::atexit([] {
+            std::error_code ignored;
+            for (const auto& dir : made) std::filesystem::remove_all(dir, ignored);
+        });
+    char pattern[] = "/tmp/cv2-XXXXXX";
+    if (!::mkdtemp(pattern)) return FreshTempDir("short");
+    made.emplace_back(pattern);
+    return made.back();
 }
 
 std::filesystem::path BinDir() { return CV_BINARY_DIR "/bin"; }

@@ -31,7 +31,7 @@ TEST(MainFormMessages, OtherProgramsOpenFilesAndAskWhetherWePlay)
     smf.AddTrack().NoteOn(0, 0, 60, 100).NoteOff(96, 0, 60);
     smf.Write(song);
     tree.WriteIni("[Files]\nDefault SoundFont=" + bank + "\nLast 2=-\n");
-    tree.env.socketPath = QString::fromStdString((tree.root / "ipc.sock").string());
+    tree.env.socketPath = QString::fromStdString((testsupport::ShortTempDir() / "ipc.sock").string());
     ScriptedAnswers answers;
     auto form = tree.Start();
     ASSERT_TRUE(form->InstanceLink() && form->InstanceLink()->IsListening());

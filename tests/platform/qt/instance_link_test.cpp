@@ -29,7 +29,7 @@ std::optional<int32_t> SendWhilePumping(const QString& path, const LinkMessage& 
 
 QString SocketIn(const std::string& name)
 {
-    return QString::fromStdString((testsupport::FreshTempDir(name) / "ipc.sock").string());
+    return QString::fromStdString((testsupport::ShortTempDir() / (name + ".sock")).string());
 }
 
 } // namespace
