@@ -309,6 +309,7 @@ void TRender::GoForwardToLoopStart(int loopStart, double& acc)
 
 void TRender::EndHandling(bool endedBySilence)
 {
+    lineRunsOut_ = !StopRequested.load();
     for (int s = 0; s <= voices_->LastNote(); ++s)
         if (auto* v = voices_->Voice(s)) voices_->ReleaseVoice(*v, false);
     const bool hasVsti = plugins_.vst && plugins_.vst->HasInstruments();
@@ -455,6 +456,7 @@ void TRender::RenderExec()
         VSTIx = 0;
         CompleteBlock(frames);
     }
+    if (lineRunsOut_) LetLineRunOut();
     if (plugins_.vst && plugins_.vst->HasInstruments()) plugins_.vst->AllNotesOff();
     StopDisplayThreads();
     StopWorkers();

@@ -9,7 +9,7 @@
 //   tracks.newValues.Set();                 // after UpdateTrackActivity marked a change
 //   vol.Terminate(); tracks.Terminate();    // end of the run (joins)
 #include "engine/Follower.h"
-#include "platform/Event.h"
+#include "platform/WakeSignal.h"
 #include "platform/MessageBus.h"
 
 #include <atomic>
@@ -43,7 +43,7 @@ class TShowVolThread
     }
     void Terminate();
 
-    platform::Event newValues{false, false};
+    platform::WakeSignal newValues;
     std::atomic<int> le{0}, ri{0};
 
   private:
@@ -68,7 +68,7 @@ class TShowTracks
     TShowTracks& operator=(const TShowTracks&) = delete;
     void Terminate();
 
-    platform::Event newValues{false, false};
+    platform::WakeSignal newValues;
 
   private:
     void Execute();

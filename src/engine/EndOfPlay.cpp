@@ -78,6 +78,7 @@ void TRender::FinishMidiFile()
     PlaybackPaused = false;
 
     if (waveOut_.IsOpen()) {
+        lineFramesPlayed_ = waveOut_.FramesPlayed();
         waveOut_.Reset();
         waveOut_.Close();
     }

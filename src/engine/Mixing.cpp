@@ -6,8 +6,10 @@
 #include "song/Common.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 namespace engine {
 
@@ -337,6 +339,18 @@ void TRender::WriteLineBlock(uint32_t frames)
     nextBuf = (nextBuf + 1) % (OutputBufferCount + 1);
     // Wait until the buffer we fill next is free again: this paces the run in real time.
     waveOut_.WaitDone(nextBuf);
+}
+
+void TRender::LetLineRunOut()
+{
+    if (!waveOut_.IsOpen()) return;
+    // Bounded, so a card left paused cannot hold the end of the run forever.
+    const double queuedSeconds = double(OutputBufferCount + 1) * VSTBufferSize / opt_.sampleRate;
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(int64_t(queuedSeconds * 2000) + 1000);
+    for (uint32_t slot = 0; slot <= OutputBufferCount; ++slot)
+        while (!waveOut_.IsDone(slot) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
 
 } // namespace engine

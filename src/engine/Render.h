@@ -99,6 +99,9 @@ class TRender
     // ---- results of a run (read after it ended) ----
     uint64_t FramesRendered() const { return framesToFile_ + framesToLine_ * (framesToFile_ == 0); }
     uint64_t FramesWritten() const { return framesToFile_; }
+    // Frames the sound card had played when the run closed it, and frames handed to it.
+    uint64_t LineFramesPlayed() const { return lineFramesPlayed_; }
+    uint64_t LineFramesQueued() const { return framesToLine_; }
     const std::vector<std::string>& OutputFileNames() const { return outputNames_; }
     bool OutputFailed() const { return outputFailed_; }
     int WorkerCount() const { return workerCount_; }
@@ -153,6 +156,7 @@ class TRender
     void HandleFinalOutput(uint32_t frames);
     void WriteFileBlock(TChnlFile& f, uint32_t frames);
     void WriteLineBlock(uint32_t frames);
+    void LetLineRunOut();
     void WorkerLoop(int worker);
     bool RunWorkers(uint32_t from, uint32_t to);
 
@@ -239,6 +243,8 @@ class TRender
     int WavBitDepth = 0;
     int AudioFileType = 0;
     uint64_t framesToFile_ = 0, framesToLine_ = 0;
+    uint64_t lineFramesPlayed_ = 0;
+    bool lineRunsOut_ = false; // the song ended by itself: what is queued for the card is heard
     std::vector<std::string> outputNames_;
     bool outputFailed_ = false;
     bool limitReported_ = false;

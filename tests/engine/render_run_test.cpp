@@ -163,6 +163,28 @@ TEST(RenderRun, UnwritableOutputIsReportedAndLeavesNoFile)
     EXPECT_FALSE(std::filesystem::exists(dir / "missing-folder"));
 }
 
+// The end of a song is heard: what is still queued for the card plays before the card closes,
+// while a stop pressed by the user drops it at once.
+TEST(RenderRun, SpeakersPlayTheQueuedEndOfTheSong)
+{
+    SmfBuilder smf(1, 96);
+    smf.AddTrack().Tempo(0, 500000);
+    smf.AddTrack().NoteOn(0, 0, 60, 100).NoteOff(48, 0, 60);
+    const auto song = WriteSong(smf, "speakers_end");
+    const auto dir = testsupport::FreshTempDir("render_speakers_end");
+    auto bank = DcBank(dir);
+    RunHost host(bank);
+    LoadSong(song, bank);
+    engine::RenderOptions o;
+    o.alsaDevice = "hw:99"; // no such card: the paced null device
+    engine::TRender* r = StartRun(o, host, false, true);
+    ASSERT_TRUE(r->waveOutLine.load());
+    WaitRun(r);
+    EXPECT_GT(r->LineFramesQueued(), 0u);
+    EXPECT_EQ(r->LineFramesPlayed(), r->LineFramesQueued());
+    engine::TRender::WaitAndFree(r);
+}
+
 TEST(RenderRun, AudioTracksPlayFromTheMappedFile)
 {
     SmfBuilder smf(1, 96);
