@@ -28,11 +28,6 @@ bool IsNoteOff(const EventRec& e)
     return e.Ctrl == 0x80 || (e.Ctrl == 0x90 && e.Vel == 0);
 }
 
-void Post(platform::WindowId to, uint32_t msg, intptr_t w, intptr_t l)
-{
-    platform::Bus().Post({to, msg, w, l});
-}
-
 } // namespace
 
 int64_t TRender::FramesFor(double ticks) const

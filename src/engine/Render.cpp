@@ -141,6 +141,7 @@ void TRender::Execute()
 {
     if (PlayMode.load() == PlayModes::NotPlaying) {
         StopWorkers();
+        poster_.Stop();
         RenderThread.store(nullptr);
         if (LiveMode) platform::Bus().Post({platform::WindowId::MainForm, WM_PLAYENDED});
         if (PlayMode.load() != PlayModes::PlayKeyboard) host_->Synchronize([this] { host_->DonePlaying(); });
@@ -152,6 +153,7 @@ void TRender::Execute()
     } catch (...) {
         song::ods("!! RenderExec exception !!");
     }
+    poster_.Stop(); // the run's messages reach the windows before the end of play
     try {
         host_->Synchronize([this] { FinishMidiFile(); });
     } catch (...) {

@@ -17,6 +17,7 @@
 #include "engine/RenderHost.h"
 #include "engine/Voices.h"
 #include "platform/MappedFile.h"
+#include "platform/RealTimePoster.h"
 #include "platform/WaveOut.h"
 
 #include <array>
@@ -156,6 +157,8 @@ class TRender
     void HandleFinalOutput(uint32_t frames);
     void WriteFileBlock(TChnlFile& f, uint32_t frames);
     void WriteLineBlock(uint32_t frames);
+    // Window messages from the run go through the poster: the render loop never locks.
+    void Post(platform::WindowId to, uint32_t msg, intptr_t w, intptr_t l) { poster_.Post({to, msg, w, l}); }
     void LetLineRunOut();
     void WorkerLoop(int worker);
     bool RunWorkers(uint32_t from, uint32_t to);
@@ -244,6 +247,7 @@ class TRender
     int AudioFileType = 0;
     uint64_t framesToFile_ = 0, framesToLine_ = 0;
     uint64_t lineFramesPlayed_ = 0;
+    platform::RealTimePoster poster_;
     bool lineRunsOut_ = false; // the song ended by itself: what is queued for the card is heard
     std::vector<std::string> outputNames_;
     bool outputFailed_ = false;
