@@ -115,10 +115,12 @@ class ToolRenderHost : public engine::RenderHost
 // track's volume or full volume when it has none, with the chosen interpolation.
 void MixerDefaults(int interp)
 {
+    // An arrangement's mute and solo choices are part of the song as the user mixed it.
+    const bool fromArrangement = !mainwindow::SongFiles.ArrFilename.empty();
     for (int t = 1; t <= song::NumTracks; ++t) {
         auto& tr = song::Tracks[t];
         tr.PerfectPitch = uint8_t(interp);
-        tr.Active = tr.Play = !tr.Data.empty();
+        if (!fromArrangement) tr.Active = tr.Play = !tr.Data.empty();
         if (tr.NewVol == 0 && tr.DefVol == 0) tr.NewVol = tr.DefVol = 127;
         if (tr.NumNotes == 0)
             for (const auto& e : tr.Data)
