@@ -1,7 +1,8 @@
 #pragma once
 // An auto-reset wake-up for one waiting thread that the audio thread may set: Set takes no lock
-// (an atomic counter and, only when someone sleeps, a futex wake), so the render loop never
-// blocks on the display thread it wakes. Several Sets before a Wait count as one.
+// (an atomic counter and a futex wake), so the render loop never blocks on the display thread it
+// wakes. Several Sets before a Wait count as one. The futex is used directly: the kernel compares
+// the counter and sleeps in one step, so a Set between the check and the sleep is never lost.
 #include <atomic>
 #include <cstdint>
 
@@ -10,23 +11,9 @@ namespace platform {
 class WakeSignal
 {
   public:
-    void Set()
-    {
-        count_.fetch_add(1, std::memory_order_release);
-        count_.notify_one();
-    }
+    void Set();
     // Returns once Set was called after the previous Wait returned. One waiting thread only.
-    void Wait()
-    {
-        for (;;) {
-            const uint32_t now = count_.load(std::memory_order_acquire);
-            if (now != seen_) {
-                seen_ = now;
-                return;
-            }
-            count_.wait(now, std::memory_order_acquire);
-        }
-    }
+    void Wait();
 
   private:
     std::atomic<uint32_t> count_{0};
