@@ -2,6 +2,8 @@
 // The records of the in-memory SoundFont 2 model that every bank format is turned into:
 // the raw file records (byte-exact), the generator table, and the resolved presets, layers,
 // instruments, splits and samples the engine and the bank windows read.
+#include "platform/Relaxed.h"
+
 #include <array>
 #include <atomic>
 #include <cstddef>
@@ -262,28 +264,7 @@ void Str30Copy(char (&field)[20], std::string_view name);
 
 // A byte or flag that one thread writes while another reads it (GIGA controller state, the SFZ
 // round-robin counter). Copyable so the records that hold it stay plain values.
-template <typename T> class Relaxed
-{
-  public:
-    Relaxed(T v = T{}) : v_(v) {}
-    Relaxed(const Relaxed& o) : v_(o.load()) {}
-    Relaxed& operator=(const Relaxed& o)
-    {
-        store(o.load());
-        return *this;
-    }
-    Relaxed& operator=(T v)
-    {
-        store(v);
-        return *this;
-    }
-    operator T() const { return load(); }
-    T load() const { return v_.load(std::memory_order_relaxed); }
-    void store(T v) { v_.store(v, std::memory_order_relaxed); }
-
-  private:
-    std::atomic<T> v_;
-};
+template <typename T> using Relaxed = platform::Relaxed<T>;
 
 // ---------------------------------------------------------------------------------------------
 // Generators and modulators of a layer or split.

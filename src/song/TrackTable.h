@@ -2,6 +2,7 @@
 // The loaded song: the table of track rows with their events and program changes.
 // MIDI rows are rows 1..NumMidiTracks; layer and audio rows follow up to NumTracks.
 #include "song/Common.h"
+#include "platform/Relaxed.h"
 #include "song/SongHost.h"
 
 #include <array>
@@ -137,28 +138,7 @@ struct SelNoterec
 };
 
 // A counter the engine writes while windows read it; copies with its row.
-template <typename T> class SharedCounter
-{
-  public:
-    SharedCounter(T v = 0) : v_(v) {}
-    SharedCounter(const SharedCounter& o) : v_(o.load()) {}
-    SharedCounter& operator=(const SharedCounter& o)
-    {
-        store(o.load());
-        return *this;
-    }
-    SharedCounter& operator=(T v)
-    {
-        store(v);
-        return *this;
-    }
-    operator T() const { return load(); }
-    T load() const { return v_.load(std::memory_order_relaxed); }
-    void store(T v) { v_.store(v, std::memory_order_relaxed); }
-
-  private:
-    std::atomic<T> v_;
-};
+template <typename T> using SharedCounter = platform::Relaxed<T>;
 
 // One row of the track table. The widgets of a row (mixer edits, program button, mute box,
 // volume bar) belong to the main window, which keeps them beside the table.
