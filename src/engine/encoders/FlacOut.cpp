@@ -142,8 +142,9 @@ void TFLACOut::WidenSamples(const uint8_t* data, size_t samples, uint16_t bits, 
 {
     switch (bits) {
     case 8:
+        // Unsigned bytes around 128; the encoder takes signed values.
         for (size_t i = 0; i < samples; ++i)
-            out[i] = data[i];
+            out[i] = static_cast<int32_t>(data[i]) - 128;
         break;
     case 16:
         for (size_t i = 0; i < samples; ++i)

@@ -38,7 +38,8 @@ public:
 
     // The Vorbis-comment metadata block: header (type 4, or 132 when it is the last block) and body.
     static std::vector<uint8_t> BuildCommentsBlock(const TVComments& comments, bool last);
-    // Sample values of a buffer of the given width (8-bit data is unsigned).
+    // Sample values of a buffer of the given width (8-bit data is unsigned; its values come out
+    // signed, like the others).
     static void WidenSamples(const uint8_t* data, size_t samples, uint16_t bits, int32_t* out);
 
     bool Verify() const { return FVerify; }

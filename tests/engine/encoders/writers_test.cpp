@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 
@@ -268,6 +269,37 @@ TEST(FlacWriter, CommentBlockAndSampleWidening)
     EXPECT_EQ(wide[0], -8388608);
     EXPECT_EQ(wide[1], 8388607);
     EXPECT_EQ(wide[2], 1);
+}
+
+TEST(FlacWriter, EightBitInputIsUnsignedAndDecodesBitExact)
+{
+    const uint8_t samples8[] = {0x00, 0x80, 0xFF, 0x7F};
+    int32_t wide[4];
+    TFLACOut::WidenSamples(samples8, 4, 8, wide);
+    EXPECT_EQ(wide[0], -128);
+    EXPECT_EQ(wide[1], 0);
+    EXPECT_EQ(wide[2], 127);
+    EXPECT_EQ(wide[3], -1);
+
+    if (!HaveTool("flac"))
+        GTEST_SKIP() << "flac tools not installed";
+    const fs::path dir = testsupport::FreshTempDir("flac_eight");
+    MetaTagScope none("", "", "", "");
+    std::vector<uint8_t> pcm(2 * 22050);
+    for (size_t i = 0; i < pcm.size(); ++i)
+        pcm[i] = static_cast<uint8_t>(128 + std::lround(120 * std::sin(static_cast<double>(i) * (i % 2 ? 0.03 : 0.05))));
+    pcm[0] = 0;
+    pcm[1] = 255;
+    TFLACOut writer;
+    ASSERT_TRUE(EncodeAll(writer, SettingsFor(dir, "eight.wav", 44100), pcm, 8)) << writer.ErrorText();
+    const fs::path out = dir / "eight.flac";
+    EXPECT_EQ(enctest::Run("flac -s -t " + Quote(out.string())).exitCode, 0);
+    const fs::path raw = dir / "eight.raw";
+    ASSERT_EQ(enctest::Run("flac -s -d -f --force-raw-format --endian=little --sign=unsigned -o " +
+                           Quote(raw.string()) + " " + Quote(out.string()))
+                  .exitCode,
+              0);
+    EXPECT_TRUE(ReadFile(raw) == pcm) << "decoded samples differ from the input";
 }
 
 TEST(OggWriter, OgginfoCleanSerialZeroAndOnlyBasicComments)
