@@ -223,7 +223,7 @@ int TGIGAFile::readwsmp(uint64_t pos, uint64_t size, TWsmp& w)
     w.fineTune = static_cast<int16_t>(GetLe16(b + 6));
     w.gain = static_cast<int32_t>(GetLe32(b + 8)) / 655360;
     w.hasloop = false;
-    if (GetLe32(b + 16) > 0 && cbSize + 16 <= size) {
+    if (GetLe32(b + 16) > 0 && static_cast<uint64_t>(cbSize) + 16 <= size) {
         uint8_t l[16];
         if (int rc = fd->ReadAt(pos + cbSize, l, 16)) return rc;
         w.hasloop = true;

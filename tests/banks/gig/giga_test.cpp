@@ -439,6 +439,30 @@ TEST(GigaReader, CompressedSamplesStaySilent)
     EXPECT_EQ(bank->AllSamples[1].NumSamples, 100u);
 }
 
+TEST(GigaReader, AHugeSampleParameterSizeMeansNoLoopRecord)
+{
+    const auto path = MakeGig("wsmp-size", false);
+    std::vector<uint8_t> bytes;
+    {
+        std::ifstream in(path, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    // A sample-parameter chunk whose header claims almost 4 GiB and one loop: the loop record would
+    // lie far beyond the chunk, so there is none (the same as in a DLS file).
+    const char tag[] = "wsmp";
+    auto it = std::search(bytes.begin(), bytes.end(), tag, tag + 4);
+    ASSERT_NE(it, bytes.end());
+    const uint32_t cbSize = 0xFFFFFFF8u, loops = 1;
+    for (int b = 0; b < 4; ++b) {
+        it[8 + b] = static_cast<uint8_t>(cbSize >> (8 * b));
+        it[8 + 16 + b] = static_cast<uint8_t>(loops >> (8 * b));
+    }
+    WriteFile(path, bytes);
+    TSf2Riff bank;
+    EXPECT_EQ(ReadGigaBank(path.string(), bank), 0);
+    EXPECT_EQ(bank.numPresets, 2);
+}
+
 TEST(GigaReader, ThroughTheBankConstructor)
 {
     const TBankFormat* format = FindBankFormatByExtension(".gig");
