@@ -301,10 +301,7 @@ bool AvAudioEncoder::Write(const int16_t* interleaved, uint32_t frames)
         auto* left = reinterpret_cast<float*>(frame_->data[0]);
         auto* right = reinterpret_cast<float*>(frame_->data[1]);
         const uint32_t take = std::min<uint32_t>(frames, static_cast<uint32_t>(frameSize - fill_));
-        for (uint32_t i = 0; i < take; ++i) {
-            left[fill_ + i] = static_cast<float>(interleaved[2 * i]) * (1.0f / 32768.0f);
-            right[fill_ + i] = static_cast<float>(interleaved[2 * i + 1]) * (1.0f / 32768.0f);
-        }
+        StereoToFloat(interleaved, left + fill_, right + fill_, take);
         fill_ += static_cast<int>(take);
         interleaved += 2 * take;
         frames -= take;

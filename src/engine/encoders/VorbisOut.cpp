@@ -132,11 +132,7 @@ bool TVorbisOut::Encode(uint32_t frames)
 {
     if (frames > 0) {
         float** slots = Vorbis.vorbis_analysis_buffer(&Vdsp, static_cast<int>(frames));
-        const int16_t* in = Buffer;
-        for (uint32_t i = 0; i < frames; ++i) {
-            slots[0][i] = static_cast<float>(in[2 * i]) / 32768.0f;
-            slots[1][i] = static_cast<float>(in[2 * i + 1]) / 32768.0f;
-        }
+        StereoToFloat(Buffer, slots[0], slots[1], frames);
     }
     Vorbis.vorbis_analysis_wrote(&Vdsp, static_cast<int>(frames));
     while (Vorbis.vorbis_analysis_blockout(&Vdsp, &VBlock) == 1) {

@@ -45,6 +45,15 @@ bool Utf8ToLatin1(std::string_view text, std::string& latin1);
 // are taken as Windows-1252-like single characters).
 std::string Utf8ToUtf16WithBom(std::string_view text);
 
+// Interleaved 16-bit stereo frames as two float channels, scaled so full scale is 1.
+inline void StereoToFloat(const int16_t* interleaved, float* left, float* right, uint32_t frames)
+{
+    for (uint32_t i = 0; i < frames; ++i) {
+        left[i] = static_cast<float>(interleaved[2 * i]) * (1.0f / 32768.0f);
+        right[i] = static_cast<float>(interleaved[2 * i + 1]) * (1.0f / 32768.0f);
+    }
+}
+
 // Resolves one function of a loaded library into a typed pointer; false when it is missing.
 template <typename Fn> bool ResolveInto(const platform::DynLib& lib, Fn& fn, const char* name)
 {
