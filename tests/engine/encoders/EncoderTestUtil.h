@@ -7,9 +7,24 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace enctest {
+
+// Sets the four meta-tag values for one test and empties them again at its end.
+class MetaTagScope
+{
+public:
+    MetaTagScope(std::string artist, std::string album, std::string track, std::string genre)
+    {
+        engine::MetaArtist = std::move(artist);
+        engine::MetaAlbum = std::move(album);
+        engine::MetaTrack = std::move(track);
+        engine::MetaGenre = std::move(genre);
+    }
+    ~MetaTagScope() { engine::MetaArtist = engine::MetaAlbum = engine::MetaTrack = engine::MetaGenre = ""; }
+};
 
 // Interleaved stereo tone (440 Hz left, 660 Hz right, with a little noise so lossless coders
 // have work): 2 bytes per sample for 16 bits, 3 little-endian bytes for 24 bits.

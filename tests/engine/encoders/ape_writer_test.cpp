@@ -13,18 +13,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct MetaScope
-{
-    MetaScope(std::string artist, std::string album, std::string track, std::string genre)
-    {
-        MetaArtist = std::move(artist);
-        MetaAlbum = std::move(album);
-        MetaTrack = std::move(track);
-        MetaGenre = std::move(genre);
-    }
-    ~MetaScope() { MetaArtist = MetaAlbum = MetaTrack = MetaGenre = ""; }
-};
-
 WriterSettings SettingsFor(const fs::path& dir, const std::string& name, uint32_t rate = 44100)
 {
     WriterSettings s;
@@ -48,7 +36,7 @@ TEST(ApeWriter, DecodesBitExactWithTitleCommentAndYearOnly)
 {
     if (!HaveTool("ffmpeg") || !HaveTool("ffprobe")) GTEST_SKIP() << "ffmpeg not installed";
     const fs::path dir = testsupport::FreshTempDir("ape_writer_exact");
-    MetaScope none("", "", "", "");
+    MetaTagScope none("", "", "", "");
     // Blocks far larger than the compressor's free space, and small ones, both arrive whole.
     const struct
     {
@@ -84,7 +72,7 @@ TEST(ApeWriter, MetaValuesWrittenGenreNever)
 {
     if (!HaveTool("ffprobe")) GTEST_SKIP() << "ffprobe not installed";
     const fs::path dir = testsupport::FreshTempDir("ape_writer_meta");
-    MetaScope meta("Ärtist", "Album", "3", "Rock");
+    MetaTagScope meta("Ärtist", "Album", "3", "Rock");
     TMACOut writer;
     ASSERT_TRUE(EncodeAll(writer, SettingsFor(dir, "m.mid"), MakeTone(4000, 44100, 16), 16));
     const auto probe = Probe(dir / "m.ape");
@@ -98,7 +86,7 @@ TEST(ApeWriter, MetaValuesWrittenGenreNever)
 TEST(ApeWriter, LevelPropertyAndRefusedStarts)
 {
     const fs::path dir = testsupport::FreshTempDir("ape_writer_level");
-    MetaScope none("", "", "", "");
+    MetaTagScope none("", "", "", "");
     TMACOut writer;
     EXPECT_EQ(writer.CompressionLevel(), 2000);
     EXPECT_EQ(writer.MaxAudioBytes(), -1);

@@ -23,19 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class MetaTagScope
-{
-public:
-    MetaTagScope(std::string artist, std::string album, std::string track, std::string genre)
-    {
-        MetaArtist = std::move(artist);
-        MetaAlbum = std::move(album);
-        MetaTrack = std::move(track);
-        MetaGenre = std::move(genre);
-    }
-    ~MetaTagScope() { MetaArtist = MetaAlbum = MetaTrack = MetaGenre = ""; }
-};
-
 struct FormatCase
 {
     const char* label;
