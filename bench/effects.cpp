@@ -40,10 +40,9 @@ void BM_EffectsAllOff(benchmark::State& state)
 }
 BENCHMARK(BM_EffectsAllOff);
 
-void BM_ReverbOneOutput(benchmark::State& state)
+// The main output alone, with the settings the caller made; the settings are reset afterwards.
+void RunMainOutput(benchmark::State& state)
 {
-    ResetSettings();
-    ReverbSettings[0].Enabled = true;
     TEngineEffects fx;
     fx.Create(44100, kBlock);
     Outputs o;
@@ -55,6 +54,13 @@ void BM_ReverbOneOutput(benchmark::State& state)
     ResetSettings();
     state.SetItemsProcessed(state.iterations() * kBlock);
 }
+
+void BM_ReverbOneOutput(benchmark::State& state)
+{
+    ResetSettings();
+    ReverbSettings[0].Enabled = true;
+    RunMainOutput(state);
+}
 BENCHMARK(BM_ReverbOneOutput);
 
 void BM_EqualizerOneOutput(benchmark::State& state)
@@ -62,16 +68,7 @@ void BM_EqualizerOneOutput(benchmark::State& state)
     ResetSettings();
     Equalizers[0].Enabled = true;
     SetEqualizerGain(Equalizers[0], -1, 6);
-    TEngineEffects fx;
-    fx.Create(44100, kBlock);
-    Outputs o;
-    for (auto _ : state) {
-        fx.Process(0, o.l.data(), o.r.data(), kBlock);
-        benchmark::DoNotOptimize(o.l.data());
-    }
-    fx.Free();
-    ResetSettings();
-    state.SetItemsProcessed(state.iterations() * kBlock);
+    RunMainOutput(state);
 }
 BENCHMARK(BM_EqualizerOneOutput);
 } // namespace
