@@ -1,5 +1,6 @@
 #include "engine/OutputFiles.h"
 #include "engine/WavWriter.h"
+#include "support/SmfBuilder.h"
 #include "support/test_paths.h"
 
 #include <gtest/gtest.h>
@@ -7,19 +8,11 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sys/stat.h>
 
 using namespace engine;
 
 namespace {
-
-std::vector<uint8_t> ReadAll(const std::filesystem::path& p)
-{
-    std::ifstream f(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), {}};
-}
 
 std::vector<uint8_t> Bytes(std::initializer_list<int> b)
 {
@@ -94,7 +87,7 @@ TEST(RenderWav, SizesArePatchedAtTheEnd)
         std::vector<uint8_t> data(frames * WavFrameBytes(depth), 0x11);
         ASSERT_TRUE(w.Write(data.data(), data.size()));
         ASSERT_TRUE(w.Finish());
-        const auto bytes = ReadAll(path);
+        const auto bytes = testsupport::ReadBytes(path);
         const uint32_t headerLen = depth == WavBitsFloat ? 46 : 44;
         ASSERT_EQ(bytes.size(), headerLen + data.size());
         auto u32 = [&](std::size_t o) {
