@@ -32,6 +32,17 @@ std::vector<uint8_t> MakeTone(uint32_t frames, uint32_t rate, int bits)
     return pcm;
 }
 
+engine::WriterSettings SettingsFor(const std::filesystem::path& dir, const std::string& name, uint32_t rate,
+                                   uint32_t bitrate, int preset)
+{
+    engine::WriterSettings s;
+    s.FileName = (dir / name).string();
+    s.SamplesPerSec = rate;
+    s.Bitrate = bitrate;
+    s.VbrPreset = preset;
+    return s;
+}
+
 bool EncodeAll(engine::TEncodedOut& writer, engine::WriterSettings settings, const std::vector<uint8_t>& pcm,
                int bits, uint32_t blockFrames)
 {

@@ -30,6 +30,10 @@ public:
 // have work): 2 bytes per sample for 16 bits, 3 little-endian bytes for 24 bits.
 std::vector<uint8_t> MakeTone(uint32_t frames, uint32_t rate, int bits);
 
+// Settings for an output named `name` in `dir` (the writer puts its own extension).
+engine::WriterSettings SettingsFor(const std::filesystem::path& dir, const std::string& name,
+                                   uint32_t rate = 44100, uint32_t bitrate = 128, int preset = 0);
+
 // Prepares the writer, feeds `pcm` through a block buffer of `blockFrames` frames (the last block
 // partial) and finishes it. Returns Done's result; false when Prepare or a block failed.
 bool EncodeAll(engine::TEncodedOut& writer, engine::WriterSettings settings, const std::vector<uint8_t>& pcm,

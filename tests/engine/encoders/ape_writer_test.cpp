@@ -13,14 +13,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-WriterSettings SettingsFor(const fs::path& dir, const std::string& name, uint32_t rate = 44100)
-{
-    WriterSettings s;
-    s.FileName = (dir / name).string();
-    s.SamplesPerSec = rate;
-    return s;
-}
-
 std::vector<uint8_t> DecodeRaw(const fs::path& file, int bits, std::string& errors)
 {
     const fs::path raw = file.string() + ".raw";

@@ -61,16 +61,6 @@ private:
     void (*oldHandler_)(int) = nullptr;
 };
 
-WriterSettings Settings(const fs::path& dir, const std::string& name, int preset = 0)
-{
-    WriterSettings s;
-    s.FileName = (dir / name).string();
-    s.SamplesPerSec = 44100;
-    s.Bitrate = 128;
-    s.VbrPreset = preset;
-    return s;
-}
-
 struct KindCase
 {
     const char* label;
@@ -98,7 +88,7 @@ TEST(EncoderLibraries, MissingLibraryHidesItsFormatOnly)
             auto writer = MakeWriter(k.kind);
             ASSERT_TRUE(writer);
             std::vector<uint8_t> block(8192);
-            WriterSettings s = Settings(dir, std::string(k.label) + ".wav");
+            WriterSettings s = SettingsFor(dir, std::string(k.label) + ".wav");
             s.StereoBuffer = block.data();
             s.BitsPerSample = static_cast<uint16_t>(k.bits);
             EXPECT_FALSE(writer->Prepare(s));
@@ -129,7 +119,8 @@ TEST(EncoderLibraries, FailureWhileEncodingEndsWithMessageAndNoFile)
         bool finished = false;
         {
             FileSizeLimit limit(24 * 1024);
-            finished = EncodeAll(*writer, Settings(dir, std::string(k.label) + ".wav", 2), pcm, k.bits);
+            finished =
+                EncodeAll(*writer, SettingsFor(dir, std::string(k.label) + ".wav", 44100, 128, 2), pcm, k.bits);
         }
         EXPECT_FALSE(finished);
         EXPECT_TRUE(writer->HasFailed());
@@ -147,7 +138,7 @@ TEST(EncoderLibraries, AbortAndEmptyBlocksLeaveNoStrayFile)
         SCOPED_TRACE(k.label);
         std::vector<uint8_t> block(2048 * 2 * k.bits / 8);
         auto writer = MakeWriter(k.kind);
-        WriterSettings s = Settings(dir, std::string(k.label) + ".wav");
+        WriterSettings s = SettingsFor(dir, std::string(k.label) + ".wav");
         s.StereoBuffer = block.data();
         s.BitsPerSample = static_cast<uint16_t>(k.bits);
         ASSERT_TRUE(writer->Prepare(s)) << writer->ErrorText();

@@ -109,17 +109,6 @@ TEST(EncodedWriters, EachFormatProbesWithCodecRateDurationAndTags)
 
 namespace {
 
-WriterSettings SettingsFor(const fs::path& dir, const std::string& name, uint32_t rate, uint32_t bitrate = 128,
-                           int preset = 0)
-{
-    WriterSettings s;
-    s.FileName = (dir / name).string();
-    s.SamplesPerSec = rate;
-    s.Bitrate = bitrate;
-    s.VbrPreset = preset;
-    return s;
-}
-
 // Offset of the first MP3 frame: right after the ID3v2 tag.
 size_t FirstFrameOffset(const std::vector<uint8_t>& file)
 {
@@ -273,8 +262,10 @@ TEST(FlacWriter, EightBitInputIsUnsignedAndDecodesBitExact)
     const fs::path dir = testsupport::FreshTempDir("flac_eight");
     MetaTagScope none("", "", "", "");
     std::vector<uint8_t> pcm(2 * 22050);
-    for (size_t i = 0; i < pcm.size(); ++i)
-        pcm[i] = static_cast<uint8_t>(128 + std::lround(120 * std::sin(static_cast<double>(i) * (i % 2 ? 0.03 : 0.05))));
+    for (size_t i = 0; i < pcm.size(); ++i) {
+        const double step = i % 2 ? 0.03 : 0.05;
+        pcm[i] = static_cast<uint8_t>(128 + std::lround(120 * std::sin(static_cast<double>(i) * step)));
+    }
     pcm[0] = 0;
     pcm[1] = 255;
     TFLACOut writer;
