@@ -1,6 +1,8 @@
 // Sample decoding on demand, preset lookup and the zone queries the engine and windows use.
 #include "banks/Sf2Riff.h"
 
+#include "banks/ReaderSupport.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -56,50 +58,6 @@ class ReadOnlyFile
     int fd_ = -1;
     uint64_t size_ = 0;
 };
-
-int16_t Le16(const uint8_t* p)
-{
-    return static_cast<int16_t>(p[0] | (p[1] << 8));
-}
-
-// The upper 16 bits of a little-endian 24-bit value, signed.
-int16_t Upper16Of24(const uint8_t* p)
-{
-    return static_cast<int16_t>(p[1] | (p[2] << 8));
-}
-
-int16_t FromFloat(const uint8_t* p)
-{
-    float v;
-    std::memcpy(&v, p, 4);
-    if (!std::isfinite(v)) return 0;
-    const double scaled = std::nearbyint(static_cast<double>(v) * 32767.0);
-    return static_cast<int16_t>(std::clamp(scaled, -32768.0, 32767.0));
-}
-
-// Converts count stored values of width bytes each into 16-bit values.
-void ConvertValues(const uint8_t* src, std::size_t count, int width, int16_t* dst)
-{
-    for (std::size_t i = 0; i < count; ++i, src += width) {
-        switch (width) {
-        case 1:
-            dst[i] = static_cast<int16_t>((static_cast<int>(src[0]) - 128) * 256);
-            break;
-        case 2:
-            dst[i] = Le16(src);
-            break;
-        case 3:
-            dst[i] = Upper16Of24(src);
-            break;
-        case 4:
-            dst[i] = FromFloat(src);
-            break;
-        default:
-            dst[i] = 0;
-            break;
-        }
-    }
-}
 
 } // namespace
 
@@ -220,7 +178,7 @@ bool TSf2Riff::DecodeOwnFile(RSampleData& s, std::vector<int16_t>& out)
             LogLine("GetRSampleDataWav, GIGA: bad readsize " + std::to_string(got) + "<" +
                     std::to_string(wanted));
         out.assign(static_cast<std::size_t>(values), 0);
-        ConvertValues(raw.data(), got / static_cast<std::size_t>(width), width, out.data());
+        ConvertToInt16(raw.data(), got / static_cast<std::size_t>(width), width, out.data());
         return true;
     }
 
@@ -229,7 +187,7 @@ bool TSf2Riff::DecodeOwnFile(RSampleData& s, std::vector<int16_t>& out)
     out.assign(s.NumSamples <= f.Size() / 2 ? s.NumSamples : static_cast<std::size_t>(bytes / 2), 0);
     std::vector<uint8_t> raw(static_cast<std::size_t>(bytes));
     const std::size_t got = f.ReadAt(pos, raw.data(), raw.size());
-    ConvertValues(raw.data(), std::min<std::size_t>(got / 2, out.size()), 2, out.data());
+    ConvertToInt16(raw.data(), std::min<std::size_t>(got / 2, out.size()), 2, out.data());
     return true;
 }
 
@@ -258,7 +216,7 @@ bool TSf2Riff::DecodeSampleFile(RSampleData& s, std::vector<int16_t>& out)
             return true; // a width we cannot read: the wave stays zero
         std::vector<uint8_t> raw(static_cast<std::size_t>(wantedBytes));
         const std::size_t got = f.ReadAt(sf.FPos, raw.data(), raw.size());
-        ConvertValues(raw.data(), got / static_cast<std::size_t>(width), width, out.data());
+        ConvertToInt16(raw.data(), got / static_cast<std::size_t>(width), width, out.data());
     } catch (const std::bad_alloc&) {
         if (width == 3 && sf.IsStereo)
             Notices().Notice(TNoticeKind::Error,
