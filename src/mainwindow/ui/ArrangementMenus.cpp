@@ -1,5 +1,6 @@
 #include "mainwindow/ui/ArrangementMenus.h"
 
+#include "mainwindow/ui/AskBox.h"
 #include "mainwindow/ui/MainForm.h"
 #include "platform/IniFile.h"
 #include "platform/qt/MessageBoxes.h"
@@ -21,7 +22,6 @@
 
 namespace mainwindow::ui {
 
-using platform::qt::Answer;
 using platform::qt::MessageBoxes;
 
 namespace {
@@ -29,39 +29,6 @@ namespace {
 QString Q(const std::string& s)
 {
     return QString::fromStdString(s);
-}
-
-int AskBox(song::DlgKind kind, std::string_view text, unsigned buttons, int defaultAnswer)
-{
-    platform::qt::BoxRequest request;
-    request.kind = kind == song::DlgKind::Warning       ? platform::qt::BoxKind::Warning
-                   : kind == song::DlgKind::Error       ? platform::qt::BoxKind::Error
-                   : kind == song::DlgKind::Information ? platform::qt::BoxKind::Information
-                                                        : platform::qt::BoxKind::Confirmation;
-    request.text = QString::fromUtf8(text.data(), qsizetype(text.size()));
-    request.buttons.clear();
-    if (buttons & song::mbOK) request.buttons.push_back(Answer::Ok);
-    if (buttons & song::mbYes) request.buttons.push_back(Answer::Yes);
-    if (buttons & song::mbNo) request.buttons.push_back(Answer::No);
-    if (buttons & song::mbYesToAll) request.buttons.push_back(Answer::YesToAll);
-    if (buttons & song::mbCancel) request.buttons.push_back(Answer::Cancel);
-    request.defaultAnswer = defaultAnswer == song::mrNo       ? Answer::No
-                            : defaultAnswer == song::mrYes    ? Answer::Yes
-                            : defaultAnswer == song::mrCancel ? Answer::Cancel
-                                                              : Answer::Ok;
-    switch (MessageBoxes::Show(request)) {
-    case Answer::Yes:
-        return song::mrYes;
-    case Answer::No:
-        return song::mrNo;
-    case Answer::YesToAll:
-        return song::mrYesToAll;
-    case Answer::Cancel:
-    case Answer::Closed:
-        return song::mrCancel;
-    default:
-        return song::mrOk;
-    }
 }
 
 // The form's own copies of the file names follow the song state.
