@@ -6,34 +6,17 @@
 #include "banks/GroupFile.h"
 #include "banks/GusReader.h"
 #include "banks/Patch404Reader.h"
+#include "banks/ReaderSupport.h"
 #include "banks/SfArk.h"
 #include "banks/SfzReader.h"
 #include "banks/WavBank.h"
 
 #include <algorithm>
-#include <cctype>
 #include <system_error>
 
 namespace banks {
 
 namespace {
-
-std::string LowerAscii(std::string_view s)
-{
-    std::string out(s);
-    for (char& c : out)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
-// The extension of a file name (with the dot), empty when the name has none.
-std::string ExtensionOf(const std::string& name)
-{
-    const auto slash = name.find_last_of("/\\");
-    const auto dot = name.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
-    return name.substr(dot);
-}
 
 // Readers of the other formats plug in here: a row with a nil reader has no reader built yet and
 // its files are refused like an unknown format. The SoundFont row is read by the bank itself.
@@ -103,7 +86,7 @@ void TSf2Riff::CreateFromFile(std::string fileName, bool justOpen)
     Updated = false;
     UseCount = 0;
     AllSamples.clear();
-    std::string ext = LowerAscii(ExtensionOf(fileName));
+    std::string ext = LowerExtension(fileName);
     if (ext.empty()) {
         fileName += ".sf2";
         ext = ".sf2";
