@@ -1,5 +1,6 @@
 #pragma once
 // A song folder, an arrangement folder and a host that records what the open asks of the windows.
+#include "answering_host.h"
 #include "banks/Sf2Pool.h"
 #include "mainwindow/OpenFile.h"
 #include "song/Common.h"
@@ -20,18 +21,10 @@ namespace arrtest {
 
 namespace fs = std::filesystem;
 
-class RecordingHost : public mainwindow::OpenHost
+class RecordingHost : public mwtest::AnsweringHost<mainwindow::OpenHost>
 {
   public:
     void ErrorBox(std::string_view text) override { errors.emplace_back(text); }
-    int Ask(song::DlgKind, std::string_view text, unsigned, int defaultAnswer) override
-    {
-        questions.emplace_back(text);
-        if (answers.empty()) return defaultAnswer;
-        int a = answers.front();
-        answers.pop_front();
-        return a;
-    }
     std::optional<std::string> LookForMidiFile(const std::string& name, const std::string&) override
     {
         lookedFor.push_back(name);
@@ -42,8 +35,7 @@ class RecordingHost : public mainwindow::OpenHost
     void SaveArrOnDemand() override { ++saveOnDemand; }
     void OpenFinished(int selectedTrack) override { finishedWith = selectedTrack; }
 
-    std::vector<std::string> errors, questions, lookedFor;
-    std::deque<int> answers;
+    std::vector<std::string> errors, lookedFor;
     std::optional<std::string> chosenFile;
     std::string settingsFile;
     mainwindow::ArrangementValues values;

@@ -14,17 +14,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class RecordingFileHost : public mainwindow::FileCommandsHost
+class RecordingFileHost : public mwtest::AnsweringHost<mainwindow::FileCommandsHost>
 {
   public:
-    int Ask(song::DlgKind, std::string_view text, unsigned, int defaultAnswer) override
-    {
-        questions.emplace_back(text);
-        if (answers.empty()) return defaultAnswer;
-        int a = answers.front();
-        answers.pop_front();
-        return a;
-    }
     void Message(song::DlgKind, std::string_view text) override { messages.emplace_back(text); }
     std::optional<std::string> AskTrackCount() override { return trackCount; }
     std::optional<std::string> EffectUID(const std::string& plugin) override
@@ -36,8 +28,7 @@ class RecordingFileHost : public mainwindow::FileCommandsHost
     void ShowPage(int page) override { shown = page; }
     std::string SettingsFile() override { return settingsFile; }
 
-    std::vector<std::string> questions, messages, deleted;
-    std::deque<int> answers;
+    std::vector<std::string> messages, deleted;
     std::optional<std::string> trackCount;
     std::string settingsFile;
     int shown = -1;

@@ -8,17 +8,9 @@
 
 namespace savetest {
 
-class RecordingSaveHost : public mainwindow::SaveHost
+class RecordingSaveHost : public mwtest::AnsweringHost<mainwindow::SaveHost>
 {
   public:
-    int Ask(song::DlgKind, std::string_view text, unsigned, int defaultAnswer) override
-    {
-        questions.emplace_back(text);
-        if (answers.empty()) return defaultAnswer;
-        int a = answers.front();
-        answers.pop_front();
-        return a;
-    }
     void ErrorBox(std::string_view text) override { errors.emplace_back(text); }
     std::optional<std::string> AskSaveArrName(const std::string& folder, const std::string& name) override
     {
@@ -33,8 +25,7 @@ class RecordingSaveHost : public mainwindow::SaveHost
     void ArrangementFilesChanged() override { ++listsRebuilt; }
     void AddFileToMostRecent(const std::string& file) override { recent.push_back(file); }
 
-    std::vector<std::string> questions, errors, recent;
-    std::deque<int> answers;
+    std::vector<std::string> errors, recent;
     std::optional<std::string> chosenName;
     std::string proposed, caption, settingsFile;
     bool saveWhenExit = true, midiInArr = false;

@@ -1,6 +1,7 @@
 #pragma once
 // Small banks made in code, a track table filled by hand and a host that scripts the windows of
 // the sound-source assignment.
+#include "answering_host.h"
 #include "banks/Overrides.h"
 #include "banks/Sf2Pool.h"
 #include "banks/Sf2Riff.h"
@@ -25,17 +26,9 @@ namespace srctest {
 
 namespace fs = std::filesystem;
 
-struct ScriptedHost : mainwindow::AssignHost
+struct ScriptedHost : mwtest::AnsweringHost<mainwindow::AssignHost>
 {
     void Message(song::DlgKind, std::string_view text) override { messages.emplace_back(text); }
-    int Ask(song::DlgKind, std::string_view text, unsigned, int defaultAnswer) override
-    {
-        questions.emplace_back(text);
-        if (answers.empty()) return defaultAnswer;
-        int a = answers.front();
-        answers.pop_front();
-        return a;
-    }
     void ChoosePreset(int track, std::shared_ptr<banks::TSf2Riff>&, int& bank, int& preset) override
     {
         chooserCalls.push_back(track);
@@ -70,8 +63,7 @@ struct ScriptedHost : mainwindow::AssignHost
     int FocusedTrack() override { return focused; }
     void CloseMainWindow() override { closed = true; }
 
-    std::vector<std::string> messages, questions, dialogTitles;
-    std::deque<int> answers;
+    std::vector<std::string> messages, dialogTitles;
     std::deque<std::string> located, defaultChoices;
     std::optional<std::pair<int, int>> choice;
     std::function<void()> onChooseSoundFile; // a preview while the dialog is open
