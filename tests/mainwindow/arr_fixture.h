@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
@@ -42,6 +43,22 @@ class RecordingHost : public mwtest::AnsweringHost<mainwindow::OpenHost>
     int saveOnDemand = 0;
     int finishedWith = -1;
 };
+
+// A short 16-bit mono WAV.
+inline void WriteWav(const std::string& path)
+{
+    std::ofstream out(path, std::ios::binary);
+    auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+    out << "RIFF";
+    u32(36 + 8);
+    out << "WAVEfmt ";
+    u32(16);
+    u16(1), u16(1), u32(44100), u32(88200), u16(2), u16(16);
+    out << "data";
+    u32(8);
+    u32(0), u32(0);
+}
 
 // Three MIDI tracks: a tempo track, a piano on channel 0 and drums on channel 9.
 inline testsupport::SmfBuilder ThreeTrackSong()

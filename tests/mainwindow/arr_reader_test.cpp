@@ -133,20 +133,7 @@ TEST_F(OpenFixture, VeryOldExtrasAreRescaledOrSkipped)
 TEST_F(OpenFixture, LayerAndAudioRows)
 {
     std::string wav = (dir / "take.wav").string();
-    {
-        // A short 16-bit mono WAV.
-        std::ofstream out(wav, std::ios::binary);
-        auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
-        auto u16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
-        out << "RIFF";
-        u32(36 + 8);
-        out << "WAVEfmt ";
-        u32(16);
-        u16(1), u16(1), u32(44100), u32(88200), u16(2), u16(16);
-        out << "data";
-        u32(8);
-        u32(0), u32(0);
-    }
+    WriteWav(wav);
     std::string arr = WriteArr("rows.c2arr", Header(midi) +
                                                  "Num Layer Tracks=3\nNum Audio Tracks=1\n"
                                                  "Track 4 parent=2\nTrack 5 parent=5\nTrack 6 parent=9\n"

@@ -13,6 +13,7 @@
 #include <cstdlib>
 
 using namespace savetest;
+using arrtest::WriteWav;
 using mainwindow::SaveArr;
 using mainwindow::SaveSender;
 using mainwindow::SongFiles;
@@ -20,21 +21,6 @@ using song::Tracks;
 namespace fs = std::filesystem;
 
 namespace {
-
-void WriteWav(const std::string& path)
-{
-    std::ofstream out(path, std::ios::binary);
-    auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
-    auto u16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
-    out << "RIFF";
-    u32(36 + 8);
-    out << "WAVEfmt ";
-    u32(16);
-    u16(1), u16(1), u32(44100), u32(88200), u16(2), u16(16);
-    out << "data";
-    u32(8);
-    u32(0), u32(0);
-}
 
 // The channel effects go through the engine's records; the reader leaves them to the host.
 class EffectsReadingHost : public arrtest::RecordingHost
