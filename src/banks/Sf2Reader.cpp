@@ -137,15 +137,7 @@ void TSf2Riff::MakeNewEmptyBank(const std::string& name)
 
 void TSf2Riff::ReadSf2File(const std::string& name)
 {
-    SHDR.clear();
-    PHDR.clear();
-    IGEN.clear();
-    PGEN.clear();
-    PBAG.clear();
-    PMOD.clear();
-    IBAG.clear();
-    IMOD.clear();
-    INSTEX.clear();
+    ClearContent();
     ifil = iver = {};
     std::error_code ec;
     if (!std::filesystem::exists(name, ec)) {
