@@ -3,6 +3,7 @@
 #include "banks/GusReader.h"
 
 #include "banks/ReaderSupport.h"
+#include "banks/RiffSource.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,9 +24,6 @@ constexpr uint8_t Mode16Bit = 0x01;
 constexpr uint8_t ModeUnsigned = 0x02;
 constexpr uint8_t ModeLooped = 0x04;
 
-uint32_t Le32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-
 struct SampleHeader
 {
     std::string Name;
@@ -40,13 +38,13 @@ SampleHeader ParseSampleHeader(const uint8_t* h)
 {
     SampleHeader s{};
     s.Name = NameFromField(reinterpret_cast<const char*>(h), 7);
-    s.DataSize = Le32(h + 8);
-    s.LoopStart = Le32(h + 12);
-    s.LoopEnd = Le32(h + 16);
-    s.SampleRate = Le16(h + 20);
-    s.LowFreq = Le32(h + 22);
-    s.HighFreq = Le32(h + 26);
-    s.RootFreq = Le32(h + 30);
+    s.DataSize = GetLe32(h + 8);
+    s.LoopStart = GetLe32(h + 12);
+    s.LoopEnd = GetLe32(h + 16);
+    s.SampleRate = GetLe16(h + 20);
+    s.LowFreq = GetLe32(h + 22);
+    s.HighFreq = GetLe32(h + 26);
+    s.RootFreq = GetLe32(h + 30);
     std::memcpy(s.Rates, h + 37, 6);
     s.Modes = h[55];
     return s;
@@ -58,7 +56,7 @@ std::vector<int16_t> DecodeGusData(const std::vector<uint8_t>& raw, bool sixteen
     std::vector<int16_t> out(sixteenBit ? raw.size() / 2 : raw.size());
     for (std::size_t i = 0; i < out.size(); ++i) {
         if (sixteenBit) {
-            uint16_t v = Le16(&raw[2 * i]);
+            uint16_t v = GetLe16(&raw[2 * i]);
             if (isUnsigned)
                 v = static_cast<uint16_t>(v - 32768);
             out[i] = static_cast<int16_t>(v);
