@@ -401,13 +401,10 @@ bool VoiceEngine::GetSplitData(NoteOnEvent& ev, RPresetData& preset, const RInst
     }
     const int r38 = G.Eff(gens::releaseVolEnv);
     t = r38 == -12000 ? m : Tc(r38);
-    {
-        const double r = fs * t;
-        v->WEnvRelease = v->WEnvRelease0 = Samples(fs, t);
-        v->cWEnvReleaseStep = v->cWEnvReleaseStep0 = StepOf(r);
-        v->WEnvReleaseLin = v->cWEnvReleaseStep < 3;
-        v->WEnvReleaseDec = v->WEnvReleaseDec0 = static_cast<float>(1.0 / std::max(r, 1.0));
-    }
+    v->WEnvRelease = v->WEnvRelease0 = Samples(fs, t);
+    SetReleaseSpeed(*v, fs * t);
+    v->cWEnvReleaseStep0 = v->cWEnvReleaseStep;
+    v->WEnvReleaseDec0 = v->WEnvReleaseDec;
 
     // LFOs
     auto lfoFactor = [&](int cents) {
@@ -674,12 +671,8 @@ bool VoiceEngine::ActivateNote(WNoteWaveRec*& wtr, const NoteOnEvent& ev, NoteSt
         v->WShiftFactorPW = v->WShiftFactor0;
         if (CPitchWheel[ch] != 0) ApplyPitchWheel(*v, ch);
         if (song) {
-            if (CReleaseTime[ch] != 1.0f) {
-                const double r = v->WEnvRelease * static_cast<double>(CReleaseTime[ch]);
-                v->cWEnvReleaseStep = StepOf(r);
-                v->WEnvReleaseLin = v->cWEnvReleaseStep < 3;
-                v->WEnvReleaseDec = static_cast<float>(1.0 / std::max(r, 1.0));
-            }
+            if (CReleaseTime[ch] != 1.0f)
+                SetReleaseSpeed(*v, v->WEnvRelease * static_cast<double>(CReleaseTime[ch]));
             const uint16_t nrpn = FilterFcNRPN[ch];
             if (nrpn != 0 && nrpn != v->WFilterFc) {
                 v->WFilterFc = std::min<uint16_t>(nrpn, v->WFilterFcMax);

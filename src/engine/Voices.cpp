@@ -109,15 +109,15 @@ uint16_t FindCurveIndex(const float* curve, float level)
     return ix;
 }
 
-void SetReleaseSpeed(WNoteWaveRec& v, double samples)
-{
-    const long step = std::lround(samples / 1500.0);
-    v.cWEnvReleaseStep = static_cast<uint16_t>(std::clamp(step, 0L, 65535L));
-    v.WEnvReleaseLin = step < 3;
-    v.WEnvReleaseDec = samples > 0 ? static_cast<float>(1.0 / samples) : 1.0f;
-}
-
 } // namespace
+
+void VoiceEngine::SetReleaseSpeed(WNoteWaveRec& v, double samples)
+{
+    // one step of the curve every samples / 1500, rounded half to even
+    v.cWEnvReleaseStep = static_cast<uint16_t>(std::clamp(std::nearbyint(samples / 1500.0), 0.0, 65535.0));
+    v.WEnvReleaseLin = v.cWEnvReleaseStep < 3;
+    v.WEnvReleaseDec = static_cast<float>(1.0 / std::max(samples, 1.0));
+}
 
 void VoiceEngine::ReleaseVoice(WNoteWaveRec& v, bool useHoldPedal)
 {

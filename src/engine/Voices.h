@@ -225,6 +225,8 @@ class VoiceEngine
 
     WNoteWaveRec* AllocVoice();
     void FreeVoice(WNoteWaveRec* v);
+    // The volume envelope's release speed for a release of the given length, samples.
+    static void SetReleaseSpeed(WNoteWaveRec& v, double samples);
     bool GetSplitData(NoteOnEvent& ev, banks::RPresetData& preset, const banks::RInstGenList& global,
                       const banks::RInstGenList& split, const banks::TGenSlots& layerGens, int key,
                       bool testOnly, bool loadWave, float pitchFactor, WNoteWaveRec*& list, int& count);

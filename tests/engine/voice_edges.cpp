@@ -126,6 +126,25 @@ TEST(VoiceEdges, HeldKeysAndCuts)
     EXPECT_LT(RenderUntilEnd(e3, 44100), 442);
 }
 
+TEST(VoiceEdges, CutShortReleaseStepRoundsHalfToEven)
+{
+    auto longRel = MakeBank("edges_cut_round", LoopedDc(), {Gen(38, 2400)}); // 4 s
+    const struct
+    {
+        uint32_t samples;
+        int step;
+    } cases[] = {{3750, 2}, {5250, 4}, {4000, 3}};
+    for (auto c : cases) {
+        VoiceEngine e(44100);
+        e.Options.CutShortSamples = c.samples;
+        WNoteWaveRec* v = Start(e, longRel);
+        RenderUntilEnd(e, 200);
+        e.CutVoice(*v, true);
+        EXPECT_EQ(v->cWEnvReleaseStep, c.step) << c.samples;
+        EXPECT_EQ(v->WEnvReleaseLin, c.step < 3) << c.samples;
+    }
+}
+
 TEST(VoiceEdges, ModWheelDepthZeroLeavesThePitch)
 {
     auto nb = MakeBank("edges_wheel", LoopedSine(64), {Gen(6, 0), Gen(24, 0)});
