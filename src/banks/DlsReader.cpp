@@ -2,6 +2,7 @@
 // raw SoundFont arrays built from them.
 #include "banks/DlsReader.h"
 
+#include "banks/DlsCommon.h"
 #include "banks/RiffSource.h"
 
 #include <algorithm>
@@ -14,13 +15,9 @@ namespace banks {
 namespace {
 
 constexpr std::size_t MaxItems = 65535; // regions and waves
-constexpr std::size_t MaxInfoText = 5001;
 constexpr std::size_t MaxNameText = 19;
 
-int16_t ToAmount(int64_t v)
-{
-    return static_cast<int16_t>(std::clamp<int64_t>(v, -32768, 32767));
-}
+using dls::ToAmount;
 
 void Push(TGenPairs& gens, int oper, int16_t amount)
 {
@@ -37,16 +34,6 @@ bool SustainCentibels(int32_t scale, int16_t& cb)
     const double v = std::nearbyint(-200.0 * std::log10(static_cast<double>(scale) / 65536000.0));
     cb = static_cast<int16_t>(std::clamp(v, 0.0, 1440.0));
     return true;
-}
-
-std::string FileStemOf(const std::string& path)
-{
-    std::string name = path;
-    const auto slash = name.find_last_of("/\\");
-    if (slash != std::string::npos) name.erase(0, slash + 1);
-    const auto dot = name.find_last_of('.');
-    if (dot != std::string::npos) name.resize(dot);
-    return name;
 }
 
 } // namespace
@@ -145,12 +132,7 @@ int TDLSFile::ReadFile(const std::string& filename, TSf2Riff& bank)
     std::error_code ec;
     if (!std::filesystem::is_regular_file(filename, ec)) return rdMissing;
     Sf2 = &bank;
-    bank.ICRD.clear();
-    bank.IPRD.clear();
-    bank.IENG.clear();
-    bank.ICOP.clear();
-    bank.ISFT.clear();
-    bank.ICMT.clear();
+    dls::ClearInfoTexts(bank);
     instruments.clear();
     region.clear();
     sample.clear();
@@ -184,7 +166,7 @@ int TDLSFile::ReadFile(const std::string& filename, TSf2Riff& bank)
         LogLine("DLS Error");
         return rdMalformed;
     }
-    bank.INAM = FileStemOf(filename);
+    bank.INAM = dls::FileStemOf(filename);
     return rdOk;
 }
 
@@ -220,26 +202,16 @@ TDLSFile::intrument_t* TDLSFile::CurrentInstrument()
 
 int TDLSFile::ReadWsmp(uint64_t pos, uint64_t size, TWaveLoop& out)
 {
-    uint8_t b[36] = {};
-    if (size < 20) return rdMalformed;
-    const std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(size, sizeof b));
-    if (int rc = fd->ReadAt(pos, b, n)) return rc;
-    const uint32_t cbSize = GetLe32(b);
+    dls::TWsmpData w;
+    if (int rc = dls::ReadWsmp(*fd, pos, size, w)) return rc;
     out.present = true;
-    out.unity = static_cast<uint8_t>(std::min<uint16_t>(GetLe16(b + 4), 127));
-    out.fineTune = std::clamp<int16_t>(static_cast<int16_t>(GetLe16(b + 6)), -127, 127);
-    out.gain = static_cast<int32_t>(GetLe32(b + 8)) / 655360;
-    const uint32_t loops = GetLe32(b + 16);
-    out.hasloop = false;
-    if (loops > 0) {
-        // The loop record follows the header, whose size the chunk states.
-        const uint64_t loopPos = std::max<uint64_t>(cbSize, 20);
-        uint8_t l[16];
-        if (loopPos + 16 > size) return rdOk; // a loop count without its loop record: no loop
-        if (int rc = fd->ReadAt(pos + loopPos, l, 16)) return rc;
-        out.hasloop = true;
-        out.loopStart = GetLe32(l + 8);
-        out.loopEnd = out.loopStart + GetLe32(l + 12);
+    out.unity = w.unity;
+    out.fineTune = std::clamp<int16_t>(w.fineTune, -127, 127);
+    out.gain = w.gain;
+    out.hasloop = w.hasloop;
+    if (w.hasloop) {
+        out.loopStart = w.loopStart;
+        out.loopEnd = w.loopStart + w.loopLen;
     }
     return rdOk;
 }
@@ -381,16 +353,7 @@ int TDLSFile::Chunk(uint32_t id, uint64_t pos, uint64_t size)
                 sample.back().name = text;
             return rdOk;
         }
-        std::string* field = nullptr;
-        if (id == FourCC("ICRD")) field = &Sf2->ICRD;
-        if (id == FourCC("IPRD")) field = &Sf2->IPRD;
-        if (id == FourCC("IENG")) field = &Sf2->IENG;
-        if (id == FourCC("ICOP")) field = &Sf2->ICOP;
-        if (id == FourCC("ISFT")) field = &Sf2->ISFT;
-        if (id == FourCC("ICMT")) field = &Sf2->ICMT;
-        if (!field) return rdOk;
-        if ((rc = fd->ReadText(pos, size, MaxInfoText, text)) != rdOk) return rc;
-        *field = text;
+        return dls::ReadInfoText(*fd, *Sf2, id, pos, size);
     }
     return rdOk;
 }

@@ -2,6 +2,7 @@
 // ranges, and resolved samples, instruments and presets.
 #include "banks/GigaReader.h"
 
+#include "banks/DlsCommon.h"
 #include "banks/RiffSource.h"
 
 #include <algorithm>
@@ -14,12 +15,8 @@ namespace {
 
 constexpr std::size_t MaxInstruments = 128;
 constexpr std::size_t MaxSamples = 65535;
-constexpr std::size_t MaxInfoText = 5001;
 
-int16_t ToAmount(int64_t v)
-{
-    return static_cast<int16_t>(std::clamp<int64_t>(v, -32768, 32767));
-}
+using dls::ToAmount;
 
 void PutGen(RInstGenList& split, int gen, int64_t amount)
 {
@@ -43,16 +40,6 @@ bool LongerThanShortest(int32_t timecents)
 bool IsControllerDim(int code)
 {
     return (code >= 1 && code <= 127) || code == 131 || code == 136 || code >= 138;
-}
-
-std::string FileStemOf(const std::string& path)
-{
-    std::string name = path;
-    const auto slash = name.find_last_of("/\\");
-    if (slash != std::string::npos) name.erase(0, slash + 1);
-    const auto dot = name.find_last_of('.');
-    if (dot != std::string::npos) name.resize(dot);
-    return name;
 }
 
 constexpr int DimStereo = 128, DimVelocity = 130, DimAftertouch = 131, DimKeyboard = 133, DimRoundRobin = 134;
@@ -146,9 +133,8 @@ int TGIGAFile::ReadFile(const std::string& filename, TSf2Riff& bank)
     std::error_code ec;
     if (!std::filesystem::is_regular_file(filename, ec)) return rdMissing;
     Sf2 = &bank;
-    for (std::string* s :
-         {&bank.ICRD, &bank.IPRD, &bank.IENG, &bank.ICOP, &bank.ISFT, &bank.ICMT, &bank.INAM})
-        s->clear();
+    dls::ClearInfoTexts(bank);
+    bank.INAM.clear();
     instruments.clear();
     samples.clear();
     samples.reserve(100);
@@ -180,7 +166,7 @@ int TGIGAFile::ReadFile(const std::string& filename, TSf2Riff& bank)
     CreateAllSamples();
     CreateInstruments();
     if (bank.IPRD.empty()) bank.IPRD = "GigaSampler";
-    if (bank.INAM.empty()) bank.INAM = FileStemOf(filename);
+    if (bank.INAM.empty()) bank.INAM = dls::FileStemOf(filename);
     return rdOk;
 }
 
@@ -210,27 +196,6 @@ TGIGAFile::TREGION* TGIGAFile::CurrentDimRegion()
     auto& regions = instruments.back().regions;
     const std::size_t i = static_cast<std::size_t>(baseStart + dimCursor - 1);
     return i < regions.size() ? &regions[i] : nullptr;
-}
-
-int TGIGAFile::readwsmp(uint64_t pos, uint64_t size, TWsmp& w)
-{
-    uint8_t b[20];
-    if (size < 20) return rdMalformed;
-    if (int rc = fd->ReadAt(pos, b, 20)) return rc;
-    const uint32_t cbSize = std::max<uint32_t>(GetLe32(b), 20);
-    w.present = true;
-    w.unity = static_cast<uint8_t>(std::min<uint16_t>(GetLe16(b + 4), 127));
-    w.fineTune = static_cast<int16_t>(GetLe16(b + 6));
-    w.gain = static_cast<int32_t>(GetLe32(b + 8)) / 655360;
-    w.hasloop = false;
-    if (GetLe32(b + 16) > 0 && static_cast<uint64_t>(cbSize) + 16 <= size) {
-        uint8_t l[16];
-        if (int rc = fd->ReadAt(pos + cbSize, l, 16)) return rc;
-        w.hasloop = true;
-        w.loopStart = GetLe32(l + 8);
-        w.loopLen = GetLe32(l + 12);
-    }
-    return rdOk;
 }
 
 int TGIGAFile::read3lnk(uint64_t pos, uint64_t size)
@@ -403,7 +368,7 @@ int TGIGAFile::Chunk(uint32_t id, uint64_t pos, uint64_t size)
         if (id == FourCC("wlnk")) return size == 12 ? rdOk : rdMalformed;
         if (id == FourCC("wsmp")) {
             TWsmp w;
-            if ((rc = readwsmp(pos, size, w)) != rdOk) return rc;
+            if ((rc = dls::ReadWsmp(*fd, pos, size, w)) != rdOk) return rc;
             BaseRegion.root = w.unity;
             BaseRegion.fineTune3 = w.fineTune;
         }
@@ -427,7 +392,7 @@ int TGIGAFile::Chunk(uint32_t id, uint64_t pos, uint64_t size)
         if (id == FourCC("3ewa")) return read3ewa(pos, size);
         if (id == FourCC("wsmp")) {
             TWsmp w;
-            if ((rc = readwsmp(pos, size, w)) != rdOk) return rc;
+            if ((rc = dls::ReadWsmp(*fd, pos, size, w)) != rdOk) return rc;
             if (TREGION* r = CurrentDimRegion()) {
                 r->root = w.unity;
                 r->fineTune3 = w.fineTune;
@@ -468,7 +433,7 @@ int TGIGAFile::Chunk(uint32_t id, uint64_t pos, uint64_t size)
             s.smplStart = GetLe32(b + 44);
             s.smplEnd = GetLe32(b + 48);
         } else if (id == FourCC("wsmp")) {
-            return readwsmp(pos, size, s.wsmp);
+            return dls::ReadWsmp(*fd, pos, size, s.wsmp);
         } else if (id == FourCC("ewav")) {
             if (size < 2) return rdMalformed;
             if ((rc = fd->ReadAt(pos, b, 2)) != rdOk) return rc;
@@ -491,15 +456,7 @@ int TGIGAFile::Chunk(uint32_t id, uint64_t pos, uint64_t size)
                 Sf2->INAM = text;
             return rdOk;
         }
-        std::string* field = nullptr;
-        if (id == FourCC("ICRD")) field = &Sf2->ICRD;
-        if (id == FourCC("IPRD")) field = &Sf2->IPRD;
-        if (id == FourCC("IENG")) field = &Sf2->IENG;
-        if (id == FourCC("ICOP")) field = &Sf2->ICOP;
-        if (id == FourCC("ISFT")) field = &Sf2->ISFT;
-        if (id == FourCC("ICMT")) field = &Sf2->ICMT;
-        if (field && (rc = fd->ReadText(pos, size, MaxInfoText, text)) == rdOk) *field = text;
-        return rc;
+        return dls::ReadInfoText(*fd, *Sf2, id, pos, size);
     }
     return rdOk; // "3gnl" and everything else: not used
 }

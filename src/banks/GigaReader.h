@@ -3,6 +3,7 @@
 // resolved presets, instruments and samples (FileType 4). Every dimension region becomes one
 // split that keeps its dimension entries, so the engine chooses zones at note start. Sample data
 // stay in the file and are read at byte positions (16 or 24 bits).
+#include "banks/DlsCommon.h"
 #include "banks/Sf2Riff.h"
 
 #include <cstdint>
@@ -59,15 +60,7 @@ class TGIGAFile
         uint8_t DimensionKeyRange_low = 0, DimensionKeyRange_high = 0;
         bool PianoReleaseMode = false;
     };
-    struct TWsmp
-    {
-        bool present = false;
-        uint8_t unity = 60;
-        int16_t fineTune = 0;
-        int32_t gain = 0;
-        bool hasloop = false;
-        uint32_t loopStart = 0, loopLen = 0;
-    };
+    using TWsmp = dls::TWsmpData;
     struct SAMPLE_t
     {
         uint64_t offset = 0, bytes = 0;
@@ -84,7 +77,6 @@ class TGIGAFile
   private:
     int Walk(uint64_t pos, uint64_t end);
     int Chunk(uint32_t id, uint64_t pos, uint64_t size);
-    int readwsmp(uint64_t pos, uint64_t size, TWsmp& w);
     int read3lnk(uint64_t pos, uint64_t size);
     int read3ewa(uint64_t pos, uint64_t size);
     void SkipNullIntruments();
