@@ -170,13 +170,6 @@ std::filesystem::path WriteFixture(const std::string& test, const Bytes& bytes,
     return path;
 }
 
-int16_t GenOr(const RInstGenList& split, int gen, int16_t fallback = -9999)
-{
-    int16_t v = fallback;
-    Gen(split, gen, v);
-    return v;
-}
-
 } // namespace
 
 TEST(DlsReader, AgreesWithLibgigOnInstrumentsRegionsAndLoops)

@@ -39,6 +39,14 @@ inline bool Gen(const banks::RInstGenList& split, int gen, int16_t& v)
     return true;
 }
 
+// A split's generator amount, or fallback when it is not set.
+inline int16_t GenOr(const banks::RInstGenList& split, int gen, int16_t fallback = -9999)
+{
+    int16_t v = fallback;
+    Gen(split, gen, v);
+    return v;
+}
+
 // The sample values of a PCM WAV file as 16-bit (24-bit data: the upper 16 bits).
 inline std::vector<int16_t> ReadWav16(const std::filesystem::path& path)
 {

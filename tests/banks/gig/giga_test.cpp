@@ -144,13 +144,6 @@ std::filesystem::path MakeGig(const std::string& name, bool version2)
     return path;
 }
 
-int16_t GenOr(const RInstGenList& split, int gen, int16_t fallback = -9999)
-{
-    int16_t v = fallback;
-    Gen(split, gen, v);
-    return v;
-}
-
 int Timecents(double seconds)
 {
     return static_cast<int>(std::lround(1200.0 * std::log2(seconds)));
