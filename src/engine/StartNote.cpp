@@ -297,18 +297,11 @@ bool VoiceEngine::GetSplitData(NoteOnEvent& ev, RPresetData& preset, const RInst
         v->WDoLoop = (v->WLoopType & 1) != 0;
     }
     if (v->WDoLoop) {
-        int64_t ls =
-            static_cast<int64_t>(smp->Startloop) +
-            split.Gens[gens::startloopAddrsOffset].Amount * split.Gens[gens::startloopAddrsOffset].IsSet +
-            32768LL * (split.Gens[gens::startloopAddrsCoarseOffset].IsSet
-                           ? split.Gens[gens::startloopAddrsCoarseOffset].Amount
-                           : 0);
-        int64_t le =
-            static_cast<int64_t>(smp->Endloop) +
-            split.Gens[gens::endloopAddrsOffset].Amount * split.Gens[gens::endloopAddrsOffset].IsSet +
-            32768LL * (split.Gens[gens::endloopAddrsCoarseOffset].IsSet
-                           ? split.Gens[gens::endloopAddrsCoarseOffset].Amount
-                           : 0);
+        // the loop offsets come from the split alone (the global split's were cleared above)
+        int64_t ls = static_cast<int64_t>(smp->Startloop) + G.Inst(gens::startloopAddrsOffset) +
+                     32768LL * G.Inst(gens::startloopAddrsCoarseOffset);
+        int64_t le = static_cast<int64_t>(smp->Endloop) + G.Inst(gens::endloopAddrsOffset) +
+                     32768LL * G.Inst(gens::endloopAddrsCoarseOffset);
         if (ls > le) {
             Debug("loop error 1");
             ls = smp->Startloop;
