@@ -34,6 +34,8 @@ class GridFixture : public ::testing::Test
         song::ArrPath = (dir / "arr").string() + "/";
         mainwindow::SongFiles = {};
         mainwindow::SetOpenHost(nullptr);
+        // A main window made earlier in this process leaves its sound-source reader behind.
+        mainwindow::ReadTrackSoundsHook = nullptr;
         song::ResetTracksForOpen();
         banks::DefaultSf2File = "/usr/share/sounds/sf2/TimGM6mb.sf2";
         midi = (dir / "song.mid").string();
