@@ -101,12 +101,12 @@ void VoiceEngine::RemoveSlot(int slot)
 
 namespace {
 
+// The first entry at or below level (the last one when none is): the curves only fall, so a binary
+// search finds it; a release of many voices at once stays cheap on the render thread.
 uint16_t FindCurveIndex(const float* curve, float level)
 {
-    uint16_t ix = 0;
-    while (ix < kCurveLen - 1 && curve[ix] > level)
-        ++ix;
-    return ix;
+    const float* last = curve + (kCurveLen - 1);
+    return static_cast<uint16_t>(std::partition_point(curve, last, [level](float c) { return c > level; }) - curve);
 }
 
 } // namespace

@@ -145,6 +145,30 @@ TEST(VoiceEdges, CutShortReleaseStepRoundsHalfToEven)
     }
 }
 
+TEST(VoiceEdges, ReleaseContinuesDownTheCurveFromTheLevelReached)
+{
+    // long releases of both envelopes walk their curves (no linear release)
+    auto nb = MakeBank("edges_release_ix", LoopedDc(), {Gen(38, 2400), Gen(30, 1200), Gen(7, 100)});
+    auto firstAtOrBelow = [](const float* curve, float level) {
+        int ix = 0;
+        while (ix < engine::kCurveLen - 1 && curve[ix] > level)
+            ++ix;
+        return ix;
+    };
+    for (float level : {1.5f, 1.0f, 0.7f, 0.25f, 0.0101f, 0.01f, 0.0003f, 0.0f, -0.5f}) {
+        VoiceEngine e(44100);
+        WNoteWaveRec* v = Start(e, nb);
+        RenderUntilEnd(e, 200);
+        ASSERT_FALSE(v->WEnvReleaseLin);
+        ASSERT_FALSE(v->WModEnvReleaseLin);
+        v->WEnvelope = level;
+        v->WModEnv = level;
+        e.ReleaseVoice(*v, false);
+        EXPECT_EQ(v->WVolEnvIx, static_cast<uint32_t>(firstAtOrBelow(engine::DecayCurve, level))) << level;
+        EXPECT_EQ(v->WModEnvIx, firstAtOrBelow(engine::ModDecayCurve, level)) << level;
+    }
+}
+
 TEST(VoiceEdges, ModWheelDepthZeroLeavesThePitch)
 {
     auto nb = MakeBank("edges_wheel", LoopedSine(64), {Gen(6, 0), Gen(24, 0)});
