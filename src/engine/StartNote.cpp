@@ -324,16 +324,14 @@ bool VoiceEngine::GetSplitData(NoteOnEvent& ev, RPresetData& preset, const RInst
 
     // attenuation
     int att = G.Eff(gens::initialAttenuation);
+    float attGain = 1.0f;
     if (att != 0) {
         att = std::max(att, -250);
-        const float a = static_cast<float>(std::pow(kReducedCentibelBase, -att));
-        v->WLpan *= a;
-        v->WRpan *= a;
+        attGain = static_cast<float>(std::pow(kReducedCentibelBase, -att));
+        v->WLpan *= attGain;
+        v->WRpan *= attGain;
     }
-    if (bank->FileType == ftGiga && stereo) {
-        const float a = att != 0 ? static_cast<float>(std::pow(kReducedCentibelBase, -att)) : 1.0f;
-        v->WLpan = v->WRpan = 0.5f * a;
-    }
+    if (bank->FileType == ftGiga && stereo) v->WLpan = v->WRpan = 0.5f * attGain;
     v->WLpan0 = v->WLpan;
     v->WRpan0 = v->WRpan;
 
