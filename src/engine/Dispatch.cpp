@@ -122,11 +122,10 @@ void TRender::GoForwardToPos(uint32_t tick, bool resetWaveOut)
     PlayStartTick = tick;
     EventDelay = FramesFor(double(NextEventStart) - double(tick));
     // Audio tracks skip what the seek passed.
-    static const uint8_t frameSize[8] = {1, 2, 2, 4, 3, 6, 4, 8};
     const int64_t moved = int64_t(NextEventPos) - int64_t(before);
     for (auto& a : audioTracks_) {
         if (!a.active) continue;
-        const int64_t bytes = moved * frameSize[a.typ & 7];
+        const int64_t bytes = moved * int64_t(a.FrameBytes());
         if (bytes >= a.end - a.pos)
             a.active = false;
         else if (bytes > 0)

@@ -156,8 +156,7 @@ void TRender::HandleAudioTracks(uint32_t frames)
         float* L = chnlBufL[std::size_t(a.channel)];
         float* R = chnlBufR[std::size_t(a.channel)];
         const float gain = float(song::Tracks[a.track].NewVol) / 127.0f;
-        static const uint8_t frameSize[8] = {1, 2, 2, 4, 3, 6, 4, 8};
-        const uint32_t fs = frameSize[a.typ & 7];
+        const uint32_t fs = a.FrameBytes();
         auto s24 = [](const uint8_t* p) {
             const uint32_t u = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
             int32_t v = int32_t(u / 256);

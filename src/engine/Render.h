@@ -262,6 +262,12 @@ class TRender
         const uint8_t* end = nullptr;
         uint8_t typ = 0;
         bool active = false;
+        // Bytes of one frame: 8/16/24-bit integer or 32-bit float, mono or stereo.
+        uint32_t FrameBytes() const
+        {
+            static constexpr uint8_t kFrameBytes[8] = {1, 2, 2, 4, 3, 6, 4, 8};
+            return kFrameBytes[typ & 7];
+        }
     };
     std::vector<AudioTrackPlay> audioTracks_;
     std::vector<std::shared_ptr<platform::MappedFile>> mappings_;
