@@ -18,16 +18,6 @@ namespace {
 
 using song::Tracks;
 
-bool HasChannel(int ch)
-{
-    return ch >= 0 && ch < 32;
-}
-
-bool IsNoteOff(const EventRec& e)
-{
-    return e.Ctrl == 0x80 || (e.Ctrl == 0x90 && e.Vel == 0);
-}
-
 } // namespace
 
 int64_t TRender::FramesFor(double ticks) const

@@ -15,11 +15,6 @@ namespace {
 
 using song::Tracks;
 
-bool HasChannel(int ch)
-{
-    return ch >= 0 && ch < 32;
-}
-
 // The preset the default SoundFont gives for bank:preset (overrides allowed, no sample loading,
 // track 0 so the search neither reads nor writes a track).
 banks::RPresetData* FindDefault(int bank, int preset)
@@ -142,8 +137,7 @@ void LegatoAnalysis(TEventArray& list, int32_t count, int32_t ppqn)
                     legato[e.aChnl] = f.Vel > 63;
                     break;
                 }
-                const bool ownOff = (f.Ctrl == 0x80 || (f.Ctrl == 0x90 && f.Vel == 0)) && f.Note == e.Note &&
-                                    uint32_t(f.Pointr) == e.ENr;
+                const bool ownOff = IsNoteOff(f) && f.Note == e.Note && uint32_t(f.Pointr) == e.ENr;
                 if (ownOff || (f.Ctrl == 0x90 && f.Vel > 0 && f.Note == e.Note)) break;
             }
             continue;
@@ -151,8 +145,7 @@ void LegatoAnalysis(TEventArray& list, int32_t count, int32_t ppqn)
         int32_t off = -1;
         for (int32_t j = i + 1; j < count; ++j) {
             const auto& f = list[j];
-            if (f.aChnl == e.aChnl && f.Note == e.Note &&
-                (f.Ctrl == 0x80 || (f.Ctrl == 0x90 && f.Vel == 0)) && uint32_t(f.Pointr) == e.ENr) {
+            if (f.aChnl == e.aChnl && f.Note == e.Note && IsNoteOff(f) && uint32_t(f.Pointr) == e.ENr) {
                 off = j;
                 break;
             }
@@ -164,8 +157,8 @@ void LegatoAnalysis(TEventArray& list, int32_t count, int32_t ppqn)
             if (f.aChnl == e.aChnl && f.Note == e.Note && f.Ctrl == 0x90 && f.Vel > 0) {
                 for (int32_t k = j + 1; k < count; ++k) {
                     auto& g = list[k];
-                    if (g.aChnl == f.aChnl && g.Note == f.Note &&
-                        (g.Ctrl == 0x80 || (g.Ctrl == 0x90 && g.Vel == 0)) && uint32_t(g.Pointr) == f.ENr) {
+                    if (g.aChnl == f.aChnl && g.Note == f.Note && IsNoteOff(g) &&
+                        uint32_t(g.Pointr) == f.ENr) {
                         g.Pointr = int32_t(e.ENr);
                         break;
                     }
@@ -184,7 +177,6 @@ void LegatoAnalysis(TEventArray& list, int32_t count, int32_t ppqn)
 void CombineNotes(TEventArray& list, int32_t count)
 {
     count = std::min<int32_t>(count, int32_t(list.size()));
-    auto isOff = [](const EventRec& e) { return e.Ctrl == 0x80 || (e.Ctrl == 0x90 && e.Vel == 0); };
     for (int32_t i = 0; i < count; ++i) {
         const auto& e = list[i];
         if (e.Ctrl != 0x90 || e.Vel == 0 || e.Combined || !HasChannel(e.aChnl)) continue;
@@ -192,7 +184,7 @@ void CombineNotes(TEventArray& list, int32_t count)
         for (int32_t j = i + 1; j < count; ++j) {
             const auto& f = list[j];
             if (f.aChnl != e.aChnl || f.Note != e.Note) continue;
-            if (isOff(f) && uint32_t(f.Pointr) == e.ENr) {
+            if (IsNoteOff(f) && uint32_t(f.Pointr) == e.ENr) {
                 off = j;
                 break;
             }
@@ -203,7 +195,7 @@ void CombineNotes(TEventArray& list, int32_t count)
         list[off].Combined = true;
         for (int32_t k = off + 1; k < count; ++k) {
             auto& g = list[k];
-            if (g.aChnl == e.aChnl && g.Note == e.Note && isOff(g)) {
+            if (g.aChnl == e.aChnl && g.Note == e.Note && IsNoteOff(g)) {
                 g.Pointr = e.Pointr;
                 break;
             }

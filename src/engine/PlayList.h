@@ -41,6 +41,18 @@ struct EventRec
 };
 using TEventArray = std::vector<EventRec>;
 
+// A channel the engine keeps state for (0..31).
+inline bool HasChannel(int ch)
+{
+    return ch >= 0 && ch < 32;
+}
+
+// A note-off entry, a note-on with velocity 0 included.
+inline bool IsNoteOff(const EventRec& e)
+{
+    return e.Ctrl == 0x80 || (e.Ctrl == 0x90 && e.Vel == 0);
+}
+
 // The mid-song fade-out.
 struct TFadeOutNow
 {

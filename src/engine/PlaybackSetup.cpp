@@ -16,11 +16,6 @@ namespace {
 
 using song::Tracks;
 
-bool HasChannel(int ch)
-{
-    return ch >= 0 && ch < 32;
-}
-
 } // namespace
 
 void TRender::CannotPlay()
