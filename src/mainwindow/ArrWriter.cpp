@@ -457,6 +457,10 @@ bool SaveArr(SaveSender sender)
     }
     platform::MemIniFile arr(target);
     const ArrWindowValues v = host.WindowValues();
+    // Writing the MIDI data marks it saved; a failed write must leave the marks as they were.
+    const bool hadMidiData = S.ArrHasMidiData;
+    const bool midiChanged = S.MidiChanged;
+    const bool midiFromArr = song::MidiIO && song::MidiIO->FromArrangement;
     const bool automationOnly = sender == SaveSender::VolAuto || sender == SaveSender::BPMAuto;
     if (sender == SaveSender::VolAuto)
         SaveVolAuto(arr, v);
@@ -468,6 +472,9 @@ bool SaveArr(SaveSender sender)
     WriteChannelEffects(arr);
     if (!arr.UpdateFile()) {
         // The old file is untouched and the changes are still marked.
+        S.ArrHasMidiData = hadMidiData;
+        S.MidiChanged = midiChanged;
+        if (song::MidiIO) song::MidiIO->FromArrangement = midiFromArr;
         host.ErrorBox(kCannotWriteArrText);
         return false;
     }

@@ -302,6 +302,30 @@ TEST_F(SaveFixture, FailedWriteKeepsTheChangeMark)
     EXPECT_TRUE(saveHost.recent.empty());
 }
 
+TEST_F(SaveFixture, FailedWriteWithMidiDataKeepsTheMidiMarks)
+{
+    fs::create_directories(ArrName());
+    std::ofstream(fs::path(ArrName()) / "keep") << "x";
+    mainwindow::SaveMidiInArrChecked = true;
+    SongFiles.MidiChanged = true;
+    song::ArrChanged = true;
+    const bool fromArr = song::MidiIO->FromArrangement;
+    EXPECT_FALSE(SaveArr(SaveSender::Button));
+    EXPECT_EQ(saveHost.errors.back(), mainwindow::kCannotWriteArrText);
+    // Nothing reached the disk: the MIDI changes are still to be saved.
+    EXPECT_TRUE(SongFiles.MidiChanged);
+    EXPECT_FALSE(SongFiles.ArrHasMidiData);
+    EXPECT_EQ(song::MidiIO->FromArrangement, fromArr);
+
+    // Once the file can be written, the next save stores the MIDI data.
+    fs::remove_all(ArrName());
+    EXPECT_TRUE(SaveArr(SaveSender::Button));
+    platform::MemIniFile saved(ArrName());
+    EXPECT_TRUE(saved.ReadBool("File", "Has midi data", false));
+    EXPECT_TRUE(saved.SectionExists("Midi data"));
+    EXPECT_FALSE(SongFiles.MidiChanged);
+}
+
 TEST_F(SaveFixture, AutomationSaveKeepsOtherMarksAndTheCaption)
 {
     SongFiles.ArrFilename = ArrName();
