@@ -2,6 +2,8 @@
 // parameters into SoundFont generators.
 #include "banks/Patch404Reader.h"
 
+#include "banks/ReaderSupport.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -281,10 +283,8 @@ void T404File::FillPresetPool()
     presets.resize(numprogs);
     for (std::size_t i = 0; i < numprogs; ++i) {
         const TPatch& patch = filetype == 0 ? patches[0] : *kept[i];
+        NameInstrument(instex[i], static_cast<int>(i), patch.name);
         RInstData& inst = instex[i].InstDat;
-        inst.Indx = static_cast<uint16_t>(i);
-        inst.Name = patch.name.substr(0, String30Max);
-        Str30Copy(instex[i].achInstName, patch.name);
         inst.SplitIGENs.resize(1);
         CreateGlobal(patch, inst.SplitIGENs[0]);
         int keyLo = 127, keyHi = 0;
@@ -304,23 +304,12 @@ void T404File::FillPresetPool()
         }
         inst.numSplits = static_cast<uint16_t>(inst.SplitIGENs.size());
 
-        RPresetData& p = presets[i];
-        p.Owner = Sf2;
-        p.Preset = static_cast<uint8_t>(i);
-        p.Bank = 0;
-        p.Name = patch.name.substr(0, String30Max);
-        p.Layers.resize(2);
-        p.Layers[0].InstIndex = -1;
-        RPresetLayersData& layer = p.Layers[1];
-        layer.InstIndex = static_cast<int16_t>(i);
+        MakeInstrumentPreset(presets[i], *Sf2, 0, static_cast<uint8_t>(i), patch.name, static_cast<int>(i));
+        RPresetLayersData& layer = presets[i].Layers[1];
         if (keyLo > keyHi) keyLo = 0, keyHi = 127;
         layer.KeyLo = static_cast<uint8_t>(keyLo);
         layer.KeyHi = static_cast<uint8_t>(keyHi);
         layer.Gens[gens::keyRange] = {true, PackRange(layer.KeyLo, layer.KeyHi)};
-        layer.Gens[gens::velRange] = {true, PackRange(0, 127)};
-        layer.Gens[gens::instrument] = {true, static_cast<int16_t>(i)};
-        layer.numGens = 3;
-        p.numLayers = 2;
     }
     for (std::size_t i = 0; i < numprogs; ++i)
         presets[i].Layers[1].InstData = &instex[i].InstDat;
