@@ -3,6 +3,7 @@
 #include "banks/GigaReader.h"
 
 #include "banks/DlsCommon.h"
+#include "banks/ReaderSupport.h"
 #include "banks/RiffSource.h"
 
 #include <algorithm>
@@ -572,11 +573,8 @@ void TGIGAFile::CreateInstruments()
     for (std::size_t i = 0; i < instruments.size(); ++i) {
         intrument_t& in = instruments[i];
         ResolveZones(in);
-        sfInstEX& ex = instex[i];
-        Str30Copy(ex.achInstName, in.name);
-        RInstData& inst = ex.InstDat;
-        inst.Indx = static_cast<uint16_t>(i);
-        inst.Name = in.name.substr(0, String30Max);
+        NameInstrument(instex[i], static_cast<int>(i), in.name);
+        RInstData& inst = instex[i].InstDat;
         inst.SplitIGENs.clear();
         inst.SplitIGENs.emplace_back(); // empty global split
 
@@ -669,8 +667,7 @@ void TGIGAFile::CreateInstruments()
         p.numLayers = 2;
     }
     // INSTEX is final: point the layers at their instruments.
-    for (std::size_t i = 0; i < presets.size(); ++i)
-        presets[i].Layers[1].InstData = &instex[i].InstDat;
+    LinkLayerInstruments(*Sf2);
 }
 
 } // namespace banks
