@@ -195,12 +195,7 @@ void TRender::InitExec(double& acc, uint64_t& startPos, int& loopStart)
     RunStartTick = PlayStartTick;
     if (ExecLoop) {
         if (opt_.startLoopFrom) PlayStartTick = 0;
-        int i = 0;
-        while (i < last && L[std::size_t(i)].Start < RunStartTick)
-            ++i;
-        while (i < last && IsNoteOff(L[std::size_t(i)]))
-            ++i;
-        loopStart = i;
+        loopStart = LoopStartEntry(L, last, RunStartTick);
     }
     NextEvent = 0;
     if (PlayStartTick > 0) GoForwardToPos(PlayStartTick, false);

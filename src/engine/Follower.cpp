@@ -152,15 +152,8 @@ double TPlayRealtime::MsPerTick() const
 
 int32_t TPlayRealtime::LoopStartIndex() const
 {
-    // The same entry the engine loops back to: the first at the run's start, past note-offs.
-    const auto& L = *s_.events;
-    int32_t i = 0;
-    while (i < s_.LastEvent && L[std::size_t(i)].Start < s_.RunStartTick)
-        ++i;
-    while (i < s_.LastEvent &&
-           (L[std::size_t(i)].Ctrl == 0x80 || (L[std::size_t(i)].Ctrl == 0x90 && L[std::size_t(i)].Vel == 0)))
-        ++i;
-    return i;
+    // The same entry the engine loops back to.
+    return LoopStartEntry(*s_.events, s_.LastEvent, s_.RunStartTick);
 }
 
 void TPlayRealtime::Execute()

@@ -79,6 +79,16 @@ void ShiftTrackTimes(int64_t delta)
             e.When = int32_t(int64_t(e.When) + delta);
 }
 
+int32_t LoopStartEntry(const TEventArray& list, int32_t lastEvent, uint32_t runStartTick)
+{
+    int32_t i = 0;
+    while (i < lastEvent && list[std::size_t(i)].Start < runStartTick)
+        ++i;
+    while (i < lastEvent && IsNoteOff(list[std::size_t(i)]))
+        ++i;
+    return i;
+}
+
 void MarkSilentBeats(TEventArray& list, int32_t count, uint32_t lastNoteTick, bool firstOnly)
 {
     count = std::min<int32_t>(count, int32_t(list.size()));

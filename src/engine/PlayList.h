@@ -123,6 +123,10 @@ void CombineNotes(TEventArray& list, int32_t count);
 void GetMidfadeEvent(const PlayListOptions& options, const TEventArray& list, int32_t lastEvent,
                      TFadeOutNow& fade);
 
+// Where a repeated range starts again: the first entry at or after runStartTick, past the
+// note-offs there (never beyond lastEvent). The engine and the follower both loop back to it.
+int32_t LoopStartEntry(const TEventArray& list, int32_t lastEvent, uint32_t runStartTick);
+
 // Denominator exponent of a time-signature event's value.
 int TimeSigDenominatorExp(int32_t pointr);
 
