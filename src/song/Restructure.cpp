@@ -121,7 +121,7 @@ void AddMissingNoteOffs(TArrData& buffer)
         // Pair in order: each note-on takes the first free note-off after it (per channel and key).
         std::vector<std::vector<size_t>> pending(16 * 128);
         std::vector<size_t> head(16 * 128, 0);
-        std::vector<bool> paired(n, false);
+        std::vector<bool> paired(seqEnd - seqBegin, false);
         for (size_t i = seqBegin; i < seqEnd; ++i) {
             TrackDataRec& e = buffer[i];
             if (e.Ctrl != 0x90 && e.Ctrl != 0x80) continue;
@@ -131,7 +131,7 @@ void AddMissingNoteOffs(TArrData& buffer)
             } else if (head[key] < pending[key].size()) {
                 size_t on = pending[key][head[key]++];
                 e.Pointr = static_cast<int32_t>(on);
-                paired[on] = true;
+                paired[on - seqBegin] = true;
             }
         }
         // Unpaired note-ons get a note-off before the next event of their key, else at the end.
@@ -146,7 +146,7 @@ void AddMissingNoteOffs(TArrData& buffer)
         }
         for (size_t i = seqBegin; i < seqEnd; ++i) {
             const TrackDataRec& e = buffer[i];
-            if (e.Ctrl != 0x90 || paired[i]) continue;
+            if (e.Ctrl != 0x90 || paired[i - seqBegin]) continue;
             TrackDataRec off;
             off.Ctrl = 0x80;
             off.Chnl = e.Chnl;
