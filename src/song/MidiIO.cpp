@@ -69,6 +69,30 @@ int64_t RoundL(double x)
     return static_cast<int64_t>(std::nearbyint(x));
 }
 
+// Whole bars and beats from the start of entry `e` to `when`, and the ticks left over.
+struct BarBeatSplit
+{
+    bool valid = false; // false when the entry's grid is empty
+    int32_t bar = 1, beat = 1;
+    int64_t tick = 0;
+};
+
+BarBeatSplit SplitFromEntry(const TBarsBeats& e, int32_t ppqn, uint32_t when)
+{
+    BarBeatSplit s;
+    BeatGrid g = Grid(ppqn, e.BeatLen, e.BeatsPerBar);
+    if (!g.Valid()) return s;
+    int64_t d = static_cast<int64_t>(when) - e.When;
+    int64_t b = Trunc(d / static_cast<double>(g.tpbar));
+    d -= RoundL(static_cast<double>(g.tpbar) * b);
+    int64_t k = Trunc(d / static_cast<double>(g.tpb));
+    s.valid = true;
+    s.beat = static_cast<int32_t>(k + 1);
+    s.tick = d - RoundL(static_cast<double>(g.tpb) * k);
+    s.bar = static_cast<int32_t>(b + e.BarNr);
+    return s;
+}
+
 // Index of the last entry starting before `when` (or at it, with atOrBefore), 0 when none does.
 size_t EntryBefore(const std::vector<TBarsBeats>& ts, int64_t when, bool atOrBefore = false)
 {
@@ -116,15 +140,11 @@ void TMidiIO::GetBarBeatTick(uint32_t when, int32_t& bar, int32_t& beat, int32_t
         bar = e.BarNr;
         return;
     }
-    BeatGrid g = Grid(PPQN, e.BeatLen, e.BeatsPerBar);
-    if (!g.Valid()) return;
-    int64_t d = static_cast<int64_t>(when) - e.When;
-    int64_t b = Trunc(d / static_cast<double>(g.tpbar));
-    d -= RoundL(static_cast<double>(g.tpbar) * b);
-    int64_t k = Trunc(d / static_cast<double>(g.tpb));
-    beat = static_cast<int32_t>(k + 1);
-    tick = static_cast<int32_t>(d - RoundL(static_cast<double>(g.tpb) * k));
-    bar = static_cast<int32_t>(b + e.BarNr);
+    const BarBeatSplit s = SplitFromEntry(e, PPQN, when);
+    if (!s.valid) return;
+    beat = s.beat;
+    tick = static_cast<int32_t>(s.tick);
+    bar = s.bar;
 }
 
 uint32_t TMidiIO::GetWhenFromBarBeat(uint16_t bar, uint16_t beat) const
@@ -168,15 +188,11 @@ void TMidiIO::GetBarBeat(uint32_t when, int32_t& bar, int32_t& beat) const
     int n = 0;
     if (MultipleTimeSignatures && !TimeSignature.empty()) {
         const TBarsBeats& e = TimeSignature[EntryBefore(TimeSignature, when)];
-        BeatGrid g = Grid(PPQN, e.BeatLen, e.BeatsPerBar);
-        if (!g.Valid()) return;
-        int64_t d = static_cast<int64_t>(when) - e.When;
-        int64_t b = Trunc(d / static_cast<double>(g.tpbar));
-        d -= RoundL(static_cast<double>(g.tpbar) * b);
-        int64_t k = Trunc(d / static_cast<double>(g.tpb));
-        beat = static_cast<int32_t>(k + 1);
-        bar = static_cast<int32_t>(b + e.BarNr);
-        if (d - RoundL(static_cast<double>(g.tpb) * k) < 1) return;
+        const BarBeatSplit s = SplitFromEntry(e, PPQN, when);
+        if (!s.valid) return;
+        beat = s.beat;
+        bar = s.bar;
+        if (s.tick < 1) return;
         n = e.BeatsPerBar;
     } else {
         BeatGrid g = Grid(PPQN, BeatSize, BarSize);
