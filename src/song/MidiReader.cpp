@@ -79,7 +79,7 @@ class MidiReader
 {
   public:
     MidiReader(TMidiIO& io, ByteSource& src, const std::string& fileName, bool badEnd)
-        : io_(io), src_(src), fileName_(fileName), badEnd_(badEnd)
+        : io_(io), src_(src), size_(src.Size()), fileName_(fileName), badEnd_(badEnd)
     {
     }
     bool Run();
@@ -114,6 +114,7 @@ class MidiReader
 
     TMidiIO& io_;
     ByteSource& src_;
+    const uint64_t size_; // the source's size, asked once
     std::string fileName_;
     bool badEnd_ = false; // the end-of-track warning was given for this file
 
@@ -161,7 +162,7 @@ uint8_t MidiReader::Fread1()
     }
     uint8_t b = buf_[bufPos_++];
     ++delivered_;
-    if (delivered_ >= src_.Size()) eof_ = true;
+    if (delivered_ >= size_) eof_ = true;
     return b;
 }
 
@@ -424,7 +425,7 @@ void MidiReader::ReadTrack()
     const uint32_t chunkLen = static_cast<uint32_t>(ReadReversedInt());
     remaining_ = chunkLen;
     // Room for the events this chunk can hold; the file's real size bounds a lying length.
-    const uint64_t left = src_.Size() > delivered_ ? src_.Size() - delivered_ : 0;
+    const uint64_t left = size_ > delivered_ ? size_ - delivered_ : 0;
     const size_t bound = static_cast<size_t>(std::min<uint64_t>(chunkLen, left) / 3 + 1);
     if (format_ != 2) events_.clear();
     events_.reserve(events_.size() + bound);
