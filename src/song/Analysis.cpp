@@ -57,19 +57,23 @@ void RepairNotes(TArrData& data, int32_t endWhen)
     std::vector<size_t> head(KeySlots, 0);
     std::vector<bool> paired(n, false), drop(n, false);
     bool changed = false;
+    size_t open = 0; // note-ons without a note-off
     for (size_t i = 0; i < n; ++i) {
         const TrackDataRec& e = data[i];
         if (!IsNote(e)) continue;
         const size_t s = KeySlot(e);
         if (e.Ctrl == evNoteOn) {
             pending[s].push_back(i);
+            ++open;
         } else if (head[s] < pending[s].size()) {
             paired[pending[s][head[s]++]] = true;
+            --open;
         } else {
             drop[i] = true; // a note-off without a note-on
             changed = true;
         }
     }
+    if (open == 0 && !changed) return; // every note is whole already
     // A note-on left open ends just before the next event of its key, else at the song's end.
     std::vector<size_t> nextSame(n, SIZE_MAX), lastSeen(KeySlots, SIZE_MAX);
     for (size_t i = n; i-- > 0;) {
@@ -106,15 +110,18 @@ UnpairedNotes LinkNotes(TArrData& data)
     // Each note-on takes the first later free note-off of its channel and key.
     std::vector<std::vector<size_t>> pending(KeySlots);
     std::vector<size_t> head(KeySlots, 0);
+    size_t open = 0; // note-ons without a note-off
     for (size_t i = 0; i < n; ++i) {
         TrackDataRec& e = data[i];
         if (!IsNote(e)) continue;
         const size_t s = KeySlot(e);
         if (e.Ctrl == evNoteOn) {
             pending[s].push_back(i);
+            ++open;
             continue;
         }
         if (head[s] >= pending[s].size()) continue;
+        --open;
         TrackDataRec& on = data[pending[s][head[s]++]];
         const size_t onIx = pending[s][head[s] - 1];
         on.NoteOffEvent = static_cast<uint32_t>(i);
@@ -126,7 +133,7 @@ UnpairedNotes LinkNotes(TArrData& data)
     // Note-ons still open take the first later note-off of their key, even a taken one.
     std::vector<size_t> nextOff(KeySlots, SIZE_MAX);
     UnpairedNotes bad;
-    for (size_t i = n; i-- > 0;) {
+    for (size_t i = n; open > 0 && i-- > 0;) {
         TrackDataRec& e = data[i];
         if (e.Ctrl == evNoteOff) {
             nextOff[KeySlot(e)] = i;
@@ -156,7 +163,9 @@ void ResolveBadNotes(TMidiIO& io, int t)
     TArrData& data = Tracks[t].Data;
     for (;;) {
         UnpairedNotes bad = LinkNotes(data);
-        for (size_t i = 0; i < data.size(); ++i) {
+        // The list of unpaired notes (the walk is spared when the counts say there are none).
+        const bool anyBad = bad.noteOns > 0 || bad.noteOffs > 0;
+        for (size_t i = 0; anyBad && i < data.size(); ++i) {
             const TrackDataRec& e = data[i];
             const bool offBad = e.Ctrl == evNoteOff && e.Pointr == -1;
             const bool onBad = e.Ctrl == evNoteOn && e.NoteOffEvent == NoNoteOff;
