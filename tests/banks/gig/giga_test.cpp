@@ -336,8 +336,7 @@ TEST(GigaReader, OlderFilesSplitControllersEvenlyAndVelocityByLimits)
 TEST(GigaReader, BrokenFilesAndNames)
 {
     const auto good = MakeGig("broken", false);
-    std::ifstream in(good, std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<uint8_t> bytes = ReadFileBytes(good);
     struct Case
     {
         const char* what;
@@ -413,11 +412,7 @@ TEST(GigaReader, PanAndKeyTrackingFromTheArticulation)
 TEST(GigaReader, CompressedSamplesStaySilent)
 {
     const auto path = MakeGig("compressed", false);
-    std::vector<uint8_t> bytes;
-    {
-        std::ifstream in(path, std::ios::binary);
-        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    std::vector<uint8_t> bytes = ReadFileBytes(path);
     // Turn the first wave's group-index chunk into a compression chunk saying "compressed".
     const char tag[] = "3gix";
     auto it = std::search(bytes.begin(), bytes.end(), tag, tag + 4);
@@ -435,11 +430,7 @@ TEST(GigaReader, CompressedSamplesStaySilent)
 TEST(GigaReader, AHugeSampleParameterSizeMeansNoLoopRecord)
 {
     const auto path = MakeGig("wsmp-size", false);
-    std::vector<uint8_t> bytes;
-    {
-        std::ifstream in(path, std::ios::binary);
-        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    std::vector<uint8_t> bytes = ReadFileBytes(path);
     // A sample-parameter chunk whose header claims almost 4 GiB and one loop: the loop record would
     // lie far beyond the chunk, so there is none (the same as in a DLS file).
     const char tag[] = "wsmp";
