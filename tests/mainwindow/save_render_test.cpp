@@ -1,5 +1,6 @@
 // A saved arrangement sounds the same in a new process: the song as mixed in memory and
 // cv2-render of the saved arrangement give the same samples.
+#include "render_support.h"
 #include "save_fixture.h"
 
 #include "banks/Sf2Pool.h"
@@ -10,31 +11,12 @@
 #include "support/RunCommand.h"
 #include "support/SmfBuilder.h"
 
-#include <chrono>
-#include <thread>
 
 using namespace savetest;
 namespace fs = std::filesystem;
 using song::Tracks;
 
 namespace {
-
-struct QuietRenderHost : engine::RenderHost
-{
-    void ErrorBox(std::string_view text) override { errors.emplace_back(text); }
-    void InfoBox(std::string_view) override {}
-    bool AskYesNo(std::string_view, bool defaultYes) override { return defaultYes; }
-    void Log(std::string_view) override {}
-    std::vector<std::string> errors;
-};
-
-// The data chunk of a 16-bit WAV file the engine wrote.
-std::vector<uint8_t> Samples(const fs::path& wav)
-{
-    std::ifstream in(wav, std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
-    return bytes.size() > 44 ? std::vector<uint8_t>(bytes.begin() + 44, bytes.end()) : std::vector<uint8_t>{};
-}
 
 // What cv2-render does with its defaults, in this process.
 std::vector<uint8_t> RenderLoaded(const fs::path& out)
@@ -43,14 +25,10 @@ std::vector<uint8_t> RenderLoaded(const fs::path& out)
     engine::RenderOptions o;
     o.outAudioFileName = out.string();
     o.workersOverride = 1;
-    QuietRenderHost host;
-    engine::TRender* r = engine::TRender::Create(engine::PlayModes::PlayMidiFile, true, false, false, o, &host);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (engine::RenderThread.load() == r && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    engine::TRender::WaitAndFree(r);
+    mwtest::QuietRenderHost host;
+    mwtest::RenderToFile(o, host);
     EXPECT_TRUE(host.errors.empty());
-    return Samples(out);
+    return mwtest::WavSamples(out);
 }
 
 // Renders decode real banks: kept out of the sanitizer run.
@@ -104,7 +82,7 @@ TEST_F(SaveRenderSlow, SavedArrangementRendersTheSameInANewProcess)
                                                            "' -o '" + after.string() + "' '" + saved + "' 2>&1",
                                                        &status);
     ASSERT_EQ(status, 0) << output;
-    const auto again = Samples(after);
+    const auto again = mwtest::WavSamples(after);
     EXPECT_EQ(again.size(), before.size());
     EXPECT_TRUE(again == before);
     song::SetSongHost(nullptr);

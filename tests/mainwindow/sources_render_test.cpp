@@ -1,5 +1,6 @@
 // Each track of an arrangement sounds from the bank the arrangement gives it: a solo render of
 // the track equals a render of the song with only that bank.
+#include "render_support.h"
 #include "sources_fixture.h"
 
 #include "engine/Render.h"
@@ -8,21 +9,10 @@
 #include "support/SmfBuilder.h"
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 
 using namespace srctest;
 
 namespace {
-
-struct TestRenderHost : engine::RenderHost
-{
-    void ErrorBox(std::string_view text) override { errors.emplace_back(text); }
-    void InfoBox(std::string_view) override {}
-    bool AskYesNo(std::string_view, bool defaultYes) override { return defaultYes; }
-    void Log(std::string_view) override {}
-    std::vector<std::string> errors;
-};
 
 // Renders the loaded song with only one track playing; the samples of the WAV file.
 std::vector<uint8_t> RenderSolo(int solo, const fs::path& out)
@@ -37,19 +27,11 @@ std::vector<uint8_t> RenderSolo(int solo, const fs::path& out)
     o.audioFileType = 0;
     o.wavBitDepth = 0;
     o.outAudioFileName = out.string();
-    TestRenderHost host;
-    engine::TRender* r =
-        engine::TRender::Create(engine::PlayModes::PlayMidiFile, true, false, false, o, &host);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (engine::RenderThread.load() == r && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    const auto files = r->OutputFileNames();
-    engine::TRender::WaitAndFree(r);
+    mwtest::QuietRenderHost host;
+    const auto files = mwtest::RenderToFile(o, host);
     EXPECT_TRUE(host.errors.empty());
     if (files.empty()) return {};
-    std::ifstream in(files[0], std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
-    return bytes.size() > 44 ? std::vector<uint8_t>(bytes.begin() + 44, bytes.end()) : std::vector<uint8_t>{};
+    return mwtest::WavSamples(files[0]);
 }
 
 // Renders decode real banks: kept out of the sanitizer run.
