@@ -1,8 +1,8 @@
 // cv2-render on arrangements: the banks the arrangement assigns are the ones heard, and a file the
 // loader cannot read ends the tool with a message and a failure code.
 #include "render_fixture.h"
+#include "support/RunCommand.h"
 
-#include <cstdio>
 #include <fstream>
 
 using namespace rendertest;
@@ -30,12 +30,7 @@ ToolRun RunTool(const std::vector<std::string>& args)
         quoted(a);
     cmd += "2>&1";
     ToolRun run;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return run;
-    char buf[512];
-    while (std::fgets(buf, sizeof buf, p))
-        run.output += buf;
-    run.status = pclose(p);
+    run.output = testsupport::RunCommand(cmd, &run.status);
     return run;
 }
 
