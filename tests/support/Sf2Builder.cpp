@@ -252,11 +252,13 @@ std::map<std::string, std::vector<uint8_t>> Sf2Builder::BuildPdtaChunks(uint32_t
     auto zoneLists = [](const std::vector<Named>& items, bool presets, Bytes& hdr, Bytes& bag, Bytes& mod,
                         Bytes& gen) {
         uint16_t bagNdx = 0, genNdx = 0, modNdx = 0;
-        for (const auto& it : items) {
-            hdr.Name20(it.name);
+        // A preset header: name, program, bank, first bag, three reserved words; an instrument
+        // header: name, first bag.
+        auto header = [&](const std::string& name, uint16_t program, uint16_t bank) {
+            hdr.Name20(name);
             if (presets) {
-                hdr.U16(it.program);
-                hdr.U16(it.bank);
+                hdr.U16(program);
+                hdr.U16(bank);
                 hdr.U16(bagNdx);
                 hdr.U32(0);
                 hdr.U32(0);
@@ -264,6 +266,9 @@ std::map<std::string, std::vector<uint8_t>> Sf2Builder::BuildPdtaChunks(uint32_t
             } else {
                 hdr.U16(bagNdx);
             }
+        };
+        for (const auto& it : items) {
+            header(it.name, it.program, it.bank);
             for (const auto& z : it.zones) {
                 bag.U16(genNdx);
                 bag.U16(modNdx);
@@ -284,17 +289,7 @@ std::map<std::string, std::vector<uint8_t>> Sf2Builder::BuildPdtaChunks(uint32_t
             }
         }
         // Terminal records.
-        hdr.Name20(presets ? "EOP" : "EOI");
-        if (presets) {
-            hdr.U16(0);
-            hdr.U16(0);
-            hdr.U16(bagNdx);
-            hdr.U32(0);
-            hdr.U32(0);
-            hdr.U32(0);
-        } else {
-            hdr.U16(bagNdx);
-        }
+        header(presets ? "EOP" : "EOI", 0, 0);
         bag.U16(genNdx);
         bag.U16(modNdx);
         for (int i = 0; i < 5; ++i)
