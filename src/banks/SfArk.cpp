@@ -2,6 +2,7 @@
 // folder, and the list of extracted files removed at the end.
 #include "banks/SfArk.h"
 
+#include "banks/ReaderSupport.h"
 #include "platform/DynLib.h"
 #include "platform/Paths.h"
 #include "platform/TempDir.h"
@@ -108,10 +109,8 @@ fs::path FindOutput(const fs::path& work, const fs::path& asked)
     if (IsFile(asked)) return asked;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(work, ec)) {
-        std::string ext = entry.path().extension().string();
-        for (char& c : ext)
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (ext == ".sf2" && IsFile(entry.path())) return entry.path();
+        const bool soundFont = LowerAscii(entry.path().extension().string()) == ".sf2";
+        if (soundFont && IsFile(entry.path())) return entry.path();
     }
     return {};
 }
