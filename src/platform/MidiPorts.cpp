@@ -97,6 +97,20 @@ struct MidiOutPort::Impl
 {
     std::unique_ptr<RtMidiOut> port;
     std::mutex sendMutex; // the follower thread and the end of play may both send
+
+    // False when the port is closed or the driver refuses the message (error then says why).
+    bool Send(const uint8_t* data, std::size_t size, std::string& error)
+    {
+        std::lock_guard lock(sendMutex);
+        if (!port) return false;
+        try {
+            port->sendMessage(data, size);
+        } catch (const RtMidiError& e) {
+            error = e.getMessage();
+            return false;
+        }
+        return true;
+    }
 };
 
 MidiOutPort::MidiOutPort() : impl_(std::make_unique<Impl>()) {}
@@ -140,15 +154,7 @@ bool MidiOutPort::SendShort(uint8_t status, uint8_t data1, uint8_t data2)
     int extra = DataBytes(status);
     if (extra < 0) return false;
     const uint8_t bytes[3] = {status, static_cast<uint8_t>(data1 & 0x7F), static_cast<uint8_t>(data2 & 0x7F)};
-    std::lock_guard lock(impl_->sendMutex);
-    if (!impl_->port) return false;
-    try {
-        impl_->port->sendMessage(bytes, static_cast<std::size_t>(1 + extra));
-    } catch (const RtMidiError& e) {
-        error_ = e.getMessage();
-        return false;
-    }
-    return true;
+    return impl_->Send(bytes, static_cast<std::size_t>(1 + extra), error_);
 }
 
 bool MidiOutPort::SendSysEx(const uint8_t* data, std::size_t size)
@@ -156,15 +162,7 @@ bool MidiOutPort::SendSysEx(const uint8_t* data, std::size_t size)
     if (size < 2 || data[0] != 0xF0 || data[size - 1] != 0xF7) return false;
     for (std::size_t i = 1; i + 1 < size; ++i)
         if (data[i] & 0x80) return false;
-    std::lock_guard lock(impl_->sendMutex);
-    if (!impl_->port) return false;
-    try {
-        impl_->port->sendMessage(data, size);
-    } catch (const RtMidiError& e) {
-        error_ = e.getMessage();
-        return false;
-    }
-    return true;
+    return impl_->Send(data, size, error_);
 }
 
 struct MidiInPort::Impl
