@@ -1,6 +1,8 @@
 // Bank edits: add and delete presets, instruments and samples with every reference kept valid.
 #include "banks/BankEdits.h"
 
+#include "banks/ReaderSupport.h"
+
 #include <algorithm>
 #include <atomic>
 
@@ -20,19 +22,6 @@ bool Refused(const TSf2Riff& sf2, const char* what)
 std::size_t InstrumentCount(const TSf2Riff& sf2)
 {
     return std::min<std::size_t>(static_cast<std::size_t>(std::max(sf2.numInsts, 0)), sf2.INSTEX.size());
-}
-
-// Points every instrument layer at its instrument record again (after INSTEX changed).
-void RelinkLayers(TSf2Riff& sf2)
-{
-    for (RPresetData& p : sf2.Presets)
-        for (std::size_t l = 1; l < p.Layers.size(); ++l) {
-            RPresetLayersData& layer = p.Layers[l];
-            if (layer.InstIndex >= 0 && static_cast<std::size_t>(layer.InstIndex) < sf2.INSTEX.size())
-                layer.InstData = &sf2.INSTEX[static_cast<std::size_t>(layer.InstIndex)].InstDat;
-            else
-                layer.InstData = nullptr;
-        }
 }
 
 void DetachInstrument(TSf2Riff& sf2, uint16_t instIx)
@@ -131,7 +120,7 @@ bool DeleteInstrument(TSf2Riff& sf2, uint16_t InstIx)
     sf2.INSTEX.resize(newCount + 1);
     sf2.INSTEX[newCount] = std::move(terminal);
     sf2.numInsts = static_cast<int32_t>(newCount);
-    RelinkLayers(sf2);
+    LinkLayerInstruments(sf2); // INSTEX changed
     sf2.FChanged = true;
     return true;
 }
