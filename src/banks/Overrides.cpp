@@ -3,6 +3,7 @@
 #include "banks/Overrides.h"
 
 #include "banks/Notices.h"
+#include "banks/ReaderSupport.h"
 #include "banks/Sf2Pool.h"
 #include "banks/Sf2Riff.h"
 #include "platform/IniFile.h"
@@ -56,13 +57,6 @@ std::optional<int> ToInt(std::string_view s)
         if (v > 1000000000L) return std::nullopt;
     }
     return static_cast<int>(t[0] == '-' ? -v : v);
-}
-
-std::string Lower(std::string s)
-{
-    for (char& c : s)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
 }
 
 std::string Section(int program)
@@ -310,7 +304,7 @@ void TSf2OverrideTable::ReadOlderLayout(const std::string& fromFile)
         const std::string key = std::to_string(p);
         if (!ini.ValueExists(section, key)) continue;
         auto fields = Split(ini.ReadString(section, key, ""), '|');
-        if (fields.size() < 3 || Lower(fields[0]).ends_with(".dll") || !platform::FileExists(fields[0]))
+        if (fields.size() < 3 || LowerAscii(fields[0]).ends_with(".dll") || !platform::FileExists(fields[0]))
             continue;
         const std::string& digits = fields[2];
         auto bank = digits.size() >= 3 ? ToInt(digits.substr(0, 3)) : std::nullopt;
@@ -335,7 +329,7 @@ void TSf2OverrideTable::ReadCurrentLayout(const std::string& fromFile)
         if (!ini.SectionExists(section)) continue;
         std::set<std::string> keys;
         for (const auto& k : ini.ReadSection(section))
-            keys.insert(Lower(k));
+            keys.insert(LowerAscii(k));
         for (TBanksPresets& row : lists_[static_cast<size_t>(p)]) {
             if (keys.empty()) break;
             auto it = keys.find(row.Key());
