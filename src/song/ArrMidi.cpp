@@ -204,18 +204,10 @@ bool TMidiIO::ReadMidiFromArr(platform::MemIniFile& arr)
     PPQN = ppqn;
     NumTracks = NumMidiTracks;
     lastNoteWhen = lastNoteEnd = 0;
-    ClearMarkerLists();
-    lbMarkers.Add("Start", 0);
-    lbMarkers.Add("Bar/beat start", 0);
-    lbMarkers.Add("Bar/beat stop", 0);
-    lbMarkers.ItemIndex = 0;
+    StartMarkerLists();
     BarSize = BeatSize = 4;
     MultipleTimeSignatures = false;
     TimeSignature.clear();
-    StartMarkers.Add("Start", 0);
-    StartMarkers.ItemIndex = 0;
-    StopMarkers.Add("End", 0);
-    StopMarkers.ItemIndex = 0;
     for (int r = 1; r <= MaxTracks; ++r)
         Tracks[r].Data.clear();
     FirstTempo = 0;

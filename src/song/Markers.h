@@ -38,5 +38,7 @@ inline int FirstNewMarker = -1; // first marker added since the arrangement was 
 
 // Empties the three lists.
 void ClearMarkerLists();
+// Empties the three lists and adds the entries every song read starts with.
+void StartMarkerLists();
 
 } // namespace song

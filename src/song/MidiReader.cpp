@@ -332,15 +332,7 @@ bool MidiReader::Run()
     used_.fill(0);
     io_.lastNoteWhen = 0;
     io_.lastNoteEnd = 0;
-    ClearMarkerLists();
-    lbMarkers.Add("Start", 0);
-    lbMarkers.Add("Bar/beat start", 0);
-    lbMarkers.Add("Bar/beat stop", 0);
-    lbMarkers.ItemIndex = 0;
-    StartMarkers.Add("Start", 0);
-    StartMarkers.ItemIndex = 0;
-    StopMarkers.Add("End", 0);
-    StopMarkers.ItemIndex = 0;
+    StartMarkerLists();
     io_.BarSize = 4;
     io_.BeatSize = 4;
     io_.MultipleTimeSignatures = false;

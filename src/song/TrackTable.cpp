@@ -44,6 +44,19 @@ void ClearMarkerLists()
     StopMarkers.Clear();
 }
 
+void StartMarkerLists()
+{
+    ClearMarkerLists();
+    lbMarkers.Add("Start", 0);
+    lbMarkers.Add("Bar/beat start", 0);
+    lbMarkers.Add("Bar/beat stop", 0);
+    lbMarkers.ItemIndex = 0;
+    StartMarkers.Add("Start", 0);
+    StartMarkers.ItemIndex = 0;
+    StopMarkers.Add("End", 0);
+    StopMarkers.ItemIndex = 0;
+}
+
 void ApplyInserts(TArrData& data, std::vector<TrackInsert>& inserts, const std::vector<bool>* drop)
 {
     std::stable_sort(inserts.begin(), inserts.end(),
