@@ -16,7 +16,7 @@ struct SongTimeContext
     int sampleRate = 44100;
 };
 
-// Merges the events of all active MIDI tracks (Part of the song model's merge) into play-list
+// Merges the events of all active MIDI tracks (the song model's merged list) into play-list
 // entries. Returns the index of the last entry, 0 (and an empty list) when fewer than two.
 int GetEventArray(engine::TEventArray& list);
 
