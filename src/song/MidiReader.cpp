@@ -420,7 +420,9 @@ void MidiReader::ReadTrack()
     const uint64_t left = size_ > delivered_ ? size_ - delivered_ : 0;
     const size_t bound = static_cast<size_t>(std::min<uint64_t>(chunkLen, left) / 3 + 1);
     if (format_ != 2) events_.clear();
-    events_.reserve(events_.size() + bound);
+    // A format-2 buffer gathers all sequences: it grows at least twofold, never chunk by chunk.
+    const size_t need = events_.size() + bound;
+    if (need > events_.capacity()) events_.reserve(std::max(need, 2 * events_.capacity()));
     running_ = 0;
     endOfTrack_ = false;
     if (format_ == 2) {
