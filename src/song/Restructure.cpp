@@ -181,10 +181,10 @@ void SplitTracks(TMidiIO& io, int tracksRead, const ChannelUse& used)
         const int c0 = src.MidiChnl;
         for (int c = 0; c < 16; ++c) {
             if (c == c0 || !(used[static_cast<size_t>(t)] & (1u << c))) continue;
-            TArrData moved, kept;
-            for (const auto& e : Tracks[t].Data)
-                (IsChannelEvent(e) && e.Chnl == c ? moved : kept).push_back(e);
-            if (moved.empty()) continue;
+            auto onChannel = [c](const TrackDataRec& e) { return IsChannelEvent(e) && e.Chnl == c; };
+            const TArrData& data = Tracks[t].Data;
+            const size_t count = static_cast<size_t>(std::count_if(data.begin(), data.end(), onChannel));
+            if (count == 0) continue;
             int target = RowOfChannel(c);
             if (target == t) continue;
             if (target == 0 && NumMidiTracks >= MaxTracks) {
@@ -193,6 +193,12 @@ void SplitTracks(TMidiIO& io, int tracksRead, const ChannelUse& used)
                 Tracks[t].MultiChnl = true;
                 break;
             }
+            // The two parts are built only for a move, each in one allocation.
+            TArrData moved, kept;
+            moved.reserve(count);
+            kept.reserve(data.size() - count);
+            for (const auto& e : data)
+                (onChannel(e) ? moved : kept).push_back(e);
             Tracks[t].Data = std::move(kept);
             if (target > 0) {
                 Tracks[target].Data = MergeByTime(Tracks[target].Data, moved);
