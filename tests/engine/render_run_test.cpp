@@ -12,6 +12,23 @@ std::filesystem::path WriteSong(const SmfBuilder& smf, const std::string& name)
 // 96 ticks per quarter note; 120 bpm gives 22050 frames per beat at 44100 Hz.
 constexpr int kBeat = 22050;
 
+// A one-note song at 120 bpm on a DC bank, loaded with its host installed; dir takes the run's files.
+struct OneNoteSong
+{
+    std::filesystem::path dir;
+    std::shared_ptr<banks::TSf2Riff> bank;
+    RunHost host;
+
+    OneNoteSong(const std::string& name, int noteTicks)
+        : dir(testsupport::FreshTempDir("render_" + name + "_out")), bank(DcBank(dir)), host(bank)
+    {
+        SmfBuilder smf(1, 96);
+        smf.AddTrack().Tempo(0, 500000);
+        smf.AddTrack().NoteOn(0, 0, 60, 100).NoteOff(noteTicks, 0, 60);
+        LoadSong(WriteSong(smf, name), bank);
+    }
+};
+
 } // namespace
 
 TEST(RenderRun, NotesStartAtTheirFramesAcrossTempoChanges)
@@ -141,16 +158,10 @@ TEST(RenderRun, RefusedRunsLeaveTheSongAsItWas)
 
 TEST(RenderRun, UnwritableOutputIsReportedAndLeavesNoFile)
 {
-    SmfBuilder smf(1, 96);
-    smf.AddTrack().Tempo(0, 500000);
-    smf.AddTrack().NoteOn(0, 0, 60, 100).NoteOff(96, 0, 60);
-    const auto song = WriteSong(smf, "unwritable");
-    const auto dir = testsupport::FreshTempDir("render_unwritable_out");
-    auto bank = DcBank(dir);
-    RunHost host(bank);
-    LoadSong(song, bank);
+    OneNoteSong run("unwritable", 96);
+    auto& host = run.host;
     engine::RenderOptions o;
-    o.outAudioFileName = (dir / "missing-folder" / "out.wav").string();
+    o.outAudioFileName = (run.dir / "missing-folder" / "out.wav").string();
     o.alsaDevice = "null";
     engine::TRender* r = StartRun(o, host);
     // The run falls back to the speakers, as the program does; stop it there.
@@ -160,21 +171,14 @@ TEST(RenderRun, UnwritableOutputIsReportedAndLeavesNoFile)
     WaitRun(r);
     engine::TRender::WaitAndFree(r);
     EXPECT_EQ(host.boxes, std::vector<std::string>{"Cannot create output wave file: Unknown reason."});
-    EXPECT_FALSE(std::filesystem::exists(dir / "missing-folder"));
+    EXPECT_FALSE(std::filesystem::exists(run.dir / "missing-folder"));
 }
 
-// The end of a song is heard: what is still queued for the card plays before the card closes,
-// while a stop pressed by the user drops it at once.
+// The end of a song is heard: what is still queued for the card plays before the card closes.
 TEST(RenderRun, SpeakersPlayTheQueuedEndOfTheSong)
 {
-    SmfBuilder smf(1, 96);
-    smf.AddTrack().Tempo(0, 500000);
-    smf.AddTrack().NoteOn(0, 0, 60, 100).NoteOff(48, 0, 60);
-    const auto song = WriteSong(smf, "speakers_end");
-    const auto dir = testsupport::FreshTempDir("render_speakers_end");
-    auto bank = DcBank(dir);
-    RunHost host(bank);
-    LoadSong(song, bank);
+    OneNoteSong run("speakers_end", 48);
+    auto& host = run.host;
     engine::RenderOptions o;
     o.alsaDevice = "hw:99"; // no such card: the paced null device
     engine::TRender* r = StartRun(o, host, false, true);
