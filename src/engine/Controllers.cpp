@@ -327,8 +327,9 @@ void VoiceEngine::PolyAftertouch(int channel, int key, int value)
 void VoiceEngine::ChannelPressure(int channel, int value, uint32_t when)
 {
     value &= 127;
-    const int v = value == 0 ? 100 : static_cast<int>(std::nearbyint(value * 0.6)) + 50;
-    SetController(CChnlPress, channel & 31, false, when, v / 100.0f, static_cast<uint8_t>(value));
+    if (value == 0) value = 100; // a pressure of 0 acts as 100
+    const int v = static_cast<int>(std::nearbyint(value * 0.6)) + 50;
+    SetController(CChnlPress, channel & 31, false, when, v / 100.0f, static_cast<uint8_t>(v));
 }
 
 void VoiceEngine::SetVoiceGain(WNoteWaveRec& v)

@@ -591,9 +591,10 @@ bool VoiceEngine::ActivateNote(WNoteWaveRec*& wtr, const NoteOnEvent& ev, NoteSt
                 ReleaseVoice(*v, false);
         }
     }
+    // an exclusive class belongs to one bank file: a hi-hat of another bank plays on
     if (const uint8_t cls = wtr->WExclusiveClass) {
         for (int s = 0; s <= lastNote_; ++s)
-            if (WNoteWaveRec* v = noteInfo_[s]; v && v->WExclusiveClass == cls && v->WBank == wtr->WBank)
+            if (WNoteWaveRec* v = noteInfo_[s]; v && v->WExclusiveClass == cls && v->WSf2 == wtr->WSf2)
                 CutVoice(*v, true);
     }
     if (mode == NoteStartMode::Live) {

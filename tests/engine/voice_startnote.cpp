@@ -336,6 +336,16 @@ TEST(VoiceStartNote, ExclusiveClassOverlapAndPolyphony)
         Play(e, hat, 46, 100, 25, 2);           // same bank and class, another channel
         EXPECT_EQ(first->WKeyState, engine::KEY_CUT);
     }
+    {
+        // the same class in another bank file (both bank 0) is another instrument's hi-hat
+        auto otherHat = MakeBank("exclusive2", LoopedSine(64), {Gen(57, 1)});
+        VoiceEngine e(44100);
+        WNoteWaveRec* first = Play(e, hat, 42, 100, 9, 1);
+        ASSERT_NE(first, nullptr);
+        first->WCount = first->WEnvAttack + 10;
+        Play(e, otherHat, 46, 100, 9, 2);
+        EXPECT_EQ(first->WKeyState, engine::KEY_DOWN);
+    }
     auto nb = MakeBank("overlap", LoopedSine(64), {});
     {
         VoiceEngine e(44100);
