@@ -2,6 +2,8 @@
 // aftertouch, the voice gain with pan spread, and the reset of all controllers.
 #include "engine/Voices.h"
 
+#include "banks/Sf2Riff.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -77,11 +79,11 @@ bool VoiceEngine::ApplyController(const ControllerEvent& ev, bool justCheck)
         }
         break;
     case 1:
-        if (Hooks && Hooks->GigaModWheel(ch, v)) break;
+        if (GigaControllerDimension(ch, cc, v) || (Hooks && Hooks->GigaModWheel(ch, v))) break;
         SetController(CModWheel, ch, false, ev.When, v * 0.02f / 127.0f, v);
         break;
     case 2:
-        if (Hooks) Hooks->GigaBreath(ch, v);
+        if (!GigaControllerDimension(ch, cc, v) && Hooks) Hooks->GigaBreath(ch, v);
         break;
     case 6:
         DataEntry(ch, v, ev);
@@ -152,6 +154,17 @@ bool VoiceEngine::ApplyController(const ControllerEvent& ev, bool justCheck)
     default:
         break;
     }
+    return true;
+}
+
+bool VoiceEngine::GigaControllerDimension(int ch, int cc, uint8_t value)
+{
+    const banks::RPresetData* p = channelPreset_[ch & 31];
+    if (!p || !p->Owner || p->Owner->FileType != banks::ftGiga) return false;
+    if (!(cc == 1 ? p->UseModWheelDim : p->UseBreathDim)) return false;
+    TGigaChoice choice = zoneState_.Giga(p);
+    (cc == 1 ? choice.ModWheel : choice.Breath) = value;
+    zoneState_.SetGiga(p, choice);
     return true;
 }
 

@@ -65,6 +65,7 @@ void TRender::ReplaySilently(const EventRec& e)
             tr.DefPreset = tr.Progs[std::size_t(e.Pointr)].DefPreset;
             currMidiProg[std::size_t(ch)] = int16_t(e.Pointr);
             Presets[std::size_t(ch)] = tr.Progs[std::size_t(e.Pointr)].PPreset;
+            voices_->SetChannelPreset(ch, Presets[std::size_t(ch)]);
         }
         break;
     case 0xA0:
@@ -504,6 +505,7 @@ void TRender::Dispatch(EventRec& e)
             tr.DefPreset = tr.Progs[std::size_t(e.Pointr)].DefPreset;
             currMidiProg[std::size_t(ch)] = int16_t(e.Pointr);
             Presets[std::size_t(ch)] = tr.Progs[std::size_t(e.Pointr)].PPreset;
+            voices_->SetChannelPreset(ch, Presets[std::size_t(ch)]);
             if (!waveOutLine && !testMode)
                 Post(platform::WindowId::MainForm, WM_PROGRAMCHANGE, e.Track, e.Pointr);
         }

@@ -130,6 +130,10 @@ bool TRender::PrepareMidiFile()
         if (HasChannel(tr.MidiChnl) && !tr.VSTInstrument && !tr.AudioData && !tr.Progs.empty())
             Presets[std::size_t(tr.MidiChnl)] = StartFindPreset(t, 0);
     }
+    for (int c = 0; c < 32; ++c)
+        voices_->SetChannelPreset(c, Presets[std::size_t(c)]);
+    // The walk above chose zones to decode their samples; the song starts as the banks were read.
+    voices_->ZoneState().Clear();
     MidiFadeOutNow = list_.MidiFadeOutNow;
     LastBarWhen = list_.LastBarWhen;
     LastEvent = list_.LastEvent;

@@ -67,8 +67,7 @@ double ScaledTc(int value, int key, int perKey, int maxTc)
     return Tc(std::clamp(v, -12000.0, static_cast<double>(maxTc)));
 }
 
-bool GigaDimensionPasses(const RPresetData& preset, const RInstGenList& split, uint8_t type, bool used,
-                         uint8_t current, bool exact)
+bool GigaDimensionPasses(const RInstGenList& split, uint8_t type, bool used, uint8_t current, bool exact)
 {
     if (!used) return true;
     for (const TGigaDimData& d : split.Dims) {
@@ -78,7 +77,6 @@ bool GigaDimensionPasses(const RPresetData& preset, const RInstGenList& split, u
         if (exact) return d.lo == current;
         return current >= d.lo && current <= d.hi;
     }
-    (void)preset;
     return true;
 }
 
@@ -92,7 +90,9 @@ int VoiceEngine::StartNote(NoteOnEvent& ev, RPresetData* preset, bool testOnly, 
         TSf2Riff* bank = preset ? preset->Owner : nullptr;
         if (preset && bank && bank->FileType == ftGiga && preset->HasKeyboardDim &&
             ev.Note >= preset->KeySwitchLo && ev.Note <= preset->KeySwitchHi) {
-            preset->KeySwitch = ev.Note;
+            TGigaChoice choice = zoneState_.Giga(preset);
+            choice.KeySwitch = ev.Note;
+            zoneState_.SetGiga(preset, choice);
             return 0;
         }
         const int key = std::max(1, ev.Note + transpose);
@@ -125,43 +125,17 @@ int VoiceEngine::StartNote(NoteOnEvent& ev, RPresetData* preset, bool testOnly, 
             }
             RInstData& inst = *layer.InstData;
             if (inst.SplitIGENs.empty()) continue;
-            const bool roundRobin = bank && bank->FileType == ftSfz;
-            int rrPos = 0, rrLen = 0;
-            RInstGenList* rrFirst = nullptr;
-            if (roundRobin) {
-                for (size_t s = 1; s < inst.SplitIGENs.size(); ++s) {
-                    RInstGenList& sp = inst.SplitIGENs[s];
-                    if (!KeyInSplitRange(sp, ev.Note) || !VelInSplitRange(sp, ev.Vel)) continue;
-                    if (!rrFirst) {
-                        rrFirst = &sp;
-                        rrPos = sp.SeqCounter;
-                        rrLen = sp.SeqLength;
-                    }
-                    rrLen = std::min<int>(rrLen, sp.SeqLength);
-                }
-                if (rrFirst && rrPos > rrLen) {
-                    rrPos = 0;
-                    rrFirst->SeqCounter = 0;
-                }
+            // SFZ sequences: only the splits at the current position sound. A test-only walk decodes
+            // every position and moves nothing.
+            const bool roundRobin = bank && bank->FileType == ftSfz && !testOnly;
+            const TRoundRobin rr = roundRobin ? RoundRobinPosition(inst, ev) : TRoundRobin{};
+            for (size_t s = 1; s < inst.SplitIGENs.size(); ++s) {
+                const RInstGenList& split = inst.SplitIGENs[s];
+                if (rr.length > 0 && split.SeqLength > 0 && split.SeqPosition != rr.position) continue;
+                GetSplitData(ev, *preset, inst.SplitIGENs[0], split, layerGens, key, testOnly, loadWave,
+                             pitchFactor, list, count);
             }
-            for (size_t s = 1; s < inst.SplitIGENs.size(); ++s)
-                GetSplitData(ev, *preset, inst.SplitIGENs[0], inst.SplitIGENs[s], layerGens, key, testOnly,
-                             loadWave, pitchFactor, list, count);
-            if (roundRobin && rrLen > 0) {
-                if (CSoundVariation[ev.aChnl & 31] == 6 || rrLen == 1) {
-                    rrPos = rrPos >= rrLen ? 0 : rrPos + 1;
-                } else {
-                    const int last = rrPos;
-                    do
-                        rrPos = static_cast<int>(NextRandom() % static_cast<uint32_t>(rrLen + 1));
-                    while (rrPos == last);
-                }
-                for (size_t s = 1; s < inst.SplitIGENs.size(); ++s) {
-                    RInstGenList& sp = inst.SplitIGENs[s];
-                    if (KeyInSplitRange(sp, ev.Note) && VelInSplitRange(sp, ev.Vel))
-                        sp.SeqCounter = static_cast<uint8_t>(rrPos);
-                }
-            }
+            if (rr.length > 0) AdvanceRoundRobin(inst, ev, rr);
         }
         if (testOnly) {
             FreeVoiceList(list);
@@ -194,6 +168,46 @@ int VoiceEngine::StartNote(NoteOnEvent& ev, RPresetData* preset, bool testOnly, 
     }
 }
 
+VoiceEngine::TRoundRobin VoiceEngine::RoundRobinPosition(const RInstData& inst, const NoteOnEvent& ev)
+{
+    // The position is the first matching split's counter; the length the shortest sequence among
+    // the matching splits that have one (a region outside any sequence never holds it back).
+    TRoundRobin rr;
+    const RInstGenList* first = nullptr;
+    for (size_t s = 1; s < inst.SplitIGENs.size(); ++s) {
+        const RInstGenList& sp = inst.SplitIGENs[s];
+        if (!KeyInSplitRange(sp, ev.Note) || !VelInSplitRange(sp, ev.Vel)) continue;
+        if (!first) {
+            first = &sp;
+            rr.position = zoneState_.SeqCounter(&sp);
+        }
+        if (sp.SeqLength > 0 && (rr.length == 0 || sp.SeqLength < rr.length)) rr.length = sp.SeqLength;
+    }
+    if (first && rr.position > rr.length) {
+        rr.position = 0;
+        zoneState_.SetSeqCounter(first, 0);
+    }
+    return rr;
+}
+
+void VoiceEngine::AdvanceRoundRobin(const RInstData& inst, const NoteOnEvent& ev, const TRoundRobin& rr)
+{
+    int pos = rr.position;
+    if (CSoundVariation[ev.aChnl & 31] == 6 || rr.length == 1) {
+        pos = pos >= rr.length ? 0 : pos + 1;
+    } else {
+        const int last = pos;
+        do
+            pos = static_cast<int>(NextRandom() % static_cast<uint32_t>(rr.length + 1));
+        while (pos == last);
+    }
+    for (size_t s = 1; s < inst.SplitIGENs.size(); ++s) {
+        const RInstGenList& sp = inst.SplitIGENs[s];
+        if (KeyInSplitRange(sp, ev.Note) && VelInSplitRange(sp, ev.Vel))
+            zoneState_.SetSeqCounter(&sp, static_cast<uint8_t>(pos));
+    }
+}
+
 bool VoiceEngine::GetSplitData(NoteOnEvent& ev, RPresetData& preset, const RInstGenList& global,
                                const RInstGenList& split, const TGenSlots& layerGens, int key, bool testOnly,
                                bool loadWave, float pitchFactor, WNoteWaveRec*& list, int& count)
@@ -204,9 +218,10 @@ bool VoiceEngine::GetSplitData(NoteOnEvent& ev, RPresetData& preset, const RInst
     if (bank->FileType == ftGiga) {
         for (const TGigaDimData& d : split.Dims)
             if (d.dimtype == 0x80 && d.level == 2) return false;
-        if (!GigaDimensionPasses(preset, split, 0x85, preset.UseKeyboardDim, preset.KeySwitch, true) ||
-            !GigaDimensionPasses(preset, split, 0x01, preset.UseModWheelDim, preset.ModWheelValue, false) ||
-            !GigaDimensionPasses(preset, split, 0x02, preset.UseBreathDim, preset.BreathValue, false))
+        const TGigaChoice choice = zoneState_.Giga(&preset);
+        if (!GigaDimensionPasses(split, 0x85, preset.UseKeyboardDim, choice.KeySwitch, true) ||
+            !GigaDimensionPasses(split, 0x01, preset.UseModWheelDim, choice.ModWheel, false) ||
+            !GigaDimensionPasses(split, 0x02, preset.UseBreathDim, choice.Breath, false))
             return false;
     }
     TGenSlots instGens = global.Gens;

@@ -26,6 +26,7 @@
 #include "engine/Controllers.h"
 #include "engine/EngineTables.h"
 #include "engine/VoiceRecord.h"
+#include "engine/ZoneState.h"
 
 #include <array>
 #include <atomic>
@@ -152,6 +153,13 @@ class VoiceEngine
     // voices are then freed). wtr is cleared.
     bool ActivateNote(WNoteWaveRec*& wtr, const NoteOnEvent& ev, NoteStartMode mode);
     void FreeVoiceList(WNoteWaveRec*& wtr);
+    // Round-robin positions and GIGA dimension values of this engine's notes.
+    TZoneState& ZoneState() { return zoneState_; }
+    // The preset a channel plays, for the controllers that choose GIGA zones instead of sounding.
+    void SetChannelPreset(int channel, const banks::RPresetData* preset)
+    {
+        channelPreset_[channel & 31] = preset;
+    }
 
     // ---- note end ----
     void ReleaseVoice(WNoteWaveRec& v, bool useHoldPedal);
@@ -227,6 +235,13 @@ class VoiceEngine
     void FreeVoice(WNoteWaveRec* v);
     // The volume envelope's release speed for a release of the given length, samples.
     static void SetReleaseSpeed(WNoteWaveRec& v, double samples);
+    struct TRoundRobin
+    {
+        int position = 0;
+        int length = 0; // sequence length minus 1; 0: no sequence
+    };
+    TRoundRobin RoundRobinPosition(const banks::RInstData& inst, const NoteOnEvent& ev);
+    void AdvanceRoundRobin(const banks::RInstData& inst, const NoteOnEvent& ev, const TRoundRobin& rr);
     bool GetSplitData(NoteOnEvent& ev, banks::RPresetData& preset, const banks::RInstGenList& global,
                       const banks::RInstGenList& split, const banks::TGenSlots& layerGens, int key,
                       bool testOnly, bool loadWave, float pitchFactor, WNoteWaveRec*& list, int& count);
@@ -236,6 +251,7 @@ class VoiceEngine
     void LimitPolyphonyLive(int newVoices, int ch, int key);
     void DataEntry(int ch, uint8_t v, const ControllerEvent& ev);
     bool PushGui(const GuiCommand& c);
+    bool GigaControllerDimension(int ch, int cc, uint8_t value);
     uint32_t NextRandom();
 
     uint32_t sampleRate_;
@@ -253,6 +269,8 @@ class VoiceEngine
     std::array<GuiCommand, 256> guiRing_{};
     std::atomic<uint32_t> guiHead_{0}, guiTail_{0};
     uint32_t rng_ = 0x9E3779B9u;
+    TZoneState zoneState_;
+    std::array<const banks::RPresetData*, kChannels> channelPreset_{};
 };
 
 } // namespace engine
