@@ -92,8 +92,13 @@ void TRender::GoForwardToPos(uint32_t tick, bool resetWaveOut)
             if (auto* v = voices_->Voice(s)) voices_->CutVoice(*v, false);
         if (plugins_.vst) plugins_.vst->AllNotesOff();
     }
+    // The follower waits while the list is replayed; the keyboard shows no key of the old position.
+    const bool followerRuns = follower_ && !follower_->Stopped();
+    const bool wasPaused = followerRuns && PlaybackPaused.exchange(true);
+    if (waveOutLine) Post(platform::WindowId::Keyboard, WM_KEYBOARDUPDATE, 1, 0);
     const uint64_t before = NextEventPos;
     VSTi_FrameStart = 0;
+    if (VSTIx > 0) std::fill(chnlMem_.begin(), chnlMem_.end(), 0.0f); // the block begun is not heard
     VSTIx = 0;
     NextEvent = 0;
     SetTempo(Tempo0);
@@ -123,6 +128,8 @@ void TRender::GoForwardToPos(uint32_t tick, bool resetWaveOut)
             a.pos += bytes;
     }
     if (follower_) follower_->SeekTo(tick, NextEvent < oldNextEvent);
+    if (followerRuns && !wasPaused) PlaybackPaused = false;
+    if (resetWaveOut && waveOutLine) ResetLineOutput();
 }
 
 void TRender::StartDisplayThreads()

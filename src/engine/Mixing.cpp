@@ -340,6 +340,14 @@ void TRender::WriteLineBlock(uint32_t frames)
     waveOut_.WaitDone(nextBuf);
 }
 
+void TRender::ResetLineOutput()
+{
+    if (!waveOut_.IsOpen()) return;
+    // What the card still holds belongs to the old position: dropped, and the ring starts over.
+    waveOut_.Reset();
+    nextBuf = 0;
+}
+
 void TRender::LetLineRunOut()
 {
     if (!waveOut_.IsOpen()) return;

@@ -160,6 +160,7 @@ class TRender
     // Window messages from the run go through the poster: the render loop never locks.
     void Post(platform::WindowId to, uint32_t msg, intptr_t w, intptr_t l) { poster_.Post({to, msg, w, l}); }
     void LetLineRunOut();
+    void ResetLineOutput();
     void WorkerLoop(int worker);
     bool RunWorkers(uint32_t from, uint32_t to);
 
