@@ -117,6 +117,7 @@ void TRender::GoForwardToPos(uint32_t tick, bool resetWaveOut)
     NextEventStart = L[std::size_t(NextEvent)].Start;
     PlayStartTick = tick;
     EventDelay = FramesFor(double(NextEventStart) - double(tick));
+    stretchFrames_ = 0;
     // Audio tracks skip what the seek passed.
     const int64_t moved = int64_t(NextEventPos) - int64_t(before);
     for (auto& a : audioTracks_) {
@@ -251,6 +252,15 @@ void TRender::InitExec(double& acc, uint64_t& startPos, int& loopStart)
     GoToPos = 0;
 }
 
+bool TRender::QuietSincePreviousEntry() const
+{
+    // Whether the output was silent from the previous entry on, as far as it has been mixed: a
+    // stretch of the song, not a block, so the end comes at the same entry at every output rate.
+    // Frames of the block still being filled are not known yet.
+    const int64_t known = stretchFrames_ - int64_t(VSTIx);
+    return known > 0 && quietFrames_ >= uint64_t(known);
+}
+
 bool TRender::AdvanceToNext(double& acc)
 {
     auto& L = list_.events;
@@ -273,6 +283,7 @@ bool TRender::AdvanceToNext(double& acc)
         }
     }
     if (EventDelay > 0) NextEventPos += uint64_t(EventDelay);
+    stretchFrames_ = std::max<int64_t>(EventDelay, 0);
     if (e.Ctrl == evEnd) {
         PlaybackEnded = true;
         if (opt_.loop) EventDelay = 0;
@@ -291,6 +302,7 @@ void TRender::GoForwardToLoopStart(int loopStart, double& acc)
         ReplaySilently(L[std::size_t(i)]);
     }
     acc = 0;
+    stretchFrames_ = 0;
     NextEventStart = L[std::size_t(loopStart)].Start;
 }
 
@@ -370,8 +382,7 @@ void TRender::RenderExec()
                 PlaybackEnded = true;
                 StoppedAtMark = true;
                 atEnd = true;
-            } else if (e.Start > list_.LastNoteOffTime &&
-                       std::abs(maxLevelL.load()) + std::abs(maxLevelR.load()) < 2) {
+            } else if (e.Start > list_.LastNoteOffTime && QuietSincePreviousEntry()) {
                 if (++silence >= 3) {
                     PlaybackEnded = true;
                     endedBySilence = true;

@@ -139,6 +139,7 @@ class TRender
     void RenderExec();
     void InitExec(double& acc, uint64_t& startPos, int& loopStart);
     bool AdvanceToNext(double& acc);
+    bool QuietSincePreviousEntry() const;
     void GoForwardToLoopStart(int loopStart, double& acc);
     void EndHandling(bool endedBySilence);
     int64_t FramesFor(double ticks) const;
@@ -219,6 +220,8 @@ class TRender
     int32_t LastEventEx = 0;
     int32_t LastBarWhen = 0;
     bool StoppedAtMark = false;
+    int64_t stretchFrames_ = 0; // frames from the previous entry to the current one
+    uint64_t quietFrames_ = 0;  // output frames since the last audible one
     bool rangeFlag_ = true;
     uint32_t initialSilence = 0;
     bool shiftUndone_ = true;
