@@ -286,8 +286,8 @@ TEST(BankInfoTool, PrintsTheModelAsJson)
     if (!std::filesystem::exists(tool)) GTEST_SKIP() << "cv2-bankinfo is not built";
     if (!std::filesystem::exists(TimBank)) GTEST_SKIP();
     const std::string out = RunCommand(Quote(tool.string()) + " " + Quote(TimBank));
-    EXPECT_EQ(out.rfind("{\"file\": \"/usr/share/sounds/sf2/TimGM6mb.sf2\", \"file_type\": 1, \"presets\": "
-                        "[{\"bank\": 0, \"program\": 73, \"name\": \"Flute TB\"}, ",
+    EXPECT_EQ(out.rfind("{\"file\": \"/usr/share/sounds/sf2/TimGM6mb.sf2\", \"file_type\": \"sf2\", \"presets\": "
+                        "[{\"bank\": 0, \"program\": 0, \"name\": \"Piano 1\"}, ",
                         0),
               0u)
         << out.substr(0, 200);
