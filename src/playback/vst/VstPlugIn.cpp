@@ -375,13 +375,16 @@ intptr_t TVstPlugIn::CallDispatcher(int32_t opcode, int32_t index, intptr_t valu
     }
 }
 
-std::string TVstPlugIn::TextCall(int32_t opcode, int32_t index, bool textWhenZero)
+std::string TVstPlugIn::TextCall(int32_t opcode, int32_t index, bool nameOpcode)
 {
     if (!FActive) return {};
     std::array<char, kTextBuffer> buffer{};
     const intptr_t answer = CallDispatcher(opcode, index, 0, buffer.data(), 0);
     buffer.back() = 0;
-    if ((answer == 0) != textWhenZero) return {};
+    // Name opcodes (effect, vendor, product) say whether they wrote a text. What program and parameter
+    // opcodes answer is not defined: many plug-ins answer 1 after writing, so their zeroed buffer
+    // decides.
+    if (nameOpcode && answer == 0) return {};
     return std::string(buffer.data());
 }
 
@@ -406,13 +409,13 @@ void TVstPlugIn::SetProgramName(const std::string& name)
     CallDispatcher(effSetProgramName, 0, 0, buffer.data(), 0);
 }
 
-std::string TVstPlugIn::GetProgramName() { return TextCall(effGetProgramName, 0, true); }
-std::string TVstPlugIn::GetParamLabel(int32_t i) { return TextCall(effGetParamLabel, i, true); }
-std::string TVstPlugIn::GetParamDisplay(int32_t i) { return TextCall(effGetParamDisplay, i, true); }
-std::string TVstPlugIn::GetParamName(int32_t i) { return TextCall(effGetParamName, i, true); }
-std::string TVstPlugIn::GetEffectName() { return TextCall(effGetEffectName, 0, false); }
-std::string TVstPlugIn::GetVendorString() { return TextCall(effGetVendorString, 0, false); }
-std::string TVstPlugIn::GetProductString() { return TextCall(effGetProductString, 0, false); }
+std::string TVstPlugIn::GetProgramName() { return TextCall(effGetProgramName, 0, false); }
+std::string TVstPlugIn::GetParamLabel(int32_t i) { return TextCall(effGetParamLabel, i, false); }
+std::string TVstPlugIn::GetParamDisplay(int32_t i) { return TextCall(effGetParamDisplay, i, false); }
+std::string TVstPlugIn::GetParamName(int32_t i) { return TextCall(effGetParamName, i, false); }
+std::string TVstPlugIn::GetEffectName() { return TextCall(effGetEffectName, 0, true); }
+std::string TVstPlugIn::GetVendorString() { return TextCall(effGetVendorString, 0, true); }
+std::string TVstPlugIn::GetProductString() { return TextCall(effGetProductString, 0, true); }
 
 intptr_t TVstPlugIn::SetSampleRate(float rate) { return CallDispatcher(effSetSampleRate, 0, 0, nullptr, rate); }
 intptr_t TVstPlugIn::SetBlockSize(int32_t frames) { return CallDispatcher(effSetBlockSize, 0, frames, nullptr, 0); }

@@ -147,7 +147,7 @@ class TVstPlugIn
   private:
     friend class TVstPlugIns;
     int LoadEntryPoint(const std::string& dll);
-    std::string TextCall(int32_t opcode, int32_t index, bool textWhenZero);
+    std::string TextCall(int32_t opcode, int32_t index, bool nameOpcode);
     void EnsureScratch(int32_t frames);
     bool IsStateOpcode(int32_t opcode) const;
 

@@ -144,7 +144,7 @@ TEST_F(VstPlugInTest, TextWrappersTakeTheBufferByEachOpcodesRule)
     ASSERT_TRUE(plugIn.Load(Fixture("prober")));
     ASSERT_TRUE(plugIn.Open());
     EXPECT_EQ(plugIn.GetEffectName(), "") << "answer 0: no text even with a filled buffer";
-    EXPECT_EQ(plugIn.GetProgramName(), "") << "answer 1: no program name";
+    EXPECT_EQ(plugIn.GetProgramName(), "Said yes") << "program and parameter texts whatever the answer";
     EXPECT_EQ(plugIn.GetParamName(0), "Said zero");
 
     TVstPlugIn& gain = host.VstPlugIns().Add();
