@@ -124,10 +124,11 @@ bool TVstPlugIn::Open()
     if (!effect) return false;
     if (effect->Magic != kEffectMagic) return false;
     CallDispatcher(effOpen, 0, 0, nullptr, 0);
-    CanDo("bypass");
+    const bool canBypass = CanDo("bypass") == 1;
     SetSampleRate(HostSampleRate.load(std::memory_order_relaxed));
     SetBlockSize(HostBlockSize.load(std::memory_order_relaxed));
-    SetBypass(false);
+    // Only to plug-ins that can bypass: some that cannot crash on the call.
+    if (canBypass) SetBypass(false);
     FActive = true;
     Fversion = effect->Version;
     FVstVersion = GetVstVersion();
