@@ -1,6 +1,6 @@
 // A gain effect: 2 inputs, NUM_OUTPUTS outputs (2), two parameters, three named programs. Logs
 // every dispatcher call with the floating-point control state it found, reads the host's time once
-// per block. Variants by macro: ENTRY_KIND, ENTRY_NULL, BAD_MAGIC, NO_REPLACING, NO_PROCESS.
+// per block. Variants by macro: ENTRY_KIND, ENTRY_NULL, BAD_MAGIC, NO_REPLACING, NO_PROCESS, NULL_DSP.
 #include "Fixture.h"
 
 #include <algorithm>
@@ -126,6 +126,10 @@ void ReadTime(Gain* g)
 {
     Gain* g = Self(e);
     ReadTime(g);
+#ifdef NULL_DSP
+    (void)in, (void)out, (void)frames;
+    return; // the host's own cost is what is measured with this one
+#endif
     const float gain = g->params[0].load(std::memory_order_relaxed);
     for (int c = 0; c < NUM_OUTPUTS; ++c)
         for (int32_t i = 0; i < frames; ++i)
