@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const auto reread = playback::vst::ParseFxp(again);
     if (!reread || reread->params.size() != program->params.size() || reread->chunk != program->chunk)
         __builtin_trap();
-    if (!program->isChunk &&
+    if (!program->isChunk && !program->params.empty() &&
         std::memcmp(reread->params.data(), program->params.data(), program->params.size() * sizeof(float)) != 0)
         __builtin_trap();
     return 0;

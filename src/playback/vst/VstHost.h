@@ -17,6 +17,7 @@
 //   per block (engine thread): plug-ins process, then host.UpdateVstTimeInfo(frames);
 //   host.StopTransport();                       // at the end
 #include "playback/vst/VstAbi.h"
+#include "playback/vst/VstPlugIn.h"
 
 #include <array>
 #include <atomic>
@@ -30,7 +31,6 @@
 
 namespace playback::vst {
 
-class TVstPlugIn;
 class TVstHost;
 
 // What the host can do, as confirmed to audioMasterCanDo; member n is bit n of CanDos.

@@ -53,6 +53,9 @@ class DebianPlugIns : public vsttest::VstTest
     TVstHost host;
     TVstPlugIn& Open(const std::string& file)
     {
+        // Kept mapped after unloading, so that what these plug-ins leave behind is reported under
+        // their own names (and suppressed) by the leak checker.
+        dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
         TVstPlugIn& p = host.VstPlugIns().Add();
         EXPECT_TRUE(p.Load(file)) << file;
         EXPECT_TRUE(p.Open()) << file;

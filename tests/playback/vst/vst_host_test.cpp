@@ -1,6 +1,7 @@
 // The host: callback answers from inside the entry point and from an opened plug-in, can-do
 // strings, time information per block, the plug-in list.
 #include "VstFixtures.h"
+#include "plugins/FixtureExports.h"
 #include "playback/vst/VstPlugIn.h"
 
 #include <cstring>
@@ -11,18 +12,8 @@ using vsttest::Fixture;
 
 namespace {
 
-struct ProbeAnswers
-{
-    intptr_t version, sampleRate, blockSize, tempoAt, quantization5, quantizationAll, currentId, language,
-        vendorVersion, inputLatency, automatable, unknownOpcode, getTime;
-    int canDo[8];
-    char vendor[64];
-    char product[64];
-    char directory[512];
-    double timeSampleRate, timeTempo;
-    int32_t timeSigNumerator, timeFlags;
-};
-using AnswersFn = const ProbeAnswers* (*)(int);
+using fixture::AnswersFn;
+using fixture::ProbeAnswers;
 
 class VstHostTest : public vsttest::VstTest
 {};
@@ -147,17 +138,9 @@ TEST_F(VstHostTest, BlockSizeReachesEveryLoadedPlugIn)
     host.SetBlockSize(512);
     EXPECT_EQ(AudioMasterCallback(nullptr, audioMasterGetBlockSize, 0, 0, nullptr, 0), 512);
     int count = 0;
-    struct Entry
-    {
-        int32_t opcode, index;
-        intptr_t value;
-        float opt;
-        uint32_t mxcsr;
-        uint16_t x87;
-    };
-    auto log = vsttest::FixtureExport<const Entry* (*)(int*)>("gain", "cvtest_log");
+    auto log = vsttest::FixtureExport<fixture::LogFn>("gain", "cvtest_log");
     ASSERT_TRUE(log);
-    const Entry* entries = log(&count);
+    const fixture::CallLogEntry* entries = log(&count);
     ASSERT_GT(count, 0);
     EXPECT_EQ(entries[count - 1].opcode, effSetBlockSize);
     EXPECT_EQ(entries[count - 1].value, 512);

@@ -1,6 +1,7 @@
 // The plug-in object: loading and entry points, the open sequence and the floating-point step,
 // wrapper fallbacks, processing with and without the replacing call, events, misbehaving plug-ins.
 #include "VstFixtures.h"
+#include "plugins/FixtureExports.h"
 #include "playback/vst/VstPlugIn.h"
 
 #include <atomic>
@@ -14,19 +15,12 @@ using vsttest::Fixture;
 
 namespace {
 
-struct CallLogEntry
-{
-    int32_t opcode, index;
-    intptr_t value;
-    float opt;
-    uint32_t mxcsr;
-    uint16_t x87;
-};
+using fixture::CallLogEntry;
 
 std::vector<CallLogEntry> GainLog()
 {
     int count = 0;
-    auto log = vsttest::FixtureExport<const CallLogEntry* (*)(int*)>("gain", "cvtest_log");
+    auto log = vsttest::FixtureExport<fixture::LogFn>("gain", "cvtest_log");
     if (!log) return {};
     const CallLogEntry* entries = log(&count);
     return {entries, entries + count};
@@ -250,13 +244,8 @@ TEST_F(VstPlugInTest, EventsReachTheInstrument)
     Buffers out(2, 8);
     plugIn.ProcessReplacing(nullptr, out.p(), 8);
     EXPECT_FLOAT_EQ(out.data[0][0], 2.0f);
-    struct Seen
-    {
-        int32_t deltaFrames;
-        uint8_t data[3];
-    };
     int count = 0;
-    const Seen* seen = vsttest::FixtureExport<const Seen* (*)(int*)>("synth", "cvtest_events")(&count);
+    const fixture::SeenEvent* seen = vsttest::FixtureExport<fixture::EventsFn>("synth", "cvtest_events")(&count);
     ASSERT_EQ(count, 2);
     EXPECT_EQ(seen[1].deltaFrames, 7);
     EXPECT_EQ(seen[1].data[0], 0x91);
@@ -271,7 +260,7 @@ TEST_F(VstPlugInTest, TwoInstancesOfOneFileAndReloads)
     TVstPlugIn& second = host.VstPlugIns().Add();
     ASSERT_TRUE(plugIn.Load(Fixture("gain")) && plugIn.Open());
     ASSERT_TRUE(second.Load(Fixture("gain")) && second.Open());
-    auto instances = vsttest::FixtureExport<int (*)()>("gain", "cvtest_instances");
+    auto instances = vsttest::FixtureExport<fixture::CountFn>("gain", "cvtest_instances");
     EXPECT_EQ(instances(), 2);
     plugIn.SetParameter(0, 0.25f);
     EXPECT_EQ(second.GetParameter(0), 1.0f);

@@ -1,6 +1,7 @@
 #pragma once
 // Small VST 2.x plug-ins the tests load. Built from the host's own declarations, so they check
 // behaviour, not layout (the layout is proven by the static_asserts and by real plug-ins).
+#include "FixtureExports.h"
 #include "playback/vst/VstAbi.h"
 
 #include <cstring>

@@ -15,15 +15,6 @@
 
 using namespace fixture;
 
-struct CallLogEntry
-{
-    int32_t opcode, index;
-    intptr_t value;
-    float opt;
-    uint32_t mxcsr;
-    uint16_t x87;
-};
-
 namespace {
 
 constexpr int kLogSize = 4096;

@@ -7,18 +7,6 @@
 
 using namespace fixture;
 
-struct ProbeAnswers
-{
-    intptr_t version, sampleRate, blockSize, tempoAt, quantization5, quantizationAll, currentId, language,
-        vendorVersion, inputLatency, automatable, unknownOpcode, getTime;
-    int canDo[8];
-    char vendor[64];
-    char product[64];
-    char directory[512];
-    double timeSampleRate, timeTempo;
-    int32_t timeSigNumerator, timeFlags;
-};
-
 inline const char* const kCanDoAsked[8] = {"sizeWindow",    "supportShell", "editFile",      "SizeWindow",
                                            "notAThing",     "sendVstEvents", "startStopProcess", "offline"};
 

@@ -13,12 +13,6 @@
 
 using namespace fixture;
 
-struct SeenEvent
-{
-    int32_t deltaFrames;
-    uint8_t data[3];
-};
-
 namespace {
 
 constexpr int kChunk = 1000;
