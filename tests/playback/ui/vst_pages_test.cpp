@@ -5,10 +5,13 @@
 #include "playback/ui/VstPluginsDialog.h"
 #include "playback/ui/VstPluginsPage.h"
 #include "playback/ui/VstQtUi.h"
+#include "../vst/VstFixtures.h"
 #include "playback/vst/VstHost.h"
 #include "playback/vst/VstPlugIn.h"
 #include "playback/vst/VstUi.h"
 #include "support/test_paths.h"
+
+#include "TestApp.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -29,20 +32,6 @@ using platform::qt::ScriptedAnswers;
 
 namespace {
 
-QApplication& App()
-{
-    static int argc = 1;
-    static char name[] = "test_playback_ui";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
-
-std::string Fixture(const std::string& name)
-{
-    return std::string(CV_VST_FIXTURE_DIR) + "/cvtest-" + name + ".so";
-}
-
 class VstPagesTest : public ::testing::Test
 {
   protected:
@@ -54,7 +43,7 @@ class VstPagesTest : public ::testing::Test
         ini = (dir / "Corvalune.ini").string();
         for (const char* f : {"gain", "synth", "mainonly"}) {
             fs::create_directories(dir / "plugins/sub");
-            fs::copy_file(Fixture(f), dir / (std::string(f) == "mainonly" ? "plugins/sub/" : "plugins/") / (std::string(f) + ".so"));
+            fs::copy_file(vsttest::Fixture(f), dir / (std::string(f) == "mainonly" ? "plugins/sub/" : "plugins/") / (std::string(f) + ".so"));
         }
         catalogue = std::make_unique<vst::TVstCatalogue>(host, ini);
         catalogue->LoadVstLists();

@@ -1,12 +1,15 @@
 #pragma once
 // Paths of the test plug-ins and of Debian's plug-ins, and access to the fixtures' own exports.
 #include "playback/vst/VstHost.h"
+#include "playback/vst/VstUi.h"
 
 #include <dlfcn.h>
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace vsttest {
 
@@ -29,6 +32,14 @@ template <typename Fn> Fn FixtureExport(const std::string& name, const char* sym
 inline const char* const kLspFolder = "/usr/lib/vst/lsp-plugins/";
 inline const char* const kLxvstFolder = "/usr/lib/lxvst/";
 inline const char* const kVstFolder = "/usr/lib/vst/";
+
+// Keeps the message boxes the VST code shows.
+class RecordingUi : public playback::vst::VstUiHost
+{
+  public:
+    void ErrorBox(std::string_view text) override { boxes.emplace_back(text); }
+    std::vector<std::string> boxes;
+};
 
 // Host values back at their start values for every test.
 class VstTest : public ::testing::Test

@@ -44,12 +44,7 @@ void WriteAll(const std::string& file, const std::vector<uint8_t>& bytes)
     std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
-class RecordingUi : public VstUiHost
-{
-  public:
-    void ErrorBox(std::string_view text) override { boxes.emplace_back(text); }
-    std::vector<std::string> boxes;
-};
+using vsttest::RecordingUi;
 
 class FxpTest : public vsttest::VstTest
 {

@@ -17,12 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class RecordingUi : public VstUiHost
-{
-  public:
-    void ErrorBox(std::string_view text) override { boxes.emplace_back(text); }
-    std::vector<std::string> boxes;
-};
+using vsttest::RecordingUi;
 
 class VstCatalogueTest : public vsttest::VstTest
 {
