@@ -135,7 +135,7 @@ class PagesRouter : public QObject, public vst::TVstCatalogueView
         catalogue_.FinishScan(plan, page);
         scanning_ = false;
         SetBusy(false);
-        if (TVstPluginsPage* p = Page(page); p && p->model->rowCount() > 0 && plan.added > 0)
+        if (TVstPluginsPage* p = Page(page); p && p->model->rowCount() > 0)
             p->SelectRow(p->model->rowCount() - 1);
         if (sayDone) MessageBoxes::Info("Done");
     }
