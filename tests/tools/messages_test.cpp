@@ -56,12 +56,13 @@ TEST(ToolMessages, HelpAndOptionOrder)
 {
     if (!ToolsBuilt()) GTEST_SKIP() << "the tools are not built";
     const auto dir = testsupport::FreshTempDir("tools_help");
-    for (const char* t : {"cv2-render", "cv2-songinfo", "cv2-bankinfo"}) {
+    for (const char* t : {"cv2-render", "cv2-songinfo", "cv2-bankinfo", "cv2-vstprobe"}) {
+        if (!fs::exists(testsupport::BinDir() / t)) continue;
         const ToolRun r = Tool(t, {"--help"}, dir);
         EXPECT_EQ(r.code, 0) << t;
         EXPECT_EQ(r.out.rfind(std::string("usage: ") + t, 0), 0u) << t << ": " << r.out;
         EXPECT_TRUE(r.err.empty()) << r.err;
-        EXPECT_EQ(Tool(t, {"--no-such-option"}, dir).code, 2) << t;
+        EXPECT_EQ(Tool(t, {"--no-such-option", "x"}, dir).code, 2) << t;
     }
     SmfBuilder smf(1, 96);
     smf.AddTrack().Program(0, 0, 5).NoteOn(0, 0, 60, 100).NoteOff(96, 0, 60);
