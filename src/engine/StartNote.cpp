@@ -36,11 +36,13 @@ void Debug(const char* text)
     if (platform::DebugEnabled()) platform::DebugLine(text);
 }
 
-// The generators of one split, merged with the instrument's global split and the preset layer.
+// The generators of one split, merged with the instrument's global split, the preset layer and
+// what the zone's modulators add.
 struct SplitGens
 {
     const TGenSlots& inst;
     const TGenSlots& layer;
+    const std::array<double, NumGenerators>& mod;
 
     bool InstSet(int g) const { return inst[g].IsSet; }
     int Inst(int g, int otherwise = 0) const { return inst[g].IsSet ? inst[g].Amount : otherwise; }
@@ -51,6 +53,7 @@ struct SplitGens
         const TGeneratorLimit& lim = GeneratorLimits[g];
         int v = inst[g].IsSet ? inst[g].Amount : lim.Default;
         if (layer[g].IsSet) v += layer[g].Amount;
+        v += static_cast<int>(std::nearbyint(mod[g]));
         return std::clamp(v, static_cast<int>(lim.Min), static_cast<int>(lim.Max));
     }
 };
@@ -129,10 +132,12 @@ int VoiceEngine::StartNote(NoteOnEvent& ev, RPresetData* preset, bool testOnly, 
             // every position and moves nothing.
             const bool roundRobin = bank && bank->FileType == ftSfz && !testOnly;
             const TRoundRobin rr = roundRobin ? RoundRobinPosition(inst, ev) : TRoundRobin{};
+            const TLayerRef layerRef{layerGens, Options.UsePresetData ? &preset->Layers[0] : nullptr,
+                                     Options.UsePresetData ? &layer : nullptr};
             for (size_t s = 1; s < inst.SplitIGENs.size(); ++s) {
                 const RInstGenList& split = inst.SplitIGENs[s];
                 if (rr.length > 0 && split.SeqLength > 0 && split.SeqPosition != rr.position) continue;
-                GetSplitData(ev, *preset, inst.SplitIGENs[0], split, layerGens, key, testOnly, loadWave,
+                GetSplitData(ev, *preset, inst.SplitIGENs[0], split, layerRef, key, testOnly, loadWave,
                              pitchFactor, list, count);
             }
             if (rr.length > 0) AdvanceRoundRobin(inst, ev, rr);
@@ -209,9 +214,10 @@ void VoiceEngine::AdvanceRoundRobin(const RInstData& inst, const NoteOnEvent& ev
 }
 
 bool VoiceEngine::GetSplitData(NoteOnEvent& ev, RPresetData& preset, const RInstGenList& global,
-                               const RInstGenList& split, const TGenSlots& layerGens, int key, bool testOnly,
+                               const RInstGenList& split, const TLayerRef& layer, int key, bool testOnly,
                                bool loadWave, float pitchFactor, WNoteWaveRec*& list, int& count)
 {
+    const TGenSlots& layerGens = layer.gens;
     if (!KeyInSplitRange(split, key) || !VelInSplitRange(split, ev.Vel)) return false;
     TSf2Riff* bank = preset.Owner;
     if (!bank) return false;
@@ -230,13 +236,20 @@ bool VoiceEngine::GetSplitData(NoteOnEvent& ev, RPresetData& preset, const RInst
         instGens[g].IsSet = false;
     for (int g = 0; g < NumGenerators; ++g)
         if (split.Gens[g].IsSet) instGens[g] = split.Gens[g];
-    const SplitGens G{instGens, layerGens};
-
-    if (!G.InstSet(gens::sampleID)) return false;
+    if (!instGens[gens::sampleID].IsSet) return false;
     RSampleData* smp =
         bank->GetRSampleDataPtr(static_cast<uint16_t>(instGens[gens::sampleID].Amount), loadWave);
     if (testOnly || !smp || smp->SampleRate == 0 || !smp->Wave.Loaded())
         return false; // a test-only walk has decoded the sample (when asked) and makes no voice
+
+    TZoneModulators mods;
+    CollectModulators(layer.global, layer.layer, global, split, mods);
+    const TModInputs modIn = ModInputsFor(ev.aChnl & 31, key, ev.Vel & 127);
+    std::array<double, NumGenerators> modSum{};
+    for (int i = 0; i < mods.Count; ++i)
+        modSum[mods.Mods[static_cast<size_t>(i)].Dest] +=
+            ModContribution(mods.Mods[static_cast<size_t>(i)], modIn);
+    const SplitGens G{instGens, layerGens, modSum};
 
     const bool wavBank = bank->FileType == ftWav;
     bool stereo = wavBank ? (!bank->WavFmts.empty() && bank->WavFmts[0].nChannels == 2)
@@ -269,6 +282,7 @@ bool VoiceEngine::GetSplitData(NoteOnEvent& ev, RPresetData& preset, const RInst
 
     // pan
     const int pan = G.Eff(gens::pan);
+    v->WPanValue = static_cast<float>(pan);
     if (pan != 0) {
         v->WLpan = std::clamp(0.5f - pan / 1000.0f, 0.0f, 1.0f);
         v->WRpan = 1.0f - v->WLpan;
@@ -290,10 +304,11 @@ bool VoiceEngine::GetSplitData(NoteOnEvent& ev, RPresetData& preset, const RInst
     const int root = std::clamp(G.InstSet(gens::overridingRootKey) ? G.Inst(gens::overridingRootKey)
                                                                    : static_cast<int>(smp->OriginalKey),
                                 0, 127);
-    double fine = smp->Correction + G.Layer(gens::fineTune) + G.Inst(gens::fineTune);
+    double fine = smp->Correction + G.Layer(gens::fineTune) + G.Inst(gens::fineTune) + modSum[gens::fineTune];
     const TrackVoiceParams& tp = Tracks[ev.Track];
     if (tp.HasTuningScale && key < 128 && tp.TuningScale[key] != 0) fine += tp.TuningScale[key];
-    const double semitones = (key - root) * scale + G.Inst(gens::coarseTune) + G.Layer(gens::coarseTune);
+    const double semitones = (key - root) * scale + G.Inst(gens::coarseTune) + G.Layer(gens::coarseTune) +
+                             modSum[gens::coarseTune];
     double f = std::exp2(-semitones / 12.0) * std::pow(kCentBase, -fine);
     if (pitchFactor > 0 && pitchFactor != 1.0f) f /= pitchFactor;
     f = fs * f / smp->SampleRate;
@@ -349,6 +364,7 @@ bool VoiceEngine::GetSplitData(NoteOnEvent& ev, RPresetData& preset, const RInst
     if (bank->FileType == ftGiga && stereo) v->WLpan = v->WRpan = 0.5f * attGain;
     v->WLpan0 = v->WLpan;
     v->WRpan0 = v->WRpan;
+    v->WAttGain = attGain;
 
     // volume envelope
     {
@@ -524,6 +540,8 @@ bool VoiceEngine::GetSplitData(NoteOnEvent& ev, RPresetData& preset, const RInst
         v->WplaySampleToEnd = true;
         v->WDoLoop = false;
     }
+    v->WBendScale = static_cast<float>(mods.BendScale);
+    KeepLiveModulators(*v, mods, modIn);
 
     // append in zone order
     WNoteWaveRec** tail = &list;
@@ -644,6 +662,7 @@ bool VoiceEngine::ActivateNote(WNoteWaveRec*& wtr, const NoteOnEvent& ev, NoteSt
             const float g = std::clamp(1.0f - Curves.VelToVol[vel] * v->WVelToVol, 0.0f, 1.0f);
             for (WNoteWaveRec* w : {v, p}) {
                 if (!w) continue;
+                w->WVelGain = g;
                 if (song) {
                     w->WLpan = w->WLpan0 * g;
                     w->WRpan = w->WRpan0 * g;
@@ -697,8 +716,10 @@ bool VoiceEngine::ActivateNote(WNoteWaveRec*& wtr, const NoteOnEvent& ev, NoteSt
             v->WlpFilter.history_0 = v->WlpFilter.history_1 = 0;
             v->WlpFilter.history_01 = v->WlpFilter.history_11 = 0;
         }
+        v->WFcUnclamped = v->WFilterFc;
         noteInfo_[++lastNote_] = v;
         ++channelVoices_[v->WChnl & 31];
+        if (v->WModCount > 0 || (p && p->WModCount > 0)) ++channelModVoices_[v->WChnl & 31];
         polyphony_ += p ? 2 : 1;
         v = next;
     }

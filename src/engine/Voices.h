@@ -25,6 +25,7 @@
 #include "banks/Sf2Types.h"
 #include "engine/Controllers.h"
 #include "engine/EngineTables.h"
+#include "engine/Modulators.h"
 #include "engine/VoiceRecord.h"
 #include "engine/ZoneState.h"
 
@@ -217,6 +218,10 @@ class VoiceEngine
     std::array<uint16_t, kChannels> FilterFcNRPN{};
     std::array<uint8_t, kChannels> LiveBank{};
     std::array<std::array<float, 128>, kChannels> CAftertouch{};
+    // Raw values the bank's modulators read: every controller, channel and key pressure.
+    std::array<std::array<uint8_t, 128>, kChannels> CCValue{};
+    std::array<uint8_t, kChannels> ChannelPressureValue{};
+    std::array<std::array<uint8_t, 128>, kChannels> PolyPressureValue{};
     bool DataEntryLSBPending = false;
     uint8_t DataEntryLSB = 0;
     // Per-sample mod-wheel depth of the current sub-block, and whether a channel has any.
@@ -242,11 +247,26 @@ class VoiceEngine
     };
     TRoundRobin RoundRobinPosition(const banks::RInstData& inst, const NoteOnEvent& ev);
     void AdvanceRoundRobin(const banks::RInstData& inst, const NoteOnEvent& ev, const TRoundRobin& rr);
+    // The preset layer a split is reached through (none when preset data are not used).
+    struct TLayerRef
+    {
+        const banks::TGenSlots& gens;
+        const banks::RPresetLayersData* global = nullptr;
+        const banks::RPresetLayersData* layer = nullptr;
+    };
     bool GetSplitData(NoteOnEvent& ev, banks::RPresetData& preset, const banks::RInstGenList& global,
-                      const banks::RInstGenList& split, const banks::TGenSlots& layerGens, int key,
-                      bool testOnly, bool loadWave, float pitchFactor, WNoteWaveRec*& list, int& count);
+                      const banks::RInstGenList& split, const TLayerRef& layer, int key, bool testOnly,
+                      bool loadWave, float pitchFactor, WNoteWaveRec*& list, int& count);
+    TModInputs ModInputsFor(int ch, int key, int vel) const;
+    // Keeps a voice's modulators whose source moves; their value now is in the generators.
+    void KeepLiveModulators(WNoteWaveRec& v, const TZoneModulators& mods, const TModInputs& in);
+    // Applies again the modulators of the channel's voices after one of their sources moved.
+    void UpdateLiveModulators(int ch);
+    void ApplyLiveModulators(WNoteWaveRec& v);
+    static void SetPanGains(WNoteWaveRec& v);
     void RemoveSlot(int slot);
     void ApplyPitchWheel(WNoteWaveRec& v, int ch);
+    void ResetControllerValues(int ch, bool all);
     bool LimitPolyphonySong(int newVoices, int ch, int key);
     void LimitPolyphonyLive(int newVoices, int ch, int key);
     void DataEntry(int ch, uint8_t v, const ControllerEvent& ev);
@@ -264,6 +284,7 @@ class VoiceEngine
     int lastNote_ = -1;
     int polyphony_ = 0;
     std::array<int, kChannels> channelVoices_{};
+    std::array<int, kChannels> channelModVoices_{}; // voices with live modulators
     std::atomic<bool> cleanUp_{false};
     std::unique_ptr<std::array<std::array<float, kMaxBlockFrames>, kChannels>> modWheelVal_;
     std::array<GuiCommand, 256> guiRing_{};
