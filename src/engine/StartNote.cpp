@@ -243,7 +243,9 @@ bool VoiceEngine::GetSplitData(NoteOnEvent& ev, RPresetData& preset, const RInst
         return false; // a test-only walk has decoded the sample (when asked) and makes no voice
 
     TZoneModulators mods;
-    CollectModulators(layer.global, layer.layer, global, split, mods);
+    const bool hasMods = global.numMods || split.numMods || (layer.global && layer.global->numMods) ||
+                         (layer.layer && layer.layer->numMods);
+    if (hasMods) CollectModulators(layer.global, layer.layer, global, split, mods);
     const TModInputs modIn = ModInputsFor(ev.aChnl & 31, key, ev.Vel & 127);
     std::array<double, NumGenerators> modSum{};
     for (int i = 0; i < mods.Count; ++i)
