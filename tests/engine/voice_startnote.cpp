@@ -28,6 +28,23 @@ WNoteWaveRec* Play(VoiceEngine& e, NoteBank& nb, int key, int vel, int channel =
     return e.ActivateNote(wtr, ev, engine::NoteStartMode::Song) ? first : nullptr;
 }
 
+// A bank taken for a GIGA bank: two zones of one sample, the first with its root on key 60, the
+// second an octave higher, so the pitch tells which one a note chose.
+NoteBank TwoZoneGigaBank(const std::string& tag)
+{
+    Sf2Builder b;
+    const int sid = b.AddSample("s", Sf2Builder::Sine(6400, 64), 640, 6000, 60);
+    const int inst = b.AddInstrument("dims", {testsupport::SampleZone(sid, {Gen(54, 1), Gen(58, 60)}),
+                                              testsupport::SampleZone(sid, {Gen(54, 1), Gen(58, 72)})});
+    b.AddPreset("p", 0, 0, {testsupport::InstZone(inst)});
+    NoteBank nb;
+    nb.bank =
+        banks::TSf2Riff::Create(b.Write(testsupport::FreshTempDir(tag) / "g.sf2").string(), false, false);
+    EXPECT_TRUE(nb.bank->GetRPresetData(0, 0, true, false, nb.preset, false));
+    nb.bank->FileType = banks::ftGiga;
+    return nb;
+}
+
 uint32_t Samples(double seconds)
 {
     return static_cast<uint32_t>(std::nearbyint(kFs * seconds));
@@ -394,19 +411,8 @@ TEST(VoiceStartNote, TestOnlyWalkDecodesTheSamples)
 // to the zone; key-switch zones are chosen by their switch note.
 TEST(VoiceStartNote, GigaDimensionZonesChooseTheSplit)
 {
-    Sf2Builder b;
-    const int sid = b.AddSample("s", Sf2Builder::Sine(6400, 64), 640, 6000, 60);
-    const int inst = b.AddInstrument("dims", {testsupport::SampleZone(sid, {Gen(54, 1), Gen(58, 60)}),
-                                              testsupport::SampleZone(sid, {Gen(54, 1), Gen(58, 72)})});
-    b.AddPreset("p", 0, 0, {testsupport::InstZone(inst)});
-    NoteBank nb;
-    nb.bank = banks::TSf2Riff::Create(b.Write(testsupport::FreshTempDir("gigadims") / "g.sf2").string(),
-                                      false, false);
-    ASSERT_TRUE(nb.bank->GetRPresetData(0, 0, true, false, nb.preset, false));
-    nb.bank->FileType = banks::ftGiga;
-    banks::RInstData* inst0 = nullptr;
-    for (auto& layer : nb.preset->Layers)
-        if (layer.InstData) inst0 = layer.InstData;
+    NoteBank nb = TwoZoneGigaBank("gigadims");
+    banks::RInstData* inst0 = nb.preset->Layers.back().InstData;
     ASSERT_NE(inst0, nullptr);
     ASSERT_EQ(inst0->SplitIGENs.size(), 3u);
 
@@ -448,16 +454,7 @@ TEST(VoiceStartNote, GigaDimensionZonesChooseTheSplit)
 
 TEST(VoiceStartNote, GigaControllersAndKeySwitchesStayInTheEngine)
 {
-    Sf2Builder b;
-    const int sid = b.AddSample("s", Sf2Builder::Sine(6400, 64), 640, 6000, 60);
-    const int inst = b.AddInstrument("dims", {testsupport::SampleZone(sid, {Gen(54, 1), Gen(58, 60)}),
-                                              testsupport::SampleZone(sid, {Gen(54, 1), Gen(58, 72)})});
-    b.AddPreset("p", 0, 0, {testsupport::InstZone(inst)});
-    NoteBank nb;
-    nb.bank = banks::TSf2Riff::Create(b.Write(testsupport::FreshTempDir("gigastate") / "g.sf2").string(),
-                                      false, false);
-    ASSERT_TRUE(nb.bank->GetRPresetData(0, 0, true, false, nb.preset, false));
-    nb.bank->FileType = banks::ftGiga;
+    NoteBank nb = TwoZoneGigaBank("gigastate");
     banks::RInstData* inst0 = nb.preset->Layers.back().InstData;
     ASSERT_NE(inst0, nullptr);
     // A mod-wheel dimension in the first entry, a key switch (keys 24 and 25) in the second.

@@ -64,6 +64,25 @@ void AddDim(gig::Region* r, gig::dimension_t type, uint8_t bits, uint8_t zones)
     r->AddDimension(&d);
 }
 
+// A mono 16-bit wave at 44100 Hz with its root key and a loop (first and last frame).
+gig::Sample* AddLoopedMono(gig::File& f, const char* name, uint32_t unity, uint32_t loopStart,
+                           uint32_t loopEnd, std::size_t frames)
+{
+    gig::Sample* s = f.AddSample();
+    s->pInfo->Name = name;
+    s->Channels = 1;
+    s->SamplesPerSecond = 44100;
+    s->BitDepth = 16;
+    s->FrameSize = 2;
+    s->MIDIUnityNote = unity;
+    s->Loops = 1;
+    s->LoopStart = loopStart;
+    s->LoopEnd = loopEnd;
+    s->LoopSize = loopEnd - loopStart + 1;
+    s->Resize(frames);
+    return s;
+}
+
 // Version 3: "Velo" (velocity dimension of 3 zones on 2 bits over a mono sample; a stereo region
 // split by channel), "Empty" (no sample anywhere), "Switch" (key switch of 4 zones from key 24,
 // mod wheel of 2 zones). Version 2: "Even" (velocity of 4 zones with set upper limits, mod wheel).
@@ -73,18 +92,7 @@ std::filesystem::path MakeGig(const std::string& name, bool version2)
     gig::File f;
     if (version2) *f.pVersion = gig::File::VERSION_2;
     f.pInfo->Name = "Fixture";
-    gig::Sample* mono = f.AddSample();
-    mono->pInfo->Name = "MonoA";
-    mono->Channels = 1;
-    mono->SamplesPerSecond = 44100;
-    mono->BitDepth = 16;
-    mono->FrameSize = 2;
-    mono->MIDIUnityNote = 62;
-    mono->Loops = 1;
-    mono->LoopStart = 20;
-    mono->LoopEnd = 150;
-    mono->LoopSize = 131;
-    mono->Resize(200);
+    gig::Sample* mono = AddLoopedMono(f, "MonoA", 62, 20, 150, 200);
     gig::Sample* stereo = f.AddSample();
     stereo->pInfo->Name = "StereoB";
     stereo->Channels = 2;
@@ -468,18 +476,7 @@ TEST(GigaReader, ARegionWithoutItsOwnSampleParametersLoopsAtTheWavesRoot)
         data[i] = static_cast<int16_t>(std::lround(12000 * std::sin(2 * M_PI * double(i) / 100.0)));
     {
         gig::File f;
-        gig::Sample* s = f.AddSample();
-        s->pInfo->Name = "Sine";
-        s->Channels = 1;
-        s->SamplesPerSecond = 44100;
-        s->BitDepth = 16;
-        s->FrameSize = 2;
-        s->MIDIUnityNote = 67;
-        s->Loops = 1;
-        s->LoopStart = 200;
-        s->LoopEnd = 1799;
-        s->LoopSize = 1600;
-        s->Resize(data.size());
+        gig::Sample* s = AddLoopedMono(f, "Sine", 67, 200, 1799, data.size());
         gig::Instrument* in = f.AddInstrument();
         in->pInfo->Name = "Wave";
         gig::Region* r = in->AddRegion();
