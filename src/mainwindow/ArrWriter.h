@@ -78,7 +78,8 @@ class SaveHost
     virtual bool PreviewPlaying() { return false; }
     virtual std::string PreviewFile() { return {}; }
     virtual std::string SettingsFile() { return {}; }
-    virtual ArrWindowValues WindowValues() { return {}; }
+    // What the windows hold; the default is the document's values (Document().Values()).
+    virtual ArrWindowValues WindowValues();
     virtual std::optional<VstiEntry> VstInstrument(int /*track*/) { return std::nullopt; }
     virtual std::string MidiOutPortName(int /*index*/) { return {}; }
 
@@ -88,8 +89,7 @@ class SaveHost
     virtual void SaveGIGAOptions(int /*track*/, platform::MemIniFile& /*arr*/) {}
     virtual void UpdateBankPool() {}
 
-    // What the windows show.
-    virtual void SetCaption(const std::string& /*caption*/) {}
+    // What the windows show (the caption comes through the document's announcements).
     virtual void MidiSaveEnabled(bool /*enabled*/) {}
     virtual void SaveMidiInArrItemEnabled(bool /*enabled*/) {}
     virtual void AutomationSaved(bool /*volumeLanes*/) {}

@@ -1,6 +1,7 @@
 #include "mainwindow/OpenFile.h"
 
 #include "banks/Sf2Pool.h"
+#include "mainwindow/SongDocument.h"
 #include "mainwindow/TrackRows.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
@@ -168,8 +169,8 @@ class Opener
         else
             banks::Sf2Pool->Clear();
         song::MidiIO = std::make_shared<song::TMidiIO>();
-        song::ArrChanged = false;
-        S.MidiChanged = false;
+        Document().SongOpening();
+        Document().SetChangeMarks(false, false);
         for (int row = 1; row <= NumTracks && row <= song::MaxTracks; ++row)
             Host().ReleaseTrackWidgets(row);
         song::ResetTracksForOpen();
@@ -726,7 +727,7 @@ class Opener
                         "The Arrangement has changed!\nSome SoundFonts have been replaced or the path has "
                         "changed",
                         song::mbOK, song::mrOk);
-                song::ArrChanged = true;
+                Document().SetChangeMarks(S.MidiChanged, true);
             }
         } else {
             selected = rowsBeforeAudio_ > 1 ? 2 : 1;
@@ -750,11 +751,13 @@ class Opener
         arr_.reset();
         if (result_ != orOk) {
             if (!noMessages_) Host().ErrorBox(kOpenFailedText);
+            Document().SongOpened(values_);
             return;
         }
         values_.keepVolumes = !values_.fromArrangement && keepVolumes_;
         Host().ApplyArrangementValues(values_);
         if (S.PlaylistMode == 0) Host().SortTracks();
+        Document().SongOpened(values_);
         Host().OpenFinished(values_.selectedTrack);
     }
 
@@ -862,8 +865,8 @@ int OpenMidiFile(const std::string& fileName, bool noMessages)
     song::MidiIO = std::make_shared<song::TMidiIO>();
     song::MidiIO->DoSplitTracks = split;
     song::MidiIO->Rearrange = rearrange;
-    song::ArrChanged = false;
-    S.MidiChanged = false;
+    Document().SongOpening();
+    Document().SetChangeMarks(false, false);
     for (int row = 1; row <= NumTracks && row <= song::MaxTracks; ++row)
         Host().ReleaseTrackWidgets(row);
     song::ResetTracksForOpen();

@@ -61,62 +61,6 @@ const char* const kMidiOutText = "Track %1 can not play both to Midi Out and to 
                                  "time!\r\nPlease select a SoundFont or a VST "
                                  "instrument.";
 
-// Controls locked while a song plays (their names in every window of the program).
-const std::vector<const char*> kLockedAtStart = {
-    "btnShowKeyBoard",  "Newmiditracklayer1", "SaveArrangement1", "SaveArrangementAs", "Deletearrangement1",
-    "Newmidifile1",     "Deletetrack1",       "ChannelSlot1",     "btnPlayToLine",     "btnPlayToFile",
-    "btnPlayToBoth",    "btnRecord",          "mnuQuillet",       "btnAddLayer",       "btnDeleteTrack",
-    "btnNewTrack",      "PlaytoSpeakers",     "PlaytoFile",       "PlaytoBoth",        "ActivateMidiInput",
-    "SoundFileManager", "btnSFManager"};
-const std::vector<const char*> kLockedWhilePlaying = {
-    "btnRecord",      "btnOpenDlg",       "InactivateTrack", "mnuQuillet",      "ReOpenMIDIfile",
-    "btnMidiChannel", "btnBanks",         "btnMidiProg",     "btnVol",          "AssignVSTInstrument1",
-    "btnAssignVSTi",  "btnNewAudioTrack", "btnNewMidiTrack", "btnMidiChnlSlot", "btnDeletetrack"};
-const std::vector<const char*> kLockedOptions = {"gbNewMidiChnl",      "gbEditEvent",     "spedMidiFadeOut",
-                                                 "cbMidiFadeOut",      "edSampleRate",    "btnScaleTuning",
-                                                 "spedInitialSilence", "cbUseAudigyHolds"};
-const std::vector<const char*> kReleasedAtEnd = {"btnShowKeyBoard",
-                                                 "Newmiditracklayer1",
-                                                 "SaveArrangement1",
-                                                 "SaveArrangementAs",
-                                                 "Deletearrangement1",
-                                                 "Newmidifile1",
-                                                 "Deletetrack1",
-                                                 "ChannelSlot1",
-                                                 "btnRecord",
-                                                 "btnExit",
-                                                 "btnAddLayer",
-                                                 "btnNewAudioTrack",
-                                                 "btnNewMidiTrack",
-                                                 "btnMidiChnlSlot",
-                                                 "btnDeletetrack",
-                                                 "btnAssignVSTi",
-                                                 "btnDeleteTrack",
-                                                 "btnNewTrack",
-                                                 "Exit1",
-                                                 "OpenDlg",
-                                                 "btnOpenDlg",
-                                                 "File1",
-                                                 "ReOpenMIDIfile",
-                                                 "InactivateTrack",
-                                                 "mnuQuillet",
-                                                 "PlaytoSpeakers",
-                                                 "PlaytoFile",
-                                                 "PlaytoBoth",
-                                                 "ActivateMidiInput",
-                                                 "btnMidiChannel",
-                                                 "btnBanks",
-                                                 "btnMidiProg",
-                                                 "btnVol",
-                                                 "btnPlayerPiano",
-                                                 "btnSetup",
-                                                 "SetupandOptions1",
-                                                 "btnSaveArr",
-                                                 "btnAddToPlaylist",
-                                                 "AssignVSTInstrument1",
-                                                 "SoundFileManager",
-                                                 "btnSFManager"};
-
 // "Name (x)|*.a;*.b" pairs as Qt name filters.
 QStringList QtFilters(const QString& filter)
 {
@@ -420,9 +364,9 @@ TTransport::~TTransport()
 
 void TTransport::ConnectButtons()
 {
-    btnPlayToLine_ = form_.findChild<QToolButton*>("btnPlayToLine");
-    btnPlayToFile_ = form_.findChild<QToolButton*>("btnPlayToFile");
-    btnPlayToBoth_ = form_.findChild<QToolButton*>("btnPlayToBoth");
+    btnPlayToLine_ = form_.Ui().btnPlayToLine;
+    btnPlayToFile_ = form_.Ui().btnPlayToFile;
+    btnPlayToBoth_ = form_.Ui().btnPlayToBoth;
     const std::pair<QToolButton*, PlaySender> buttons[] = {{btnPlayToLine_, PlaySender::PlayToLine},
                                                            {btnPlayToFile_, PlaySender::PlayToFile},
                                                            {btnPlayToBoth_, PlaySender::PlayToBoth}};
@@ -431,20 +375,19 @@ void TTransport::ConnectButtons()
         disconnect(button, &QToolButton::clicked, nullptr, nullptr);
         connect(button, &QToolButton::clicked, this, [this, s = sender] { btnPlayClick(s); });
     }
-    for (QMenu* menu : form_.menuBar()->findChildren<QMenu*>())
-        if (menu->title() == "&Play" && menu->actions().isEmpty()) BuildPlayMenu(menu);
+    if (form_.Ui().mnuPlay->actions().isEmpty()) BuildPlayMenu(form_.Ui().mnuPlay);
 }
 
 // Alt+S, Alt+W and Alt+B are the play buttons' mnemonics; the same keys on the menu items would
 // make both ambiguous, so the items carry none.
 void TTransport::BuildPlayMenu(QMenu* menu)
 {
-    menu->setObjectName("Play1");
     auto item = [&](const char* name, const QString& text, QKeySequence key, std::function<void()> fn) {
         QAction* a = menu->addAction(text);
         a->setObjectName(name);
         a->setShortcut(key);
         connect(a, &QAction::triggered, this, std::move(fn));
+        actions_[name] = a;
         return a;
     };
     item("PlaytoSpeakers", "Play to &Speakers", QKeySequence(),
@@ -463,7 +406,8 @@ void TTransport::BuildPlayMenu(QMenu* menu)
 
 QAction* TTransport::Action(const char* name) const
 {
-    return form_.findChild<QAction*>(name);
+    auto it = actions_.find(name);
+    return it == actions_.end() ? nullptr : it->second;
 }
 
 QToolButton* TTransport::PlayButton(int playTo) const
@@ -478,31 +422,21 @@ QToolButton* TTransport::PlayButton(int playTo) const
     }
 }
 
-// Named controls live in the main window, its docked windows and the floating windows.
-void TTransport::SetNamedEnabled(const std::vector<const char*>& names, bool enabled)
-{
-    QList<QObject*> roots{&form_};
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w != &form_) roots << w;
-    for (const char* name : names)
-        for (QObject* root : roots) {
-            for (QWidget* w : root->findChildren<QWidget*>(name))
-                w->setEnabled(enabled);
-            for (QAction* a : root->findChildren<QAction*>(name))
-                a->setEnabled(enabled);
-        }
-}
-
-void TTransport::SetNamedVisible(const char* name, bool visible)
-{
-    for (QWidget* w : form_.findChildren<QWidget*>(name))
-        w->setVisible(visible);
-}
-
 void TTransport::StatusText(int panel, const QString& text)
 {
-    const QList<QLabel*> panels = form_.statusBar()->findChildren<QLabel*>(Qt::FindDirectChildrenOnly);
-    if (panel >= 0 && panel < panels.size()) panels[panel]->setText(text);
+    form_.StatusText(panel, text);
+}
+
+// The Play menu's own items follow the play state; other windows follow the document.
+void TTransport::Stabilize(bool playing)
+{
+    for (const char* name : {"PlaytoSpeakers", "PlaytoFile", "PlaytoBoth"})
+        if (QAction* a = Action(name)) a->setEnabled(!playing);
+    if (QAction* stop = Action("StopPlaying")) stop->setEnabled(playing);
+    if (QAction* pause = Action("PlayPause")) {
+        if (!playing) pause->setChecked(false);
+        pause->setEnabled(playing);
+    }
 }
 
 void TTransport::btnPlayClick(PlaySender sender)
@@ -512,7 +446,7 @@ void TTransport::btnPlayClick(PlaySender sender)
         if (MessageBoxes::Info("No midi file loaded! Do you want to load one now?", {Answer::Yes, Answer::No},
                                Answer::No) != Answer::Yes)
             return;
-        if (QAction* open = Action("OpenDlg")) open->trigger();
+        form_.Ui().OpenDlg->trigger();
         if (form_.MidiFileName.empty()) return;
     }
     InPlayClick = true;
@@ -764,43 +698,29 @@ engine::RenderOptions TTransport::Options() const
 void TTransport::PlayStart()
 {
     if (IsPlaying || PlayTo == ptIdle) return;
-    SetNamedEnabled(kLockedAtStart, false);
-    if (QAction* stop = Action("StopPlaying")) stop->setEnabled(true);
     if (focusedTrack) CheckSoloPlayMode(focusedTrack());
 
+    // Every window locks what would change the song while it plays (SongSignals::playStateChanged).
+    form_.Document().SetPlaying(true, PlayTo);
+    Stabilize(true);
     QToolButton* target = PlayButton(PlayTo);
     const int targetIndex = PlayTo == ptFile ? 1 : PlayTo == ptBoth ? 2 : 0;
     buttonTag_[static_cast<size_t>(targetIndex)] = 1;
-    if (target) {
-        target->setEnabled(true);
-        target->setText(kStopCaption);
-    }
+    for (QToolButton* b : {btnPlayToLine_, btnPlayToFile_, btnPlayToBoth_})
+        if (b) b->setEnabled(b == target);
+    if (target) target->setText(kStopCaption);
     const bool toSpeakers = PlayTo == ptSpeakers || PlayTo == ptBoth;
     const bool toFile = PlayTo == ptFile || PlayTo == ptBoth;
     IsPlaying = true;
-
-    if (PlayTo == ptFile || PlayTo == ptTest) {
-        SetNamedEnabled({"cbScrollTo", "cbScrollMode"}, false);
-    }
-    SetNamedEnabled(kLockedWhilePlaying, false);
-    SetNamedVisible("btnTrackname", false);
     PlayPrev = false;
     if (synth_) {
         synth_->SetIdleTimerRunning(false);
         synth_->SetPlaying(true);
     }
-    if (QAction* pause = Action("PlayPause")) pause->setEnabled(true);
 
     engine_ = engine::TRender::Create(engine::PlayModes::PlayMidiFile, toFile, toSpeakers, PlaylistMode != 0,
                                       Options(), host_.get());
     QApplication::setApplicationDisplayName(QFileInfo(QString::fromStdString(form_.MidiFileName)).fileName());
-
-    for (QWidget* w : form_.findChildren<QWidget*>("btnRemoveSurplus")) {
-        removeSurplusTag_ = w->isEnabled();
-        w->setEnabled(false);
-    }
-    SetNamedEnabled(kLockedOptions, false);
-    SetNamedVisible("imLine", true);
 }
 
 void TTransport::PlayStop()
@@ -828,9 +748,9 @@ void TTransport::DonePlaying()
     IsPlaying = false;
     FreeEngine();
     if (destroying_) return; // the windows may be half gone
-    SetNamedVisible("imLine", false);
     if (form_.Terminating()) return;
     OutAudioFileName.clear();
+    form_.SetDefVolAndPan();
 
     if (synth_) {
         synth_->btnPlayTestmode->setChecked(false);
@@ -839,7 +759,6 @@ void TTransport::DonePlaying()
         synth_->SetPlaying(false);
     }
     QApplication::setApplicationDisplayName("Corvalune2");
-    if (PlayTo == ptFile || PlayTo == ptTest) SetNamedEnabled({"cbScrollTo", "cbScrollMode"}, true);
     PlayTo = ptIdle;
 
     const bool audioDevice =
@@ -852,24 +771,16 @@ void TTransport::DonePlaying()
             b->setEnabled(buttons[i].second);
         }
     PostPlayEnded();
-
-    SetNamedEnabled(kReleasedAtEnd, true);
-    if (QAction* stop = Action("StopPlaying")) stop->setEnabled(false);
-    if (QAction* pause = Action("PlayPause")) {
-        pause->setChecked(false);
-        pause->setEnabled(false);
-    }
-    SetNamedVisible("btnTrackname", true);
+    Stabilize(false);
     StatusText(0, "Done");
 
     if (static_cast<int>(TrackInfoPlay.size()) == song::NumTracks && !TrackInfoPlay.empty()) {
         for (int t = 1; t <= song::NumTracks; ++t)
             song::Tracks[t].Play = TrackInfoPlay[static_cast<size_t>(t - 1)];
         TrackInfoPlay.clear();
+        form_.Document().TrackChanged(mainwindow::kAllTracks, mainwindow::TrackValue::PlayState, false);
     }
-    SetNamedEnabled(kLockedOptions, true);
-    for (QWidget* w : form_.findChildren<QWidget*>("btnRemoveSurplus"))
-        w->setEnabled(removeSurplusTag_);
+    form_.Document().SetPlaying(false);
 }
 
 void TTransport::PlayPauseClick()

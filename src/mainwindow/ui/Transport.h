@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -163,8 +164,7 @@ class TTransport : public QObject
     friend class TransportRenderHost;
     void ConnectButtons();
     void BuildPlayMenu(QMenu* menu);
-    void SetNamedEnabled(const std::vector<const char*>& names, bool enabled);
-    void SetNamedVisible(const char* name, bool visible);
+    void Stabilize(bool playing);
     void StatusText(int panel, const QString& text);
     engine::RenderOptions Options() const;
     bool WriteOutputRefused();
@@ -181,8 +181,7 @@ class TTransport : public QObject
     QToolButton* btnPlayToFile_ = nullptr;
     QToolButton* btnPlayToBoth_ = nullptr;
     std::array<int, 3> buttonTag_{};
-    int scrollToTag_ = 0;
-    bool removeSurplusTag_ = false;
+    std::map<std::string, QAction*> actions_;
     bool destroying_ = false;
 };
 

@@ -127,7 +127,7 @@ TEST(MainFormClose, ChangedArrangementCancelKeepsTheProgram)
     MainFormTree tree("mainform_close_cancel");
     auto form = tree.Start();
     form->MidiFileName = (tree.root / "song.mid").string();
-    form->ArrChanged = true;
+    form->Document().SetChangeMarks(false, true);
     song::NumTracks = 1;
     bool released = false;
     form->Hooks().releasePlugIns = [&] { released = true; };
