@@ -12,7 +12,9 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 namespace mainwindow {
@@ -67,6 +69,14 @@ int RunningVersion()
     return ParseInt(VersionWithoutDots(song::ProgramVersion)).value_or(kC2ArrVersion);
 }
 
+std::string OpenFailedText(const std::string& file, const std::string& reason)
+{
+    std::string text(kOpenFailedText);
+    if (!file.empty()) text += "\r\n" + file;
+    if (!reason.empty()) text += "\r\n" + reason;
+    return text;
+}
+
 // A stage failed: the open goes straight to its completion with this result.
 struct StageFailed
 {
@@ -86,9 +96,12 @@ class Opener
     {
         const auto start = std::chrono::steady_clock::now();
         if (!StartName()) return orNotFound;
+        if (!LooksReadable()) return orUnreadable;
         try {
+            if (!S.MidiFileName.empty() && S.MidiFileName[0] != '?') failedFile_ = S.MidiFileName;
             ResetForOpen();
             Pairing();
+            if (!S.ArrFilename.empty()) failedFile_ = S.ArrFilename;
             S.ArrLoaded = arr_ != nullptr;
             Info("OpenFile (MIDI): " + S.MidiFileName);
             if (arr_) Info("OpenFile (ARR): " + S.ArrFilename);
@@ -117,6 +130,7 @@ class Opener
             }
         } catch (const StageFailed& f) {
             result_ = f.code;
+            if (reason_.empty()) reason_ = stageError_;
         } catch (const OpenAbandoned&) {
             return orNotFound;
         }
@@ -141,6 +155,7 @@ class Opener
             throw;
         } catch (const std::exception& e) {
             Info("OpenFile: stage %d: %s", code, e.what());
+            stageError_ = e.what();
             throw StageFailed{code};
         }
     }
@@ -158,10 +173,30 @@ class Opener
         return true;
     }
 
+    // A MIDI file that is plainly no MIDI file is refused before the open song is released.
+    bool LooksReadable()
+    {
+        const std::string name = S.MidiFileName;
+        if (name.empty() || name[0] == '?' || !song::IsMidiFile(name) || !platform::FileExists(name)) return true;
+        char head[4] = {};
+        std::ifstream in(name, std::ios::binary);
+        if (!in) return true; // the reader says why it cannot be read
+        in.read(head, 4);
+        if (in.gcount() == 4 && (std::memcmp(head, "MThd", 4) == 0 || std::memcmp(head, "RIFF", 4) == 0))
+            return true;
+        Info("OpenFile: not a MIDI file: " + name);
+        // The song that is open stays, with its names.
+        S.MidiFileName = Document().OpenedMidiFile();
+        S.ArrFilename = Document().OpenedArrFile();
+        if (!noMessages_) Host().ErrorBox(OpenFailedText(name, "Not a valid MIDI file"));
+        return false;
+    }
+
     void ResetForOpen()
     {
         // Loading first: the windows' reset must not act on the old song.
         S.Loading = true;
+        Document().AnnounceCaption(std::string(kNoFileCaption));
         Host().ResetWindows();
         S.LiveInputArrangement = false;
         if (!banks::Sf2Pool)
@@ -396,6 +431,8 @@ class Opener
                 settings->WriteString("Files", "Last 2", S.ArrFilename);
         }
         if (!fromArr && (!io.ReadFile(S.MidiFileName, noMessages_) || NumMidiTracks == 0)) {
+            failedFile_ = S.MidiFileName;
+            reason_ = !io.ReadError.empty() ? io.ReadError : std::string("The file holds no MIDI track");
             S.ArrFilename.clear();
             if (NumMidiTracks == 0) {
                 Host().ShowFirstPage();
@@ -750,10 +787,11 @@ class Opener
         S.Loading = false;
         arr_.reset();
         if (result_ != orOk) {
-            if (!noMessages_) Host().ErrorBox(kOpenFailedText);
+            if (!noMessages_) Host().ErrorBox(OpenFailedText(failedFile_, reason_));
             Document().SongOpened(values_);
             return;
         }
+        SetProgramCaption();
         values_.keepVolumes = !values_.fromArrangement && keepVolumes_;
         Host().ApplyArrangementValues(values_);
         if (S.PlaylistMode == 0) Host().SortTracks();
@@ -770,6 +808,7 @@ class Opener
     bool midiFound_ = false, readFromArr_ = false, givenWasMidi_ = false;
     bool oldExtrasSkipped_ = false, banksReplaced_ = false, keepVolumes_ = false;
     int result_ = orOk;
+    std::string failedFile_, reason_, stageError_;
     ArrangementValues values_;
 };
 

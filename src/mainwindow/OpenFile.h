@@ -38,6 +38,9 @@ enum OpenResult : int {
 };
 
 inline constexpr std::string_view kOpenFailedText = "Could not successfully open MIDI or Arrangement file!";
+inline constexpr std::string_view kNoFileCaption = "Corvalune - No file loaded yet!";
+// The failure message: the text above, then the file and the reason on lines of their own.
+std::string OpenFailedText(const std::string& file, const std::string& reason);
 
 // The song's file state that the open settles (the main window reads and sets it).
 struct SongFileState

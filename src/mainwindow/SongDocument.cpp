@@ -174,6 +174,9 @@ void SongDocument::SongOpening()
 
 void SongDocument::SongOpened(const ArrangementValues& read)
 {
+    const bool song = song::NumTracks > 0;
+    openedMidi_ = song ? SongFiles.MidiFileName : std::string();
+    openedArr_ = song ? SongFiles.ArrFilename : std::string();
     values_.values = read;
     values_.focusedTrack = read.selectedTrack;
     Announce([](SongListener& l) { l.SongOpened(); });
@@ -181,6 +184,7 @@ void SongDocument::SongOpened(const ArrangementValues& read)
 
 void SongDocument::ArrangementSaved(const std::string& file, bool newFile)
 {
+    if (SongFiles.ArrFilename == file) openedArr_ = file;
     Announce([&](SongListener& l) { l.ArrangementSaved(file, newFile); });
 }
 

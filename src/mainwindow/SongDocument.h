@@ -104,6 +104,9 @@ class SongDocument
     // Where the song plays to: 0 idle, 1 speakers, 2 file, 3 both, 4 test mode.
     int PlayTo() const { return playTo_; }
     int FocusedTrack() const { return focusedTrack_; }
+    // The files of the song in the table (as the last open left them; empty without a song).
+    const std::string& OpenedMidiFile() const { return openedMidi_; }
+    const std::string& OpenedArrFile() const { return openedArr_; }
     // The whole-song values of the arrangement: as read by the last open, then as changed.
     const ArrWindowValues& Values() const { return values_; }
 
@@ -161,6 +164,7 @@ class SongDocument
     ArrWindowValues values_;
     std::array<uint32_t, 256> colors_{};
     std::string colorsFile_;
+    std::string openedMidi_, openedArr_;
     bool playing_ = false;
     int playTo_ = 0;
     int focusedTrack_ = 0;

@@ -33,6 +33,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTabBar>
@@ -475,8 +476,10 @@ void TMainForm::FormCreate()
 void TMainForm::ApplyWindowState(platform::MemIniFile& ini)
 {
     const int state = shell::ReadInt(ini, keys::WindowState);
+    const auto coords = shell::ParseWindowCoords(shell::ReadString(ini, keys::WindowCoords));
+    if (!coords) FitToScreen(); // a first start, or when a window manager does not maximise
     if (state == 0) {
-        if (const auto coords = shell::ParseWindowCoords(shell::ReadString(ini, keys::WindowCoords))) {
+        if (coords) {
             const auto [top, left, width, height] = *coords;
             move(left, top);
             resize(width, height);
@@ -487,6 +490,18 @@ void TMainForm::ApplyWindowState(platform::MemIniFile& ini)
     } else {
         setWindowState(Qt::WindowMaximized);
     }
+}
+
+void TMainForm::FitToScreen()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect area = screen->availableGeometry();
+    const QSize size(area.width() * 9 / 10, area.height() * 9 / 10);
+    resize(size);
+    move(area.center() - QPoint(size.width() / 2, size.height() / 2));
+    // The synth tabs take the upper part; the grid keeps at least half of the page.
+    ui_.TracksSplitter->setSizes({size.height() * 2 / 5, size.height() * 3 / 5});
 }
 
 void TMainForm::ReadRecentFiles(platform::MemIniFile& ini)
@@ -574,6 +589,9 @@ void TMainForm::FormShow()
         shell::DeleteSetting(ini, keys::LastFile);
     }
     if (!start.file.empty()) {
+        // The start file replaces the demo song of a first start.
+        MidiFileName.clear();
+        ArrFilename.clear();
         if (shell::IsArrangementFile(start.file))
             ArrFilename = start.file;
         else

@@ -285,6 +285,8 @@ class TMainForm : public QMainWindow
     void SetDefSf2FileClick();
     void ReadRecentFiles(platform::MemIniFile& ini);
     void ApplyWindowState(platform::MemIniFile& ini);
+    // Most of the available screen, centred.
+    void FitToScreen();
     void WaitTimerTimer();
     void RestoreFloatingTabs();
     void WriteCloseSettings();
