@@ -4,7 +4,7 @@
 #include "mainwindow/OpenFile.h"
 #include "mainwindow/ui/ArrangementMenus.h"
 #include "mainwindow/ui/MainForm.h"
-#include "mainwindow/ui/Transport.h"
+#include "mainwindow/ui/SynthPanelLink.h"
 #include "playback/ui/SynthForm.h"
 #include "platform/qt/QtMessageBus.h"
 #include "shell/ProgramLog.h"
@@ -60,24 +60,6 @@ void ConnectShellWindows(TMainForm& form, const MainFormEnvironment& env)
     };
 }
 
-// The synth panel in its tab and the transport that plays the song.
-void ConnectTransport(TMainForm& form)
-{
-    auto* synth = new playback::ui::TSynthForm;
-    form.SetSynthTabWindow(mainwindow::ui::SynthPage::SynthRack, synth);
-    new mainwindow::ui::TTransport(form, synth);
-    if (!form.Hooks().openFile)
-        form.Hooks().openFile = [&form](bool noMessages) {
-            mainwindow::SongFiles.MidiFileName = !form.MidiFileName.empty() ? form.MidiFileName : form.ArrFilename;
-            mainwindow::SongFiles.ReadArrData = form.ReadArrData;
-            const int result = mainwindow::OpenFile(noMessages);
-            form.MidiFileName = mainwindow::SongFiles.MidiFileName;
-            form.ArrFilename = mainwindow::SongFiles.ArrFilename;
-            form.MidiPath = mainwindow::SongFiles.MidiPath;
-            return result;
-        };
-}
-
 // CV_SCREENSHOT=file.png: saves a picture of the running program, then quits (used by
 // scripts/screenshot.sh and the start-up tests).
 void ScheduleScreenshot(QWidget& window)
@@ -125,7 +107,7 @@ int main(int argc, char** argv)
         default: return mainwindow::MidiSaveChoice::No;
         }
     };
-    if (!MainWindow->Terminating()) ConnectTransport(*MainWindow);
+    if (!MainWindow->Terminating()) mainwindow::ui::InstallTransport(*MainWindow);
     log.ods("Application.Run");
 
     int result = 1;

@@ -177,7 +177,8 @@ class Opener
     bool LooksReadable()
     {
         const std::string name = S.MidiFileName;
-        if (name.empty() || name[0] == '?' || !song::IsMidiFile(name) || !platform::FileExists(name)) return true;
+        if (name.empty() || name[0] == '?' || !song::IsMidiFile(name) || !platform::FileExists(name))
+            return true;
         char head[4] = {};
         std::ifstream in(name, std::ios::binary);
         if (!in) return true; // the reader says why it cannot be read

@@ -315,14 +315,14 @@ class Wiring : public SoundSourceWindows
         QObject::connect(setDefault, &QAction::triggered, &form, [this] { SetDefaultSoundFont(); });
         fileMenu->insertAction(form.Ui().Exit1, setDefault);
 
-        auto* assignFile = toolsMenu->addAction("Assign SoundFont file");
+        auto* assignFile = assignFile_ = toolsMenu->addAction("Assign SoundFont file");
         assignFile->setObjectName("AssignSf2File");
         assignFile->setShortcut(Qt::Key_F3);
         QObject::connect(assignFile, &QAction::triggered, &form, [this] {
             mainwindow::AssignSf2FileClick();
             if (form_) form_->AssignToAll = mainwindow::Assigning.AssignToAll;
         });
-        auto* assignPreset = toolsMenu->addAction("Assign Preset");
+        auto* assignPreset = assignPreset_ = toolsMenu->addAction("Assign Preset");
         assignPreset->setObjectName("AssignPreset");
         assignPreset->setShortcut(Qt::Key_F4);
         QObject::connect(assignPreset, &QAction::triggered, &form, [] { mainwindow::AssignPresetClick(); });
@@ -334,7 +334,11 @@ class Wiring : public SoundSourceWindows
         if (form_) form_->DefaultSf2File = banks::DefaultSf2File;
     }
 
+    std::vector<QAction*> TrackActions() const override { return {assignFile_, assignPreset_}; }
+
     QPointer<TMainForm> form_;
+    QAction* assignFile_ = nullptr;
+    QAction* assignPreset_ = nullptr;
     AssignWindowsHost assignHost_;
     MainSongHost songHost_;
     MainPoolHost poolHost_;

@@ -4,6 +4,7 @@
 #include "mainwindow/ui/ColorSchemes.h"
 #include "mainwindow/ui/SongSignals.h"
 #include "mainwindow/ui/TabDockable.h"
+#include "mainwindow/ui/TrackCommands.h"
 #include "mainwindow/ui/TracksGrid.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
@@ -179,6 +180,7 @@ TMainForm::TMainForm(MainFormEnvironment environment, std::unique_ptr<BankPoolPo
     openHost_ = std::make_unique<GridOpenHost>(ui_.TrackInfoGrid);
     InstallOpenFile(*this, *ui_.TrackInfoGrid, *openHost_);
     if (settings_.ok) soundSources_ = InstallSoundSources(*this, *ui_.TrackInfoGrid);
+    new TTrackCommands(*this, soundSources_ ? soundSources_->TrackActions() : std::vector<QAction*>{});
 }
 
 TMainForm::~TMainForm()
@@ -804,6 +806,9 @@ void TMainForm::PageControl1Change()
     const bool tracksPage = ui_.PageControl1->currentIndex() == static_cast<int>(MainPage::PlugAndPlay);
     ui_.pmTrackExtras->setEnabled(tracksPage);
     ui_.pmTracksInfo->setEnabled(tracksPage);
+    // Their keys act on the tracks page only.
+    for (QAction* a : ui_.pmTracksInfo->actions())
+        a->setEnabled(tracksPage);
     if (tracksPage && isVisible()) ui_.TrackInfoGrid->setFocus();
 }
 

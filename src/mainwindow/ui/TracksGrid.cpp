@@ -10,12 +10,14 @@
 #include "song/Common.h"
 #include "song/TrackTable.h"
 
+#include <QApplication>
 #include <QColorDialog>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QInputDialog>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyleOptionButton>
 #include <QTimer>
 #include <QToolButton>
 
@@ -68,6 +70,11 @@ SongDocument& Document()
 
 // ---- Delegate --------------------------------------------------------------------------------
 
+QRect MuteBoxRect(const QRect& cell)
+{
+    return QRect(cell.left() + 2, cell.top() + 2, 14, std::min(14, cell.height() - 3));
+}
+
 void TracksGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                                const QModelIndex& index) const
 {
@@ -77,10 +84,18 @@ void TracksGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     const QColor trackColor = index.data(TracksGridModel::TrackColorRole).value<QColor>();
     painter->save();
     switch (index.column()) {
-    case colTrack:
-        // The mute box sits at the left; the number follows it.
+    case colTrack: {
+        // The mute box sits at the left (ticked: plays, enabled: active); the number follows it.
+        QStyleOptionButton box;
+        box.rect = MuteBoxRect(r);
+        box.state =
+            (plays ? QStyle::State_On : QStyle::State_Off) |
+            (index.data(TracksGridModel::ActiveRole).toBool() ? QStyle::State_Enabled : QStyle::State_None);
+        QStyle* style = option.widget ? option.widget->style() : QApplication::style();
+        style->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, painter, option.widget);
         painter->drawText(r.adjusted(18, 2, 0, 0), Qt::AlignLeft | Qt::AlignTop, index.data().toString());
         break;
+    }
     case colColor:
         painter->fillRect(r, Qt::white);
         if (plays && layer) {
@@ -339,6 +354,23 @@ void TTracksGrid::SelectCell(int row)
     } catch (const std::exception&) {
         song::ods("?");
     }
+}
+
+void TTracksGrid::mousePressEvent(QMouseEvent* event)
+{
+    QTableView::mousePressEvent(event);
+    if (Busy() || event->button() != Qt::LeftButton) return;
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (index.isValid() && index.column() == colTrack &&
+        MuteBoxRect(visualRect(index)).contains(event->position().toPoint()))
+        if (const int track = mainwindow::GetTrackForRow(index.row() + 1); track > 0 && Tracks[track].Active)
+            emit muteBoxClicked(track);
+}
+
+void TTracksGrid::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    QTableView::mouseDoubleClickEvent(event);
+    if (!Busy() && indexAt(event->position().toPoint()).isValid()) emit rowDoubleClicked();
 }
 
 void TTracksGrid::mouseReleaseEvent(QMouseEvent* event)

@@ -24,7 +24,10 @@ inline constexpr uint32_t WM_CONTROLLERCHANGE = 1051;
 inline constexpr uint32_t WM_FITCOLUMNS = 1052;
 inline constexpr uint32_t WM_TRACKACTIVITY = 1057;
 
-// Draws the row number, the colour cell and the activity bar; other cells are plain text.
+// The mute box at the left of a row's first cell.
+QRect MuteBoxRect(const QRect& cell);
+
+// Draws the mute box and row number, the colour cell and the activity bar; other cells are plain text.
 class TracksGridDelegate : public QStyledItemDelegate
 {
     Q_OBJECT
@@ -91,10 +94,15 @@ class TTracksGrid : public QTableView
     void statusText(const QString& text);
     // "VOL": the insert-volume dialog is to be shown for this track.
     void insertVolumeRequested(int track);
+    // The mute box of a track's row was clicked.
+    void muteBoxClicked(int track);
+    void rowDoubleClicked();
 
   protected:
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
 

@@ -63,6 +63,8 @@ QVariant TracksGridModel::data(const QModelIndex& index, int role) const
         return layer;
     case PlayRole:
         return t.Play;
+    case ActiveRole:
+        return t.Active;
     case SelectedRole:
         return t.Selected;
     case ActivityRole:

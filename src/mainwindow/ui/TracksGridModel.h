@@ -20,6 +20,7 @@ class TracksGridModel : public QAbstractTableModel
         TrackColorRole,
         LayerRole,
         PlayRole,
+        ActiveRole,
         ActivityRole,
         SelectedRole
     };

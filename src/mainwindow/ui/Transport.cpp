@@ -1,6 +1,7 @@
 #include "mainwindow/ui/Transport.h"
 
 #include "engine/Render.h"
+#include "mainwindow/RunOptions.h"
 #include "mainwindow/ui/MainForm.h"
 #include "platform/IniFile.h"
 #include "platform/qt/MessageBoxes.h"
@@ -688,6 +689,8 @@ engine::RenderOptions TTransport::Options() const
     o.bitRateItem = BitRateItem;
     o.vbrPreset = VbrPreset;
     o.audioFolder = form_.AudioFilesPath;
+    // Range, loop, tempo factor, volumes and voice limit of the arrangement as the panel shows them.
+    mainwindow::ApplyToRun(form_.Document().Values(), o);
     if (synth_) {
         o.loop = synth_->LoopOn();
         o.loopCount = synth_->LoopCount();
@@ -718,8 +721,10 @@ void TTransport::PlayStart()
         synth_->SetPlaying(true);
     }
 
+    const engine::RenderOptions options = Options();
+    if (synth_) synth_->SetRunStartTick(options.playStartTick);
     engine_ = engine::TRender::Create(engine::PlayModes::PlayMidiFile, toFile, toSpeakers, PlaylistMode != 0,
-                                      Options(), host_.get());
+                                      options, host_.get());
     QApplication::setApplicationDisplayName(QFileInfo(QString::fromStdString(form_.MidiFileName)).fileName());
 }
 
