@@ -1,6 +1,7 @@
 #include "mainwindow/OpenFile.h"
 
 #include "banks/Sf2Pool.h"
+#include "engine/EffectsIni.h"
 #include "mainwindow/SongDocument.h"
 #include "mainwindow/TrackRows.h"
 #include "platform/IniFile.h"
@@ -859,6 +860,34 @@ bool OpenHost::LoadAudioTrackFile(int row, const std::string& file, bool /*noMes
     Tracks[row].AudioData = std::move(audio);
     Tracks[row].TrName = StemOf(path);
     return true;
+}
+
+void OpenHost::LoadEqualizersAndReverb(const platform::MemIniFile* arr)
+{
+    const engine::TReverbSettings& main = engine::ReverbSettings[0];
+    for (int i = -1; i <= 31; ++i) {
+        const auto index = static_cast<size_t>(i + 1);
+        engine::TEqualizer& eq = engine::Equalizers[index];
+        engine::ResetEqualizerGains(eq);
+        eq.GotFromArr = false;
+        if (i >= 0) {
+            // A channel starts from the main reverb's settings; another song's channel effects
+            // must not carry over into this song.
+            engine::TReverbSettings& rev = engine::ReverbSettings[index];
+            rev.Amount = main.Amount.load();
+            rev.Room = main.Room.load();
+            rev.Width = main.Width.load();
+            rev.Enabled = false;
+            rev.Defined = false;
+            eq.Enabled = false;
+        }
+    }
+    if (!arr) return;
+    for (int i = -1; i <= 31; ++i) {
+        const auto index = static_cast<size_t>(i + 1);
+        engine::LoadEqualizerSettings(engine::Equalizers[index], *arr);
+        engine::LoadReverbSettings(engine::ReverbSettings[index], i, *arr);
+    }
 }
 
 void OpenHost::NewMidiTrack()

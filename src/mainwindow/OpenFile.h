@@ -120,7 +120,8 @@ class OpenHost
     // Another part of the program: VST effect chains of the arrangement, or the settings'
     // defaults without one; equalisers and reverb of the channels.
     virtual void ReadVSTEffects(const platform::MemIniFile* /*arr*/) {}
-    virtual void LoadEqualizersAndReverb(const platform::MemIniFile* /*arr*/) {}
+    // The default resets every equaliser and channel reverb, then loads the arrangement's.
+    virtual void LoadEqualizersAndReverb(const platform::MemIniFile* arr);
     // Loads an audio row's wave file; false when it cannot. The default reads its header.
     virtual bool LoadAudioTrackFile(int row, const std::string& file, bool noMessages);
     // Adds an empty MIDI track (new songs, live-input arrangements).

@@ -117,6 +117,11 @@ void SongDocument::ChangeValues(SongValue what, const std::function<void(ArrWind
     Announce([&](SongListener& l) { l.SongValueChanged(what); });
 }
 
+void SongDocument::AnnounceValue(SongValue what)
+{
+    Announce([&](SongListener& l) { l.SongValueChanged(what); });
+}
+
 void SongDocument::UpdateValues(const std::function<void(ArrWindowValues&)>& change)
 {
     if (change) change(values_);

@@ -125,6 +125,9 @@ class SongDocument
     void TrackChanged(int track, TrackValue what, bool markChanged = true);
     // Changes whole-song values, marks the arrangement changed and announces.
     void ChangeValues(SongValue what, const std::function<void(ArrWindowValues&)>& change);
+    // Tells the listeners of a whole-song value that changed without being a change of the
+    // arrangement (the marker lists of a new song, for example).
+    void AnnounceValue(SongValue what);
     // Sets values without marking anything (the windows' state that goes with the arrangement,
     // such as the focused track, or values a window reports while it loads).
     void UpdateValues(const std::function<void(ArrWindowValues&)>& change);

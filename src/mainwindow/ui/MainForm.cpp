@@ -807,8 +807,9 @@ void TMainForm::PageControl1Change()
     ui_.pmTrackExtras->setEnabled(tracksPage);
     ui_.pmTracksInfo->setEnabled(tracksPage);
     // Their keys act on the tracks page only.
-    for (QAction* a : ui_.pmTracksInfo->actions())
-        a->setEnabled(tracksPage);
+    for (QMenu* menu : {ui_.pmTracksInfo, ui_.pmTrackExtras})
+        for (QAction* a : menu->actions())
+            a->setEnabled(tracksPage);
     if (tracksPage && isVisible()) ui_.TrackInfoGrid->setFocus();
 }
 

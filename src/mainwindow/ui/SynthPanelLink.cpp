@@ -91,6 +91,10 @@ void LinkSynthPanel(TMainForm& form, playback::ui::TSynthForm& panel)
         if (what == TrackValue::PlayState) panel.GetSongLengthSec();
     });
     QObject::connect(&form.Song(), &SongSignals::trackEdited, &panel, [&panel] { panel.GetSongLengthSec(); });
+    // Markers added elsewhere (piano roll, track markers, a new song) reach the choices.
+    QObject::connect(&form.Song(), &SongSignals::songValueChanged, &panel, [&panel](SongValue what) {
+        if (what == SongValue::Markers) panel.FillMarkers();
+    });
     panel.valuesChanged = [&panel, &doc](PanelGroup group) {
         const PanelValues shown = panel.Values();
         doc.ChangeValues(DocumentValue(group),

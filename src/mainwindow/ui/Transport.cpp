@@ -1,8 +1,10 @@
 #include "mainwindow/ui/Transport.h"
 
 #include "engine/Render.h"
+#include "engine/encoders/WmaOut.h"
 #include "mainwindow/RunOptions.h"
 #include "mainwindow/ui/MainForm.h"
+#include "mainwindow/ui/SongSignals.h"
 #include "platform/IniFile.h"
 #include "platform/qt/MessageBoxes.h"
 #include "platform/qt/QtMessageBus.h"
@@ -13,6 +15,7 @@
 #include "song/TrackTable.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -20,11 +23,14 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSpinBox>
 #include <QStatusBar>
+#include <QTabWidget>
 #include <QThread>
 #include <QToolButton>
 
@@ -329,7 +335,8 @@ TTransport::TTransport(TMainForm& form, playback::ui::TSynthForm* synth)
 {
     setObjectName("Transport");
     OutputFormats = OutputFormatList::FromEncoders(form.Encoders);
-    wmaCodecPresent = [] { return false; };
+    // The WMA writer lists the codecs it can use (libavcodec's "wmav2" here).
+    wmaCodecPresent = [] { return engine::TWMAOut().GetCodecsCount() > 0; };
     execSaveAudio = [](TSaveAudioDialog& dialog) { return dialog.exec(); };
     ConnectButtons();
 
@@ -403,6 +410,126 @@ void TTransport::BuildPlayMenu(QMenu* menu)
                           [this] { PlayPauseClick(); });
     pause->setCheckable(true);
     pause->setEnabled(false);
+    menu->addSeparator();
+    QAction* metronome = item("PlayMetronome", "Metronome", QKeySequence(Qt::CTRL | Qt::Key_M), [] {});
+    metronome->setCheckable(true);
+    // Ctrl+M mutes tracks on the tracks page.
+    connect(form_.Ui().PageControl1, &QTabWidget::currentChanged, metronome, [metronome](int page) {
+        metronome->setShortcut(page == static_cast<int>(MainPage::PlugAndPlay)
+                                   ? QKeySequence()
+                                   : QKeySequence(Qt::CTRL | Qt::Key_M));
+    });
+    item("BeforeLoopFromStart", "Before Loop - play from start", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_L),
+         [this] {
+             if (synth_) synth_->cbStartLoopFrom->click();
+         })
+        ->setEnabled(false);
+    item("AfterLoopPlaytoEnd", "After loop - play to end", QKeySequence(Qt::SHIFT | Qt::ALT | Qt::Key_L),
+         [this] {
+             if (synth_) synth_->cbContAfterLoop->click();
+         })
+        ->setEnabled(false);
+    BuildPolyphonyMenu(menu->addMenu("Polyphony"));
+
+    // Items with keys only: they are not shown in the menu.
+    auto hidden = [&](const char* name, const QString& text, QKeySequence key, std::function<void()> fn) {
+        auto* a = new QAction(text, &form_);
+        a->setObjectName(name);
+        a->setShortcut(key);
+        connect(a, &QAction::triggered, this, std::move(fn));
+        form_.addAction(a);
+        actions_[name] = a;
+        return a;
+    };
+    hidden("LoopCount", "Loop Count", QKeySequence(Qt::ALT | Qt::Key_C), [this] {
+        LoopCountClick();
+    })->setEnabled(false);
+    const std::tuple<const char*, const char*, QKeySequence, double> bpmSteps[] = {
+        {"BPMUp1", "BPM Up", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_U), 0.1},
+        {"BPMUpFine", "BPM Up fine", QKeySequence(Qt::CTRL | Qt::Key_U), 0.01},
+        {"BPMDown1", "BPM Down", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_J), -0.1},
+        {"BPMDownFine", "BPM Down fine", QKeySequence(Qt::CTRL | Qt::Key_J), -0.01}};
+    for (const auto& [name, text, key, step] : bpmSteps)
+        hidden(name, text, key, [this, step = step] {
+            if (synth_) synth_->Change_edBPM(step);
+        });
+    hidden("VolUp", "Vol Up", QKeySequence(Qt::CTRL | Qt::Key_V), [this] {
+        if (synth_) synth_->StepVolumes(10);
+    });
+    hidden("VolDown", "Vol down", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_V), [this] {
+        if (synth_) synth_->StepVolumes(-10);
+    });
+    // The loop items follow the panel's loop controls.
+    if (synth_) {
+        auto follow = [this] {
+            const bool loop = synth_->LoopOn();
+            Action("BeforeLoopFromStart")->setEnabled(loop);
+            Action("AfterLoopPlaytoEnd")->setEnabled(loop && synth_->LoopCount() != 0);
+            Action("LoopCount")->setEnabled(loop && !engine_);
+        };
+        connect(synth_->cbLoop, &QCheckBox::toggled, this, follow);
+        connect(synth_->spedNumLoops, &QSpinBox::valueChanged, this, follow);
+    }
+}
+
+// "Polyphony": the voice limit of the arrangement.
+void TTransport::BuildPolyphonyMenu(QMenu* menu)
+{
+    menu->setObjectName("pmPolyphony");
+    auto* group = new QActionGroup(menu);
+    const std::pair<const char*, int> limits[] = {{"100", 100},       {"150", 150}, {"200", 200},
+                                                  {"250", 250},       {"512", 512}, {"1024", 1024},
+                                                  {"No limit", 10000}};
+    for (const auto& [caption, limit] : limits) {
+        QAction* a = menu->addAction(caption);
+        a->setCheckable(true);
+        a->setData(limit);
+        group->addAction(a);
+        connect(a, &QAction::triggered, this, [this, limit = limit] {
+            form_.Document().ChangeValues(
+                mainwindow::SongValue::Polyphony,
+                [limit](mainwindow::ArrWindowValues& v) { v.values.maxPolyphony = limit; });
+        });
+    }
+    auto show = [menu, this] {
+        const int limit = form_.Document().Values().values.maxPolyphony;
+        for (QAction* a : menu->actions())
+            a->setChecked(a->data().toInt() == std::min(limit, 10000));
+    };
+    connect(&form_.Song(), &SongSignals::songOpened, menu, show);
+    show();
+}
+
+// "Loop Count": the panel's loop count from an input box ("For ever" is 0).
+void TTransport::LoopCountClick()
+{
+    if (!synth_) return;
+    QString text = synth_->LoopCount() == 0 ? QString("For ever") : QString::number(synth_->LoopCount());
+    for (;;) {
+        std::optional<QString> answer;
+        if (askLoopCount) {
+            answer = askLoopCount(text);
+        } else if (!MessageBoxes::Automatic()) {
+            bool ok = false;
+            const QString typed =
+                QInputDialog::getText(&form_, "Loop count", "Count", QLineEdit::Normal, text, &ok);
+            if (ok) answer = typed;
+        }
+        if (!answer) return;
+        if (answer->trimmed().compare("For ever", Qt::CaseInsensitive) == 0) {
+            synth_->spedNumLoops->setValue(0);
+            return;
+        }
+        bool ok = false;
+        const int count = answer->trimmed().toInt(&ok);
+        if (ok && count >= 0) {
+            synth_->spedNumLoops->setValue(count);
+            return;
+        }
+        MessageBoxes::Error("Invalid value");
+        if (MessageBoxes::Automatic()) return;
+        text = *answer;
+    }
 }
 
 QAction* TTransport::Action(const char* name) const

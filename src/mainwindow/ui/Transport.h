@@ -19,6 +19,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,7 @@ class TTransport : public QObject
     bool AskOutputAudioFile();
     void AddWmaOutputFormat();
     void MsgPlayEnded();
+    void LoopCountClick();
 
     // The save-audio dialog is run through this (tests fill it in and accept it).
     std::function<int(TSaveAudioDialog&)> execSaveAudio;
@@ -135,6 +137,8 @@ class TTransport : public QObject
     std::function<bool()> favouritesChosen;
     std::function<bool()> askBatchFolder;
     std::function<bool(int playlistMode)> buildBatchList;
+    // Tests answer the loop-count box (none: Cancel).
+    std::function<std::optional<QString>(const QString& current)> askLoopCount;
     // The channel-to-bus table (bus numbers of the 32 MIDI channels).
     std::function<std::array<uint16_t, 32>()> channelBuses;
 
@@ -164,6 +168,7 @@ class TTransport : public QObject
     friend class TransportRenderHost;
     void ConnectButtons();
     void BuildPlayMenu(QMenu* menu);
+    void BuildPolyphonyMenu(QMenu* menu);
     void Stabilize(bool playing);
     void StatusText(int panel, const QString& text);
     engine::RenderOptions Options() const;
