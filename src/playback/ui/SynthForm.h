@@ -6,10 +6,13 @@
 // Starting a play belongs to the main window: the panel's play, test-mode and next-song buttons
 // call the functions the main window installs. Pause, continue and stop act on the running
 // engine (engine::RenderThread) and do nothing while it is idle.
+#include "playback/vst/VstHost.h"
+
 #include <QWidget>
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -138,7 +141,11 @@ class TSynthForm : public QWidget
     QProgressBar* pbLevelR = nullptr;
     QProgressBar* pbPosition = nullptr;
 
+    // The program's VST host, with the panel's settings; it outlives every plug-in.
+    std::unique_ptr<vst::TVstHost> VstHost;
+
   private:
+    void CreateVstHost();
     void BuildTransportRow();
     void BuildPlayRange();
     void BuildLevels();
