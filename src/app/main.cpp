@@ -5,11 +5,11 @@
 #include "mainwindow/ui/ArrangementMenus.h"
 #include "mainwindow/ui/MainForm.h"
 #include "mainwindow/ui/SynthPanelLink.h"
+#include "platform/qt/QtMessageBus.h"
 #include "playback/ui/SynthForm.h"
 #include "playback/ui/VstPluginsDialog.h"
 #include "playback/ui/VstQtUi.h"
 #include "playback/vst/VstCatalogue.h"
-#include "platform/qt/QtMessageBus.h"
 #include "shell/ProgramLog.h"
 #include "shell/ui/SmallDialogs.h"
 #include "song/Common.h"
@@ -128,15 +128,18 @@ int main(int argc, char** argv)
     for (const WindowCreation& window : ProgramWindows())
         window.create(env);
     ConnectShellWindows(*MainWindow, env);
-    mainwindow::ui::TArrangementMenus* menus = mainwindow::ui::InstallArrangementMenus(*MainWindow);
-    menus->askSaveChangedMidi = [] {
+    MainWindow->Menus().askSaveChangedMidi = [] {
         using platform::qt::Answer;
         if (!shell::ui::fCustomMsgBox) return mainwindow::MidiSaveChoice::No;
         switch (shell::ui::fCustomMsgBox->Ask(song::ArrChanged)) {
-        case Answer::Yes: return mainwindow::MidiSaveChoice::Save;
-        case Answer::Ok: return mainwindow::MidiSaveChoice::SaveAs;
-        case Answer::Ignore: return mainwindow::MidiSaveChoice::SaveInArrangement;
-        default: return mainwindow::MidiSaveChoice::No;
+        case Answer::Yes:
+            return mainwindow::MidiSaveChoice::Save;
+        case Answer::Ok:
+            return mainwindow::MidiSaveChoice::SaveAs;
+        case Answer::Ignore:
+            return mainwindow::MidiSaveChoice::SaveInArrangement;
+        default:
+            return mainwindow::MidiSaveChoice::No;
         }
     };
     if (!MainWindow->Terminating()) mainwindow::ui::InstallTransport(*MainWindow);
@@ -154,7 +157,7 @@ int main(int argc, char** argv)
         }
     }
     playback::vst::VstCatalogue = nullptr;
-    Catalogue.reset(); // before the synth panel's host
+    Catalogue.reset();  // before the synth panel's host
     MainWindow.reset(); // windows go before the application object
     banks::RemoveExtractedFiles();
     shell::ui::NotAllowedForm = nullptr;

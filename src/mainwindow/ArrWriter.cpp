@@ -276,7 +276,8 @@ ArrWindowValues SaveHost::WindowValues()
 
 void SaveHost::SaveVSTConfig(platform::MemIniFile& arr, const ArrWindowValues& values)
 {
-    SaveEmptyVSTChains(arr, values.vstUseMode);
+    // Without a plug-in host the chains stay as the file holds them.
+    arr.WriteInteger("VST Main X Effects", "Use mode", values.vstUseMode);
 }
 
 // ---- Writing ---------------------------------------------------------------------------------
@@ -463,6 +464,14 @@ bool SaveArr(SaveSender sender)
         return false;
     }
     platform::MemIniFile arr(target);
+    const std::string& opened = Document().OpenedArrFile();
+    if (newFile && sender != SaveSender::LiveInput && !opened.empty() && opened != target &&
+        platform::FileExists(opened)) {
+        // Saved under a new name, the arrangement keeps what this writer does not write itself
+        // (effect chains, plug-in programs, automation lanes, other windows' options).
+        arr = platform::MemIniFile(opened);
+        arr.SetFileName(target);
+    }
     const ArrWindowValues v = host.WindowValues();
     // Writing the MIDI data marks it saved; a failed write must leave the marks as they were.
     const bool hadMidiData = S.ArrHasMidiData;

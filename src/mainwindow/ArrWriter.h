@@ -85,6 +85,7 @@ class SaveHost
 
     // Other parts of the program that store their own keys in the arrangement.
     virtual void SaveOtherOptions(platform::MemIniFile* /*arr*/) {}
+    // The effect chains; the default keeps the file's chains and writes the use mode.
     virtual void SaveVSTConfig(platform::MemIniFile& arr, const ArrWindowValues& values);
     virtual void SaveGIGAOptions(int /*track*/, platform::MemIniFile& /*arr*/) {}
     virtual void UpdateBankPool() {}

@@ -707,6 +707,7 @@ class Opener
             ReadTrackSoundsHook(ctx);
             banksReplaced_ = banksReplaced_ || ctx.banksReplaced;
         }
+        if (arr_) ReadUserMarkers(*arr_);
         if (!arr_) {
             if (!song::MidiIO->ForPreview) {
                 values_.loop = false;
@@ -862,6 +863,20 @@ bool OpenHost::LoadAudioTrackFile(int row, const std::string& file, bool /*noMes
     return true;
 }
 
+void OpenHost::ReadVSTEffects(const platform::MemIniFile* arr)
+{
+    bool bypass = false;
+    int useMode = 0;
+    if (arr) {
+        bypass = arr->ReadBool("VST Effects", "Bypass all", false);
+        useMode = std::clamp(arr->ReadInteger("VST Main X Effects", "Use mode", 0), 0, 2);
+    }
+    Document().UpdateValues([&](ArrWindowValues& v) {
+        v.bypassAllEffects = bypass;
+        v.vstUseMode = useMode;
+    });
+}
+
 void OpenHost::LoadEqualizersAndReverb(const platform::MemIniFile* arr)
 {
     const engine::TReverbSettings& main = engine::ReverbSettings[0];
@@ -883,6 +898,13 @@ void OpenHost::LoadEqualizersAndReverb(const platform::MemIniFile* arr)
         }
     }
     if (!arr) return;
+    // The main reverb's keys go back into the file as they were read.
+    Document().UpdateValues([arr](ArrWindowValues& v) {
+        v.mainReverb.amount = arr->ReadInteger("Reveerb", "Main amount", 0);
+        v.mainReverb.width = arr->ReadInteger("Reveerb", "Main room width", 0);
+        v.mainReverb.roomSize = arr->ReadInteger("Reveerb", "Main room size", 0);
+        v.mainReverb.enabled = arr->ReadBool("Reveerb", "Main enabled", false);
+    });
     for (int i = -1; i <= 31; ++i) {
         const auto index = static_cast<size_t>(i + 1);
         engine::LoadEqualizerSettings(engine::Equalizers[index], *arr);
@@ -946,6 +968,18 @@ int OpenMidiFile(const std::string& fileName, bool noMessages)
     }
     S.MidiFileName.clear();
     return 1;
+}
+
+void ReadUserMarkers(const platform::MemIniFile& arr)
+{
+    for (const auto& [name, value] : arr.ReadSectionPairs("Pianoroll Markers")) {
+        const std::optional<int32_t> tick = ParseInt(value);
+        if (!tick || *tick < 0) continue; // "Start at", "Stop at" and broken entries
+        const int index = song::lbMarkers.Add(name, *tick);
+        song::StartMarkers.Add(name, *tick);
+        song::StopMarkers.Add(name, *tick);
+        if (song::FirstNewMarker == -1) song::FirstNewMarker = index;
+    }
 }
 
 std::string TrackMarkerText(int track, int bar)

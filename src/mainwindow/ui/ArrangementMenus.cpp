@@ -21,6 +21,7 @@
 #include <QMenuBar>
 #include <QProcess>
 #include <QStatusBar>
+#include <QTabWidget>
 #include <QToolButton>
 
 namespace mainwindow::ui {
@@ -382,8 +383,14 @@ TArrangementMenus* InstallArrangementMenus(TMainForm& form)
         QAction* saveAsItem =
             add("SaveArrangementAs", "Save Arrangement as...", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S),
                 [] { SaveArr(SaveSender::SaveAs); });
-        add("SaveMIDIfile1", "Save MIDI file", QKeySequence(Qt::CTRL | Qt::Key_A),
-            [] { SaveMIDIfile(false, false); });
+        QAction* saveMidi = add("SaveMIDIfile1", "Save MIDI file", QKeySequence(Qt::CTRL | Qt::Key_A),
+                                [] { SaveMIDIfile(false, false); });
+        // On the tracks page Ctrl+A selects all tracks.
+        QObject::connect(&form, &TMainForm::pageChanged, saveMidi, [saveMidi](int page) {
+            saveMidi->setShortcut(page == static_cast<int>(MainPage::PlugAndPlay)
+                                      ? QKeySequence()
+                                      : QKeySequence(Qt::CTRL | Qt::Key_A));
+        });
         add("SaveMIDIfileAs1", "Save MIDI file as...", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_A),
             [] { SaveMIDIfile(true, false); });
         QAction* reload = add("ReOpenMIDIfile", "Re-load MIDI file",

@@ -1,5 +1,6 @@
 #include "mainwindow/ui/MainForm.h"
 
+#include "mainwindow/ui/ArrangementMenus.h"
 #include "mainwindow/ui/AssignWindows.h"
 #include "mainwindow/ui/ColorSchemes.h"
 #include "mainwindow/ui/SongSignals.h"
@@ -182,6 +183,7 @@ TMainForm::TMainForm(MainFormEnvironment environment, std::unique_ptr<BankPoolPo
     InstallOpenFile(*this, *ui_.TrackInfoGrid, *openHost_);
     if (settings_.ok) soundSources_ = InstallSoundSources(*this, *ui_.TrackInfoGrid);
     new TTrackCommands(*this, soundSources_ ? soundSources_->TrackActions() : std::vector<QAction*>{});
+    menus_ = InstallArrangementMenus(*this);
 }
 
 TMainForm::~TMainForm()
@@ -812,6 +814,7 @@ void TMainForm::PageControl1Change()
         for (QAction* a : menu->actions())
             a->setEnabled(tracksPage);
     if (tracksPage && isVisible()) ui_.TrackInfoGrid->setFocus();
+    emit pageChanged(ui_.PageControl1->currentIndex());
 }
 
 void TMainForm::SynthPageControlChange(bool)

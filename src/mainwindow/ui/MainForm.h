@@ -55,6 +55,7 @@ class TTracksGrid;
 class GridOpenHost;
 class SoundSourceWindows;
 class SongSignals;
+class TArrangementMenus;
 
 // Pages of PageControl1 and of SynthPageControl.
 enum class MainPage : int { Files = 0, PianoRoll = 1, MidiEvents = 2, PlugAndPlay = 3 };
@@ -200,6 +201,8 @@ class TMainForm : public QMainWindow
     // The song document's announcements; every window connects here once.
     SongSignals& Song() const { return *song_; }
     mainwindow::SongDocument& Document() const { return document_; }
+    // The open menu, the recent lists and the file and save commands.
+    TArrangementMenus& Menus() const { return *menus_; }
     // Enables and disables the window's own controls from the document's state.
     void Stabilize();
     // Status bar panel 0..2.
@@ -268,6 +271,8 @@ class TMainForm : public QMainWindow
 
   signals:
     void startFileOpened(const QString& file);
+    // The main page shown changed (also when the program sets it).
+    void pageChanged(int page);
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -298,6 +303,7 @@ class TMainForm : public QMainWindow
 
     mainwindow::SongDocument& document_;
     SongSignals* song_ = nullptr;
+    TArrangementMenus* menus_ = nullptr;
     MainFormUi ui_;
     MainFormEnvironment env_;
     std::unique_ptr<BankPoolPort> pool_;

@@ -84,7 +84,7 @@ TTrackCommands::TTrackCommands(TMainForm& form, const std::vector<QAction*>& ext
         form.addAction(a);
         hiddenItems.push_back(a);
     }
-    connect(ui.PageControl1, &QTabWidget::currentChanged, this, [hiddenItems](int page) {
+    connect(&form, &TMainForm::pageChanged, this, [hiddenItems](int page) {
         for (QAction* a : hiddenItems)
             a->setEnabled(page == static_cast<int>(MainPage::PlugAndPlay));
     });

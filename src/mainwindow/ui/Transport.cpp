@@ -230,24 +230,19 @@ void TSaveAudioDialog::ChangeFormat()
     cbBitRate->setEnabled(lossy);
     cbWaveFormat->setEnabled(!lossy);
     if (lossy) cbWaveFormat->setCurrentIndex(0);
-    if (auto* edit = findChild<QLineEdit*>("fileNameEdit"); edit && !edit->text().isEmpty()) {
-        QFileInfo name(edit->text());
-        const QString base = name.completeBaseName();
-        if (!base.isEmpty()) edit->setText(base + kExtensions[audioFileType_]);
+    // The typed name gets the type's extension.
+    if (const QStringList typed = selectedFiles(); !typed.isEmpty()) {
+        const QFileInfo name(typed.first());
+        if (!name.isDir() && !name.completeBaseName().isEmpty())
+            selectFile(name.completeBaseName() + kExtensions[audioFileType_]);
     }
     setDefaultSuffix(QString(kExtensions[audioFileType_]).mid(1));
 }
 
 QString TSaveAudioDialog::ChosenPath() const
 {
-    QString name;
-    if (auto* edit = findChild<QLineEdit*>("fileNameEdit")) name = edit->text();
-    if (name.isEmpty()) {
-        const QStringList chosen = selectedFiles();
-        return chosen.isEmpty() ? QString() : chosen.first();
-    }
-    if (QFileInfo(name).isAbsolute()) return name;
-    return directory().absolutePath() + "/" + name;
+    const QStringList chosen = selectedFiles();
+    return chosen.isEmpty() || QFileInfo(chosen.first()).isDir() ? QString() : chosen.first();
 }
 
 bool TSaveAudioDialog::CanClose()
@@ -414,7 +409,7 @@ void TTransport::BuildPlayMenu(QMenu* menu)
     QAction* metronome = item("PlayMetronome", "Metronome", QKeySequence(Qt::CTRL | Qt::Key_M), [] {});
     metronome->setCheckable(true);
     // Ctrl+M mutes tracks on the tracks page.
-    connect(form_.Ui().PageControl1, &QTabWidget::currentChanged, metronome, [metronome](int page) {
+    connect(&form_, &TMainForm::pageChanged, metronome, [metronome](int page) {
         metronome->setShortcut(page == static_cast<int>(MainPage::PlugAndPlay)
                                    ? QKeySequence()
                                    : QKeySequence(Qt::CTRL | Qt::Key_M));

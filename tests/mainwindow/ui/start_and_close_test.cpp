@@ -1,5 +1,7 @@
 // Start-up and shut-down of the main window.
 #include "main_form_fixture.h"
+
+#include "mainwindow/ArrWriter.h"
 #include "shell/SettingsKeys.h"
 
 #include <QSignalSpy>
@@ -136,8 +138,8 @@ TEST(MainFormClose, ChangedArrangementCancelKeepsTheProgram)
         EXPECT_FALSE(form->close());
         EXPECT_TRUE(form->isVisible());
         ASSERT_EQ(MessageBoxes::Shown().size(), 1u);
-        EXPECT_EQ(MessageBoxes::Shown()[0].text.toStdString(),
-                  "Save arrangement " + song::ArrPath + "song.c2arr?");
+        // No arrangement file yet: the writer offers to make one.
+        EXPECT_EQ(MessageBoxes::Shown()[0].text.toStdString(), mainwindow::kNoArrangementText);
         EXPECT_FALSE(released);
     }
     {
