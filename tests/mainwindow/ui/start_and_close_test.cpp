@@ -3,6 +3,7 @@
 
 #include "mainwindow/ArrWriter.h"
 #include "shell/SettingsKeys.h"
+#include "support/SmfBuilder.h"
 
 #include <QSignalSpy>
 #include <QTabWidget>
@@ -106,6 +107,30 @@ TEST(MainFormStart, DefaultSoundFontQuestions)
             EXPECT_EQ(form->DefaultSf2File, chosen);
         }
     }
+}
+
+TEST(MainFormStart, FirstRunOpensTheArrangementNamedOnTheCommandLine)
+{
+    MainFormTree tree("mainform_first_run_arr");
+    if (tree.env.systemGmBanks.empty()) GTEST_SKIP() << "no system GM SoundFont installed";
+    const std::string midi = tree.Folder("songs") + "tune.mid";
+    testsupport::SmfBuilder smf(1, 96);
+    smf.AddTrack().TrackName(0, "Lead").NoteOn(0, 0, 60, 100).NoteOff(96, 0, 60);
+    smf.Write(midi);
+    const std::string arr = tree.Folder("songs") + "tune-arranged.c2arr";
+    std::ofstream(arr) << "[Arrangement]\nMidi file=" << midi << "\n[Track names]\n1=Melody\n";
+    tree.env.arguments = {QString::fromStdString(arr)};
+    ScriptedAnswers answers;
+    auto form = tree.Start();
+
+    EXPECT_TRUE(form->Settings().firstRun);
+    EXPECT_EQ(form->ArrFilename, arr);
+    EXPECT_EQ(form->MidiFileName, midi);
+    ASSERT_EQ(song::NumTracks, 1);
+    EXPECT_EQ(song::Tracks[1].TrName, "Melody");
+    EXPECT_TRUE(form->windowTitle().endsWith(" - tune-arranged.c2arr (tune.mid)"))
+        << form->windowTitle().toStdString();
+    EXPECT_TRUE(MessageBoxes::Shown().empty());
 }
 
 TEST(MainFormStart, MissingLastFileIsReportedOnceAndForgotten)
