@@ -294,6 +294,10 @@ void TSynthForm::BuildLevels()
     grid->addWidget(pbLevelR, 1, 2);
     grid->addWidget(new QLabel("Position", box), 2, 0);
     grid->addWidget(pbPosition, 2, 1, 1, 2);
+    for (QScrollBar* s : {sbVolumeL, sbVolumeR})
+        s->setMinimumWidth(188);
+    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(2, 1);
     static_cast<QBoxLayout*>(layout())->addWidget(box);
 
     // With Sync down the other side keeps its distance.
