@@ -48,6 +48,11 @@ std::vector<WindowCreation> ProgramWindows()
     using namespace shell::ui;
     return {
         {"MainForm", [](const MainFormEnvironment& env) { MainWindow = std::make_unique<TMainForm>(env); }},
+        // The synth panel, docked in the main window, with the transport that plays the song.
+        {"SynthForm",
+         [](const MainFormEnvironment&) {
+             if (!MainWindow->Terminating()) mainwindow::ui::InstallTransport(*MainWindow);
+         }},
         {"NotAllowedForm",
          [](const MainFormEnvironment&) { NotAllowedForm = new TNotAllowedForm(MainWindow.get()); }},
         {"MessageHint", [](const MainFormEnvironment&) { MessageHint = new TMessageHint(MainWindow.get()); }},
@@ -142,7 +147,6 @@ int main(int argc, char** argv)
             return mainwindow::MidiSaveChoice::No;
         }
     };
-    if (!MainWindow->Terminating()) mainwindow::ui::InstallTransport(*MainWindow);
     log.ods("Application.Run");
 
     int result = 1;
