@@ -129,6 +129,13 @@ class GridOpenHost : public OpenHost
     std::optional<std::string> LookForMidiFile(const std::string& name, const std::string& folder) override;
     std::string SettingsFile() override { return settingsFile; }
     void ResetWindows() override;
+    void ReadVSTEffects(const platform::MemIniFile* arr) override
+    {
+        if (readVSTEffects)
+            readVSTEffects(arr);
+        else
+            OpenHost::ReadVSTEffects(arr);
+    }
     void ShowFirstPage() override
     {
         if (showFirstPage) showFirstPage();
@@ -136,6 +143,7 @@ class GridOpenHost : public OpenHost
 
     std::string settingsFile;
     std::function<void()> showFirstPage;
+    std::function<void(const platform::MemIniFile* arr)> readVSTEffects;
 
   private:
     TTracksGrid* grid_;
