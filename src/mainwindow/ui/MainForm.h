@@ -70,6 +70,7 @@ inline constexpr uint32_t WM_STARTPLAY = 1042;
 inline constexpr uint32_t WM_QUERYPLAYING = 1043;
 inline constexpr uint32_t WM_OPENATOMFILE = 1053;
 inline constexpr uint32_t WM_PLAYENDED = 1046;
+inline constexpr uint32_t WM_PLAYPOSITION = 1047;
 
 // Folders and outside state the window starts from; tests give it a private tree.
 struct MainFormEnvironment
@@ -243,6 +244,8 @@ class TMainForm : public QMainWindow
     int32_t HandleMessage(uint32_t msg, int32_t wParam, int32_t lParam, const QString& text = {});
     void MsgStartupOpen();
     void MsgOpenAtomFile(const QString& file);
+    // WM_PLAYPOSITION: the play-position line over the all-notes strip moves to the tick (0: the left edge).
+    void MsgPlayPosition(uint32_t tick);
     int32_t MsgIsPlaying() const;
 
     // State for the other parts of the window and for tests.

@@ -108,6 +108,8 @@ class TSynthForm : public QWidget
 
     // The user changed a group (the main window marks the arrangement changed).
     std::function<void(PanelGroup)> valuesChanged;
+    // The beat heard now (the main window moves its play-position line).
+    std::function<void(uint32_t tick)> positionShown;
 
     QToolButton* btnPlay = nullptr;
     QToolButton* btnPlayTestmode = nullptr;
