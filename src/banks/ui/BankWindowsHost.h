@@ -53,8 +53,6 @@ class BankWindowsHost
     // chosen in its preset pane comes back in bank/preset (they go in as the proposal).
     virtual std::optional<std::string> ChooseSoundFile(const std::string& title, const std::string& initialFile,
                                                        int& bank, int& preset);
-    // The settings file could not be written (the program's message for it).
-    virtual void BadIniFile() {}
 
     // ---- tracks and the song ----
     virtual int FocusedTrack() const { return 0; }

@@ -6,6 +6,7 @@
 #include "banks/ui/SFManagerForm.h"
 #include "banks/ui/SoundFolderList.h"
 #include "platform/qt/MessageBoxes.h"
+#include "song/Common.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -135,7 +136,7 @@ void TSf2FoldersForm::btnDropFolderClick()
 
 void TSf2FoldersForm::btnCloseClick()
 {
-    if (!alternatives_.Save(BankHost().SettingsFile())) BankHost().BadIniFile();
+    if (!alternatives_.Save(BankHost().SettingsFile())) song::BadIniFile();
     accept();
 }
 
