@@ -4,6 +4,9 @@
 #include "song/Common.h"
 
 #include <QButtonGroup>
+#include <QFontMetrics>
+
+#include <algorithm>
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QPointer>
@@ -33,7 +36,9 @@ TMidiPicker::TMidiPicker(const QString& caption, int count, int columns, QWidget
     for (int i = 0; i < count; ++i) {
         auto* button = new QPushButton(this);
         button->setCheckable(true);
-        button->setFixedWidth(120);
+        QFont small = button->font();
+        small.setPointSizeF(small.pointSizeF() * 0.9);
+        button->setFont(small);
         button->setFocusPolicy(Qt::NoFocus);
         button->setStyleSheet("text-align: left; padding: 1px 4px;");
         btnGroup->addButton(button, i);
@@ -48,8 +53,15 @@ TMidiPicker::TMidiPicker(const QString& caption, int count, int columns, QWidget
 void TMidiPicker::MakeCaptions()
 {
     baseOne = DisplayOffset() == 1;
-    for (int i = 0; i < count_; ++i)
-        btnGroup->button(i)->setText(Caption(i, DisplayOffset()));
+    int width = 120;
+    for (int i = 0; i < count_; ++i) {
+        QAbstractButton* b = btnGroup->button(i);
+        b->setText(Caption(i, DisplayOffset()));
+        width = std::max(width, b->fontMetrics().horizontalAdvance(b->text()) + 12);
+    }
+    for (QAbstractButton* b : btnGroup->buttons())
+        b->setMinimumWidth(width); // every name in full
+    adjustSize();
 }
 
 int TMidiPicker::Choose(int current)
