@@ -4,6 +4,7 @@
 #include "banks/Sf2Riff.h"
 #include "banks/SoundFileIndex.h"
 #include "banks/ui/BankWindowsHost.h"
+#include "banks/ui/FormParts.h"
 #include "banks/ui/MidiPickers.h"
 #include "banks/ui/SoundFolderList.h"
 #include "platform/IniFile.h"
@@ -137,6 +138,7 @@ TSFManagerForm::TSFManagerForm(TSoundFileIndex& index, QWidget* parent) : QDialo
 {
     setObjectName("SFManagerForm");
     setWindowTitle("Sound File and Presets Manager");
+    SFManagerForm = this;
     BuildForm();
     index_.SetSettingsFile(IniFile());
     index_.LoadCache();
@@ -152,6 +154,7 @@ TSFManagerForm::TSFManagerForm(TSoundFileIndex& index, QWidget* parent) : QDialo
 
 TSFManagerForm::~TSFManagerForm()
 {
+    if (SFManagerForm == this) SFManagerForm = nullptr;
     StopBuild();
     SetPreviewSource(nullptr);
 }
@@ -171,11 +174,7 @@ void TSFManagerForm::BuildForm()
     folderLayout->addWidget(lbFolders);
     auto* folderButtons = new QHBoxLayout;
     auto button = [this](const char* name, const QString& caption, QLayout* layout) {
-        auto* b = new QPushButton(caption, this);
-        b->setObjectName(name);
-        b->setAutoDefault(false);
-        layout->addWidget(b);
-        return b;
+        return AddButton(this, name, caption, layout);
     };
     btnAddFolder = button("btnAddFolder", "Add...", folderButtons);
     btnDropFolder = button("btnDropFolder", "Drop", folderButtons);

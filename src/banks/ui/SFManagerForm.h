@@ -160,4 +160,7 @@ class TSFManagerForm : public QDialog
     QWidget* keyboard_ = nullptr;
 };
 
+// The program's sound-file manager while it exists (set by its constructor).
+inline TSFManagerForm* SFManagerForm = nullptr;
+
 } // namespace banks::ui

@@ -3,6 +3,7 @@
 #include "banks/Alternatives.h"
 #include "banks/Sf2Pool.h"
 #include "banks/ui/BankWindowsHost.h"
+#include "banks/ui/FormParts.h"
 #include "banks/ui/SFManagerForm.h"
 #include "banks/ui/SoundFolderList.h"
 #include "platform/qt/MessageBoxes.h"
@@ -18,19 +19,6 @@
 
 namespace banks::ui {
 
-namespace {
-
-QPushButton* Button(QWidget* parent, const char* name, const char* caption, QLayout* layout)
-{
-    auto* b = new QPushButton(caption, parent);
-    b->setObjectName(name);
-    b->setAutoDefault(false);
-    layout->addWidget(b);
-    return b;
-}
-
-} // namespace
-
 TSf2FoldersForm::TSf2FoldersForm(TSf2Alternatives& alternatives, TSFManagerForm* manager, QWidget* parent)
     : QDialog(parent), alternatives_(alternatives), manager_(manager)
 {
@@ -44,8 +32,8 @@ TSf2FoldersForm::TSf2FoldersForm(TSf2Alternatives& alternatives, TSFManagerForm*
     lbFiles->setObjectName("lbFiles");
     filesLayout->addWidget(lbFiles);
     auto* fileButtons = new QHBoxLayout;
-    btnAddFile = Button(this, "btnAddFile", "Add file", fileButtons);
-    btnDelete = Button(this, "btnDelete", "Drop file", fileButtons);
+    btnAddFile = AddButton(this, "btnAddFile", "Add file", fileButtons);
+    btnDelete = AddButton(this, "btnDelete", "Drop file", fileButtons);
     fileButtons->addStretch();
     filesLayout->addLayout(fileButtons);
     layout->addWidget(files);
@@ -56,15 +44,15 @@ TSf2FoldersForm::TSf2FoldersForm(TSf2Alternatives& alternatives, TSFManagerForm*
     lbFolders->setObjectName("lbFolders");
     foldersLayout->addWidget(lbFolders);
     auto* folderButtons = new QHBoxLayout;
-    btnAddFolder = Button(this, "btnAddFolder", "Add folder.", folderButtons);
-    btnDropFolder = Button(this, "btnDropFolder", "Drop folder", folderButtons);
+    btnAddFolder = AddButton(this, "btnAddFolder", "Add folder.", folderButtons);
+    btnDropFolder = AddButton(this, "btnDropFolder", "Drop folder", folderButtons);
     folderButtons->addStretch();
     foldersLayout->addLayout(folderButtons);
     layout->addWidget(folders);
 
     auto* bottom = new QHBoxLayout;
     bottom->addStretch();
-    btnClose = Button(this, "btnClose", "Close", bottom);
+    btnClose = AddButton(this, "btnClose", "Close", bottom);
     layout->addLayout(bottom);
     resize(560, 480);
 

@@ -6,6 +6,7 @@
 #include "banks/Sf2Riff.h"
 #include "banks/SoundFileIndex.h"
 #include "banks/ui/BankWindowsHost.h"
+#include "banks/ui/FormParts.h"
 #include "banks/ui/Sf2FoldersForm.h"
 #include "platform/IniFile.h"
 #include "platform/Text.h"
@@ -207,12 +208,8 @@ TSf2OverrideForm::TSf2OverrideForm(TSf2OverrideTable& table, TSf2Alternatives& a
     lbPreset = new QListWidget(this);
     lbPreset->setObjectName("lbPreset");
     side->addWidget(lbPreset, 1);
-    auto button = [this](const char* name, const char* caption, QBoxLayout* into) {
-        auto* b = new QPushButton(caption, this);
-        b->setObjectName(name);
-        b->setAutoDefault(false);
-        into->addWidget(b);
-        return b;
+    auto button = [this](const char* name, const char* caption, QLayout* into) {
+        return AddButton(this, name, caption, into);
     };
     auto* expandRow = new QHBoxLayout;
     btnExpand = button("btnExpand", "Expand all", expandRow);
