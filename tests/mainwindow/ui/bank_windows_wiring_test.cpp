@@ -46,6 +46,9 @@ TEST(MainFormBankWindows, IndexOverridesAndCommands)
     QTimer::singleShot(0, [&] {
         if (auto* w = qobject_cast<banks::ui::TSFManagerForm*>(QApplication::activeModalWidget())) {
             shown = true;
+            w->Playing = true; // the song the manager started ends
+            form->Hooks().playEnded();
+            EXPECT_FALSE(w->Playing);
             w->btnClose->click();
         }
     });
