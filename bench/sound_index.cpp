@@ -46,7 +46,8 @@ const Tree& BenchTree()
         for (int a = 0; a < kTop; ++a)
             for (int b = 0; b < kSub; ++b)
                 for (int f = 0; f < kPerFolder; ++f, ++n)
-                    testsupport::WritePresetBank(t.root / Name("t", a) / Name("s", b) / (Name("f", f) + ".sf2"),
+                    testsupport::WritePresetBank(t.root / Name("t", a) / Name("s", b) /
+                                                     (Name("f", f) + ".sf2"),
                                                  {{0, n % 128}, {8, n % 128}, {128, n % 16}});
         t.cold = (t.root / "cold.ini").string();
         t.cached = (t.root / "cached.ini").string();
@@ -84,7 +85,8 @@ void BM_ColdScan(benchmark::State& state)
                 const auto t0 = std::chrono::steady_clock::now();
                 benchmark::DoNotOptimize(index.IndexSize());
                 benchmark::DoNotOptimize(index.Progress());
-                const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+                const double ms =
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
                 readerMax = std::max(readerMax, ms);
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
@@ -156,7 +158,8 @@ void BM_ManagerList(benchmark::State& state)
         if (!warm) cache.Clear();
         banks::TListRequest request{{{tree.root.string(), banks::ffSubfolders}}, 5, true};
         rows = 0;
-        banks::BuildManagerList(request, cache, index, {}, [&](std::vector<banks::TManagerRow> r) { rows += r.size(); });
+        banks::BuildManagerList(request, cache, index, {},
+                                [&](std::vector<banks::TManagerRow> r) { rows += r.size(); });
     }
     state.counters["rows"] = static_cast<double>(rows);
 }

@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         size_t end = text.find('\n', start);
         if (end == std::string_view::npos) end = text.size();
         const banks::TFilePresets entry = banks::ParseCacheLine(text.substr(start, end - start));
-        if (auto line = banks::FormatCacheLine(entry); line && !(banks::ParseCacheLine(*line) == entry)) std::abort();
+        if (auto line = banks::FormatCacheLine(entry); line && !(banks::ParseCacheLine(*line) == entry))
+            std::abort();
         start = end + 1;
     }
     const std::string path = fuzzinput::WriteInputFile("sound_index", ".ini", data, size);

@@ -57,7 +57,8 @@ void TSf2Alternatives::Load(const std::string& iniFile, const std::string& built
     if (dropped && !ini.UpdateFile()) LogLine("Could not update " + iniFile);
     const bool listed = std::any_of(items_.begin(), items_.end(),
                                     [&](const TAlternative& a) { return a.File == builtInGMFile; });
-    if (!builtInGMFile.empty() && builtInGMFile != defaultSf2File && !listed && platform::FileExists(builtInGMFile))
+    if (!builtInGMFile.empty() && builtInGMFile != defaultSf2File && !listed &&
+        platform::FileExists(builtInGMFile))
         if (auto bank = OpenAlternative(builtInGMFile)) Append(builtInGMFile, std::move(bank));
 }
 

@@ -18,7 +18,7 @@ class TSf2Riff;
 struct TAlternative
 {
     std::string File;
-    std::shared_ptr<TSf2Riff> Sf2; // nil when the file could not be opened
+    std::shared_ptr<TSf2Riff> Sf2;    // nil when the file could not be opened
     std::vector<TBankPreset> Presets; // raw preset-header order
 };
 
@@ -28,7 +28,8 @@ class TSf2Alternatives
     // Reads the list from the settings file: missing files are skipped, files that do not open
     // are removed from the settings. The built-in GM bank is added last when it is not the
     // default SoundFont and not listed yet.
-    void Load(const std::string& iniFile, const std::string& builtInGMFile, const std::string& defaultSf2File);
+    void Load(const std::string& iniFile, const std::string& builtInGMFile,
+              const std::string& defaultSf2File);
     // Appends a file (opened at once); false when it is listed already.
     bool Add(const std::string& file);
     void Drop(std::size_t index);

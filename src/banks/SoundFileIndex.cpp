@@ -213,7 +213,8 @@ void TSoundFileIndex::LoadCache()
     if (ini.SectionExists(kKnownSf2Files)) {
         for (const auto& [key, value] : ini.ReadSectionPairs(kKnownSf2Files)) {
             TFilePresets entry = ParseCacheLine(value);
-            if (!entry.FileName.empty() && !index_.ContainsExact(entry.FileName)) index_.Add(std::move(entry));
+            if (!entry.FileName.empty() && !index_.ContainsExact(entry.FileName))
+                index_.Add(std::move(entry));
         }
         haveList_ = true;
     }
@@ -243,9 +244,8 @@ void TSoundFileIndex::StartScan()
     working_ = true;
     filesSeen_ = 0;
     filesOpened_ = 0;
-    worker_ = std::jthread([this, config = std::move(config)](std::stop_token stop) mutable {
-        Scan(stop, std::move(config));
-    });
+    worker_ = std::jthread(
+        [this, config = std::move(config)](std::stop_token stop) mutable { Scan(stop, std::move(config)); });
 }
 
 void TSoundFileIndex::StopWorker()
@@ -294,7 +294,8 @@ void TSoundFileIndex::Scan(std::stop_token stop, ScanConfig config)
         if (stop.stop_requested()) return;
         AddHistory(file, stop);
     }
-    platform::Bus().Post({platform::WindowId::SoundFileManager, WM_SCANDONE, filesSeen_.load(), filesOpened_.load()});
+    platform::Bus().Post(
+        {platform::WindowId::SoundFileManager, WM_SCANDONE, filesSeen_.load(), filesOpened_.load()});
     song::ods("<<CreateFileList");
 }
 
@@ -412,8 +413,8 @@ RPresetDataPtr TSoundFileIndex::FindDefBankPreset(int bnk, int prst, bool getSam
     if (bnk < 0 || bnk > 255 || prst < 0 || prst > 127) return nullptr;
     if (auto def = DefaultSf2) {
         RPresetDataPtr pd = nullptr;
-        if (def->GetRPresetData(static_cast<uint16_t>(bnk), static_cast<uint16_t>(prst), getSampleData, false, pd,
-                                false))
+        if (def->GetRPresetData(static_cast<uint16_t>(bnk), static_cast<uint16_t>(prst), getSampleData, false,
+                                pd, false))
             return pd;
     }
     const auto b = static_cast<uint8_t>(bnk), p = static_cast<uint8_t>(prst);
@@ -452,8 +453,8 @@ RPresetDataPtr TSoundFileIndex::FindIn(const std::vector<std::string>& files, in
             std::shared_ptr<TSf2Riff> bank = opener(file);
             if (!bank) return nullptr;
             RPresetDataPtr pd = nullptr;
-            bank->GetRPresetData(static_cast<uint16_t>(bnk), static_cast<uint16_t>(prst), getSampleData, false, pd,
-                                 true);
+            bank->GetRPresetData(static_cast<uint16_t>(bnk), static_cast<uint16_t>(prst), getSampleData,
+                                 false, pd, true);
             return pd;
         } catch (...) {
             song::ods(failureText);

@@ -93,11 +93,11 @@ TEST(SoundIndexCache, LinesReadAndWrittenAsStored)
         std::vector<TBankPreset> pairs;
     } cases[] = {
         {"/f|3|0:0|1|128:0|", Pairs({{0, 0}, {0, 1}, {128, 0}})},
-        {"/f|2|5|6|", Pairs({{255, 5}, {255, 6}})}, // no bank seen yet
-        {"/f|5|0:1||2|", Pairs({{0, 1}})},           // an empty field ends the pairs
-        {"/f|3|0:1|8:|9|", Pairs({{0, 1}})},         // a broken pair ends the line
+        {"/f|2|5|6|", Pairs({{255, 5}, {255, 6}})},   // no bank seen yet
+        {"/f|5|0:1||2|", Pairs({{0, 1}})},            // an empty field ends the pairs
+        {"/f|3|0:1|8:|9|", Pairs({{0, 1}})},          // a broken pair ends the line
         {"/f|2|0:1|2|3|4|", Pairs({{0, 1}, {0, 2}})}, // no more than counted
-        {"/f|9|0:1|", Pairs({{0, 1}})},              // fewer than counted
+        {"/f|9|0:1|", Pairs({{0, 1}})},               // fewer than counted
         {"/f|x|0:1|", {}},
         {"/f|2000000000|1:2|", Pairs({{1, 2}})}, // a huge count allocates nothing
         {"/f", {}},
@@ -164,8 +164,8 @@ TEST_F(SoundIndexTest, ScansRealFilesAndKeepsWhatFails)
     fs::create_directories(sf / "sub" / "deeper");
     fs::create_symlink(kTimGM, sf / "TimGM6mb.sf2");
     fs::create_symlink(kPat, sf / "sub" / "piano.PAT");
-    fs::create_symlink(kSf3, sf / "lite.sf3");               // not a type the scan looks at
-    fs::copy_file(kSf3, sf / "renamed.sf2");                 // compressed samples: refused
+    fs::create_symlink(kSf3, sf / "lite.sf3"); // not a type the scan looks at
+    fs::copy_file(kSf3, sf / "renamed.sf2");   // compressed samples: refused
     testsupport::WritePresetBank(sf / "sub" / "deeper" / "msb.sf2", {{16384, 3}, {0, 200}, {0, 2}});
     WriteText(sf / "sub" / "inst.sfz", "<region> sample=x.wav\n");
     CopyPrefix(kTimGM, sf / "truncated.sf2", 3000);
@@ -201,7 +201,8 @@ TEST_F(SoundIndexTest, ScansRealFilesAndKeepsWhatFails)
     std::vector<std::string> bad = BadKeys();
     std::sort(bad.begin(), bad.end());
     EXPECT_EQ(bad, (std::vector<std::string>{(sf / "noise.dls").string(), (sf / "renamed.sf2").string(),
-                                             (sf / "sub" / "noise.pat").string(), (sf / "truncated.sf2").string()}));
+                                             (sf / "sub" / "noise.pat").string(),
+                                             (sf / "truncated.sf2").string()}));
     EXPECT_EQ(platform::MemIniFile(ini).ReadString(banks::kBadSfFiles, (sf / "noise.dls").string(), ""), "1");
 
     const auto messages = bus.TakeAll();
@@ -261,7 +262,8 @@ TEST_F(SoundIndexTest, WithoutFoldersTheDefaultSoundFontsFolderIsScannedFlat)
 TEST_F(SoundIndexTest, SearchesDefaultThenHistoryThenIndex)
 {
     const fs::path sf = dir / "sf";
-    const std::string inIndex = testsupport::WritePresetBank(sf / "a_index->sf2", {{8, 4}, {0, 9}}, "I").string();
+    const std::string inIndex =
+        testsupport::WritePresetBank(sf / "a_index->sf2", {{8, 4}, {0, 9}}, "I").string();
     const std::string gone = testsupport::WritePresetBank(sf / "b_gone.sf2", {{0, 7}}, "G").string();
     const std::string late = testsupport::WritePresetBank(sf / "c_late.sf2", {{0, 7}}, "L").string();
     const std::string hist = testsupport::WritePresetBank(dir / "h" / "hist.sf2", {{8, 4}}, "H").string();
@@ -284,17 +286,18 @@ TEST_F(SoundIndexTest, SearchesDefaultThenHistoryThenIndex)
         banks::RPresetDataPtr p = index->FindDefBankPreset(bank, preset);
         return p ? p->Name : std::string("nil");
     };
-    EXPECT_EQ(nameOf(0, 9), "D0_9");     // the default SoundFont first
-    EXPECT_EQ(nameOf(8, 4), "H8_4");     // the history before the index
+    EXPECT_EQ(nameOf(0, 9), "D0_9"); // the default SoundFont first
+    EXPECT_EQ(nameOf(8, 4), "H8_4"); // the history before the index
     fs::remove(gone);
-    EXPECT_EQ(nameOf(0, 7), "L0_7");     // a vanished file does not end the search
+    EXPECT_EQ(nameOf(0, 7), "L0_7"); // a vanished file does not end the search
     EXPECT_EQ(nameOf(5, 5), "nil");
     EXPECT_FALSE(opened.contains(gone));
 
     // Known files do not join the history; others do, in header order, once.
     index->AddToHistoryList(inIndex);
     index->AddToHistoryList(hist);
-    const std::string extra = testsupport::WritePresetBank(dir / "h" / "extra.sf2", {{3, 9}, {1, 2}}).string();
+    const std::string extra =
+        testsupport::WritePresetBank(dir / "h" / "extra.sf2", {{3, 9}, {1, 2}}).string();
     index->AddToHistoryList(extra);
     ASSERT_EQ(index->History().size(), 2u);
     EXPECT_EQ(index->History()[1].Presets, Pairs({{3, 9}, {1, 2}}));
@@ -357,7 +360,7 @@ TEST_F(SoundIndexTest, ManagerListComesFromTheHeaderCache)
     EXPECT_EQ(kits[0].FileName, "a.sf2");
     EXPECT_EQ(kits[1].FileName, "c.sf2");
     EXPECT_EQ(build(0, false, false).size(), 1u); // 16384:0 is kit 0
-    EXPECT_EQ(cache.Opened(), 3); // only the subfolder's file was new
+    EXPECT_EQ(cache.Opened(), 3);                 // only the subfolder's file was new
 
     // A file changed on disk is read again.
     testsupport::WritePresetBank(sf / "a.sf2", {{2, 25}}, "New");

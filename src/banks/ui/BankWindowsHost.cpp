@@ -13,13 +13,15 @@ BankWindowsHost* currentHost = nullptr;
 
 } // namespace
 
-std::optional<std::string> BankWindowsHost::ChooseSoundFile(const std::string& title, const std::string& initialFile,
-                                                            int& /*bank*/, int& /*preset*/)
+std::optional<std::string> BankWindowsHost::ChooseSoundFile(const std::string& title,
+                                                            const std::string& initialFile, int& /*bank*/,
+                                                            int& /*preset*/)
 {
     platform::qt::FileRequest request;
     request.title = QString::fromStdString(title);
-    request.filter = "Sound files (*.sf2 *.sfz *.dls *.gig *.pat *.sfark *.sfgrp *.wav *.404)|*.sf2;*.sfz;*.dls;*.gig;"
-                     "*.pat;*.sfark;*.sfgrp;*.wav;*.404|All files |*.*";
+    request.filter =
+        "Sound files (*.sf2 *.sfz *.dls *.gig *.pat *.sfark *.sfgrp *.wav *.404)|*.sf2;*.sfz;*.dls;*.gig;"
+        "*.pat;*.sfark;*.sfgrp;*.wav;*.404|All files |*.*";
     if (!initialFile.empty()) {
         const QFileInfo info(QString::fromStdString(initialFile));
         request.folder = info.absolutePath();

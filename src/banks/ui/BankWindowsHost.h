@@ -51,8 +51,8 @@ class BankWindowsHost
     virtual std::string BuiltInGMFile() const { return {}; }
     // The main window's sound-file open dialog: the chosen file, none when cancelled. The preset
     // chosen in its preset pane comes back in bank/preset (they go in as the proposal).
-    virtual std::optional<std::string> ChooseSoundFile(const std::string& title, const std::string& initialFile,
-                                                       int& bank, int& preset);
+    virtual std::optional<std::string>
+    ChooseSoundFile(const std::string& title, const std::string& initialFile, int& bank, int& preset);
 
     // ---- tracks and the song ----
     virtual int FocusedTrack() const { return 0; }

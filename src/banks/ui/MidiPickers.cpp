@@ -6,11 +6,11 @@
 #include <QButtonGroup>
 #include <QFontMetrics>
 
-#include <algorithm>
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QPointer>
 #include <QPushButton>
+#include <algorithm>
 
 namespace banks::ui {
 
@@ -98,7 +98,9 @@ TfMidiProgs::TfMidiProgs(QWidget* parent) : TMidiPicker("Choose Midi Program", 1
 
 QString TfMidiProgs::Caption(int index, int offset) const
 {
-    return QString("%1 %2").arg(index + offset, 3, 10, QChar('0')).arg(song::GMProgramNames[static_cast<size_t>(index)]);
+    return QString("%1 %2")
+        .arg(index + offset, 3, 10, QChar('0'))
+        .arg(song::GMProgramNames[static_cast<size_t>(index)]);
 }
 
 TfMidiPercs::TfMidiPercs(QWidget* parent) : TMidiPicker("Choose Midi Program (Percussion)", 16, 2, parent)

@@ -8,10 +8,10 @@
 #include "banks/ui/MidiPickers.h"
 #include "banks/ui/SoundFolderList.h"
 #include "platform/IniFile.h"
+#include "platform/Text.h"
 #include "platform/qt/MessageBoxes.h"
 #include "platform/qt/QtMessageBus.h"
 #include "platform/qt/Waits.h"
-#include "platform/Text.h"
 #include "song/Common.h"
 
 #include <QApplication>
@@ -92,7 +92,8 @@ QVariant TManagerListModel::headerData(int section, Qt::Orientation orientation,
 {
     if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < 4)
         return QString(kColumns[section]);
-    if (orientation == Qt::Horizontal && role == Qt::ToolTipRole) return QString("Click on a column header to sort");
+    if (orientation == Qt::Horizontal && role == Qt::ToolTipRole)
+        return QString("Click on a column header to sort");
     return {};
 }
 
@@ -256,8 +257,9 @@ void TSFManagerForm::BuildForm()
     connect(lbFolders, &TSoundFolderList::folderChecked, this, [this] { UpdateList(); });
     connect(btnMelodics, &QPushButton::clicked, this, &TSFManagerForm::btnMelodicsClick);
     connect(btnPercussion, &QPushButton::clicked, this, &TSFManagerForm::btnPercussionClick);
-    connect(lvSFFiles->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [this](const QModelIndex& current) { lvSFFilesSelectItem(current.isValid() ? current.row() : -1); });
+    connect(
+        lvSFFiles->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+        [this](const QModelIndex& current) { lvSFFilesSelectItem(current.isValid() ? current.row() : -1); });
     connect(lvSFFiles->header(), &QHeaderView::sectionClicked, this, &TSFManagerForm::lvSFFilesColumnClick);
     connect(rgPreviewButtons, &QButtonGroup::idClicked, this, &TSFManagerForm::rgPreviewClick);
     connect(btnAssignToTrack, &QPushButton::clicked, this, &TSFManagerForm::btnAssignToTrackClick);
@@ -293,8 +295,9 @@ void TSFManagerForm::GetFirstFolder(std::string& folder) const
 
 void TSFManagerForm::SetProgramButton(QPushButton* button, int program, bool melodic)
 {
-    const char* name = melodic ? song::GMProgramNames[static_cast<size_t>(program)]
-                               : song::PercussionSets[static_cast<size_t>(TfMidiPercs::RowOfProgram(program))].name;
+    const char* name =
+        melodic ? song::GMProgramNames[static_cast<size_t>(program)]
+                : song::PercussionSets[static_cast<size_t>(TfMidiPercs::RowOfProgram(program))].name;
     button->setText(ProgramCaption(program, name));
     button->setProperty("Tag", program);
 }
@@ -349,19 +352,21 @@ void TSFManagerForm::UpdateList()
     building_ = true;
     builder_ = std::jthread([this, request, generation](std::stop_token stop) {
         try {
-            BuildManagerList(request, headers_, index_, stop, [this, generation](std::vector<TManagerRow> rows) {
-                QMetaObject::invokeMethod(
-                    this,
-                    [this, generation, rows = std::move(rows)]() mutable {
-                        if (generation == generation_) model_->AddRows(std::move(rows));
-                    },
-                    Qt::QueuedConnection);
-            });
+            BuildManagerList(request, headers_, index_, stop,
+                             [this, generation](std::vector<TManagerRow> rows) {
+                                 QMetaObject::invokeMethod(
+                                     this,
+                                     [this, generation, rows = std::move(rows)]() mutable {
+                                         if (generation == generation_) model_->AddRows(std::move(rows));
+                                     },
+                                     Qt::QueuedConnection);
+                             });
         } catch (...) {
             song::ods("UpdateList exception");
         }
         if (!stop.stop_requested())
-            QMetaObject::invokeMethod(this, [this, generation] { ListBuilt(generation); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this, generation] { ListBuilt(generation); }, Qt::QueuedConnection);
     });
 }
 
@@ -421,8 +426,8 @@ void TSFManagerForm::lbFoldersClick()
 
 void TSFManagerForm::btnAddFolderClick()
 {
-    const std::string def = DefaultSf2File.empty() ? std::string()
-                                                   : std::filesystem::path(DefaultSf2File).parent_path().string();
+    const std::string def =
+        DefaultSf2File.empty() ? std::string() : std::filesystem::path(DefaultSf2File).parent_path().string();
     if (!lbFolders->AddFolder(IniFile(), def)) return;
     UpdateList();
     index_.StartScan();
@@ -441,7 +446,8 @@ void TSFManagerForm::btnHideFolderClick()
 {
     QListWidgetItem* item = lbFolders->currentItem();
     if (!item) return;
-    item->setCheckState(item->checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked); // stores and rebuilds
+    item->setCheckState(item->checkState() == Qt::Checked ? Qt::Unchecked
+                                                          : Qt::Checked); // stores and rebuilds
 }
 
 // ---- programs -----------------------------------------------------------------------------------
@@ -472,8 +478,7 @@ void TSFManagerForm::ReleaseSelected()
 {
     SetPreviewSource(nullptr);
     if (!selSf2File) return;
-    if (Sf2Pool)
-        Sf2Pool->DeleteSF(selSf2File);
+    if (Sf2Pool) Sf2Pool->DeleteSF(selSf2File);
     selSf2File.reset();
 }
 
@@ -508,7 +513,8 @@ void TSFManagerForm::lvSFFilesSelectItem(int row)
             bank = picked.Bank;
             btnAssignToTrack->setEnabled(BankHost().SoundFileButtonEnabled());
             RPresetDataPtr pd = nullptr;
-            selSf2File->GetRPresetData(static_cast<uint16_t>(bank), static_cast<uint16_t>(preset), true, false, pd,
+            selSf2File->GetRPresetData(static_cast<uint16_t>(bank), static_cast<uint16_t>(preset), true,
+                                       false, pd,
                                        true); // the samples are ready before the first note
             PublishPreview();
         }
@@ -671,7 +677,8 @@ bool TSFManagerForm::eventFilter(QObject* watched, QEvent* event)
 {
     if ((event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) && isVisible()) {
         auto* key = static_cast<QKeyEvent*>(event);
-        if (!key->isAutoRepeat() && BankHost().KeyboardKey(key, event->type() == QEvent::KeyPress)) return true;
+        if (!key->isAutoRepeat() && BankHost().KeyboardKey(key, event->type() == QEvent::KeyPress))
+            return true;
     }
     return QDialog::eventFilter(watched, event);
 }

@@ -90,7 +90,8 @@ void TSf2FoldersForm::FoldersChanged()
 void TSf2FoldersForm::btnAddFileClick()
 {
     int bank = 0, preset = 0;
-    const std::string start = lbFiles->currentItem() ? lbFiles->currentItem()->text().toStdString() : DefaultSf2File;
+    const std::string start =
+        lbFiles->currentItem() ? lbFiles->currentItem()->text().toStdString() : DefaultSf2File;
     const auto file = BankHost().ChooseSoundFile("Add a default SoundFont alternative", start, bank, preset);
     if (!file) return;
     if (!alternatives_.Add(*file)) {

@@ -31,7 +31,8 @@ namespace banks::ui {
 namespace {
 
 const char* const kGroupTexts[] = {"GM", "GS", "SC", "MT", "XG", "PE", "NG"};
-const char* const kHeaders[] = {"MIDI Prog", "Group", "Bnk Hi", "Bnk Lo", "Preset name", "SoundFont / Preset"};
+const char* const kHeaders[] = {"MIDI Prog", "Group",       "Bnk Hi",
+                                "Bnk Lo",    "Preset name", "SoundFont / Preset"};
 constexpr int kWidths[] = {60, 42, 45, 45, 150, 300};
 
 QString Q(const std::string& s)
@@ -45,7 +46,9 @@ TOverrideSources OverrideSources(TSf2Alternatives& alternatives, TSoundFileIndex
 {
     TOverrideSources sources;
     sources.AlternativeBanks = alternatives.Banks();
-    sources.FindDefBankPreset = [&index](int bank, int preset) { return index.FindDefBankPreset(bank, preset, false); };
+    sources.FindDefBankPreset = [&index](int bank, int preset) {
+        return index.FindDefBankPreset(bank, preset, false);
+    };
     return sources;
 }
 
@@ -160,23 +163,25 @@ QVariant TOverrideTreeModel::headerData(int section, Qt::Orientation orientation
 
 // ---- the window ---------------------------------------------------------------------------------
 
-TSf2OverrideForm::TSf2OverrideForm(TSf2OverrideTable& table, TSf2Alternatives& alternatives, TSoundFileIndex& index,
-                                   TSFManagerForm* manager, QWidget* parent)
+TSf2OverrideForm::TSf2OverrideForm(TSf2OverrideTable& table, TSf2Alternatives& alternatives,
+                                   TSoundFileIndex& index, TSFManagerForm* manager, QWidget* parent)
     : QDialog(parent), table_(table), alternatives_(alternatives), index_(index), manager_(manager)
 {
     setObjectName("Sf2OverrideForm");
     setWindowTitle("Default SoundFont Override");
     auto* layout = new QVBoxLayout(this);
-    Label2 = new QLabel("For each Midi Program, you can define a SoundFont and the Preset you want to be used instead "
-                        "of the Preset defined in the Default SoundFont. You can also add missing Presets for any "
-                        "bank. (Note that bank 128 = Percussions)",
-                        this);
+    Label2 = new QLabel(
+        "For each Midi Program, you can define a SoundFont and the Preset you want to be used instead "
+        "of the Preset defined in the Default SoundFont. You can also add missing Presets for any "
+        "bank. (Note that bank 128 = Percussions)",
+        this);
     Label2->setWordWrap(true);
     layout->addWidget(Label2);
     auto* infoRow = new QHBoxLayout;
-    laInfo = new QLabel("You can define a number of SoundFonts, and folders where you keep SoundFonts, that will be "
-                        "searche for any Bank:Preset combination not found in the Default SoundFont:",
-                        this);
+    laInfo = new QLabel(
+        "You can define a number of SoundFonts, and folders where you keep SoundFonts, that will be "
+        "searche for any Bank:Preset combination not found in the Default SoundFont:",
+        this);
     laInfo->setWordWrap(true);
     infoRow->addWidget(laInfo, 1);
     btnAltSf2Folders = new QPushButton("Define additional SoundFonts and folders", this);
@@ -244,7 +249,8 @@ TSf2OverrideForm::TSf2OverrideForm(TSf2OverrideTable& table, TSf2Alternatives& a
     middle->addLayout(side, 1);
     layout->addLayout(middle, 1);
 
-    cbDisableOverrides = new QCheckBox("Disable all overrides and bank assignments NOT created by the users", this);
+    cbDisableOverrides =
+        new QCheckBox("Disable all overrides and bank assignments NOT created by the users", this);
     cbDisableOverrides->setObjectName("cbDisableOverrides");
     layout->addWidget(cbDisableOverrides);
     auto* bottom = new QHBoxLayout;
@@ -327,7 +333,8 @@ void TSf2OverrideForm::ShowRowPresets(std::string& name)
     const TBanksPresets r = model_->Row(program, row);
     btnClearRow->setEnabled(row > 0 && r.Defined);
     if (r.SoundFont.empty()) return;
-    stGMProg->setText(QString("MIDI Prog %1 = %2").arg(program).arg(song::GMProgramNames[static_cast<size_t>(program)]));
+    stGMProg->setText(
+        QString("MIDI Prog %1 = %2").arg(program).arg(song::GMProgramNames[static_cast<size_t>(program)]));
     auto bank = TSf2Riff::Create(r.SoundFont, true, false);
     if (!bank || bank->FileType == ftUnreadable) return;
     std::vector<TPresetNameItem> items;
@@ -411,7 +418,8 @@ void TSf2OverrideForm::btnReadFileClick()
 void TSf2OverrideForm::cbDisableOverridesClick()
 {
     table_.SetDisabled(cbDisableOverrides->isChecked());
-    platform::IniFile(OverrideFile()).WriteBool("Bank 0 Override", "Disabled", cbDisableOverrides->isChecked());
+    platform::IniFile(OverrideFile())
+        .WriteBool("Bank 0 Override", "Disabled", cbDisableOverrides->isChecked());
 }
 
 void TSf2OverrideForm::btnAltSf2FoldersClick()

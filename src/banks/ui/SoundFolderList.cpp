@@ -78,7 +78,8 @@ std::vector<TSoundFolder> TSoundFolderList::CheckedFolders() const
 void TSoundFolderList::StoreCheckState(const QListWidgetItem* item, const std::string& iniFile)
 {
     if (!item || iniFile.empty()) return;
-    const int value = (item->checkState() == Qt::Checked ? 0 : ffHidden) + (WithSubfolders(item) ? ffSubfolders : 0);
+    const int value =
+        (item->checkState() == Qt::Checked ? 0 : ffHidden) + (WithSubfolders(item) ? ffSubfolders : 0);
     WriteSoundFolder(iniFile, FolderOf(item), value);
 }
 
@@ -86,7 +87,8 @@ bool TSoundFolderList::AddFolder(const std::string& iniFile, const std::string& 
 {
     iniFile_ = iniFile;
     std::string start = FolderOf(currentItem());
-    if (start.empty()) start = platform::MemIniFile(iniFile).ReadString(kFolderHistorySf2, "1", defaultFolder);
+    if (start.empty())
+        start = platform::MemIniFile(iniFile).ReadString(kFolderHistorySf2, "1", defaultFolder);
     if (start.empty()) start = defaultFolder;
     platform::qt::FileRequest request;
     request.title = "Add sound file folder";
@@ -96,7 +98,8 @@ bool TSoundFolderList::AddFolder(const std::string& iniFile, const std::string& 
     while (chosen.size() > 1 && chosen.endsWith('/'))
         chosen.chop(1);
     if (chosen.isEmpty()) return false;
-    const bool sub = MessageBoxes::Confirm("Include subfoders?", {Answer::Yes, Answer::No}, Answer::Yes) == Answer::Yes;
+    const bool sub =
+        MessageBoxes::Confirm("Include subfoders?", {Answer::Yes, Answer::No}, Answer::Yes) == Answer::Yes;
     const std::string folder = chosen.toStdString();
     if (!WriteSoundFolder(iniFile, folder, sub ? ffSubfolders : 0)) return false;
     const QString text = QString::fromStdString(FolderDisplayText(folder, sub));
@@ -120,8 +123,10 @@ bool TSoundFolderList::DropSelected(const std::string& iniFile)
     DropSoundFolder(iniFile, FolderOf(item));
     const int at = row(item);
     delete takeItem(at);
-    if (at > 0) setCurrentRow(at - 1);
-    else setCurrentItem(nullptr);
+    if (at > 0)
+        setCurrentRow(at - 1);
+    else
+        setCurrentItem(nullptr);
     return true;
 }
 

@@ -37,8 +37,8 @@ class MainBankHost : public banks::ui::BankWindowsHost
 
     std::string SettingsFile() const override { return form_ ? form_->Settings().iniFile : std::string(); }
     std::string BuiltInGMFile() const override { return form_ ? form_->BuiltInGMFile : std::string(); }
-    std::optional<std::string> ChooseSoundFile(const std::string& title, const std::string& initialFile, int& bank,
-                                               int& preset) override
+    std::optional<std::string> ChooseSoundFile(const std::string& title, const std::string& initialFile,
+                                               int& bank, int& preset) override
     {
         return mainwindow::AssignHostInstance().ChooseSoundFile(title, initialFile, bank, preset);
     }

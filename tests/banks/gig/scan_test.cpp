@@ -16,7 +16,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-template <typename File> void AddInstruments(File& f, const std::vector<std::tuple<const char*, int, int, bool>>& list)
+template <typename File>
+void AddInstruments(File& f, const std::vector<std::tuple<const char*, int, int, bool>>& list)
 {
     auto* s = f.AddSample();
     s->Channels = 1;

@@ -105,10 +105,7 @@ struct TestHost : BankWindowsHost
     bool SongLoaded() const override { return songLoaded; }
     bool ArrangementOpen() const override { return arrangementOpen; }
     IPreviewEngine* PreviewEngine() override { return withEngine ? &engine : nullptr; }
-    void PlayClick() override
-    {
-        log.push_back(engine.exists ? "play while the preview runs" : "play");
-    }
+    void PlayClick() override { log.push_back(engine.exists ? "play while the preview runs" : "play"); }
     void AssignFileToTrack(const std::string& file, int track) override
     {
         log.push_back("assign " + fs::path(file).filename().string() + " to " + std::to_string(track));
@@ -300,7 +297,8 @@ TEST_F(BankWindows, ManagerSortsAddsFoldersAndShowsInformation)
         ScriptedAnswers answers;
         form.btnInfo->click();
         ASSERT_EQ(MessageBoxes::Shown().size(), 1u);
-        EXPECT_TRUE(MessageBoxes::Shown()[0].text.startsWith("File = " + QString::fromStdString((a / "alpha.sf2").string())));
+        EXPECT_TRUE(MessageBoxes::Shown()[0].text.startsWith(
+            "File = " + QString::fromStdString((a / "alpha.sf2").string())));
         EXPECT_TRUE(MessageBoxes::Shown()[0].text.endsWith("Number of presets = 1"));
     }
     host.focused = 3;
@@ -396,7 +394,8 @@ TEST_F(BankWindows, AlternativesWindowKeepsItsListAndSharesTheFolders)
     answers.AddFile(QString::fromStdString((dir / "folder").string()));
     form.btnAddFolder->click();
     EXPECT_EQ(manager.lbFolders->count(), 1); // the manager's list follows
-    EXPECT_EQ(platform::MemIniFile(host.ini).ReadInteger(kSoundFileFolders, (dir / "folder").string(), -1), 0);
+    EXPECT_EQ(platform::MemIniFile(host.ini).ReadInteger(kSoundFileFolders, (dir / "folder").string(), -1),
+              0);
 
     while (form.lbFiles->count() > 0) {
         form.lbFiles->setCurrentRow(0);
@@ -416,7 +415,8 @@ class OverrideWindow : public BankWindows
     void SetUp() override
     {
         BankWindows::SetUp();
-        DefaultSf2File = testsupport::WritePresetBank(dir / "def.sf2", {{0, 0}, {0, 4}, {8, 4}, {128, 0}}, "D").string();
+        DefaultSf2File =
+            testsupport::WritePresetBank(dir / "def.sf2", {{0, 0}, {0, 4}, {8, 4}, {128, 0}}, "D").string();
         DefaultSf2 = TSf2Riff::Create(DefaultSf2File, false, false);
         table.SetSettingsFile(host.ini);
         table.LoadInstrumentTable("#\n#\n#\n#\n0, 5, 0, 0, Rhodes\n1, 5, 8, 0, Detuned EP\n4, 5, 0, 40, "

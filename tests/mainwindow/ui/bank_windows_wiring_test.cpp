@@ -21,7 +21,8 @@ TEST(MainFormBankWindows, IndexOverridesAndCommands)
     tree.env.systemGmBanks.clear(); // no built-in GM bank among the alternatives
     const auto sounds = tree.root / "sounds";
     const std::string def = testsupport::WritePresetBank(sounds / "def.sf2", {{0, 0}}).string();
-    const std::string alt = testsupport::WritePresetBank(tree.root / "alt.sf2", {{0, 5}, {3, 5}}, "A").string();
+    const std::string alt =
+        testsupport::WritePresetBank(tree.root / "alt.sf2", {{0, 5}, {3, 5}}, "A").string();
     testsupport::WritePresetBank(sounds / "extra.sf2", {{9, 5}}, "X");
     tree.WriteIni("[Files]\nDefault SoundFont=" + def + "\n[Def Sf2 Alternatives]\n0=" + alt +
                   "\n[Sound File Folders]\n" + sounds.string() + "=0\n[Last Sf2 files]\n0=" + alt + "\n");
