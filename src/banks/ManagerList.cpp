@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <atomic>
 #include <map>
+#include <chrono>
 #include <system_error>
+#include <thread>
 
 namespace banks {
 
@@ -70,7 +72,9 @@ std::vector<TManagerRow> ProgramRows(const std::vector<sfPresetHeader>& headers,
 void BuildManagerList(const TListRequest& request, TPresetHeaderCache& cache, TSoundFileIndex& index,
                       std::stop_token stop, const std::function<void(std::vector<TManagerRow>)>& onRows)
 {
-    if (!index.HaveList()) index.WaitForList();
+    // A first scan without a cache is waited for; a new request does not wait with it.
+    while (!index.HaveList() && index.Working() && !stop.stop_requested())
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     for (const TSoundFolder& folder : request.Folders) {
         if (stop.stop_requested()) return;
         ListSoundFiles(folder.Path, folder.Subfolders(), stop, [&](const std::string& file) {
