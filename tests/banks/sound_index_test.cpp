@@ -457,6 +457,11 @@ TEST_F(SoundIndexThreads, ReadWhileScansRestart)
                 (void)index->Progress();
                 (void)index->IsBadFile((sf / "bad.sf2").string());
                 index->AddToHistoryList((sf / "t5.sf2").string());
+                if (r == 0) {
+                    banks::TPresetHeaderCache cache;
+                    banks::BuildManagerList({{{sf.string(), 0}}, 1, true}, cache, *index, {},
+                                            [](std::vector<banks::TManagerRow>) {});
+                }
             }
         });
     for (int round = 0; round < 4; ++round) {
