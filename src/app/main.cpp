@@ -1,9 +1,15 @@
 // The program block: creates the program's windows in their fixed order, the main window first,
 // then runs the message loop. Windows are added to ProgramWindows() as they are built.
 #include "banks/SfArk.h"
+#include "editors/EnginePosition.h"
+#include "editors/ui/OverviewStrip.h"
+#include "editors/ui/PianoRollForm.h"
+#include "engine/Render.h"
+#include "mainwindow/ArrWriter.h"
 #include "mainwindow/OpenFile.h"
 #include "mainwindow/ui/ArrangementMenus.h"
 #include "mainwindow/ui/MainForm.h"
+#include "mainwindow/ui/TracksGrid.h"
 #include "mainwindow/ui/Transport.h"
 #include "playback/ui/SynthForm.h"
 #include "platform/qt/QtMessageBus.h"
@@ -13,10 +19,14 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QLabel>
+#include <QTabWidget>
+#include <QToolButton>
 #include <QPixmap>
 #include <QScreen>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -48,6 +58,11 @@ std::vector<WindowCreation> ProgramWindows()
         {"MessageHint", [](const MainFormEnvironment&) { MessageHint = new TMessageHint(MainWindow.get()); }},
         {"fCustomMsgBox",
          [](const MainFormEnvironment&) { fCustomMsgBox = new TfCustomMsgBox(MainWindow.get()); }},
+        {"PianoRollForm",
+         [](const MainFormEnvironment&) {
+             auto* roll = new editors::ui::TPianoRollForm(MainWindow->Settings().iniFile, editors::DefaultEditHost());
+             MainWindow->SetPageWindow(mainwindow::ui::MainPage::PianoRoll, roll);
+         }},
     };
 }
 
@@ -60,12 +75,14 @@ void ConnectShellWindows(TMainForm& form, const MainFormEnvironment& env)
     };
 }
 
+void ConnectPianoRoll(TMainForm& form, mainwindow::ui::TTransport& transport);
+
 // The synth panel in its tab and the transport that plays the song.
 void ConnectTransport(TMainForm& form)
 {
     auto* synth = new playback::ui::TSynthForm;
     form.SetSynthTabWindow(mainwindow::ui::SynthPage::SynthRack, synth);
-    new mainwindow::ui::TTransport(form, synth);
+    auto* transport = new mainwindow::ui::TTransport(form, synth);
     if (!form.Hooks().openFile)
         form.Hooks().openFile = [&form](bool noMessages) {
             mainwindow::SongFiles.MidiFileName = !form.MidiFileName.empty() ? form.MidiFileName : form.ArrFilename;
@@ -74,6 +91,51 @@ void ConnectTransport(TMainForm& form)
             form.MidiFileName = mainwindow::SongFiles.MidiFileName;
             form.ArrFilename = mainwindow::SongFiles.ArrFilename;
             form.MidiPath = mainwindow::SongFiles.MidiPath;
+            return result;
+        };
+    ConnectPianoRoll(form, *transport);
+}
+
+// The piano roll: what it asks of the main window and the transport, the play position it
+// follows, the main window's overview strip it paints, and the song it shows after each open.
+void ConnectPianoRoll(TMainForm& form, mainwindow::ui::TTransport& transport)
+{
+    using editors::ui::TPianoRollForm;
+    TPianoRollForm* roll = editors::ui::PianoRollForm;
+    if (!roll) return;
+    static editors::EnginePositionSource enginePosition;
+    roll->SetPositionSource(&enginePosition);
+    editors::ui::PianoRollHooks& h = roll->Hooks();
+    h.isPlaying = [&transport] { return transport.IsPlaying.load(); };
+    h.engineRuns = [] { return engine::RenderThread.load() != nullptr; };
+    h.showsPianoRollPage = [&form] {
+        return form.PageControl()->currentIndex() == static_cast<int>(mainwindow::ui::MainPage::PianoRoll);
+    };
+    h.statusText = [&form](int panel, const QString& text) {
+        if (QLabel* label = form.StatusPanel(std::clamp(panel, 0, 2))) label->setText(text);
+    };
+    h.setTracksInfoGridRow = [&form](int track) { form.TracksGrid()->SetTracksInfoGridRow(track); };
+    h.arrHasChanged = [] { mainwindow::ArrHasChanged(true); };
+    h.savedPlayFlags = [&transport]() -> const std::vector<bool>* {
+        return transport.TrackInfoPlay.empty() ? nullptr : &transport.TrackInfoPlay;
+    };
+    h.checkSoloPlayMode = [&transport](int track) { transport.CheckSoloPlayMode(track); };
+    h.playToSpeakers = [&transport] { transport.btnPlayClick(mainwindow::ui::PlaySender::PlayToLine); };
+    form.Hooks().showDarkKeys = [roll] { return roll->ShowDarkKeys; };
+    transport.pianoRollSolo = [roll] { return roll->btnPlayTrackSolo->isChecked(); };
+    QObject::connect(form.TracksGrid(), &mainwindow::ui::TTracksGrid::trackFocused, roll, [roll](int track) {
+        if (track > song::NumMidiTracks && track <= song::NumTracks) track = song::Tracks[track].ParentTrack;
+        roll->SelectTrack(track);
+    });
+    auto* overview = new editors::ui::TMainOverview(form.OverviewStrip(), roll->TrackColors());
+    h.repaintMainOverview = [overview] { overview->Invalidate(); };
+    QObject::connect(roll, &TPianoRollForm::editTrackChanged, overview, &editors::ui::TMainOverview::Invalidate);
+    QObject::connect(roll, &TPianoRollForm::selectedNoteChanged, overview, &editors::ui::TMainOverview::Invalidate);
+    if (auto open = form.Hooks().openFile)
+        form.Hooks().openFile = [open, roll, overview](bool noMessages) {
+            const int result = open(noMessages);
+            roll->SongOpened();
+            overview->Invalidate();
             return result;
         };
 }

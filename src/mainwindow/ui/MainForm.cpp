@@ -273,7 +273,7 @@ void TMainForm::BuildFrame()
     tools->addStretch();
     areaLayout->addWidget(trackToolsPanel_);
 
-    auto* overview = new QFrame(trackArea);
+    auto* overview = overview_ = new QFrame(trackArea);
     overview->setObjectName("pbAllNotes");
     overview->setFrameShape(QFrame::Panel);
     overview->setFrameShadow(QFrame::Sunken);

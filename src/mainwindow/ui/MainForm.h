@@ -179,6 +179,11 @@ class TMainForm : public QMainWindow
     // The recent list the close handler stores, newest first.
     void SetRecentFiles(const QStringList& files) { recentFiles_ = files; }
     platform::qt::InstanceServer* InstanceLink() const { return instance_; }
+    // Parts of the frame that other windows paint or fill: the overview strip above the tracks
+    // grid, the status bar's panels 0..2 and the grid.
+    QFrame* OverviewStrip() const { return overview_; }
+    QLabel* StatusPanel(int i) const { return statusPanels_[i]; }
+    TTracksGrid* TracksGrid() const { return tracksGrid_; }
 
     std::string MidiFileName;
     std::string ArrFilename;
@@ -255,6 +260,7 @@ class TMainForm : public QMainWindow
     QToolButton* btnShowtabWindow_ = nullptr;
     QFrame* trackToolsPanel_ = nullptr;
     QFrame* paMixerScale_ = nullptr;
+    QFrame* overview_ = nullptr;
     QTableView* trackInfoGrid_ = nullptr;
     TTracksGrid* tracksGrid_ = nullptr;      // the same widget as trackInfoGrid_
     std::unique_ptr<GridOpenHost> openHost_; // the song open as this window sees it
