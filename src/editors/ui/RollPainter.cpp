@@ -54,17 +54,45 @@ class Canvas
     void Box(int64_t xa, int64_t ya, int64_t xb, int64_t yb, QRgb fill, QRgb outline)
     {
         if (xb <= x0_ || xa >= x1_ || yb <= y0_ || ya >= y1_) return;
-        Fill(xa + 1, ya + 1, xb - 1, yb - 1, fill);
-        HLine(ya, xa, xb, outline);
-        HLine(yb - 1, xa, xb, outline);
-        VLine(xa, ya, yb, outline);
-        VLine(xb - 1, ya, yb, outline);
+        if (xb - xa <= 2 || yb - ya <= 2) { // all outline
+            Fill(xa, ya, xb, yb, outline);
+            return;
+        }
+        const int64_t cx0 = std::max<int64_t>(xa, x0_), cx1 = std::min<int64_t>(xb, x1_);
+        const int64_t cy0 = std::max<int64_t>(ya, y0_), cy1 = std::min<int64_t>(yb, y1_);
+        for (int64_t y = cy0; y < cy1; ++y) {
+            QRgb* row = bits_ + y * stride_;
+            if (y == ya || y == yb - 1) {
+                std::fill(row + cx0, row + cx1, outline);
+                continue;
+            }
+            std::fill(row + cx0, row + cx1, fill);
+            if (xa >= x0_) row[xa] = outline;
+            if (xb - 1 < x1_) row[xb - 1] = outline;
+        }
     }
 
   private:
     QRgb* bits_;
     int64_t stride_;
     int64_t x0_ = 0, y0_ = 0, x1_ = 0, y1_ = 0;
+};
+
+// tick x QuartWidth div PPQN without a division per note: a multiplication by the reciprocal,
+// corrected to the exact quotient.
+struct ColumnOf
+{
+    ColumnOf(int quartWidth, int ppqn) : qw(quartWidth), ppqn(ppqn), inv(1.0 / ppqn) {}
+    int64_t operator()(int64_t tick) const
+    {
+        const int64_t n = tick * qw;
+        int64_t q = static_cast<int64_t>(static_cast<double>(n) * inv);
+        if (q * ppqn > n && n >= 0) --q;
+        else if ((q + 1) * ppqn <= n) ++q;
+        return n >= 0 ? q : n / ppqn; // negative times keep C++'s truncation
+    }
+    int64_t qw, ppqn;
+    double inv;
 };
 
 int BeatsPerBarOf(const song::TMidiIO& io)
@@ -176,15 +204,16 @@ void RenderTrack(Canvas& c, const GridPaintState& s, int t, int64_t leaveOut)
     const int ppqn = SafePpqn(s.g.ppqn);
     const int64_t leftTick = clipLeft * ppqn / std::max(s.g.quartWidth, 1) - 1;
     const int h = s.g.HalfHeight();
+    const ColumnOf x{s.g.quartWidth, ppqn};
     for (size_t i = FirstEventReaching(data, leftTick, longest); i < data.size(); ++i) {
         const song::TrackDataRec& e = data[i];
         if (e.Ctrl != song::evNoteOn || static_cast<int64_t>(i) == leaveOut) continue;
         if (edit && static_cast<int64_t>(i) == s.draggedNote) continue;
-        const int64_t x1 = s.g.XTrunc(e.When);
+        const int64_t x1 = x(e.When);
         if (x1 > clipRight) break;
         const int centre = s.g.CentreY(e.Note);
         if (centre < clipTop || centre > clipBottom) continue;
-        int64_t x2 = s.g.XTrunc(int64_t{e.When} + e.NLength);
+        int64_t x2 = x(int64_t{e.When} + e.NLength);
         if (x2 <= x1 + 1) x2 = x1 + 2;
         if (x2 < clipLeft) continue;
         c.Box(x1 - ox, centre - h - oy, x2 - ox, centre + h - oy, fill, edit && e.Selected ? kWhite : kBlack);
@@ -201,7 +230,10 @@ void PaintGrid(QImage& image, const QRect& clip, const GridPaintState& s)
         c.Fill(c.Left(), c.Top(), c.Right(), c.Bottom(), kWhite);
         return;
     }
-    c.Fill(c.Left(), c.Top(), c.Right(), c.Bottom(), kBlack);
+    // Black where the octave bands do not reach (above their first pixel and below the grid).
+    const int64_t bandsTop = 1 - s.originY, bandsBottom = 1 + int64_t{kKeyRows} * s.g.rowHeight - s.originY;
+    c.Fill(c.Left(), c.Top(), c.Right(), bandsTop, kBlack);
+    c.Fill(c.Left(), bandsBottom, c.Right(), c.Bottom(), kBlack);
     PaintRows(c, s);
     if (song::NumMidiTracks <= 0) return;
     PaintBeatLines(c, s);
