@@ -115,6 +115,7 @@ void ConnectPianoRoll(TMainForm& form, mainwindow::ui::TTransport& transport)
         if (QLabel* label = form.StatusPanel(std::clamp(panel, 0, 2))) label->setText(text);
     };
     h.setTracksInfoGridRow = [&form](int track) { form.TracksGrid()->SetTracksInfoGridRow(track); };
+    h.focusedTrack = [&form] { return form.TracksGrid()->GetFocusedTrack(); };
     h.arrHasChanged = [] { mainwindow::ArrHasChanged(true); };
     h.savedPlayFlags = [&transport]() -> const std::vector<bool>* {
         return transport.TrackInfoPlay.empty() ? nullptr : &transport.TrackInfoPlay;
@@ -122,6 +123,7 @@ void ConnectPianoRoll(TMainForm& form, mainwindow::ui::TTransport& transport)
     h.checkSoloPlayMode = [&transport](int track) { transport.CheckSoloPlayMode(track); };
     h.playToSpeakers = [&transport] { transport.btnPlayClick(mainwindow::ui::PlaySender::PlayToLine); };
     form.Hooks().showDarkKeys = [roll] { return roll->ShowDarkKeys; };
+    form.Hooks().saveWindowStates = [roll, &form] { roll->FormDestroy(form.ArrFilename, song::ArrPath); };
     transport.pianoRollSolo = [roll] { return roll->btnPlayTrackSolo->isChecked(); };
     QObject::connect(form.TracksGrid(), &mainwindow::ui::TTracksGrid::trackFocused, roll, [roll](int track) {
         if (track > song::NumMidiTracks && track <= song::NumTracks) track = song::Tracks[track].ParentTrack;

@@ -200,7 +200,8 @@ void TPianoRollForm::BuildLeftColumn()
     lbMarkers->setObjectName("lbMarkers");
     lbMarkers->setItemDelegate(new MarkerDelegate(*this, lbMarkers));
     v->addWidget(lbMarkers, 1);
-    auto* markerButtons = new QHBoxLayout;
+    auto* markerButtons = new QVBoxLayout;
+    markerButtons->setSpacing(1);
     btnEraseMarkert = new QPushButton("Delete mark", Panel7);
     btnEraseMarkert->setObjectName("btnEraseMarkert");
     btnEraseMarkert->setEnabled(false);
@@ -436,6 +437,7 @@ void TPianoRollForm::BuildBottomPanel()
     tbHorizZoom->setObjectName("tbHorizZoom");
     tbHorizZoom->setRange(1, kMaxHorizZoom);
     tbHorizZoom->setValue(32);
+    tbHorizZoom->setMinimumWidth(110);
     cbHorizZoom = new QComboBox(panel);
     cbHorizZoom->setObjectName("cbHorizZoom");
     cbHorizZoom->setEditable(true);
@@ -448,6 +450,7 @@ void TPianoRollForm::BuildBottomPanel()
     tbGridSize->setObjectName("tbGridSize");
     tbGridSize->setRange(1, 8);
     tbGridSize->setPageStep(1);
+    tbGridSize->setMinimumWidth(110);
     cbScrollTo = new QComboBox(panel);
     cbScrollTo->setObjectName("cbScrollTo");
     cbScrollTo->addItems({"Nothing", "Beat", "Tick"});
@@ -672,7 +675,9 @@ void TPianoRollForm::SongOpened()
     spedLimitBeat->setMaximum((MidiIO ? MidiIO->BarSize : 4) + 1);
     CursorPos = 0;
     if (ValidTrack(1)) {
-        cbEditTrack->setCurrentIndex(0);
+        int t = hooks_.focusedTrack ? hooks_.focusedTrack() : 1;
+        if (t > NumMidiTracks && t <= song::NumTracks) t = Tracks[t].ParentTrack;
+        cbEditTrack->setCurrentIndex(ValidTrack(t) ? t - 1 : 0);
         cbEditTrackChange(false);
     } else {
         stPatchName->clear();
@@ -681,6 +686,9 @@ void TPianoRollForm::SongOpened()
         EditNoteFrame->ShowSelectedNote(0);
     }
     tbHorizZoomChange();
+    // Without stored positions the view starts at the left, a third down.
+    ScrollBox1->SetScrollX(0);
+    ScrollBox1->SetScrollY(std::max(0, ScrollBox1->ContentHeight() - ScrollBox1->ViewHeight()) / 3);
     pbAllNotes->Invalidate();
     RepaintViews();
 }

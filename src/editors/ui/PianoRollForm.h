@@ -72,6 +72,7 @@ struct PianoRollHooks
     std::function<bool()> showsPianoRollPage;             // the main window shows this page
     std::function<void(int panel, const QString&)> statusText;
     std::function<void(int track)> setTracksInfoGridRow;  // the main grid moves to a track
+    std::function<int()> focusedTrack;                    // the main grid's focused track (0 none)
     std::function<void()> arrHasChanged;                  // the arrangement is marked changed
     std::function<const std::vector<bool>*()> savedPlayFlags; // solo play's saved flags
     std::function<void()> newMidiTrack;

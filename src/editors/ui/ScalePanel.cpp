@@ -55,22 +55,27 @@ TScalePanel::TScalePanel(TPianoRollForm& roll, std::string settingsFile, QWidget
     cbScale_Tuning->setObjectName("cbScale_Tuning");
     btnSeeScaleTuning = new QPushButton("See..", box);
     btnSeeScaleTuning->setObjectName("btnSeeScaleTuning");
+    btnAddScale->setFixedWidth(24);
+    btnDelScale->setFixedWidth(24);
     grid->addWidget(new QLabel("Key note:", box), 0, 0);
     grid->addWidget(clScaleRoot, 0, 1);
     grid->addWidget(new QLabel("Scale:", box), 0, 2);
-    grid->addWidget(clScaleMode, 0, 3, 1, 4);
-    grid->addWidget(btnAddScale, 0, 7);
-    grid->addWidget(btnDelScale, 0, 8);
-    grid->addWidget(cbSnapScale, 0, 9, 1, 2);
+    grid->addWidget(clScaleMode, 0, 3, 1, 3);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(btnAddScale);
+    buttons->addWidget(btnDelScale);
+    grid->addLayout(buttons, 0, 6);
+    // Twelve key boxes in two rows of six.
     for (int i = 0; i < 12; ++i) {
         auto* key = new QCheckBox(box);
         key->setObjectName(QString("cbKey%1").arg(i + 1));
         KeyTLMDCheckBox[static_cast<size_t>(i)] = key;
-        grid->addWidget(key, 1, i);
+        grid->addWidget(key, 1 + i / 6, 1 + i % 6);
         connect(key, &QCheckBox::clicked, this, [this] { cbKey1Change(); });
     }
-    grid->addWidget(cbScale_Tuning, 2, 0, 1, 6);
-    grid->addWidget(btnSeeScaleTuning, 2, 6, 1, 2);
+    grid->addWidget(cbSnapScale, 1, 0);
+    grid->addWidget(cbScale_Tuning, 3, 0, 1, 5);
+    grid->addWidget(btnSeeScaleTuning, 3, 5, 1, 2);
 
     connect(clScaleMode, &QComboBox::activated, this, [this] { clScaleModeChange(true); });
     connect(clScaleRoot, &QComboBox::activated, this, [this] { clScaleRootChange(); });

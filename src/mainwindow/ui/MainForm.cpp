@@ -1039,6 +1039,7 @@ void TMainForm::FormClose()
     }
     try {
         WriteCloseSettings();
+        if (hooks_.saveWindowStates) hooks_.saveWindowStates();
     } catch (...) {
     }
     Trace("FormClose 2");
