@@ -71,6 +71,27 @@ const Song& TheSong()
     return s;
 }
 
+// The grid painted into the view's image and copied to the screen's buffer, timed.
+void Repaint(benchmark::State& state, const editors::ui::GridPaintState& p, QImage& image, QImage& screen,
+             std::vector<double>& ms)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    editors::ui::PaintGrid(image, image.rect(), p);
+    QPainter painter(&screen);
+    painter.drawImage(0, 0, image);
+    painter.end();
+    const double d = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    ms.push_back(d);
+    state.SetIterationTime(d / 1000);
+}
+
+void Report(benchmark::State& state, std::vector<double>& ms)
+{
+    std::sort(ms.begin(), ms.end());
+    state.counters["median_ms"] = ms[ms.size() / 2];
+    state.counters["worst_ms"] = ms.back();
+}
+
 // One repaint per iteration, scrolling a third of the view each time.
 void BM_RepaintWhileScrolling(benchmark::State& state)
 {
@@ -97,18 +118,9 @@ void BM_RepaintWhileScrolling(benchmark::State& state)
     for (auto _ : state) {
         p.originX = x;
         x = (x + 533) % std::max<int64_t>(width - 1600, 1);
-        const auto t0 = std::chrono::steady_clock::now();
-        editors::ui::PaintGrid(image, image.rect(), p);
-        QPainter painter(&screen);
-        painter.drawImage(0, 0, image);
-        painter.end();
-        const double d = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-        ms.push_back(d);
-        state.SetIterationTime(d / 1000);
+        Repaint(state, p, image, screen, ms);
     }
-    std::sort(ms.begin(), ms.end());
-    state.counters["median_ms"] = ms[ms.size() / 2];
-    state.counters["worst_ms"] = ms.back();
+    Report(state, ms);
 }
 BENCHMARK(BM_RepaintWhileScrolling)
     ->UseManualTime()
@@ -137,18 +149,9 @@ void BM_RepaintWhileZooming(benchmark::State& state)
         p.g = {zoom, kPpqn, 8};
         p.originX = p.g.XTrunc(s.end / 2);
         zoom = zoom >= state.range(1) ? static_cast<int>(state.range(0)) : zoom + 1;
-        const auto t0 = std::chrono::steady_clock::now();
-        editors::ui::PaintGrid(image, image.rect(), p);
-        QPainter painter(&screen);
-        painter.drawImage(0, 0, image);
-        painter.end();
-        const double d = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-        ms.push_back(d);
-        state.SetIterationTime(d / 1000);
+        Repaint(state, p, image, screen, ms);
     }
-    std::sort(ms.begin(), ms.end());
-    state.counters["median_ms"] = ms[ms.size() / 2];
-    state.counters["worst_ms"] = ms.back();
+    Report(state, ms);
 }
 BENCHMARK(BM_RepaintWhileZooming)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(242)->Args({8, 128})->Args({1, 7});
 

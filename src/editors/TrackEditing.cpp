@@ -13,17 +13,17 @@ using song::Tracks;
 
 namespace {
 
-bool IsMidiTrack(int t)
-{
-    return t >= 1 && t <= std::min(NumMidiTracks, song::MaxTracks);
-}
-
 void Analyze(int t)
 {
     if (song::MidiIO) song::MidiIO->AnalyzeTracks(t);
 }
 
 } // namespace
+
+bool IsMidiTrack(int t)
+{
+    return t >= 1 && t <= std::min(NumMidiTracks, song::MaxTracks);
+}
 
 void EditHost::MidiHasChanged(bool changed)
 {

@@ -60,6 +60,9 @@ class EventEdit
     bool done_ = false;
 };
 
+// True for the rows 1..NumMidiTracks (the tracks the editors edit).
+bool IsMidiTrack(int t);
+
 // Stores a copy of track t's events as its newest undo step; false when it cannot be stored.
 bool CreateUndoData(int t);
 // Number of undo steps of track t (0 for a row that is not a MIDI track).

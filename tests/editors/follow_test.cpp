@@ -1,64 +1,20 @@
 // Following the play position with a fake clock and the engine's own follower walk.
 #include "editors/PlayFollow.h"
+#include "engine/follower_fixture.h"
+#include "follow_fakes.h"
 #include "engine/Follower.h"
 #include "platform/MessageBus.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <mutex>
 #include <thread>
 
 using namespace editors;
 
-namespace {
-
-struct FakeClock : PlayClock
-{
-    double now = 0;
-    double NowMs() override { return now; }
-};
-
-struct FakeSource : PlayPositionSource
-{
-    PlayPositionSample sample;
-    bool playing = true;
-    bool Read(PlayPositionSample& out) override
-    {
-        out = sample;
-        return playing;
-    }
-    void Heard(double tick, double atMs, double msPerTick)
-    {
-        sample.tick = tick;
-        sample.atMs = atMs;
-        sample.msPerTick = msPerTick;
-        ++sample.sequence;
-    }
-};
-
-// The follower's clock: time moves only when the walk waits.
-class WalkClock : public engine::FollowerClock
-{
-  public:
-    double NowMs() override
-    {
-        std::lock_guard lock(mutex_);
-        return now_;
-    }
-    void WaitMs(int ms) override
-    {
-        std::lock_guard lock(mutex_);
-        now_ += ms;
-    }
-    void Wake() override {}
-
-  private:
-    std::mutex mutex_;
-    double now_ = 0;
-};
-
-} // namespace
+using editortest::FakeClock;
+using editortest::FakeSource;
+using followertest::VirtualClock;
 
 TEST(PlayFollow, APauseIsNeverCountedAsPlayedTime)
 {
@@ -152,7 +108,7 @@ TEST(PlayFollow, PageWiseAndBarWiseScrolling)
     EXPECT_EQ(ScrollToEventPos(1000, false, stBeat, smPageWise, {0, 800, 0, 0}).position, 600);
 }
 
-TEST(PlayFollow, TempoChangesStayOnTheEnginesTick)
+TEST(PlayFollowThreads, TempoChangesStayOnTheEnginesTick)
 {
     // 96 ticks at 120 BPM (500 ms), a tempo change to 240 BPM, 96 more ticks (250 ms).
     engine::TEventArray list(5);
@@ -172,7 +128,7 @@ TEST(PlayFollow, TempoChangesStayOnTheEnginesTick)
     platform::QueueMessageBus bus;
     engine::PlayPositionBoard board;
     engine::FollowerHost host;
-    WalkClock clock;
+    VirtualClock clock;
     engine::FollowerSetup s;
     s.events = &list;
     s.LastEvent = 4;
@@ -184,9 +140,15 @@ TEST(PlayFollow, TempoChangesStayOnTheEnginesTick)
     s.position = &board;
     engine::TPlayRealtime walk(s, host, clock);
     walk.Start();
+    // Readings taken while the walk publishes are whole: the tempo always belongs to the tick.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while ((!walk.Stopped() || clock.NowMs() < 1) && std::chrono::steady_clock::now() < deadline)
+    while ((!walk.Stopped() || clock.NowMs() < 1) && std::chrono::steady_clock::now() < deadline) {
+        engine::PlayPositionBoard::Position q;
+        if (board.Read(q)) {
+            EXPECT_DOUBLE_EQ(q.msPerTick, q.tick < 96 ? 500.0 / 96 : 250.0 / 96) << q.tick;
+        }
         std::this_thread::yield();
+    }
     walk.Terminate();
     walk.Join();
     engine::PlayPositionBoard::Position p;

@@ -59,11 +59,6 @@ QColor ColorOf(uint32_t bgr)
     return QColor::fromRgb(PixelOf(bgr));
 }
 
-bool ValidTrack(int t)
-{
-    return t >= 1 && t <= std::min(NumMidiTracks, song::MaxTracks);
-}
-
 QToolButton* ToolButton(QWidget* parent, const char* name, const QString& text, bool checkable)
 {
     auto* b = new QToolButton(parent);
@@ -88,9 +83,9 @@ class EditTrackDelegate : public QStyledItemDelegate
         p->fillRect(option.rect, selected ? option.palette.highlight() : option.palette.base());
         p->setPen(selected ? option.palette.highlightedText().color() : option.palette.text().color());
         QString text = index.data().toString();
-        if (ValidTrack(t) && !Tracks[t].UndoData.empty()) text += " *";
+        if (IsMidiTrack(t) && !Tracks[t].UndoData.empty()) text += " *";
         p->drawText(option.rect.adjusted(20, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, text);
-        if (!ValidTrack(t)) return;
+        if (!IsMidiTrack(t)) return;
         const QRect box(option.rect.left() + 1, option.rect.top() + 1, 17, option.rect.height() - 2);
         if (Tracks[t].Play && Tracks[t].Active)
             p->fillRect(box, ColorOf(roll_.TrackColor(t)));
@@ -118,7 +113,7 @@ class MarkerDelegate : public QStyledItemDelegate
         QRect r = option.rect;
         if (s.startsWith("Track ")) {
             const int t = s.mid(6, 3).toInt();
-            if (ValidTrack(t)) {
+            if (IsMidiTrack(t)) {
                 const bool plays = Tracks[t].Play && Tracks[t].Active;
                 p->fillRect(QRect(r.left(), r.top(), 19, r.height()), plays ? ColorOf(roll_.TrackColor(t)) : Qt::white);
                 p->setPen(plays ? text : QColor(128, 128, 128));
@@ -674,10 +669,10 @@ void TPianoRollForm::SongOpened()
     spedLimitTicks->setMaximum(geometry_.ppqn);
     spedLimitBeat->setMaximum((MidiIO ? MidiIO->BarSize : 4) + 1);
     CursorPos = 0;
-    if (ValidTrack(1)) {
+    if (IsMidiTrack(1)) {
         int t = hooks_.focusedTrack ? hooks_.focusedTrack() : 1;
         if (t > NumMidiTracks && t <= song::NumTracks) t = Tracks[t].ParentTrack;
-        cbEditTrack->setCurrentIndex(ValidTrack(t) ? t - 1 : 0);
+        cbEditTrack->setCurrentIndex(IsMidiTrack(t) ? t - 1 : 0);
         cbEditTrackChange(false);
     } else {
         stPatchName->clear();
@@ -745,7 +740,7 @@ void TPianoRollForm::UpdateEditTrackMenu()
 
 void TPianoRollForm::SelectTrack(int trackNr, bool)
 {
-    if (!ValidTrack(trackNr) || trackNr == EditTrack()) return;
+    if (!IsMidiTrack(trackNr) || trackNr == EditTrack()) return;
     {
         const QSignalBlocker block(cbEditTrack);
         cbEditTrack->setCurrentIndex(trackNr - 1);
@@ -756,7 +751,7 @@ void TPianoRollForm::SelectTrack(int trackNr, bool)
 void TPianoRollForm::cbEditTrackChange(bool byUser)
 {
     const int t = cbEditTrack->currentIndex() + 1;
-    if (!ValidTrack(t)) return;
+    if (!IsMidiTrack(t)) return;
     editTrackTag_ = t;
     if (byUser && hooks_.setTracksInfoGridRow) hooks_.setTracksInfoGridRow(t);
     stTrackSize->setText(QString::number(Tracks[t].NumNotes));
@@ -1051,7 +1046,7 @@ void TPianoRollForm::lbMarkersDblClick()
         const bool fileMarker = song::FirstNewMarker < 0 || i < song::FirstNewMarker;
         if (fileMarker) {
             const int t = EditTrack();
-            if (ValidTrack(t)) {
+            if (IsMidiTrack(t)) {
                 const song::TArrData& data = Tracks[t].Data;
                 for (size_t e = 0; e < data.size(); ++e) {
                     const song::TrackDataRec& ev = data[e];
@@ -1160,6 +1155,16 @@ void TPianoRollForm::SetStartStopImages()
     if (range_->StopTick() > 0) place(imStopAt_pr, range_->StopTick());
 }
 
+QWidget* TPianoRollForm::Page(RollPage page) const
+{
+    return PRPageControl->widget(page);
+}
+
+int TPianoRollForm::GridLeft() const
+{
+    return ScrollBox1->viewport()->mapTo(this, QPoint(0, 0)).x();
+}
+
 // ---- state the views read ------------------------------------------------------------------
 
 GridPaintState TPianoRollForm::PaintState() const
@@ -1169,7 +1174,7 @@ GridPaintState TPianoRollForm::PaintState() const
     s.g.ppqn = MidiIO ? SafePpqn(MidiIO->PPQN) : kDefaultPpqn;
     s.originX = ScrollX();
     s.originY = ScrollY();
-    s.editTrack = ValidTrack(EditTrack()) ? EditTrack() : 0;
+    s.editTrack = IsMidiTrack(EditTrack()) ? EditTrack() : 0;
     s.showOnlyEditTrack = ShowOnly();
     s.showDarkKeys = ShowDarkKeys;
     s.showScale = ShowScale();

@@ -185,6 +185,12 @@ class TPianoRollForm : public QWidget
     void imStartStopMouseMove(bool stopImage, int x);
     void imStartStopMouseUp(bool stopImage);
 
+    // ---- for the windows placed on the pages (the controller lane, the note tools) ----
+    // A page of PRPageControl.
+    QWidget* Page(RollPage page) const;
+    // Where the grid's time axis starts, in this window's coordinates (the lane aligns to it).
+    int GridLeft() const;
+
     // ---- state the views read ----
     const RollGeometry& Geometry() const { return geometry_; }
     GridPaintState PaintState() const;
@@ -329,6 +335,7 @@ class TPianoRollForm : public QWidget
     void HoverInfo(int64_t x, int y);
     void ShowFreeNote(int t, int64_t x1, int top, int64_t width, int height);
     void Set_CursorPos(int64_t x);
+    bool BeginGesture(int t);
     void EndGesture(bool changed);
     bool SnapOn(Qt::KeyboardModifiers shift) const;
     int LengthButtonDown() const;

@@ -33,11 +33,6 @@ using song::Tracks;
 
 namespace {
 
-bool ValidTrack(int t)
-{
-    return t >= 1 && t <= std::min(song::NumMidiTracks, song::MaxTracks);
-}
-
 bool SongHasBeats()
 {
     return MidiIO && MidiIO->BarSize != 0;
@@ -45,7 +40,7 @@ bool SongHasBeats()
 
 bool ValidNoteOn(int t, uint32_t ix)
 {
-    return ValidTrack(t) && ix != NoNoteOff && ix < Tracks[t].Data.size() && Tracks[t].Data[ix].IsNoteOn();
+    return IsMidiTrack(t) && ix != NoNoteOff && ix < Tracks[t].Data.size() && Tracks[t].Data[ix].IsNoteOn();
 }
 
 } // namespace
@@ -74,13 +69,27 @@ void TPianoRollForm::ShowFreeNote(int t, int64_t x1, int top, int64_t width, int
 
 // ---- press ---------------------------------------------------------------------------------
 
+// The edit of a press starts with its undo step; a refused one ends the press.
+bool TPianoRollForm::BeginGesture(int t)
+{
+    gesture_.emplace(edits_, t);
+    if (!*gesture_) {
+        gesture_.reset();
+        MouseIsDown = false;
+        return false;
+    }
+    ShowUndoDepth(t);
+    cbEditTrack->update();
+    return true;
+}
+
 void TPianoRollForm::PianoRollMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, int64_t x, int y)
 {
     ScrollBox1->HideKeyHint();
     if (!SongHasBeats()) return;
     MouseIsDown = MouseIsDownMark = false;
     const int t = EditTrack();
-    if (button == Qt::RightButton || Playing() || song::NumMidiTracks <= 0 || !ValidTrack(t)) return;
+    if (button == Qt::RightButton || Playing() || song::NumMidiTracks <= 0 || !IsMidiTrack(t)) return;
     Status(0, QString());
     MouseIsDown = true;
     StopKeyboardPlay();
@@ -103,16 +112,8 @@ void TPianoRollForm::PianoRollMouseDown(Qt::MouseButton button, Qt::KeyboardModi
         sel.Y0 = sel.DY = y;
         return;
     }
-    if (btnEraseNote->isChecked()) {
-        // One undo step for the whole press: an erase drag may follow.
-        gesture_.emplace(edits_, t);
-        if (!*gesture_) {
-            gesture_.reset();
-            MouseIsDown = false;
-            return;
-        }
-        ShowUndoDepth(t);
-    }
+    // One undo step for the whole press: an erase drag may follow.
+    if (btnEraseNote->isChecked() && !BeginGesture(t)) return;
     if (auto hit = FirstNoteAt(geometry_, Tracks[t].Data, LongestNoteOf(t), static_cast<double>(x), y)) {
         PressOnNote(t, *hit, shift, x, y);
         RepaintGrid();
@@ -152,13 +153,7 @@ void TPianoRollForm::PressOnNote(int t, const NoteHit& hit, Qt::KeyboardModifier
     if (!sel.MoveNote) sel.DX = static_cast<int32_t>(x);
     row.Data[hit.index].Selected = true;
     if (btnMoveNote->isChecked()) {
-        gesture_.emplace(edits_, t);
-        if (!*gesture_) {
-            gesture_.reset();
-            MouseIsDown = false;
-            return;
-        }
-        ShowUndoDepth(t);
+        if (!BeginGesture(t)) return;
         const int h = geometry_.HalfHeight();
         ShowFreeNote(t, hit.x1, hit.centreY - h, hit.x2 - hit.x1, 2 * h);
         return;
@@ -189,12 +184,7 @@ void TPianoRollForm::InsertNoteAt(int t, Qt::KeyboardModifiers shift, int64_t x,
         MouseIsDown = false;
         return;
     }
-    gesture_.emplace(edits_, t);
-    if (!*gesture_) {
-        gesture_.reset();
-        MouseIsDown = false;
-        return;
-    }
+    if (!BeginGesture(t)) return;
     song::TrackInfoRec& row = Tracks[t];
     song::TrackDataRec e;
     e.When = static_cast<int32_t>(tick);
@@ -211,7 +201,6 @@ void TPianoRollForm::InsertNoteAt(int t, Qt::KeyboardModifiers shift, int64_t x,
     sel.EventNr = static_cast<uint32_t>(InsertEvent(gesture_->Data(), e));
     sel.DX = static_cast<int32_t>(x);
     ClearSelNotes();
-    ShowUndoDepth(t);
     const int h = geometry_.HalfHeight();
     ShowFreeNote(t, geometry_.XRound(tick), geometry_.CentreY(key) - h, geometry_.XRound(length), 2 * h);
     SetStartStopImages();
@@ -223,7 +212,7 @@ void TPianoRollForm::InsertNoteAt(int t, Qt::KeyboardModifiers shift, int64_t x,
 void TPianoRollForm::PianoRollMouseMove(Qt::MouseButtons, Qt::KeyboardModifiers shift, int64_t x, int y)
 {
     const int t = EditTrack();
-    if (!ValidTrack(t) || (x == lastMoveX_ && y == lastMoveY_) || Playing() || !MidiIO) return;
+    if (!IsMidiTrack(t) || (x == lastMoveX_ && y == lastMoveY_) || Playing() || !MidiIO) return;
     lastMoveX_ = x;
     lastMoveY_ = y;
     const int key = geometry_.KeyAtY(y);
@@ -359,7 +348,7 @@ void TPianoRollForm::PianoRollMouseUp(Qt::MouseButton button, Qt::KeyboardModifi
     if (song::NumMidiTracks <= 0 || !MidiIO || button == Qt::RightButton || !MouseIsDown) return;
     MouseIsDown = false;
     const int t = EditTrack();
-    if (!ValidTrack(t)) {
+    if (!IsMidiTrack(t)) {
         gesture_.reset();
         return;
     }
@@ -455,14 +444,14 @@ void TPianoRollForm::EndGesture(bool changed)
 
 void TPianoRollForm::PianoRollDblClick()
 {
-    if (ValidTrack(NoteInfoTrack) && NoteInfoTrack != EditTrack()) SelectTrack(NoteInfoTrack, true);
+    if (IsMidiTrack(NoteInfoTrack) && NoteInfoTrack != EditTrack()) SelectTrack(NoteInfoTrack, true);
 }
 
 // ---- edits of the note panel and the undo button --------------------------------------------
 
 void TPianoRollForm::EraseNote(int track, size_t eventIx)
 {
-    if (!ValidTrack(track)) return;
+    if (!IsMidiTrack(track)) return;
     ErasedNote = true;
     const bool inGesture = gesture_ && gesture_->Track() == track;
     std::optional<EventEdit> own;
@@ -486,7 +475,7 @@ void TPianoRollForm::EraseNote(int track, size_t eventIx)
 void TPianoRollForm::EditNoteApply(int key, int velocity, int32_t length, uint32_t when)
 {
     const int t = EditTrack();
-    if (!ValidTrack(t)) return;
+    if (!IsMidiTrack(t)) return;
     song::SelNoterec& sel = Tracks[t].SelNote;
     if (!ValidNoteOn(t, sel.EventNr)) return;
     const song::TrackDataRec& now = Tracks[t].Data[sel.EventNr];
@@ -517,7 +506,7 @@ void TPianoRollForm::DuplicateNote(uint32_t when, int key, int velocity, int32_t
 {
     const int t = EditTrack();
     // A copy above key 127 would not be a MIDI key: nothing is inserted.
-    if (!ValidTrack(t) || key > 127 || key < 0) return;
+    if (!IsMidiTrack(t) || key > 127 || key < 0) return;
     EventEdit edit(edits_, t);
     if (!edit) return;
     ClearSelNotes();
@@ -557,7 +546,7 @@ void TPianoRollForm::btnUndoClick()
 void TPianoRollForm::ClearSelNotes()
 {
     const int t = EditTrack();
-    if (ValidTrack(t))
+    if (IsMidiTrack(t))
         for (song::TrackDataRec& e : Tracks[t].Data)
             e.Selected = false;
     btnCopyNow->setEnabled(false);
@@ -570,7 +559,7 @@ int TPianoRollForm::GetNumSelNotes()
 {
     const int t = EditTrack();
     int count = 0;
-    if (ValidTrack(t))
+    if (IsMidiTrack(t))
         count = static_cast<int>(std::count_if(Tracks[t].Data.begin(), Tracks[t].Data.end(),
                                                [](const song::TrackDataRec& e) { return e.Selected; }));
     btnCopyNow->setEnabled(count > 0);

@@ -30,13 +30,6 @@ using song::MidiIO;
 using song::NoNoteOff;
 using song::Tracks;
 
-namespace {
-bool ValidTrack(int t)
-{
-    return t >= 1 && t <= std::min(song::NumMidiTracks, song::MaxTracks);
-}
-} // namespace
-
 // ---- tools ---------------------------------------------------------------------------------
 
 void TPianoRollForm::btnInsertNoteClick(bool fromMenu)
@@ -71,7 +64,7 @@ void TPianoRollForm::btnEraseNoteClick()
 void TPianoRollForm::btnSelectClick()
 {
     const int t = EditTrack();
-    if (!ValidTrack(t)) return;
+    if (!IsMidiTrack(t)) return;
     if (PRPageControl->currentIndex() < pgCopyPaste) {
         PRPageControl->setCurrentIndex(pgCopyPaste);
         PRPageControlChange();
@@ -98,7 +91,7 @@ void TPianoRollForm::btnSnapClick(bool fromMenu)
 void TPianoRollForm::btnSelAllClick()
 {
     const int t = EditTrack();
-    if (!ValidTrack(t)) return;
+    if (!IsMidiTrack(t)) return;
     song::TArrData& data = Tracks[t].Data;
     const bool anyUnselected = std::any_of(data.begin(), data.end(), [](const song::TrackDataRec& e) { return !e.Selected; });
     for (song::TrackDataRec& e : data)
@@ -114,7 +107,7 @@ void TPianoRollForm::btnPlayTrackSoloClick()
 {
     WriteSetting("Pianoroll", "Play track solo", btnPlayTrackSolo->isChecked());
     const int t = EditTrack();
-    if (Playing() && ValidTrack(t) && hooks_.checkSoloPlayMode) hooks_.checkSoloPlayMode(t);
+    if (Playing() && IsMidiTrack(t) && hooks_.checkSoloPlayMode) hooks_.checkSoloPlayMode(t);
 }
 
 void TPianoRollForm::btnShowOnlyClick()
@@ -142,7 +135,7 @@ void TPianoRollForm::mnuBlackIsDarkClick(bool fromMenu)
 void TPianoRollForm::PRPageControlChange()
 {
     const int t = EditTrack();
-    if (!ValidTrack(t)) return;
+    if (!IsMidiTrack(t)) return;
     const song::TArrData& data = Tracks[t].Data;
     const int count = static_cast<int>(std::count_if(data.begin(), data.end(), [](const song::TrackDataRec& e) { return e.Selected; }));
     switch (PRPageControl->currentIndex()) {
@@ -226,7 +219,7 @@ void TPianoRollForm::pbKeysMouseDown(Qt::MouseButton button)
         return;
     }
     const int t = EditTrack();
-    if (button != Qt::RightButton || !ValidTrack(t) || Tracks[t].Data.empty()) return;
+    if (button != Qt::RightButton || !IsMidiTrack(t) || Tracks[t].Data.empty()) return;
     Tracks[t].SelNote.EventNr = NoNoteOff;
     song::TArrData& data = Tracks[t].Data;
     const int key = LiveNote;

@@ -1,5 +1,6 @@
 // The window around the grid: stored settings, the marker list and bar, tool commands, the note
 // panel, the scale panel and following the play position.
+#include "../follow_fakes.h"
 #include "../track_checks.h"
 #include "editors/Scales.h"
 #include "editors/ui/InputBox.h"
@@ -49,23 +50,6 @@ struct FakeRange : PlayRangePort
     int startBar = 0, startBeat = 0, stopBar = 0, stopBeat = 0;
     void SetStart(int bar, int beat, int) override { startBar = bar, startBeat = beat; }
     void SetStop(int bar, int beat, int) override { stopBar = bar, stopBeat = beat; }
-};
-
-struct FakeSource : PlayPositionSource
-{
-    PlayPositionSample sample;
-    bool playing = false;
-    bool Read(PlayPositionSample& out) override
-    {
-        out = sample;
-        return playing;
-    }
-};
-
-struct FakeClock : PlayClock
-{
-    double now = 0;
-    double NowMs() override { return now; }
 };
 
 } // namespace
@@ -302,8 +286,9 @@ TEST_F(RollTest, FollowingThePlayPositionPageWise)
 {
     MakeForm({1000, 700});
     Open(DemoSong());
-    FakeSource source;
-    FakeClock clock;
+    editortest::FakeSource source;
+    source.playing = false;
+    editortest::FakeClock clock;
     form_->SetPositionSource(&source, &clock);
     form_->SetHorzScrollRange(96 * 200);
     form_->ScrollTo = stTick;
