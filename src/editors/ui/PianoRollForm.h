@@ -356,6 +356,7 @@ class TPianoRollForm : public QWidget
     QTimer* followTimer_ = nullptr;
     std::optional<EventEdit> gesture_; // the edit of the press being handled
     bool gestureChanged_ = false;
+    int32_t dragWhen_ = 0; // where a dragged note starts, until the release
     int64_t lastMoveX_ = INT64_MIN;
     int lastMoveY_ = INT32_MIN;
     int editTrackTag_ = 0;

@@ -152,6 +152,7 @@ void TPianoRollForm::PressOnNote(int t, const NoteHit& hit, Qt::KeyboardModifier
     sel.MoveNote = (hit.x1 + hit.x2) / 2 > x; // the left half moves, the right half changes the length
     if (!sel.MoveNote) sel.DX = static_cast<int32_t>(x);
     row.Data[hit.index].Selected = true;
+    dragWhen_ = e.When;
     if (btnMoveNote->isChecked()) {
         if (!BeginGesture(t)) return;
         const int h = geometry_.HalfHeight();
@@ -264,7 +265,7 @@ void TPianoRollForm::PianoRollMouseMove(Qt::MouseButtons, Qt::KeyboardModifiers 
     if (sel.MoveNote) {
         if (x != sel.X0) {
             const MovedNote moved = MoveNoteTo(geometry_, x + sel.DX, SnapOn(shift), PPQNDivision);
-            note.When = moved.when;
+            dragWhen_ = moved.when; // applied at the release: the events stay in order meanwhile
             sel.X0 = static_cast<int32_t>(std::clamp<int64_t>(moved.x, INT32_MIN, INT32_MAX));
             ScrollBox1->MoveFreeNote(moved.x, geometry_.CentreY(note.Note) - geometry_.HalfHeight());
             gestureChanged_ = true;
@@ -273,7 +274,7 @@ void TPianoRollForm::PianoRollMouseMove(Qt::MouseButtons, Qt::KeyboardModifiers 
         if (newKey != note.Note) {
             note.Note = static_cast<uint8_t>(newKey);
             if (const size_t off = NoteOffOf(data, sel.EventNr); off != npos) data[off].Note = note.Note;
-            ScrollBox1->MoveFreeNote(geometry_.XRound(note.When), geometry_.CentreY(newKey) - geometry_.HalfHeight());
+            ScrollBox1->MoveFreeNote(geometry_.XRound(dragWhen_), geometry_.CentreY(newKey) - geometry_.HalfHeight());
             gestureChanged_ = true;
         }
         return;
@@ -393,6 +394,7 @@ void TPianoRollForm::ReleaseDrag(int t, int64_t, int)
         return;
     }
     song::TrackDataRec& note = data[sel.EventNr];
+    if (sel.MoveNote) note.When = dragWhen_;
     // A move keeps the note's length; a length drag takes the floating note's width.
     note.NLength = sel.MoveNote ? sel.Length0
                                 : static_cast<int32_t>(std::max<int64_t>(
