@@ -601,7 +601,10 @@ void TPianoRollForm::Init()
         key->setEnabled(ScalePanel->clScaleRoot->isEnabled());
     ScalePanel->cbScale_Tuning->setEnabled(ScalePanel->clScaleRoot->isEnabled());
     ScalePanel->clScaleModeChange(false);
-    udEditTrack->setValue(std::max(EditTrack() - 1, 0));
+    {
+        const QSignalBlocker block(udEditTrack);
+        udEditTrack->setValue(std::max(EditTrack() - 1, 0));
+    }
     initDone_ = true;
 }
 
