@@ -32,6 +32,7 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QSplitter>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QTimer>
@@ -269,17 +270,14 @@ void TPianoRollForm::BuildRightArea(QWidget* area)
     v->setSpacing(0);
     auto* markerRow = new QHBoxLayout;
     markerRow->setSpacing(0);
-    auto* zoomBox = new QWidget(area);
-    zoomBox->setFixedWidth(60);
-    auto* zoomLayout = new QHBoxLayout(zoomBox);
-    zoomLayout->setContentsMargins(0, 0, 0, 0);
-    btnZoomOut = ToolButton(zoomBox, "btnZoomOut", "-", false);
-    btnZoomIn = ToolButton(zoomBox, "btnZoomIn", "+", false);
-    btnZoomOut->setToolTip("Zoom out");
-    btnZoomIn->setToolTip("Zoom in");
-    zoomLayout->addWidget(btnZoomOut);
-    zoomLayout->addWidget(btnZoomIn);
-    markerRow->addWidget(zoomBox);
+    auto* label4 = new QLabel("BAR: \nMARKER:", area);
+    label4->setObjectName("Label4");
+    label4->setFixedWidth(60);
+    label4->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    QFont small = label4->font();
+    small.setPointSize(7);
+    label4->setFont(small);
+    markerRow->addWidget(label4);
     pbMarkers = new TMarkerBar(*this, area);
     markerRow->addWidget(pbMarkers, 1);
     v->addLayout(markerRow);
@@ -295,8 +293,22 @@ void TPianoRollForm::BuildRightArea(QWidget* area)
     paKeyboard->setObjectName("paKeyboard");
     auto* kb = new QVBoxLayout(paKeyboard);
     kb->setContentsMargins(0, 0, 0, 0);
+    kb->setSpacing(0);
+    auto* zoomRow = new QHBoxLayout;
+    zoomRow->setSpacing(0);
+    btnZoomOut = ToolButton(paKeyboard, "btnZoomOut", "-", false);
+    btnZoomIn = ToolButton(paKeyboard, "btnZoomIn", "+", false);
+    btnZoomOut->setToolTip("Zoom out");
+    btnZoomIn->setToolTip("Zoom in");
+    // The buttons sit beside the grid's scroll bar, so the keys line up with the rows.
+    const int bar = paKeyboard->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    for (QToolButton* b : {btnZoomOut, btnZoomIn}) {
+        b->setFixedSize(30, bar);
+        zoomRow->addWidget(b);
+    }
     imKeyboard = new TKeyboardStrip(*this, paKeyboard);
-    kb->addWidget(imKeyboard);
+    kb->addWidget(imKeyboard, 1);
+    kb->addLayout(zoomRow);
     h->addWidget(paKeyboard);
     ScrollBox1 = new TNoteGrid(*this, gridRow);
     h->addWidget(ScrollBox1, 1);
