@@ -10,8 +10,6 @@
 #include "song/TrackTable.h"
 
 #include <chrono>
-#include <climits>
-#include <cstdlib>
 #include <cmath>
 #include <filesystem>
 #include <memory>
@@ -652,7 +650,6 @@ class Opener
         if (Host().CreateTrackMarkersOption() && !song::MidiIO->wasType2)
             for (int t = 1; t <= NumMidiTracks; ++t)
                 AddMarkers(t);
-        if (arr_) ReadMarkers(*arr_);
         if (S.ArrFilename.empty()) return;
         auto applyFlags = [](const std::vector<bool>& flags, bool song::TrackInfoRec::*field) {
             for (size_t j = 0; j < flags.size(); ++j)
@@ -899,21 +896,6 @@ void AddMarkers(int track)
     song::lbMarkers.Add(text, when);
     song::StartMarkers.Add(text, when);
     song::StopMarkers.Add(text, when);
-}
-
-void ReadMarkers(const platform::MemIniFile& arr)
-{
-    for (const auto& [name, value] : arr.ReadSectionPairs("Pianoroll Markers")) {
-        // These two names hold the play range's markers, not markers of the user.
-        if (name == "Start at" || name == "Stop at") continue;
-        char* end = nullptr;
-        const long long tick = std::strtoll(value.c_str(), &end, 10);
-        if (value.empty() || *end != '\0' || tick < 0 || tick > INT32_MAX) continue;
-        const int index = song::lbMarkers.Add(name, static_cast<int32_t>(tick));
-        song::StartMarkers.Add(name, static_cast<int32_t>(tick));
-        song::StopMarkers.Add(name, static_cast<int32_t>(tick));
-        if (song::FirstNewMarker == -1) song::FirstNewMarker = index;
-    }
 }
 
 } // namespace mainwindow

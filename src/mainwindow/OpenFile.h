@@ -169,8 +169,5 @@ bool CheckDrive(std::string& fileName, bool ask, bool noMessages);
 std::string TrackMarkerText(int track, int bar);
 // Adds the marker of a track's first note to the marker lists.
 void AddMarkers(int track);
-// Adds the user markers of an arrangement ([Pianoroll Markers] name = tick, ticks of 0 or more)
-// to the marker lists; the first one becomes song::FirstNewMarker.
-void ReadMarkers(const platform::MemIniFile& arr);
 
 } // namespace mainwindow

@@ -1,7 +1,6 @@
 // Arrangements applied to the song: values, rows, old formats and hostile files.
 #include "arr_fixture.h"
 
-#include "platform/IniFile.h"
 #include "song/Markers.h"
 #include "song/MidiIO.h"
 
@@ -231,20 +230,4 @@ TEST_F(OpenFixture, LayerTakesItsStoredChannelBeforeAudioRowsLookForOne)
     ASSERT_EQ(Open(arr), mainwindow::orOk);
     EXPECT_EQ(song::Tracks[4].MidiChnl, 19);
     EXPECT_EQ(song::Tracks[5].MidiChnl, 16); // the first free second-slot channel stays free
-}
-
-TEST(ReadMarkers, UserMarkersFollowTheSongsMarkers)
-{
-    song::StartMarkerLists();
-    song::FirstNewMarker = -1;
-    const auto arr = platform::MemIniFile::FromText(
-        "[Pianoroll Markers]\nVerse=960\nStart at=Start\nStop at=End\nBad=12a\nEarly=-5\nChorus=1920\n");
-    mainwindow::ReadMarkers(arr);
-    ASSERT_EQ(song::lbMarkers.Count(), 5);
-    EXPECT_EQ(song::FirstNewMarker, 3);
-    EXPECT_EQ(song::lbMarkers.Items[3].Text, "Verse");
-    EXPECT_EQ(song::lbMarkers.Items[4].When, 1920);
-    EXPECT_EQ(song::StartMarkers.Items.back().Text, "Chorus");
-    EXPECT_EQ(song::StopMarkers.Count(), 3);
-    song::ClearMarkerLists();
 }
