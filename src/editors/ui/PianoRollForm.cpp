@@ -10,6 +10,7 @@
 #include "editors/ui/RollPainter.h"
 #include "editors/ui/ScalePanel.h"
 #include "mainwindow/OpenFile.h"
+#include "mainwindow/SongDocument.h"
 #include "platform/IniFile.h"
 #include "platform/qt/MessageBoxes.h"
 #include "song/Markers.h"
@@ -140,8 +141,8 @@ class MarkerDelegate : public QStyledItemDelegate
 
 // ---- creation ------------------------------------------------------------------------------
 
-TPianoRollForm::TPianoRollForm(std::string settingsFile, EditHost& editHost, QWidget* parent)
-    : QWidget(parent), settingsFile_(std::move(settingsFile)), edits_(editHost)
+TPianoRollForm::TPianoRollForm(std::string settingsFile, mainwindow::SongDocument& document, QWidget* parent)
+    : QWidget(parent), settingsFile_(std::move(settingsFile)), doc_(document)
 {
     setObjectName("PianoRollForm");
     {
@@ -1068,7 +1069,7 @@ void TPianoRollForm::lbMarkersDblClick()
                     if (ev.Ctrl != song::evMeta || ev.Note != song::metaMarker || ev.When != old) continue;
                     if (ev.Pointr < 0 || ev.Pointr >= MidiIO->NumMessages) continue;
                     if (MidiIO->GetMessage(ev.Pointr) != item.Text) continue;
-                    EventEdit edit(edits_, t);
+                    mainwindow::TrackEdit edit(doc_, t);
                     if (!edit) break;
                     edit.Data()[e].When = item.When;
                     RepositionEvent(edit.Data(), e);
@@ -1076,8 +1077,8 @@ void TPianoRollForm::lbMarkersDblClick()
                     break;
                 }
             }
-        } else if (hooks_.arrHasChanged) {
-            hooks_.arrHasChanged();
+        } else {
+            MarkersChanged(true);
         }
     }
     pbMarkers->update();
@@ -1113,8 +1114,7 @@ void TPianoRollForm::btnEraseMarkertClick()
         song::FirstNewMarker = -1;
         btnEraseMarkert->setEnabled(false);
     }
-    pbMarkers->update();
-    if (hooks_.arrHasChanged) hooks_.arrHasChanged();
+    MarkersChanged(true);
 }
 
 void TPianoRollForm::pbMarkersMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, int x)
@@ -1149,8 +1149,24 @@ void TPianoRollForm::pbMarkersMouseDown(Qt::MouseButton button, Qt::KeyboardModi
             range_->SetStart(bar, beat, 0);
         SetStartStopImages();
     }
+    MarkersChanged(true); // also when the box was cancelled
+}
+
+void TPianoRollForm::MarkersChanged(bool byUser)
+{
     pbMarkers->update();
-    if (hooks_.arrHasChanged) hooks_.arrHasChanged();
+    if (byUser)
+        doc_.ChangeValues(mainwindow::SongValue::Markers, [](mainwindow::ArrWindowValues&) {});
+    else
+        doc_.AnnounceValue(mainwindow::SongValue::Markers);
+}
+
+void TPianoRollForm::SetTrackColor(int track, uint32_t bgr)
+{
+    if (track < 1 || track > song::MaxTracks) return;
+    settings_.trackColors[static_cast<size_t>(track - 1)] = bgr & 0xFFFFFF;
+    pbAllNotes->Invalidate();
+    RepaintViews();
 }
 
 void TPianoRollForm::SetStartStopImages()

@@ -14,13 +14,15 @@
 // PianoRollMouse.cpp (mouse editing and undo), PianoRollTools.cpp (tool commands, keyboard strip,
 // play-range images).
 //
-// Every change of a track's events goes through editors::EventEdit with the EditHost the program
-// gives (undo step first; refused when it cannot be stored). The window tells others what changed
-// with signals; the hooks answer questions only another window can.
+// Every change of a track's events goes through mainwindow::TrackEdit on the song document (undo
+// copy first; refused when it cannot be stored); the document announces the change to every
+// window. The window's own news (edit track, selection, cursor, view) go out as signals; the hooks
+// answer questions only another window can.
 #include "editors/PlayFollow.h"
 #include "editors/RollGeometry.h"
 #include "editors/RollSettings.h"
 #include "editors/TrackEditing.h"
+#include "mainwindow/TrackEdit.h"
 #include "editors/ui/RollPorts.h"
 
 #include <QWidget>
@@ -51,6 +53,10 @@ class QTabWidget;
 class QTimer;
 class QToolButton;
 
+namespace mainwindow {
+class SongDocument;
+}
+
 namespace editors::ui {
 
 class TNoteGrid;
@@ -73,7 +79,6 @@ struct PianoRollHooks
     std::function<void(int panel, const QString&)> statusText;
     std::function<void(int track)> setTracksInfoGridRow;  // the main grid moves to a track
     std::function<int()> focusedTrack;                    // the main grid's focused track (0 none)
-    std::function<void()> arrHasChanged;                  // the arrangement is marked changed
     std::function<const std::vector<bool>*()> savedPlayFlags; // solo play's saved flags
     std::function<void()> newMidiTrack;
     std::function<void(int track)> checkSoloPlayMode;
@@ -81,6 +86,7 @@ struct PianoRollHooks
     std::function<void()> repaintMainOverview;
     std::function<void()> mainPlayLineToStart;
     std::function<void(int root)> scaleRootChanged;       // the scale tuning takes the root
+    std::function<void(const std::string& scale, int root, bool byUser)> scaleChosen; // kept in the arrangement
     std::function<void()> showScaleTuning;                // the settings page of the tuning
 };
 
@@ -89,14 +95,14 @@ class TPianoRollForm : public QWidget
     Q_OBJECT
   public:
     // `settingsFile` is read once here; single keys are written back to it.
-    TPianoRollForm(std::string settingsFile, EditHost& editHost, QWidget* parent = nullptr);
+    TPianoRollForm(std::string settingsFile, mainwindow::SongDocument& document, QWidget* parent = nullptr);
     ~TPianoRollForm() override;
 
     PianoRollHooks& Hooks() { return hooks_; }
     void SetPlayRange(PlayRangePort* port) { range_ = port ? port : &defaultRange_; }
     void SetKeyboard(KeyboardPort* port) { keyboard_ = port ? port : &defaultKeyboard_; }
     void SetPositionSource(PlayPositionSource* source, PlayClock* clock = nullptr);
-    EditHost& Edits() { return edits_; }
+    mainwindow::SongDocument& Document() { return doc_; }
 
     // ---- the window (creation, start-up, closing) ----
     void Init();
@@ -106,8 +112,12 @@ class TPianoRollForm : public QWidget
     // The song's view values of the arrangement: scroll positions, melodic scale, key signature.
     void ApplyViewValues(std::optional<int> horzPosition, std::optional<int> vertPosition,
                          const std::string& melodicScale, int keySignature);
-    // A track's events changed elsewhere: repaint and recount.
+    // A track's events changed (any window's edit, undo): repaint and recount.
     void TrackEdited(int track);
+    // A track's colour (as the settings file keeps it, red in the low byte).
+    void SetTrackColor(int track, uint32_t bgr);
+    // The markers changed: the marker bar and, with byUser, the arrangement's change mark.
+    void MarkersChanged(bool byUser);
 
     // ---- edit track ----
     int EditTrack() const;
@@ -342,7 +352,7 @@ class TPianoRollForm : public QWidget
     void ShowKeyHint(const QString& text, int64_t gridX, int gridY);
 
     std::string settingsFile_;
-    EditHost& edits_;
+    mainwindow::SongDocument& doc_;
     PianoRollHooks hooks_;
     PianoRollSettings settings_;
     RollGeometry geometry_;
@@ -354,7 +364,7 @@ class TPianoRollForm : public QWidget
     PlayClock* clock_ = nullptr;
     PlayFollower follower_;
     QTimer* followTimer_ = nullptr;
-    std::optional<EventEdit> gesture_; // the edit of the press being handled
+    std::optional<mainwindow::TrackEdit> gesture_; // the edit of the press being handled
     bool gestureChanged_ = false;
     int32_t dragWhen_ = 0; // where a dragged note starts, until the release
     int64_t lastMoveX_ = INT64_MIN;

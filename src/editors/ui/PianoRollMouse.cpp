@@ -1,4 +1,4 @@
-// The note grid's mouse editing and the undo button. A press that edits opens one EventEdit (the
+// The note grid's mouse editing and the undo button. A press that edits opens one TrackEdit (the
 // undo step is stored first) and the release commits it, so a whole gesture (a drawn note and its
 // length, a move, an erase drag) is one undo step; a gesture that changed nothing takes its step
 // off again.
@@ -8,6 +8,7 @@
 #include "editors/ui/OverviewStrip.h"
 #include "editors/ui/PianoRollForm.h"
 #include "editors/ui/RollPainter.h"
+#include "mainwindow/SongDocument.h"
 #include "platform/qt/MessageBoxes.h"
 #include "song/Common.h"
 #include "song/MidiIO.h"
@@ -72,7 +73,7 @@ void TPianoRollForm::ShowFreeNote(int t, int64_t x1, int top, int64_t width, int
 // The edit of a press starts with its undo step; a refused one ends the press.
 bool TPianoRollForm::BeginGesture(int t)
 {
-    gesture_.emplace(edits_, t);
+    gesture_.emplace(doc_, t);
     if (!*gesture_) {
         gesture_.reset();
         MouseIsDown = false;
@@ -456,12 +457,12 @@ void TPianoRollForm::EraseNote(int track, size_t eventIx)
     if (!IsMidiTrack(track)) return;
     ErasedNote = true;
     const bool inGesture = gesture_ && gesture_->Track() == track;
-    std::optional<EventEdit> own;
+    std::optional<mainwindow::TrackEdit> own;
     if (!inGesture) {
-        own.emplace(edits_, track);
+        own.emplace(doc_, track);
         if (!*own) return;
     }
-    EventEdit& edit = inGesture ? *gesture_ : *own;
+    mainwindow::TrackEdit& edit = inGesture ? *gesture_ : *own;
     if (!RemoveNote(edit.Data(), eventIx)) return;
     Tracks[track].NumNotes = std::max(0, Tracks[track].NumNotes - 1);
     Tracks[track].SelNote.EventNr = NoNoteOff;
@@ -484,7 +485,7 @@ void TPianoRollForm::EditNoteApply(int key, int velocity, int32_t length, uint32
     const bool keyDiffers = key != now.Note, velDiffers = velocity != now.Vel, lengthDiffers = length != now.NLength,
                whenDiffers = static_cast<int64_t>(when) != now.When;
     if (!keyDiffers && !velDiffers && !lengthDiffers && !whenDiffers) return;
-    EventEdit edit(edits_, t);
+    mainwindow::TrackEdit edit(doc_, t);
     if (!edit) return;
     song::TArrData& data = edit.Data();
     size_t ix = sel.EventNr;
@@ -509,7 +510,7 @@ void TPianoRollForm::DuplicateNote(uint32_t when, int key, int velocity, int32_t
     const int t = EditTrack();
     // A copy above key 127 would not be a MIDI key: nothing is inserted.
     if (!IsMidiTrack(t) || key > 127 || key < 0) return;
-    EventEdit edit(edits_, t);
+    mainwindow::TrackEdit edit(doc_, t);
     if (!edit) return;
     ClearSelNotes();
     song::TrackDataRec e;
@@ -531,14 +532,10 @@ void TPianoRollForm::btnUndoClick()
 {
     const int t = EditTrack();
     if (gesture_) return; // not in the middle of a gesture
-    switch (UndoLastEdit(edits_, t)) {
-    case UndoResult::Unreadable:
-        MessageBoxes::Error("The last undo step of this track could not be read back. Nothing was changed.");
+    if (!doc_.UndoTrackEdit(t)) {
+        if (UndoDepth(t) > 0)
+            MessageBoxes::Error("The last undo step of this track could not be read back. Nothing was changed.");
         return;
-    case UndoResult::Empty:
-        return;
-    case UndoResult::Done:
-        break;
     }
     EditNoteFrame->ShowSelectedNote(t);
     TrackEdited(t);

@@ -6,6 +6,7 @@
 #include "editors/ui/NoteGrid.h"
 #include "editors/ui/OverviewStrip.h"
 #include "editors/ui/PianoRollForm.h"
+#include "mainwindow/SongDocument.h"
 #include "song/Common.h"
 #include "song/MidiIO.h"
 
@@ -293,7 +294,7 @@ void TPianoRollForm::imStartStopMouseUp(bool)
     ScrollBox1->SetPlayLine(-1, false);
     range_->RangeDragEnded();
     SetStartStopImages();
-    if (hooks_.arrHasChanged) hooks_.arrHasChanged();
+    doc_.ArrHasChanged(true);
 }
 
 } // namespace editors::ui

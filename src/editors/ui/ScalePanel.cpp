@@ -3,6 +3,7 @@
 #include "editors/Scales.h"
 #include "editors/ui/InputBox.h"
 #include "editors/ui/PianoRollForm.h"
+#include "mainwindow/SongDocument.h"
 #include "platform/IniFile.h"
 #include "platform/qt/MessageBoxes.h"
 #include "song/Common.h"
@@ -138,7 +139,11 @@ void TScalePanel::clScaleModeChange(bool byUser)
         roll_.SetScalePitchClasses(0);
     }
     if (cbSnapScale->isChecked() || snapTag_) roll_.RepaintGrid();
-    if (clScaleRoot->isEnabled() && byUser && roll_.Hooks().arrHasChanged) roll_.Hooks().arrHasChanged();
+    // The arrangement keeps the choice; a choice of the user marks it changed.
+    if (roll_.Hooks().scaleChosen)
+        roll_.Hooks().scaleChosen(ScaleName(), Root(), byUser && clScaleRoot->isEnabled());
+    else if (byUser && clScaleRoot->isEnabled())
+        roll_.Document().ArrHasChanged(true);
     applying_ = false;
 }
 

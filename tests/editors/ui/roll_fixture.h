@@ -3,6 +3,7 @@
 // settings file of a private folder.
 #include "editors/EventInsert.h"
 #include "editors/TrackEditing.h"
+#include "mainwindow/SongDocument.h"
 #include "editors/ui/EditNoteFrame.h"
 #include "editors/ui/NoteGrid.h"
 #include "editors/ui/PianoRollForm.h"
@@ -32,14 +33,13 @@ inline QApplication& TestApp()
     return *app;
 }
 
-// Records what the edit path tells the document.
-struct RecordingEditHost : editors::EditHost
+// Records what the song document announces.
+struct RecordingListener : mainwindow::SongListener
 {
-    int changedMarks = 0, unchangedMarks = 0, refused = 0;
-    std::vector<int> edited;
-    void MidiHasChanged(bool changed) override { ++(changed ? changedMarks : unchangedMarks); }
-    void TrackEdited(int track) override { edited.push_back(track); }
-    void UndoRefused() override { ++refused; }
+    int edits = 0;
+    std::vector<bool> midiMarks;
+    void TrackEdited(int) override { ++edits; }
+    void ChangeMarksChanged(bool midi, bool) override { midiMarks.push_back(midi); }
 };
 
 // Track 1: tempo and 4/4; track 2: four quarter notes C5 D5 E5 F5 from bar 2; track 3: a long
@@ -76,9 +76,12 @@ class RollTest : public testing::Test
         platform::qt::MessageBoxes::ClearShown();
         song::ResetTracksForOpen();
         song::MidiIO = std::make_shared<song::TMidiIO>();
+        mainwindow::Document().SetChangeMarks(false, false);
+        mainwindow::Document().AddListener(&listener_);
     }
     void TearDown() override
     {
+        mainwindow::Document().RemoveListener(&listener_);
         form_.reset();
         song::ResetTracksForOpen();
         mainwindow::SongFiles = mainwindow::SongFileState{};
@@ -88,7 +91,7 @@ class RollTest : public testing::Test
 
     editors::ui::TPianoRollForm& MakeForm(QSize size = {1400, 900})
     {
-        form_ = std::make_unique<editors::ui::TPianoRollForm>(ini_, host_);
+        form_ = std::make_unique<editors::ui::TPianoRollForm>(ini_, mainwindow::Document());
         form_->resize(size);
         form_->show();
         QApplication::processEvents();
@@ -101,6 +104,7 @@ class RollTest : public testing::Test
         song.Write(file);
         ASSERT_EQ(mainwindow::OpenMidiFile(file, true), 0);
         mainwindow::SongFiles.MidiFileName = file;
+        mainwindow::SongFiles.Loading = false; // the open of the program ends here
         if (form_) form_->SongOpened();
         QApplication::processEvents();
     }
@@ -117,6 +121,6 @@ class RollTest : public testing::Test
 
     std::filesystem::path dir_;
     std::string ini_;
-    RecordingEditHost host_;
+    RecordingListener listener_;
     std::unique_ptr<editors::ui::TPianoRollForm> form_;
 };

@@ -105,7 +105,7 @@ TEST_F(GestureTest, DrawnNotesTakeTheLengthButtonsAndTheBeatStart)
     EXPECT_EQ(drawn->When, 672); // the start of the clicked beat
     EXPECT_EQ(drawn->Vel, 100);
     EXPECT_EQ(drawn->Chnl, 0);
-    EXPECT_EQ(host_.changedMarks, 1);
+    EXPECT_TRUE(mainwindow::Document().MidiChanged());
 
     form_->cbDotted->setChecked(false);
     form_->btnOther->setChecked(true); // "other" at 100 % is a whole note
@@ -148,7 +148,8 @@ TEST_F(GestureTest, AnEraseDragIsOneStepAndAnEmptyEraseNone)
 {
     Drag(form_->btnEraseNote, 600, Y(70), 650, Y(70)); // nothing there
     EXPECT_EQ(UndoDepth(2), 0);
-    EXPECT_EQ(host_.changedMarks, 0);
+    EXPECT_FALSE(mainwindow::Document().MidiChanged());
+    EXPECT_EQ(listener_.edits, 0);
     // One press on the first note, a drag over the second.
     form_->btnEraseNote->setChecked(true);
     form_->PianoRollMouseDown(Qt::LeftButton, {}, 20, Y(60));
@@ -159,7 +160,7 @@ TEST_F(GestureTest, AnEraseDragIsOneStepAndAnEmptyEraseNone)
     EXPECT_EQ(UndoDepth(2), 1);
     form_->btnUndoClick();
     EXPECT_EQ(editors::CountNotes(song::Tracks[2].Data), 2);
-    EXPECT_EQ(host_.unchangedMarks, 1); // every step undone: the song is as saved
+    EXPECT_FALSE(mainwindow::Document().MidiChanged()); // every step undone: the song is as saved
 }
 
 TEST_F(GestureTest, AnEditWhoseUndoStepCannotBeStoredIsRefused)
@@ -170,9 +171,10 @@ TEST_F(GestureTest, AnEditWhoseUndoStepCannotBeStoredIsRefused)
     form_->PianoRollMouseDown(Qt::LeftButton, {}, 700, Y(70));
     form_->PianoRollMouseUp(Qt::LeftButton, {}, 700, Y(70));
     song::SetUndoAllocProbe(nullptr);
-    EXPECT_EQ(host_.refused, 1);
+    EXPECT_EQ(UndoDepth(2), 0);
     EXPECT_TRUE(editortest::SameEvents(song::Tracks[2].Data, before));
-    EXPECT_EQ(host_.changedMarks, 0);
+    EXPECT_FALSE(mainwindow::Document().MidiChanged());
+    EXPECT_EQ(listener_.edits, 0);
 }
 
 TEST_F(GestureTest, TheMouseReachesTheGrid)

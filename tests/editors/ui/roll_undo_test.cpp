@@ -125,6 +125,7 @@ TEST_F(RandomEditTest, EveryStepKeepsTheTracksAndUndoingAllGivesBackTheSong)
         MakeForm();
         ASSERT_EQ(mainwindow::OpenMidiFile(file.string(), true), 0) << file;
         mainwindow::SongFiles.MidiFileName = file.string();
+        mainwindow::SongFiles.Loading = false;
         form_->SongOpened();
         const std::vector<song::TArrData> before = SongNow();
         std::mt19937 rng(static_cast<unsigned>(opened * 7919));
@@ -140,7 +141,6 @@ TEST_F(RandomEditTest, EveryStepKeepsTheTracksAndUndoingAllGivesBackTheSong)
         for (int t = 1; t <= song::NumMidiTracks; ++t)
             steps += UndoDepth(t);
         EXPECT_GT(steps, 40) << file.filename(); // most steps changed something
-        host_.unchangedMarks = 0;
         for (int t = 1; t <= song::NumMidiTracks; ++t) {
             form_->SelectTrack(t);
             if (form_->EditTrack() != t) form_->cbEditTrack->setCurrentIndex(t - 1), form_->cbEditTrackChange(false);
@@ -148,7 +148,7 @@ TEST_F(RandomEditTest, EveryStepKeepsTheTracksAndUndoingAllGivesBackTheSong)
                 form_->btnUndoClick();
         }
         EXPECT_TRUE(SameSong(before)) << file.filename();
-        EXPECT_EQ(host_.unchangedMarks, 1) << file.filename();
+        EXPECT_FALSE(mainwindow::Document().MidiChanged()) << file.filename();
         form_.reset();
     }
     if (opened < 2) GTEST_SKIP() << "the shared MIDI test data is missing";
