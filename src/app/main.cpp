@@ -147,12 +147,12 @@ void ConnectPianoRoll(TMainForm& form, mainwindow::ui::TTransport& transport)
         roll->TrackEdited(track);
         overview->Invalidate();
     });
-    QObject::connect(&song, &SongSignals::trackChanged, roll, [roll, &doc, overview](int track, TrackValue what) {
+    QObject::connect(&song, &SongSignals::trackChanged, roll, [roll, &doc, overview](int, TrackValue what) {
         if (what == TrackValue::Name) roll->UpdateEditTrackMenu();
         if (what == TrackValue::Color)
             for (int t = 1; t <= song::MaxTracks; ++t)
                 roll->SetTrackColor(t, doc.TrackColor(t));
-        if (track >= 0) roll->RepaintViews();
+        roll->RepaintViews();
         overview->Invalidate();
     });
     QObject::connect(&song, &SongSignals::rowsChanged, roll, [roll, overview] {
