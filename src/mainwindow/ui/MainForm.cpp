@@ -1118,6 +1118,7 @@ void TMainForm::FormClose()
     }
     try {
         WriteCloseSettings();
+        if (hooks_.saveWindowStates) hooks_.saveWindowStates();
     } catch (...) {
     }
     Trace("FormClose 2");
