@@ -47,8 +47,8 @@ Bank MakeStereoBank(bool allFeatures)
         };
         if (!allFeatures) gens = {Gen(54, 1)}; // a plain looped pair: volume envelope only
         // a controller on the cutoff and on a vibrato depth, velocity on a decay time
-        const std::vector<testsupport::Sf2Mod> mods = {{0x0081, 8, -1200, 0, 0}, {0x0082, 5, 30, 0, 0},
-                                                      {0x0102, 28, 600, 0, 0}};
+        const std::vector<testsupport::Sf2Mod> mods = {
+            {0x0081, 8, -1200, 0, 0}, {0x0082, 5, 30, 0, 0}, {0x0102, 28, 600, 0, 0}};
         auto zone = [&](int sid, int pan) {
             auto g = gens;
             g.push_back(Gen(17, pan));
