@@ -157,7 +157,8 @@ void CollectModulators(const banks::RPresetLayersData* globalLayer, const banks:
                        const banks::RInstGenList& globalSplit, const banks::RInstGenList& split,
                        TZoneModulators& out)
 {
-    out = TZoneModulators{};
+    out.Count = 0;
+    out.BendScale = 1.0;
     LevelList inst;
     if (&globalSplit != &split) inst.Add(globalSplit.Mods, globalSplit.numMods, false);
     inst.Add(split.Mods, split.numMods, true);

@@ -21,11 +21,11 @@ namespace engine {
 // One modulator as a voice keeps it.
 struct TModSlot
 {
-    uint16_t Src = 0;    // source operator word
-    uint16_t AmtSrc = 0; // amount source operator word
-    int16_t Amount = 0;
-    uint8_t Dest = 0;
-    bool AbsTransform = false;
+    uint16_t Src;    // source operator word
+    uint16_t AmtSrc; // amount source operator word
+    int16_t Amount;
+    uint8_t Dest;
+    bool AbsTransform;
 };
 
 // What the sources of one note read.
@@ -44,7 +44,7 @@ struct TModInputs
 struct TZoneModulators
 {
     static constexpr int kMax = 32;
-    std::array<TModSlot, kMax> Mods{};
+    std::array<TModSlot, kMax> Mods; // the first Count are set
     int Count = 0;
     // The pitch wheel's bend relative to the standard one (1: as defined, 0: none, -1: inverted).
     double BendScale = 1.0;

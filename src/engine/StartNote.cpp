@@ -53,7 +53,7 @@ struct SplitGens
         const TGeneratorLimit& lim = GeneratorLimits[g];
         int v = inst[g].IsSet ? inst[g].Amount : lim.Default;
         if (layer[g].IsSet) v += layer[g].Amount;
-        v += static_cast<int>(std::nearbyint(mod[g]));
+        if (mod[g] != 0) v += static_cast<int>(std::nearbyint(mod[g]));
         return std::clamp(v, static_cast<int>(lim.Min), static_cast<int>(lim.Max));
     }
 };
@@ -242,16 +242,23 @@ bool VoiceEngine::GetSplitData(NoteOnEvent& ev, RPresetData& preset, const RInst
     if (testOnly || !smp || smp->SampleRate == 0 || !smp->Wave.Loaded())
         return false; // a test-only walk has decoded the sample (when asked) and makes no voice
 
+    // what the zone's modulators add to each generator (most zones have none)
+    static const std::array<double, NumGenerators> kNoModulation{};
     TZoneModulators mods;
+    TModInputs modIn;
+    std::array<double, NumGenerators> modSum;
     const bool hasMods = global.numMods || split.numMods || (layer.global && layer.global->numMods) ||
                          (layer.layer && layer.layer->numMods);
-    if (hasMods) CollectModulators(layer.global, layer.layer, global, split, mods);
-    const TModInputs modIn = ModInputsFor(ev.aChnl & 31, key, ev.Vel & 127);
-    std::array<double, NumGenerators> modSum{};
-    for (int i = 0; i < mods.Count; ++i)
-        modSum[mods.Mods[static_cast<size_t>(i)].Dest] +=
-            ModContribution(mods.Mods[static_cast<size_t>(i)], modIn);
-    const SplitGens G{instGens, layerGens, modSum};
+    if (hasMods) {
+        CollectModulators(layer.global, layer.layer, global, split, mods);
+        modIn = ModInputsFor(ev.aChnl & 31, key, ev.Vel & 127);
+        modSum.fill(0);
+        for (int i = 0; i < mods.Count; ++i)
+            modSum[mods.Mods[static_cast<size_t>(i)].Dest] +=
+                ModContribution(mods.Mods[static_cast<size_t>(i)], modIn);
+    }
+    const auto& added = hasMods ? modSum : kNoModulation;
+    const SplitGens G{instGens, layerGens, added};
 
     const bool wavBank = bank->FileType == ftWav;
     bool stereo = wavBank ? (!bank->WavFmts.empty() && bank->WavFmts[0].nChannels == 2)
@@ -306,11 +313,11 @@ bool VoiceEngine::GetSplitData(NoteOnEvent& ev, RPresetData& preset, const RInst
     const int root = std::clamp(G.InstSet(gens::overridingRootKey) ? G.Inst(gens::overridingRootKey)
                                                                    : static_cast<int>(smp->OriginalKey),
                                 0, 127);
-    double fine = smp->Correction + G.Layer(gens::fineTune) + G.Inst(gens::fineTune) + modSum[gens::fineTune];
+    double fine = smp->Correction + G.Layer(gens::fineTune) + G.Inst(gens::fineTune) + added[gens::fineTune];
     const TrackVoiceParams& tp = Tracks[ev.Track];
     if (tp.HasTuningScale && key < 128 && tp.TuningScale[key] != 0) fine += tp.TuningScale[key];
     const double semitones = (key - root) * scale + G.Inst(gens::coarseTune) + G.Layer(gens::coarseTune) +
-                             modSum[gens::coarseTune];
+                             added[gens::coarseTune];
     double f = std::exp2(-semitones / 12.0) * std::pow(kCentBase, -fine);
     if (pitchFactor > 0 && pitchFactor != 1.0f) f /= pitchFactor;
     f = fs * f / smp->SampleRate;
@@ -543,7 +550,7 @@ bool VoiceEngine::GetSplitData(NoteOnEvent& ev, RPresetData& preset, const RInst
         v->WDoLoop = false;
     }
     v->WBendScale = static_cast<float>(mods.BendScale);
-    KeepLiveModulators(*v, mods, modIn);
+    if (mods.Count > 0) KeepLiveModulators(*v, mods, modIn);
 
     // append in zone order
     WNoteWaveRec** tail = &list;
