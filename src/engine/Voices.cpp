@@ -205,16 +205,11 @@ void VoiceEngine::CutAll()
         if (WNoteWaveRec* v = noteInfo_[s]) CutVoice(*v, true);
 }
 
-// ---- GUI requests: a single-producer ring drained by the engine thread ----
+// ---- GUI requests, drained by the engine thread ----
 
 bool VoiceEngine::PushGui(const GuiCommand& c)
 {
-    const uint32_t head = guiHead_.load(std::memory_order_relaxed);
-    const uint32_t tail = guiTail_.load(std::memory_order_acquire);
-    if (head - tail >= guiRing_.size()) return false;
-    guiRing_[head % guiRing_.size()] = c;
-    guiHead_.store(head + 1, std::memory_order_release);
-    return true;
+    return guiRing_.TryPush(c);
 }
 
 bool VoiceEngine::PostVolumeTrack(int track)
@@ -234,10 +229,7 @@ bool VoiceEngine::PostTrackNotesOff(int track)
 
 void VoiceEngine::DrainGuiCommands()
 {
-    uint32_t tail = guiTail_.load(std::memory_order_relaxed);
-    const uint32_t head = guiHead_.load(std::memory_order_acquire);
-    while (tail != head) {
-        const GuiCommand c = guiRing_[tail % guiRing_.size()];
+    for (GuiCommand c; guiRing_.TryPop(c);) {
         switch (c.Kind) {
         case 1:
             VolumeTrack(c.A);
@@ -251,9 +243,7 @@ void VoiceEngine::DrainGuiCommands()
         default:
             break;
         }
-        ++tail;
     }
-    guiTail_.store(tail, std::memory_order_release);
 }
 
 uint32_t VoiceEngine::NextRandom()

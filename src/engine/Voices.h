@@ -26,6 +26,7 @@
 #include "engine/Controllers.h"
 #include "engine/EngineTables.h"
 #include "engine/VoiceRecord.h"
+#include "platform/BoundedQueue.h"
 
 #include <array>
 #include <atomic>
@@ -250,8 +251,7 @@ class VoiceEngine
     std::array<int, kChannels> channelVoices_{};
     std::atomic<bool> cleanUp_{false};
     std::unique_ptr<std::array<std::array<float, kMaxBlockFrames>, kChannels>> modWheelVal_;
-    std::array<GuiCommand, 256> guiRing_{};
-    std::atomic<uint32_t> guiHead_{0}, guiTail_{0};
+    platform::BoundedQueue<GuiCommand, 256> guiRing_;
     uint32_t rng_ = 0x9E3779B9u;
 };
 

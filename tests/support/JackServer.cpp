@@ -8,21 +8,70 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 extern char** environ;
 
 namespace testsupport {
 
+namespace {
+
+// Runs a program quietly and returns its exit status (-1 when it could not start).
+int RunQuietly(const std::vector<std::string>& args)
+{
+    std::vector<char*> argv;
+    for (const auto& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return -1;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+} // namespace
+
 std::string JackServer::Start(const std::string& prefix, int periodFrames)
 {
+    JackServerOptions options;
+    options.periodFrames = periodFrames;
+    return Start(prefix, options);
+}
+
+std::string JackServer::Start(const std::string& prefix, const JackServerOptions& options)
+{
     static int serial = 0;
-    const std::string name = prefix + std::to_string(::getpid()) + "_" + std::to_string(++serial);
-    const std::string period = std::to_string(periodFrames);
-    ::setenv("JACK_DEFAULT_SERVER", name.c_str(), 1);
+    Stop();
+    name_ = prefix + std::to_string(::getpid()) + "_" + std::to_string(++serial);
+    options_ = options;
+    ::setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
     ::setenv("JACK_NO_START_SERVER", "1", 1);
     ::setenv("CV_MIDI_API", "jack", 1);
-    const char* argv[] = {"jackd", "-n",    name.c_str(), "-d",           "dummy",
-                          "-r",    "48000", "-p",         period.c_str(), nullptr};
+    return Launch();
+}
+
+std::string JackServer::Restart()
+{
+    Kill();
+    return Launch();
+}
+
+std::string JackServer::Launch()
+{
+    const std::string period = std::to_string(options_.periodFrames);
+    const std::string rate = std::to_string(options_.sampleRate);
+    const std::string capture = std::to_string(options_.capturePorts);
+    const std::string playback = std::to_string(options_.playbackPorts);
+    const char* argv[] = {"jackd", "--no-realtime", "-n",   name_.c_str(),  "-d",
+                          "dummy", "-r",            rate.c_str(), "-p",     period.c_str(),
+                          "-C",    capture.c_str(), "-P",   playback.c_str(), nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
@@ -33,16 +82,24 @@ std::string JackServer::Start(const std::string& prefix, int periodFrames)
         pid_ = 0;
         return "jackd cannot be started";
     }
-    for (int i = 0; i < 50; ++i) {
-        if (std::system("jack_lsp >/dev/null 2>&1") == 0) return "";
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (RunQuietly({"jack_wait", "-s", name_, "-w", "-t", "5"}) == 0) return "";
         int status;
         if (::waitpid(pid_, &status, WNOHANG) == pid_) {
             pid_ = 0;
             break;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return "the JACK server did not come up";
+}
+
+void JackServer::Kill()
+{
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = 0;
+    }
 }
 
 void JackServer::Stop()
