@@ -175,12 +175,13 @@ int VoiceEngine::NoteOff(uint32_t pointr)
     return n;
 }
 
-int VoiceEngine::KeyOff(int channel, int key)
+int VoiceEngine::KeyOff(int channel, int key, int* firstTrack)
 {
     int n = 0;
     for (int s = 0; s <= lastNote_; ++s) {
         WNoteWaveRec* v = noteInfo_[s];
         if (!v || v->WChnl != channel || v->WNote != key || v->WKeyState != KEY_DOWN) continue;
+        if (n == 0 && firstTrack) *firstTrack = v->WTrack;
         ++n;
         if (v->WMute) {
             // cut during its attack: it goes now

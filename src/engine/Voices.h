@@ -158,7 +158,9 @@ class VoiceEngine
     void ReleaseVoice(WNoteWaveRec& v, bool useHoldPedal);
     void CutVoice(WNoteWaveRec& v, bool force);
     int NoteOff(uint32_t pointr);     // releases the voices of one note-on; count
-    int KeyOff(int channel, int key); // releases the key-down voices of channel and key
+    // Releases the key-down voices of channel and key; their count. firstTrack (when given) gets
+    // the track of the first voice found.
+    int KeyOff(int channel, int key, int* firstTrack = nullptr);
     void ReleaseChannel(int channel); // CC 120/123
     void CutAll();
 
