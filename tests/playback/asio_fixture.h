@@ -278,6 +278,8 @@ class FakeDrivers
                 if (m.target == platform::WindowId::AsioHost) {
                     host.Dispatch(m.msg, m.wParam, m.lParam);
                     ++delivered;
+                } else {
+                    others.push_back(m);
                 }
             if (delivered) return delivered;
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -285,6 +287,7 @@ class FakeDrivers
         return delivered;
     }
     platform::QueueMessageBus bus;
+    std::vector<platform::Message> others; // messages for other windows met on the way
 
   private:
     std::filesystem::path dir_;
