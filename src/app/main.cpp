@@ -1,8 +1,10 @@
 // The program block: creates the program's windows in their fixed order, the main window first,
 // then runs the message loop. Windows are added to ProgramWindows() as they are built.
 #include "banks/SfArk.h"
+#include "editors/ui/KeyboardForm.h"
 #include "mainwindow/OpenFile.h"
 #include "mainwindow/ui/ArrangementMenus.h"
+#include "mainwindow/ui/LiveInput.h"
 #include "mainwindow/ui/MainForm.h"
 #include "mainwindow/ui/Transport.h"
 #include "playback/ui/SynthForm.h"
@@ -10,6 +12,7 @@
 #include "playback/ui/VstQtUi.h"
 #include "playback/vst/VstCatalogue.h"
 #include "platform/qt/QtMessageBus.h"
+#include "playback/asio/AsioDriver.h"
 #include "shell/ProgramLog.h"
 #include "shell/ui/SmallDialogs.h"
 #include "song/Common.h"
@@ -136,6 +139,7 @@ int main(int argc, char** argv)
 {
     shell::ProgramLog log;
     banks::SfArkLoad(); // the bank unit's initialisation: sfArk banks open only with the library
+    playback::RegisterBuiltInAsioDrivers(); // the driver list the synth panel's host reads
     log.ods("Application.Initialize...");
     QApplication app(argc, argv);
     QApplication::setApplicationName("Corvalune2");
@@ -157,7 +161,10 @@ int main(int argc, char** argv)
         default: return mainwindow::MidiSaveChoice::No;
         }
     };
-    if (!MainWindow->Terminating()) ConnectTransport(*MainWindow);
+    if (!MainWindow->Terminating()) {
+        ConnectTransport(*MainWindow);
+        editors::ui::InstallKeyboard(*MainWindow, mainwindow::ui::InstallLiveInput(*MainWindow));
+    }
     log.ods("Application.Run");
 
     int result = 1;

@@ -302,7 +302,9 @@ void TRender::RunLive()
     }
     RenderThread.store(nullptr);
     song::ods("Done Execute");
-    if (mode != PlayModes::PlayKeyboard) host_->Synchronize([this] { host_->DonePlaying(); });
+    // The host hands the done-playing routine to the GUI thread; waiting for it here would hold
+    // up a window that frees the ended engine.
+    if (mode != PlayModes::PlayKeyboard) host_->DonePlaying();
 }
 
 void TRender::RunASIO()
