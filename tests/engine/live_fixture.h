@@ -113,6 +113,26 @@ inline void MakeTracks(const std::shared_ptr<banks::TSf2Riff>& bank, std::initia
     song::NumTracks = song::NumMidiTracks = t;
 }
 
+// A level bank and a host that answers from it, for each test of a live suite.
+class LiveTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        dir_ = testsupport::FreshTempDir("live");
+        bank_ = LevelBank(dir_);
+        host_ = std::make_unique<LiveHost>(bank_);
+    }
+    void TearDown() override
+    {
+        host_.reset();
+        song::ResetTracksForOpen();
+    }
+    std::filesystem::path dir_;
+    std::shared_ptr<banks::TSf2Riff> bank_;
+    std::unique_ptr<LiveHost> host_;
+};
+
 // A live run with the test as its driver.
 class LiveRun
 {

@@ -12,23 +12,8 @@ using engine::PlayModes;
 
 namespace {
 
-class Live : public ::testing::Test
+class Live : public LiveTest
 {
-  protected:
-    void SetUp() override
-    {
-        dir_ = testsupport::FreshTempDir("live");
-        bank_ = LevelBank(dir_);
-        host_ = std::make_unique<LiveHost>(bank_);
-    }
-    void TearDown() override
-    {
-        host_.reset();
-        song::ResetTracksForOpen();
-    }
-    std::filesystem::path dir_;
-    std::shared_ptr<banks::TSf2Riff> bank_;
-    std::unique_ptr<LiveHost> host_;
 };
 
 int ZeroCrossings(const std::vector<float>& s)

@@ -33,16 +33,23 @@ template <typename Test> float LevelWhen(LiveRun& run, Test ok)
     return level;
 }
 
+class LivePorts : public LiveTest
+{
+  protected:
+    void SetUp() override
+    {
+        if (const std::string why = jack_.Start("cvlive", 256); !why.empty()) GTEST_SKIP() << why;
+        LiveTest::SetUp();
+        MakeTracks(bank_, {0, 16});
+    }
+    testsupport::JackServer jack_;
+};
+
 } // namespace
 
-TEST(LivePorts, TwoPortsGiveThirtyTwoChannels)
+TEST_F(LivePorts, TwoPortsGiveThirtyTwoChannels)
 {
-    testsupport::JackServer jack;
-    if (const std::string why = jack.Start("cvlive", 256); !why.empty()) GTEST_SKIP() << why;
-    const auto dir = testsupport::FreshTempDir("live_ports");
-    auto bank = LevelBank(dir);
-    LiveHost host(bank);
-    MakeTracks(bank, {0, 16});
+    LiveHost& host = *host_;
 
     RtMidiOut first(RtMidi::UNIX_JACK, "source-1"), second(RtMidi::UNIX_JACK, "source-2");
     first.openVirtualPort("keys-1");
@@ -81,19 +88,13 @@ TEST(LivePorts, TwoPortsGiveThirtyTwoChannels)
     EXPECT_FALSE(song::Tracks[2].HasProgChange);
     send(low, {0x80, 62, 0});
     EXPECT_EQ(LevelWhen(run, [](float l) { return l == 0; }), 0.0f);
-    run.End();
-    song::ResetTracksForOpen();
 }
 
 // Port numbers 2 and 1: only the first is opened; the same device for both counts once.
-TEST(LivePorts, SecondPortOnlyAboveTheFirst)
+TEST_F(LivePorts, SecondPortOnlyAboveTheFirst)
 {
-    testsupport::JackServer jack;
-    if (const std::string why = jack.Start("cvlive", 256); !why.empty()) GTEST_SKIP() << why;
-    const auto dir = testsupport::FreshTempDir("live_ports_order");
-    auto bank = LevelBank(dir);
-    LiveHost host(bank);
-    MakeTracks(bank, {0, 16});
+    LiveHost& host = *host_;
+    const auto& bank = bank_;
     RtMidiOut source(RtMidi::UNIX_JACK, "source");
     source.openVirtualPort("keys");
     const int index = IndexOf(platform::MidiInPortNames(), "keys");
@@ -120,5 +121,4 @@ TEST(LivePorts, SecondPortOnlyAboveTheFirst)
         single.End();
         MakeTracks(bank, {0, 16});
     }
-    song::ResetTracksForOpen();
 }

@@ -46,23 +46,8 @@ using engine::PlayModes;
 
 namespace {
 
-class LiveThreads : public ::testing::Test
+class LiveThreads : public LiveTest
 {
-  protected:
-    void SetUp() override
-    {
-        dir_ = testsupport::FreshTempDir("live_threads");
-        bank_ = LevelBank(dir_);
-        host_ = std::make_unique<LiveHost>(bank_);
-    }
-    void TearDown() override
-    {
-        host_.reset();
-        song::ResetTracksForOpen();
-    }
-    std::filesystem::path dir_;
-    std::shared_ptr<banks::TSf2Riff> bank_;
-    std::unique_ptr<LiveHost> host_;
 };
 
 } // namespace

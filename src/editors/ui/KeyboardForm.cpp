@@ -371,35 +371,22 @@ QRect TKeyboardForm::KeyRect(int note, int& shape) const
         const int left = name == "C#" ? x - 2 : name == "D#" || name == "F#" ? x : x - 1;
         return {left, 0, blackDown_.width(), blackDown_.height()};
     }
-    int left = x - 1;
-    switch (note == 127 ? '!' : name[0]) {
-    case 'C':
-    case 'F':
-        shape = 3;
-        left = x - 1;
-        break;
-    case 'D':
-        shape = 1;
-        left = x - 3;
-        break;
-    case 'E':
-    case 'B':
-        shape = 2;
-        left = x - 6;
-        break;
-    case 'G':
-        shape = 4;
-        left = x - 2;
-        break;
-    case 'A':
-        shape = 0;
-        left = x - 5;
-        break;
-    default:
-        shape = 5;
-        left = x - 5;
-        break;
-    }
+    // The pressed picture and its left edge by the key's letter; the last key has its own.
+    struct Look
+    {
+        char letter;
+        int shape, offset;
+    };
+    static constexpr Look kLooks[] = {{'C', 3, -1}, {'F', 3, -1}, {'D', 1, -3}, {'E', 2, -6},
+                                      {'B', 2, -6}, {'G', 4, -2}, {'A', 0, -5}};
+    shape = 5;
+    int left = x - 5;
+    if (note != 127)
+        for (const Look& look : kLooks)
+            if (look.letter == name[0]) {
+                shape = look.shape;
+                left = x + look.offset;
+            }
     return {left, 0, 15, 50};
 }
 

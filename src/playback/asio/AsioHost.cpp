@@ -348,44 +348,35 @@ void TASIOHost::GetOutputChannelInfo(int index, TASIOChannelInfo& info) const
         info = FOutputChannelInfos[std::size_t(index)];
 }
 
-int32_t TASIOHost::GetInputMeter(int32_t channel)
+int32_t TASIOHost::ChannelControl(int32_t selector, int32_t channel, bool input, int32_t gain)
 {
     if (!FDriver) return -1;
     TASIOChannelControls cc;
     cc.channel = channel;
-    cc.isInput = 1;
-    FDriver->Future(kAsioGetInputMeter, &cc);
+    cc.isInput = input ? 1 : 0;
+    cc.gain = gain;
+    FDriver->Future(selector, &cc);
     return cc.meter;
+}
+
+int32_t TASIOHost::GetInputMeter(int32_t channel)
+{
+    return ChannelControl(kAsioGetInputMeter, channel, true, 0);
 }
 
 int32_t TASIOHost::GetOutputMeter(int32_t channel)
 {
-    if (!FDriver) return -1;
-    TASIOChannelControls cc;
-    cc.channel = channel;
-    cc.isInput = 0;
-    FDriver->Future(kAsioGetOutputMeter, &cc);
-    return cc.meter;
+    return ChannelControl(kAsioGetOutputMeter, channel, false, 0);
 }
 
 void TASIOHost::SetInputGain(int32_t channel, int32_t gain)
 {
-    if (!FDriver) return;
-    TASIOChannelControls cc;
-    cc.channel = channel;
-    cc.isInput = 1;
-    cc.gain = gain;
-    FDriver->Future(kAsioSetInputGain, &cc);
+    ChannelControl(kAsioSetInputGain, channel, true, gain);
 }
 
 void TASIOHost::GetOutputGain(int32_t channel, int32_t gain)
 {
-    if (!FDriver) return;
-    TASIOChannelControls cc;
-    cc.channel = channel;
-    cc.isInput = 0;
-    cc.gain = gain;
-    FDriver->Future(kAsioSetOutputGain, &cc);
+    ChannelControl(kAsioSetOutputGain, channel, false, gain);
 }
 
 // ---- buffer switch (driver thread) ----

@@ -174,6 +174,8 @@ class TASIOHost
     void BufferSwitch(int index) noexcept;
     void BufferSwitchTimeInfo(int index, const TASIOTime& time) noexcept;
     void ProbeCanDos();
+    // One of the driver's channel meters or gains; the meter, or -1 without a driver.
+    int32_t ChannelControl(int32_t selector, int32_t channel, bool input, int32_t gain);
     void ReadLatencies();
     void Fail();
     void PostNotice(int kind);
