@@ -198,6 +198,7 @@ bool TRender::OpenLiveOutput()
 
 void TRender::OpenPort(int device, int index)
 {
+    std::lock_guard lock(live_->portsMutex);
     auto& port = live_->ports[std::size_t(index)];
     try {
         const bool opened = port.Open(unsigned(device), [this, index](const uint8_t* data, std::size_t size) {
@@ -252,8 +253,11 @@ void TRender::FinishLive()
     if (!live_) return;
     auto& L = *live_;
     L.accepting = false;
-    for (auto& port : L.ports)
-        port.Close();
+    {
+        std::lock_guard lock(L.portsMutex);
+        for (auto& port : L.ports)
+            port.Close();
+    }
     if (PlayMode.load() == PlayModes::LiveMidiInput && plugins_.vst) plugins_.vst->AllNotesOff();
     StopWorkers();
     if (UseASIO && plugins_.asio) plugins_.asio->Close();
@@ -364,6 +368,7 @@ void TRender::LiveDisplay() noexcept
         if (showTracks_) showTracks_->newValues.Set();
     }
     Post(platform::WindowId::SynthForm, WM_PLAYPOSITION, 0, 0);
+    L.wake.Set(); // the control thread looks at the input ports
 }
 
 void TRender::PublishKeysDown() noexcept
@@ -589,6 +594,13 @@ bool TRender::HandleLiveEvent(LiveEvent& e) noexcept
     case LiveEvent::BlockSize:
         if (plugins_.vst) plugins_.vst->BlockSizeChanged(VSTBufferSize);
         return true;
+    case LiveEvent::PortGone:
+        // Its note-offs will never come: every note of its channels ends, held or not.
+        for (int c = 16 * (e.data1 & 1); c < 16 * (e.data1 & 1) + 16; ++c) {
+            voices_->CHoldPedal[std::size_t(c)] = false;
+            voices_->ReleaseChannel(c);
+        }
+        return true;
     default:
         return true;
     }
@@ -671,6 +683,25 @@ void TRender::LiveControlLoop()
             QueueLive(e);
         }
         if (L.controlQuit.load()) return;
+        CheckLivePorts();
+    }
+}
+
+// An input whose source went away (a device unplugged, a program that closed its port) would
+// leave its held notes sounding for ever.
+void TRender::CheckLivePorts()
+{
+    auto& L = *live_;
+    std::lock_guard lock(L.portsMutex);
+    for (int p = 0; p < 2; ++p) {
+        auto& port = L.ports[std::size_t(p)];
+        if (L.portGone[std::size_t(p)] || !port.IsOpen() || port.SourcePresent()) continue;
+        L.portGone[std::size_t(p)] = true;
+        Log("MIDI input port " + std::to_string(p + 1) + " went away: its notes are released");
+        LiveEvent e;
+        e.kind = LiveEvent::PortGone;
+        e.data1 = uint8_t(p);
+        QueueLive(e);
     }
 }
 
@@ -801,7 +832,9 @@ void TRender::NewPreset(int track)
 
 void TRender::CloseMidiInPort(int port)
 {
-    if (live_ && Playing.load() && (port == 0 || port == 1)) live_->ports[std::size_t(port)].Close();
+    if (!live_ || !Playing.load() || (port != 0 && port != 1)) return;
+    std::lock_guard lock(live_->portsMutex);
+    live_->ports[std::size_t(port)].Close();
 }
 
 void TRender::DriverReset()

@@ -47,7 +47,8 @@ struct LiveEvent
         AllKeysOff = 2,    // everything silent
         SetLiveBank = 3,   // data1: the channel's live bank (0..128)
         ResetVariation = 4, // the channel's sound variation and general controllers 5 and 6
-        BlockSize = 5       // the plug-ins take the block length again
+        BlockSize = 5,      // the plug-ins take the block length again
+        PortGone = 6        // data1: the input port whose source went away: its notes end
     };
     uint8_t channel = 0; // 0..31 (the second port adds 16)
     uint8_t kind = Consumed;

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 namespace engine {
@@ -65,8 +66,10 @@ struct LiveState
     // GUI thread: what it last sent for each channel.
     std::array<banks::RPresetData*, 32> guiPresets{};
 
-    // MIDI input ports.
+    // MIDI input ports; the GUI thread closes them while the control thread looks at them.
     std::array<platform::MidiInPort, 2> ports;
+    std::mutex portsMutex;
+    std::array<bool, 2> portGone{}; // control thread
 
     // The control thread resolves program changes through the GUI thread.
     struct ProgramRequest

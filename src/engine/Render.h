@@ -212,6 +212,7 @@ class TRender
     void StartLiveControl();
     void StopLiveControl();
     void LiveControlLoop();
+    void CheckLivePorts();
     bool QueueLive(const LiveEvent& e);
     void QueueNote(int channel, int key, int velocity, uint8_t flags);
     banks::RPresetData* KeyboardPreset(int track);

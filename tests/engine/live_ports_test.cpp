@@ -122,3 +122,23 @@ TEST_F(LivePorts, SecondPortOnlyAboveTheFirst)
         MakeTracks(bank, {0, 16});
     }
 }
+
+// A source that goes away with a note held: the note ends.
+TEST_F(LivePorts, AVanishingSourceLeavesNoStuckNote)
+{
+    auto source = std::make_unique<RtMidiOut>(RtMidi::UNIX_JACK, "source");
+    source->openVirtualPort("keys");
+    const int index = IndexOf(platform::MidiInPortNames(), "keys");
+    ASSERT_GE(index, 0);
+    engine::RenderOptions o;
+    o.midiInputPort0 = index;
+    LiveRun run(*host_, engine::PlayModes::LiveMidiInput, o);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::vector<unsigned char> on = {0x90, 60, 100}, pedal = {0xB0, 64, 127};
+    source->sendMessage(&pedal);
+    source->sendMessage(&on);
+    ASSERT_GT(LevelWhen(run, [](float l) { return l > 1000; }), 1000.0f);
+    source.reset(); // unplugged, the note-off never comes
+    EXPECT_EQ(LevelWhen(run, [](float l) { return l == 0; }), 0.0f);
+    EXPECT_FALSE(run.r->IsNotPlaying(60));
+}
