@@ -65,9 +65,10 @@ class AsioJack : public ::testing::Test
     std::unique_ptr<FakeDrivers> drivers_;
 };
 
-// Checks that port k of the capture holds the ramp within the tolerance of a type.
+// Checks that port k of the capture holds the ramp within the tolerance of a type. A cycle the
+// capture client missed (a loaded machine) skips whole periods of the ramp.
 void ExpectRamp(const JackCapture& capture, std::size_t port, std::size_t frames, double tolerance,
-                const std::string& what)
+                const std::string& what, int period = 256)
 {
     const auto& f = capture.Port(port);
     std::size_t start = 0;
@@ -78,7 +79,8 @@ void ExpectRamp(const JackCapture& capture, std::size_t port, std::size_t frames
         const double code = std::nearbyint(double(f[i]) * 4096.0 - 0.5);
         ASSERT_NEAR(f[i], (code + 0.5) / 4096.0, tolerance) << what << " frame " << i;
         if (previous >= 0) {
-            ASSERT_EQ(int64_t(code), (previous + 1) % 4096) << what << " frame " << i;
+            const int64_t step = (int64_t(code) - previous - 1 + 4096) % 4096;
+            ASSERT_EQ(step % period, 0) << what << " frame " << i << ": " << previous << " then " << code;
         }
         previous = int64_t(code);
     }

@@ -6,6 +6,8 @@
 #include <jack/jack.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cmath>
 #include <cstring>
 
@@ -205,8 +207,14 @@ AsioBool JackAsioDriver::Init(void*)
     }
     jack_status_t status{};
     auto* client = api_->client_open("Corvalune2", JackNoStartServer, &status);
+    // A busy server may turn a client away for a moment (one that closed just now, say); a
+    // server that is not there answers at once.
+    for (int attempt = 0; !client && !(status & JackServerFailed) && attempt < 5; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        client = api_->client_open("Corvalune2", JackNoStartServer, &status);
+    }
     if (!client) {
-        error_ = "No JACK server is running";
+        error_ = status & JackServerFailed ? "No JACK server is running" : "The JACK server refused the client";
         return ASE_NotPresent;
     }
     client_ = client;
