@@ -229,7 +229,25 @@ TKeyboardForm::TKeyboardForm(QWidget* parent, std::unique_ptr<IKeyboardEngine> e
     const bool wheel = ini.ReadInteger("Keyboard", "Velocity control", 0) != 0;
     (wheel ? MousewheelVelocity : VerticalVelocity)->setChecked(true);
     SetOctave(3);
+    owner_ = parent;
     KeyboardForm = this;
+}
+
+void TKeyboardForm::DockInto(QWidget* pane)
+{
+    if (!pane) return;
+    setParent(pane, Qt::Widget);
+    if (pane->layout()) pane->layout()->addWidget(this);
+    Sf2Preview = true;
+    show();
+}
+
+void TKeyboardForm::Float()
+{
+    hide(); // the hide handler ends a keyboard engine
+    Sf2Preview = false;
+    setParent(owner_, Qt::Tool | Qt::WindowStaysOnTopHint);
+    hide();
 }
 
 TKeyboardForm::~TKeyboardForm()

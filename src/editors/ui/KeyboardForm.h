@@ -73,6 +73,12 @@ class TKeyboardForm : public QWidget
     void imKeyBoardMouseUp();
     void imKeyBoardMouseWheel(int steps);
 
+    // ---- docking ----
+    // Into a preview pane: notes then play the previewed preset. Float() makes it a window of
+    // its owner again (hidden), ending a keyboard engine as hiding does.
+    void DockInto(QWidget* pane);
+    void Float();
+
     // ---- drawing ----
     void DrawPCKeyRegion();
     void DrawRegion(int keyLo, int KeyHi);
@@ -126,6 +132,7 @@ class TKeyboardForm : public QWidget
     QRect KeyRect(int note, int& shape) const;
 
     std::unique_ptr<IKeyboardEngine> engine_;
+    QWidget* owner_ = nullptr; // the window it floats over
     QImage picture_;
     std::array<QImage, 6> whiteDown_;
     QImage blackDown_;

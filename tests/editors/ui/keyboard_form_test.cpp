@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <set>
 
@@ -242,4 +243,25 @@ TEST(KeyboardForm, WheelVelocityAndTheSetting)
     TKeyboardForm again(nullptr, std::make_unique<RecordingEngine>(k.log));
     EXPECT_TRUE(again.MousewheelVelocity->isChecked());
     song::INIFILEX.clear();
+}
+
+TEST(KeyboardForm, DockedAsAPresetPreview)
+{
+    Keyboard k("keyboard_dock");
+    TKeyboardForm& f = *k.form;
+    QWidget pane;
+    auto* layout = new QVBoxLayout(&pane);
+    (void)layout;
+    f.DockInto(&pane);
+    EXPECT_EQ(f.parentWidget(), &pane);
+    EXPECT_FALSE(f.isWindow());
+    EXPECT_TRUE(f.Sf2Preview);
+    f.FormKeyDown(Qt::Key_A);
+    f.FormKeyUp(Qt::Key_A);
+    EXPECT_EQ(k.Take(), (std::vector<std::string>{"start", "on 48 100 preview", "keyoff 48"}));
+    f.Float();
+    EXPECT_TRUE(f.isWindow());
+    EXPECT_FALSE(f.Sf2Preview);
+    EXPECT_FALSE(f.isVisible());
+    EXPECT_EQ(k.Take(), (std::vector<std::string>{"panic", "stop"})) << "undocking ends the keyboard engine";
 }
