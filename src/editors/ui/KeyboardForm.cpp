@@ -244,7 +244,7 @@ void TKeyboardForm::DockInto(QWidget* pane)
 
 void TKeyboardForm::Float()
 {
-    hide(); // the hide handler ends a keyboard engine
+    if (!isWindow()) FormHide(); // leaving the preview pane ends its keyboard engine
     Sf2Preview = false;
     setParent(owner_, Qt::Tool | Qt::WindowStaysOnTopHint);
     hide();
