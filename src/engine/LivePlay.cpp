@@ -408,47 +408,54 @@ void TRender::QueueNote(int channel, int key, int velocity, uint8_t flags)
     QueueLive(e);
 }
 
-void TRender::MidiInProc(int port, const uint8_t* data, std::size_t size)
+bool DecodeLiveMessage(int port, const uint8_t* data, std::size_t size, bool keyboard, int keyboardChannel,
+                       LiveEvent& e)
 {
-    if (!live_ || size == 0) return;
+    if (!data || size == 0) return false;
     const uint8_t status = data[0];
-    if (status < 0x80 || status >= 0xF0) return; // system messages have no live meaning here
+    if (status < 0x80 || status >= 0xF0) return false; // system messages have no live meaning here
     const int type = status & 0xF0;
     const std::size_t needed = type == 0xC0 || type == 0xD0 ? 2 : 3;
-    if (size < needed) return;
-    LiveEvent e;
+    if (size < needed) return false;
+    e = LiveEvent{};
     e.channel = uint8_t((status & 15) + (port == 1 ? 16 : 0));
     e.data1 = data[1] & 0x7F;
     e.data2 = needed > 2 ? data[2] & 0x7F : 0;
-    e.time = NowMicros();
-    const bool keyboard = PlayMode.load() == PlayModes::PlayKeyboard;
     switch (type) {
     case 0xB0:
         e.kind = LiveEvent::Controller;
-        break;
+        return true;
     case 0xC0:
-        if (keyboard) return;
         e.kind = LiveEvent::Program;
-        break;
+        return !keyboard;
     case 0xE0:
         e.kind = LiveEvent::PitchBend;
-        break;
+        return true;
     case 0xA0:
         e.kind = LiveEvent::PolyPressure;
-        break;
+        return true;
     case 0x80:
     case 0x90:
-        if (keyboard) e.channel = uint8_t(CurrMidiChnl.load() & 31);
+        if (keyboard) e.channel = uint8_t(keyboardChannel & 31);
         if (type == 0x90 && e.data2 > 0) {
             e.kind = LiveEvent::NoteOn;
         } else {
             e.kind = LiveEvent::NoteOff;
             e.data2 = type == 0x80 ? 2 : 0; // the retry counter
         }
-        break;
+        return true;
     default:
-        return; // channel pressure
+        return false; // channel pressure
     }
+}
+
+void TRender::MidiInProc(int port, const uint8_t* data, std::size_t size)
+{
+    LiveEvent e;
+    if (!live_ ||
+        !DecodeLiveMessage(port, data, size, PlayMode.load() == PlayModes::PlayKeyboard, CurrMidiChnl.load(), e))
+        return;
+    e.time = NowMicros();
     QueueLive(e);
 }
 

@@ -21,6 +21,7 @@
 #include "platform/WakeSignal.h"
 
 #include <array>
+#include <cstddef>
 #include <atomic>
 #include <cstdint>
 #include <thread>
@@ -92,6 +93,12 @@ class IRenderAsio
     // GUI thread, at the end of live play.
     virtual void Close() = 0;
 };
+
+// One message of an input port (port 0 or 1) as a queue entry; false for what live play ignores:
+// system messages, channel pressure, incomplete messages, program changes in keyboard mode.
+// Data bytes are masked to 7 bits. Keyboard notes go to keyboardChannel when `keyboard`.
+bool DecodeLiveMessage(int port, const uint8_t* data, std::size_t size, bool keyboard, int keyboardChannel,
+                       LiveEvent& e);
 
 // The preset that MIDI input's program change selects for a channel (GUI thread): bank 128 on
 // the drum channels, 0 when the channel's first track ignores banks; the track's override bank,
