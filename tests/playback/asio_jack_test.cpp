@@ -223,7 +223,7 @@ TEST_F(AsioJack, NoServerOrNoLibrary)
 {
     std::vector<std::string> boxes;
     const auto box = [&](const std::string& text, const std::string&) { boxes.push_back(text); };
-    jack_.Kill(); // the environment still names the server that is gone
+    ::setenv("JACK_DEFAULT_SERVER", (jack_.Name() + "_absent").c_str(), 1); // a server that is not there
     {
         TASIOHost host(&drivers_->Registry());
         host.ErrorBox = box;

@@ -72,24 +72,34 @@ std::string JackServer::Launch()
     const char* argv[] = {"jackd", "--no-realtime", "-n",   name_.c_str(),  "-d",
                           "dummy", "-r",            rate.c_str(), "-p",     period.c_str(),
                           "-C",    capture.c_str(), "-P",   playback.c_str(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const int rc = posix_spawnp(&pid_, "jackd", &actions, nullptr, const_cast<char**>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
-        pid_ = 0;
-        return "jackd cannot be started";
-    }
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        if (RunQuietly({"jack_wait", "-s", name_, "-w", "-t", "5"}) == 0) return "";
-        int status;
-        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+    // Servers that start at the same moment in parallel tests may trip over each other's shared
+    // memory set-up: a server that gave up is started again.
+    for (int launch = 0; launch < 3; ++launch) {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        const int rc = posix_spawnp(&pid_, "jackd", &actions, nullptr, const_cast<char**>(argv), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (rc != 0) {
             pid_ = 0;
-            break;
+            return "jackd cannot be started";
         }
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (RunQuietly({"jack_wait", "-s", name_, "-w", "-t", "5"}) == 0) {
+                killed_ = false;
+                return "";
+            }
+            int status;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = 0;
+                break;
+            }
+        }
+        if (pid_ > 0) break; // running but not answering
+        std::this_thread::sleep_for(std::chrono::milliseconds(200 + 150 * launch));
     }
+    Kill();
     return "the JACK server did not come up";
 }
 
@@ -99,16 +109,21 @@ void JackServer::Kill()
         ::kill(pid_, SIGKILL);
         ::waitpid(pid_, nullptr, 0);
         pid_ = 0;
+        killed_ = true;
     }
 }
 
 void JackServer::Stop()
 {
+    // A server that was killed keeps its place in the machine's list of servers (a few places
+    // for every user of the machine) until a server of its name comes and goes in order.
+    if (pid_ == 0 && killed_) Launch();
     if (pid_ > 0) {
         ::kill(pid_, SIGTERM);
         ::waitpid(pid_, nullptr, 0);
         pid_ = 0;
     }
+    killed_ = false;
     for (const char* v : {"JACK_DEFAULT_SERVER", "JACK_NO_START_SERVER", "CV_MIDI_API"})
         ::unsetenv(v);
 }

@@ -28,8 +28,8 @@ class JackServer
     std::string Start(const std::string& prefix, const JackServerOptions& options);
     // Stops the server and clears the environment Start set.
     void Stop();
-    // Ends the server abruptly, as a crash would; the environment stays, so a new Start of the
-    // same object brings up a server of the same name.
+    // Ends the server abruptly, as a crash would; the environment stays. Restart brings up a
+    // server of the same name; Stop clears what the killed server left behind.
     void Kill();
     // Starts the server again under its last name and options.
     std::string Restart();
@@ -39,6 +39,7 @@ class JackServer
   private:
     std::string Launch();
     pid_t pid_ = 0;
+    bool killed_ = false;
     std::string name_;
     JackServerOptions options_;
 };
