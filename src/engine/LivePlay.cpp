@@ -318,7 +318,19 @@ void TRender::RunASIO()
         Report(true, "ASIO Driver Failed!");
         return;
     }
-    live_->stop.Wait();
+    // A driver that stops calling (its server gone without a word) must not hold the run for
+    // ever: two seconds without a block end it as a failed driver.
+    uint64_t seen = live_->blocks.load();
+    int quiet = 0;
+    while (!live_->stop.Wait(std::chrono::milliseconds(250))) {
+        const uint64_t now = live_->blocks.load();
+        quiet = now == seen ? quiet + 1 : 0;
+        seen = now;
+        if (quiet >= 8) {
+            Report(true, "ASIO Driver Failed!");
+            break;
+        }
+    }
     plugins_.asio->Deactivate();
     song::ods("Done with ASIO");
 }
@@ -333,6 +345,7 @@ void TRender::PlayLiveBlock(uint32_t frames) noexcept
     RenderSubBlock(0, frames);
     CompleteBlock(frames);
     PublishKeysDown();
+    live_->blocks.fetch_add(1, std::memory_order_relaxed);
     if (StopRequested.load(std::memory_order_relaxed)) live_->stop.Set();
 }
 

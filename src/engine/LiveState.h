@@ -84,8 +84,9 @@ struct LiveState
     std::atomic<bool> controlQuit{false};
     std::thread control;
 
-    // A low-latency run ends when this is set.
+    // A low-latency run ends when this is set; the blocks rendered show the driver is alive.
     platform::Event stop{true, false};
+    std::atomic<uint64_t> blocks{0};
     std::atomic<bool> realTimeRefusalLogged{false};
 };
 

@@ -59,6 +59,7 @@ LiveAsioOutput::~LiveAsioOutput()
 
 bool LiveAsioOutput::OpenForLive(int driverIndex, int outputPair, double wantedRate)
 {
+    if (host_.DriverIndex() == driverIndex && !host_.HasDriver()) host_.SetDriverIndex(-1); // failed before: try again
     host_.SetDriverIndex(driverIndex);
     if (!host_.HasDriver()) {
         // A driver that failed has said so; no driver chosen at all says the same.

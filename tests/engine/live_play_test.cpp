@@ -238,3 +238,17 @@ TEST_F(Live, StartFailuresEndTheRun)
     EXPECT_TRUE(ended);
     platform::SetBus(nullptr);
 }
+
+// A driver that stops calling without a word: the run ends with the driver's failure.
+TEST_F(Live, ADriverThatFallsSilentEndsTheRun)
+{
+    MakeTracks(bank_, {0});
+    LiveRun run(*host_, PlayModes::LiveMidiInput);
+    run.Blocks(2);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(6);
+    while (engine::RenderThread.load() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(engine::RenderThread.load(), nullptr);
+    EXPECT_EQ(host_->boxes, std::vector<std::string>{"ASIO Driver Failed!"});
+    EXPECT_EQ(host_->donePlaying.load(), 1);
+}

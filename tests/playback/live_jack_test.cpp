@@ -11,16 +11,27 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace asiotest;
 
 namespace {
 
-int ZeroCrossings(const std::vector<float>& s, std::size_t from, std::size_t to)
+// The tone's period in frames: the median distance of rising zero crossings, which a cycle the
+// capture missed on a loaded machine does not move.
+double PeriodFrames(const std::vector<float>& s, std::size_t from, std::size_t to)
 {
-    int n = 0;
+    std::vector<double> periods;
+    double last = -1;
     for (std::size_t i = from + 1; i < to; ++i)
-        n += (s[i - 1] < 0) != (s[i] < 0);
-    return n;
+        if (s[i - 1] < 0 && s[i] >= 0) {
+            const double at = double(i - 1) + s[i - 1] / (s[i - 1] - s[i]);
+            if (last >= 0) periods.push_back(at - last);
+            last = at;
+        }
+    if (periods.empty()) return 0;
+    std::nth_element(periods.begin(), periods.begin() + std::ptrdiff_t(periods.size() / 2), periods.end());
+    return periods[periods.size() / 2];
 }
 
 class LiveJack : public ::testing::Test
@@ -121,8 +132,8 @@ TEST_F(LiveJack, ChosenPairAtTheServersRatePlaysInTune)
     EXPECT_TRUE(capture.Silent(1, frames));
     EXPECT_FALSE(capture.Silent(2, frames));
     EXPECT_FALSE(capture.Silent(3, frames));
-    // One second of a 441 Hz tone, whatever rate the server runs at.
-    EXPECT_NEAR(ZeroCrossings(capture.Port(2), 0, 48000), 882, 4);
+    // A 441 Hz tone, whatever rate the server runs at.
+    EXPECT_NEAR(PeriodFrames(capture.Port(2), 0, 48000), 48000.0 / 441, 0.2);
     StopEngine();
     EXPECT_FALSE(host_->HasDriver()) << "the driver is closed at the end of live play";
     EXPECT_TRUE(boxes_.empty());
@@ -148,7 +159,7 @@ TEST_F(LiveJack, PeriodChangesWhilePlaying)
         capture.Arm();
         const std::size_t frames = capture.Take(8192);
         ASSERT_GE(frames, 8192u);
-        EXPECT_NEAR(ZeroCrossings(capture.Port(0), 1024, 8192), 2 * 441.0 * 7168 / 44100, 3) << size;
+        EXPECT_NEAR(PeriodFrames(capture.Port(0), 1024, 8192), 100.0, 0.2) << size;
     }
     Note(0x80, 60, 0);
     StopEngine();
@@ -171,6 +182,7 @@ TEST_F(LiveJack, ServerGoneEndsLivePlayAndARestartPlaysAgain)
     // Switching on again before the server is back fails the same way and ends at once.
     ASSERT_NE(StartEngine(0), nullptr);
     EXPECT_TRUE(WaitForEnd());
+    drivers_->DeliverNotices(*host_, std::chrono::milliseconds(100)); // what came after the end
     EXPECT_EQ(boxes_.size(), 2u);
     bool ended = false;
     for (const auto& m : drivers_->others)
