@@ -512,7 +512,10 @@ void TRender::AddEvents() noexcept
                 keep = false;
             }
         }
-        if (keep && L.heldCount < L.held.size()) L.held[L.heldCount++] = e;
+        if (keep && L.heldCount < L.held.size())
+            L.held[L.heldCount++] = e;
+        else if (keep)
+            L.dropped.fetch_add(1, std::memory_order_relaxed);
     }
     for (auto& w : L.waitingPreset)
         if (w > 0) --w; // a preset that never comes: play on with the old one
@@ -749,6 +752,10 @@ void TRender::PlayOneNote(int, int, int Chnl, bool Preview, bool UsePresetData, 
             DecodePresetSamples(preset);
             newPreset = true;
         }
+    } else if (Velocity <= 0) {
+        // A release goes where the note went, whatever has the focus now.
+        track = focusedKnown ? focused : 0;
+        if (!UsePresetData) flags |= LiveEvent::kRawData;
     } else {
         if (!focusedKnown) return;
         track = focused;
@@ -758,15 +765,13 @@ void TRender::PlayOneNote(int, int, int Chnl, bool Preview, bool UsePresetData, 
         const int ch = Tracks[track].MidiChnl;
         if (!HasChannel(ch)) return;
         if (!UsePresetData) flags |= LiveEvent::kRawData;
-        if (Velocity > 0) {
-            CurrMidiChnl = ch;
-            preset = KeyboardPreset(track);
-            newPreset = true;
-            LiveEvent reset;
-            reset.kind = LiveEvent::ResetVariation;
-            reset.channel = uint8_t(ch);
-            QueueLive(reset);
-        }
+        CurrMidiChnl = ch;
+        preset = KeyboardPreset(track);
+        newPreset = true;
+        LiveEvent reset;
+        reset.kind = LiveEvent::ResetVariation;
+        reset.channel = uint8_t(ch);
+        QueueLive(reset);
     }
     const int ch = CurrMidiChnl.load() & 31;
     if (newPreset && preset != L.guiPresets[std::size_t(ch)]) {
