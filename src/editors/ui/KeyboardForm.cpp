@@ -626,7 +626,7 @@ TKeyboardForm* InstallKeyboard(mainwindow::ui::TMainForm& form, mainwindow::ui::
             keyboard->hide();
             return;
         }
-        auto* grid = form.findChild<mainwindow::ui::TTracksGrid*>();
+        mainwindow::ui::TTracksGrid* grid = form.Grid();
         const int track = grid ? grid->GetFocusedTrack() : 0;
         const QString name = track >= 1 && track <= song::NumTracks
                                  ? QString::fromStdString(song::Tracks[track].TrName)

@@ -4,6 +4,7 @@
 #include "engine/Render.h"
 #include "mainwindow/LiveTracks.h"
 #include "mainwindow/OpenFile.h"
+#include "mainwindow/SongDocument.h"
 #include "mainwindow/ui/LiveEngine.h"
 #include "mainwindow/ui/MainForm.h"
 #include "mainwindow/ui/TracksGrid.h"
@@ -40,7 +41,7 @@ QMenu* MenuTitled(TMainForm& form, const QString& title)
 TLiveInput::TLiveInput(TMainForm& form) : QObject(&form), form_(form)
 {
     setObjectName("LiveInput");
-    grid_ = form.findChild<TTracksGrid*>();
+    grid_ = form.Grid();
     btnRecord = form.findChild<QToolButton*>("btnRecord");
     if (btnRecord) connect(btnRecord, &QToolButton::clicked, this, [this] { btnRecordClick(true); });
     ActivateMidiInput = MenuTitled(form, "&Play")->addAction("Activate &Midi Input");
@@ -128,6 +129,7 @@ void TLiveInput::SwitchOff(bool fromUser)
 
 void TLiveInput::Done()
 {
+    form_.Document().RowsChanged();
     if (!grid_ || song::NumTracks <= 0) return;
     grid_->CreateTracksInfoGrid();
     grid_->SetTracksInfoGridRow(1);
@@ -147,7 +149,7 @@ TLiveInput* InstallLiveInput(TMainForm& form)
     auto* live = new TLiveInput(form);
     TLiveEngine& engines = TLiveEngine::Instance();
     if (playback::ui::SynthForm) engines.asio = playback::ui::SynthForm->LiveAsio();
-    if (auto* grid = form.findChild<TTracksGrid*>()) engines.focusedTrack = [grid] { return grid->GetFocusedTrack(); };
+    if (TTracksGrid* grid = form.Grid()) engines.focusedTrack = [grid] { return grid->GetFocusedTrack(); };
     // The end of a MIDI-input run reaches the window as a play-ended message.
     engines.donePlaying = [] {
         platform::qt::ProgramBus().Post({platform::WindowId::MainForm, engine::WM_PLAYENDED});
