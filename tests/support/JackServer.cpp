@@ -42,6 +42,7 @@ std::string JackServer::Start(const std::string& prefix, int periodFrames)
 {
     JackServerOptions options;
     options.periodFrames = periodFrames;
+    options.realtime = true;
     return Start(prefix, options);
 }
 
@@ -69,9 +70,14 @@ std::string JackServer::Launch()
     const std::string rate = std::to_string(options_.sampleRate);
     const std::string capture = std::to_string(options_.capturePorts);
     const std::string playback = std::to_string(options_.playbackPorts);
-    const char* argv[] = {"jackd", "--no-realtime", "-n",   name_.c_str(),  "-d",
-                          "dummy", "-r",            rate.c_str(), "-p",     period.c_str(),
-                          "-C",    capture.c_str(), "-P",   playback.c_str(), nullptr};
+    const char* argv[] = {"jackd", options_.realtime ? "--realtime" : "--no-realtime",
+                          "-n",    name_.c_str(),
+                          "-d",    "dummy",
+                          "-r",    rate.c_str(),
+                          "-p",    period.c_str(),
+                          "-C",    capture.c_str(),
+                          "-P",    playback.c_str(),
+                          nullptr};
     // Servers that start at the same moment in parallel tests may trip over each other's shared
     // memory set-up: a server that gave up is started again.
     for (int launch = 0; launch < 3; ++launch) {

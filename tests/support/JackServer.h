@@ -1,6 +1,6 @@
 #pragma once
-// A private JACK server with the dummy driver (no real-time scheduling, no sound card), for tests
-// that need real audio or MIDI ports.
+// A private JACK server with the dummy driver (no sound card), for tests that need real audio or
+// MIDI ports.
 #include <string>
 #include <sys/types.h>
 
@@ -12,6 +12,7 @@ struct JackServerOptions
     int sampleRate = 48000;
     int capturePorts = 2;
     int playbackPorts = 2;
+    bool realtime = false; // real-time scheduling where the system allows it
 };
 
 class JackServer
@@ -24,6 +25,7 @@ class JackServer
 
     // Starts a server named after `prefix`, the process and a serial, points JACK clients (and
     // the MIDI port layer) at it and waits until it answers. Returns why it could not, or "".
+    // This form runs the server with real-time scheduling (as jackd does by default).
     std::string Start(const std::string& prefix, int periodFrames);
     std::string Start(const std::string& prefix, const JackServerOptions& options);
     // Stops the server and clears the environment Start set.
