@@ -56,10 +56,6 @@ QComboBox* NewColorBox(QWidget* parent, const char* name)
     return box;
 }
 
-bool ShiftHeld()
-{
-    return QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier;
-}
 
 } // namespace
 
@@ -110,6 +106,7 @@ TLyricsMemoForm::TLyricsMemoForm(QWidget* parent) : QWidget(parent, Qt::Tool | Q
         if (m.msg == engine::WM_SHOWLYRIC) ShowLyric(static_cast<int32_t>(m.wParam));
         return intptr_t(0);
     });
+    shiftHeld = [] { return bool(QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier); };
     engine::SetLyricsDisplay(this);
     Clear();
 }
@@ -241,7 +238,7 @@ void TLyricsMemoForm::showEvent(QShowEvent* event)
         SetColorBox(ColorBox1, ini.ReadInteger(kSection, "FG color", 255));
         SetColorBox(ColorBox2, ini.ReadInteger(kSection, "BG color", 0));
     }
-    if (ShiftHeld()) {
+    if (shiftHeld && shiftHeld()) {
         move(5, 5);
         return;
     }
@@ -258,7 +255,7 @@ void TLyricsMemoForm::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
     if (menuItem) menuItem->setText("Show Karaoke Lyrics");
-    if (ShiftHeld()) move(5, 5);
+    if (shiftHeld && shiftHeld()) move(5, 5);
     const std::string ini = SettingsFile();
     if (platform::FileExists(ini))
         platform::IniFile(ini).WriteString(kSection, "Window Position", song::Fmt("%d, %d", x(), y()));

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <string>
 #include <unordered_map>
 
@@ -41,6 +42,7 @@ class TLyricsMemoForm : public QWidget, public engine::LyricsDisplay
 
     std::string IniFile; // the settings file (empty: the program's)
     QPointer<QAction> menuItem; // the main window's "Show Karaoke Lyrics" item
+    std::function<bool()> shiftHeld; // Shift is held down (tests set it)
 
     QTextEdit* reLyrics = nullptr;
     QComboBox* ColorBox1 = nullptr;
