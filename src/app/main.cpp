@@ -1,5 +1,6 @@
 // The program block: creates the program's windows in their fixed order, the main window first,
 // then runs the message loop. Windows are added to ProgramWindows() as they are built.
+#include "ShellWindows.h"
 #include "banks/SfArk.h"
 #include "mainwindow/OpenFile.h"
 #include "mainwindow/ui/ArrangementMenus.h"
@@ -125,7 +126,11 @@ int main(int argc, char** argv)
         default: return mainwindow::MidiSaveChoice::No;
         }
     };
-    if (!MainWindow->Terminating()) ConnectTransport(*MainWindow);
+    std::shared_ptr<ShellWindows> shellWindows;
+    if (!MainWindow->Terminating()) {
+        ConnectTransport(*MainWindow);
+        shellWindows = ConnectShellWindows(*MainWindow, env, menus);
+    }
     log.ods("Application.Run");
 
     int result = 1;
@@ -134,11 +139,13 @@ int main(int argc, char** argv)
         if (MainWindow->Terminating()) {
             result = MainWindow->HandedOver() ? 0 : 1;
         } else {
+            if (shellWindows) ShellWindowsShown(*shellWindows);
             ScheduleScreenshot(*MainWindow);
             result = app.exec();
         }
     }
     MainWindow.reset(); // windows go before the application object
+    shellWindows.reset();
     banks::RemoveExtractedFiles();
     shell::ui::NotAllowedForm = nullptr;
     shell::ui::MessageHint = nullptr;

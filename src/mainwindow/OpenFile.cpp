@@ -168,6 +168,7 @@ class Opener
         else
             banks::Sf2Pool->Clear();
         song::MidiIO = std::make_shared<song::TMidiIO>();
+        song::MidiIO->ForPreview = S.ForPreview;
         song::ArrChanged = false;
         S.MidiChanged = false;
         for (int row = 1; row <= NumTracks && row <= song::MaxTracks; ++row)

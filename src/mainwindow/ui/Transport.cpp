@@ -516,6 +516,7 @@ void TTransport::btnPlayClick(PlaySender sender)
         if (form_.MidiFileName.empty()) return;
     }
     InPlayClick = true;
+    const int previousPlayTo = PlayTo;
     if (engine_ || engine::RenderThread.load()) {
         PlaylistMode = 0;
         if (engine::TRender* r = engine::RenderThread.load();
@@ -525,6 +526,18 @@ void TTransport::btnPlayClick(PlaySender sender)
         } else {
             if (engine::StopRequested.load())
                 platform::qt::WaitPumping([this] { return !IsPlaying.load(); }, 50, -1);
+            // A batch to files ends after this song; the user may let the song's file be finished.
+            if (IsPlaying && previousPlayTo >= ptFile && batchExists && batchExists() &&
+                MessageBoxes::Confirm("Do you want to play this file to the end before stopping?",
+                                      {Answer::Yes, Answer::No}, Answer::No) == Answer::Yes) {
+                QToolButton* target = PlayButton(previousPlayTo == ptTest ? ptBoth : previousPlayTo);
+                const std::vector<QWidget*> buttons{target, synth_ ? synth_->btnPlay : nullptr};
+                for (QWidget* b : buttons)
+                    if (b) b->setEnabled(false);
+                platform::qt::WaitPumping([this] { return !IsPlaying.load(); }, 50, -1);
+                for (QWidget* b : buttons)
+                    if (b) b->setEnabled(true);
+            }
             if (IsPlaying) {
                 PlayStop();
                 if (IsPlaying) {
@@ -533,6 +546,7 @@ void TTransport::btnPlayClick(PlaySender sender)
                     return;
                 }
             }
+            if (enablePlaylistButtons) enablePlaylistButtons();
             InPlayClick = false;
             PlaylistMode = 0;
             return;
@@ -696,6 +710,7 @@ bool TTransport::AskOutputAudioFile()
         dialog.SetAudioFileType(AudioFileTypeOfName(OutAudioFileName));
         OutAudioFileName.clear();
     }
+    MessageBoxes::DecorateFileDialog(dialog, {dialog.windowTitle(), {}, {}, {}, true, 3});
     int result = 0;
     try {
         result = execSaveAudio(dialog);
@@ -754,6 +769,11 @@ engine::RenderOptions TTransport::Options() const
     o.bitRateItem = BitRateItem;
     o.vbrPreset = VbrPreset;
     o.audioFolder = form_.AudioFilesPath;
+    if (PlaylistMode != 0) {
+        o.destFolder = BatchDestFolder;
+        o.arrPath = song::ArrPath;
+        o.audioFolder = !song::AudioOutputFolder.empty() ? song::AudioOutputFolder : form_.Environment().appPath;
+    }
     if (synth_) {
         o.loop = synth_->LoopOn();
         o.loopCount = synth_->LoopCount();
@@ -870,6 +890,7 @@ void TTransport::DonePlaying()
     SetNamedEnabled(kLockedOptions, true);
     for (QWidget* w : form_.findChildren<QWidget*>("btnRemoveSurplus"))
         w->setEnabled(removeSurplusTag_);
+    emit songEnded();
 }
 
 void TTransport::PlayPauseClick()

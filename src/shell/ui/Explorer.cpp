@@ -282,6 +282,9 @@ void TExplorerForm::BuildViews()
     for (int c = 1; c < folders_->columnCount(); ++c)
         JamShellTree1->hideColumn(c);
     JamShellTree1->setHeaderHidden(true);
+    // The tree fills in as folders are read: keep the chosen folder in view.
+    connect(folders_, &QFileSystemModel::directoryLoaded, this,
+            [this] { JamShellTree1->scrollTo(JamShellTree1->currentIndex()); });
 
     list_ = new ExplorerListModel(this);
     JamShellList1 = new QTreeView(this);
@@ -372,6 +375,8 @@ bool TExplorerForm::SetFolder(const QString& folder)
     const QModelIndex index = folders_->index(path);
     if (index.isValid()) {
         QSignalBlocker block(JamShellTree1->selectionModel());
+        for (QModelIndex up = index.parent(); up.isValid(); up = up.parent())
+            JamShellTree1->expand(up);
         JamShellTree1->setCurrentIndex(index);
         JamShellTree1->scrollTo(index);
     }

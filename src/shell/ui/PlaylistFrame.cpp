@@ -214,6 +214,7 @@ void TPlaylistFrame::BuildControls()
     split->addWidget(Panel3);
     split->addWidget(FilesPanel);
     split->setStretchFactor(1, 1);
+    split->setSizes({260, 400});
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(split);
