@@ -6,6 +6,7 @@
 #include "platform/Paths.h"
 #include "playback/ui/SynthForm.h"
 #include "song/Common.h"
+#include "song/MidiIO.h"
 #include "song/TrackTable.h"
 
 #include <QAction>
@@ -42,6 +43,12 @@ class SynthPracticePanel final : public PracticePanel
     Range PlayRange() const override
     {
         Range r = range_;
+        if (!rangeSet_ && song::MidiIO) {
+            // Until a range is set, it runs to the bar after the song's last note.
+            int32_t bar = 1, beat = 1, tick = 0;
+            song::MidiIO->GetBarBeatTick(song::MidiIO->lastNoteEnd, bar, beat, tick);
+            r.stopBar = std::max(2, int(bar) + 1);
+        }
         ReadSpin("spedBarStart", r.startBar);
         ReadSpin("spedBeatStart", r.startBeat);
         ReadSpin("spedBarStop", r.stopBar);
@@ -51,6 +58,7 @@ class SynthPracticePanel final : public PracticePanel
     void SetPlayRange(const Range& r) override
     {
         range_ = r;
+        rangeSet_ = true;
         WriteSpin("spedBarStart", r.startBar);
         WriteSpin("spedBeatStart", r.startBeat);
         WriteSpin("spedBarStop", r.stopBar);
@@ -125,6 +133,7 @@ class SynthPracticePanel final : public PracticePanel
 
     QPointer<playback::ui::TSynthForm> synth_;
     Range range_;
+    bool rangeSet_ = false;
     Loops loops_;
     double factor_ = 1.0;
 };

@@ -10,7 +10,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QGuiApplication>
-#include <QHBoxLayout>
+#include <QGridLayout>
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
@@ -85,13 +85,13 @@ TLyricsMemoForm::TLyricsMemoForm(QWidget* parent) : QWidget(parent, Qt::Tool | Q
     btnClose = new QPushButton("Close", this);
     btnClose->setObjectName("btnClose");
 
-    auto* colors = new QHBoxLayout;
-    colors->addWidget(new QLabel("Color for foreground text", this));
-    colors->addWidget(ColorBox1);
-    colors->addWidget(new QLabel("Color for background text", this));
-    colors->addWidget(ColorBox2);
-    colors->addStretch();
-    colors->addWidget(btnClose);
+    auto* colors = new QGridLayout;
+    colors->addWidget(new QLabel("Color for foreground text", this), 0, 0);
+    colors->addWidget(ColorBox1, 0, 1);
+    colors->addWidget(new QLabel("Color for background text", this), 1, 0);
+    colors->addWidget(ColorBox2, 1, 1);
+    colors->setColumnStretch(2, 1);
+    colors->addWidget(btnClose, 1, 3);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(reLyrics, 1);
     layout->addLayout(colors);

@@ -40,6 +40,9 @@ TSearchForMidiForm::TSearchForMidiForm(QWidget* parent) : QDialog(parent)
     for (int c = 1; c < folders_->columnCount(); ++c)
         JamShellTree->hideColumn(c);
     JamShellTree->setHeaderHidden(true);
+    // The tree fills in as folders are read: keep the chosen folder in view.
+    connect(folders_, &QFileSystemModel::directoryLoaded, this,
+            [this] { JamShellTree->scrollTo(JamShellTree->currentIndex()); });
     ValueListEditor1 = new QTableWidget(0, 2, this);
     ValueListEditor1->setObjectName("ValueListEditor1");
     ValueListEditor1->setHorizontalHeaderLabels({"File", "Status"});
@@ -95,6 +98,8 @@ bool TSearchForMidiForm::SelectFolder(const QString& folder)
 {
     const QModelIndex index = folders_->index(QFileInfo(folder).absoluteFilePath());
     if (!index.isValid()) return false;
+    for (QModelIndex up = index.parent(); up.isValid(); up = up.parent())
+        JamShellTree->expand(up);
     JamShellTree->setCurrentIndex(index);
     JamShellTree->scrollTo(index);
     return true;
