@@ -171,6 +171,15 @@ bool Utf8ToUtf16(std::string_view utf8, bool bigEndian, std::string& out)
     return true;
 }
 
+std::string_view TrimBlanks(std::string_view s)
+{
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+        s.remove_suffix(1);
+    return s;
+}
+
 std::string FoldCase(std::string_view s)
 {
     std::string out(s);

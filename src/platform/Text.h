@@ -18,6 +18,9 @@ std::string Utf16ToUtf8(std::string_view bytes, bool bigEndian);
 // UTF-8 as UTF-16 bytes (no mark); false when the text is not UTF-8.
 bool Utf8ToUtf16(std::string_view utf8, bool bigEndian, std::string& out);
 
+// Without blanks and tabs at either end.
+std::string_view TrimBlanks(std::string_view s);
+
 // Folded for case-insensitive comparison of names: ASCII and the Latin-1 capitals.
 std::string FoldCase(std::string_view s);
 

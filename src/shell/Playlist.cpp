@@ -44,15 +44,6 @@ std::vector<std::string> PlainLines(std::string_view text, bool& cut)
     return lines;
 }
 
-std::string_view TrimBlanks(std::string_view s)
-{
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-        s.remove_suffix(1);
-    return s;
-}
-
 // What the list needs of a file read as INI text: its section names (each once, in file order) and
 // the numbered keys of [Files]. A light scan, so a huge file costs no more than its entries.
 struct IniScan
@@ -71,12 +62,12 @@ IniScan ScanIni(std::string_view text, bool& cut)
         if (end == std::string_view::npos) end = text.size();
         const std::string_view raw = text.substr(pos, end - pos);
         pos = end + 1;
-        const std::string_view line = TrimBlanks(raw);
+        const std::string_view line = platform::TrimBlanks(raw);
         if (line.empty()) continue;
         if (line.front() == '[') {
             std::string_view name = line.substr(1);
             if (const std::size_t close = name.rfind(']'); close != std::string_view::npos) name = name.substr(0, close);
-            name = TrimBlanks(name);
+            name = platform::TrimBlanks(name);
             std::string folded = platform::FoldCase(name);
             inSection = true;
             inFiles = folded == "files";
@@ -88,7 +79,7 @@ IniScan ScanIni(std::string_view text, bool& cut)
         }
         const std::size_t eq = raw.find('=');
         if (!inFiles || !inSection || eq == std::string_view::npos || line.front() == ';') continue;
-        const std::string_view key = TrimBlanks(raw.substr(0, eq));
+        const std::string_view key = platform::TrimBlanks(raw.substr(0, eq));
         const bool number = !key.empty() && key.size() <= 6 &&
                             key.find_first_not_of("0123456789") == std::string_view::npos;
         if (number) scan.files.emplace(std::string(key), std::string(raw.substr(eq + 1)));

@@ -15,15 +15,6 @@ constexpr std::array<const char*, 15> kNamedKeys = {"BkSp", "Tab",  "Esc",  "Ent
                                                     "Up",   "Right", "Down", "Ins",   "Del"};
 constexpr const char* kSection = "Shortcuts";
 
-std::string_view Trimmed(std::string_view s)
-{
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-        s.remove_suffix(1);
-    return s;
-}
-
 bool StartsWithIgnoringCase(std::string_view s, std::string_view prefix)
 {
     return s.size() >= prefix.size() && platform::FoldCase(s.substr(0, prefix.size())) == platform::FoldCase(prefix);
@@ -62,7 +53,7 @@ std::string KeyName(std::string_view text)
 bool TextToShortCut(std::string_view text, MenuShortcut& shortcut)
 {
     shortcut = {};
-    text = Trimmed(text);
+    text = platform::TrimBlanks(text);
     if (text.empty()) return true;
     // The modifiers may come in any order; a "+" on its own is the plus key.
     for (bool more = true; more && text.size() > 1;) {
@@ -98,7 +89,7 @@ bool SplitShortcutValue(std::string_view value, ShortcutEntry& entry)
     const std::size_t comma = value.find(',');
     if (comma == std::string_view::npos || value.find(',', comma + 1) != std::string_view::npos) return false;
     entry.caption = std::string(value.substr(0, comma));
-    entry.shortcut = std::string(Trimmed(value.substr(comma + 1)));
+    entry.shortcut = std::string(platform::TrimBlanks(value.substr(comma + 1)));
     return true;
 }
 

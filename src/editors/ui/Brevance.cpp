@@ -605,24 +605,25 @@ void TfBrevance::hideEvent(QHideEvent* event)
     btnPause->setEnabled(false);
 }
 
+bool TfBrevance::RefuseClose()
+{
+    const bool refuse = CannotClose;
+    CannotClose = false;
+    return refuse;
+}
+
 void TfBrevance::closeEvent(QCloseEvent* event)
 {
-    if (CannotClose) {
-        CannotClose = false;
+    if (RefuseClose())
         event->ignore();
-        return;
-    }
-    QDialog::closeEvent(event);
+    else
+        QDialog::closeEvent(event);
 }
 
 void TfBrevance::reject()
 {
     // A close request through the dialog's own keys obeys the same refusal.
-    if (CannotClose) {
-        CannotClose = false;
-        return;
-    }
-    QDialog::reject();
+    if (!RefuseClose()) QDialog::reject();
 }
 
 void TfBrevance::keyPressEvent(QKeyEvent* event)

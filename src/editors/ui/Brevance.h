@@ -159,6 +159,8 @@ class TfBrevance : public QDialog
     void BarEdited(bool toEnd, int value);
     void BeatEdited(bool toEnd, int value);
     void UpdateRenderInfo();
+    // True (once) when a close request is to be refused.
+    bool RefuseClose();
 
     PracticePanel& panel_;
     PracticePanel::Range savedRange_;

@@ -5,6 +5,7 @@
 #include "platform/qt/Waits.h"
 #include "shell/ArrLookup.h"
 #include "shell/FolderHistory.h"
+#include "shell/ui/FolderTree.h"
 #include "shell/ui/PlaylistFrame.h"
 #include "song/Common.h"
 #include "song/MidiIO.h"
@@ -15,7 +16,6 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileIconProvider>
-#include <QFileSystemModel>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -273,18 +273,7 @@ void TExplorerForm::BuildToolBar()
 
 void TExplorerForm::BuildViews()
 {
-    folders_ = new QFileSystemModel(this);
-    folders_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Drives);
-    folders_->setRootPath("/");
-    JamShellTree1 = new QTreeView(this);
-    JamShellTree1->setObjectName("JamShellTree1");
-    JamShellTree1->setModel(folders_);
-    for (int c = 1; c < folders_->columnCount(); ++c)
-        JamShellTree1->hideColumn(c);
-    JamShellTree1->setHeaderHidden(true);
-    // The tree fills in as folders are read: keep the chosen folder in view.
-    connect(folders_, &QFileSystemModel::directoryLoaded, this,
-            [this] { JamShellTree1->scrollTo(JamShellTree1->currentIndex()); });
+    JamShellTree1 = new FolderTree("JamShellTree1", this);
 
     list_ = new ExplorerListModel(this);
     JamShellList1 = new QTreeView(this);
@@ -316,7 +305,7 @@ void TExplorerForm::BuildViews()
 
     connect(JamShellTree1->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& index) {
-                const QString path = folders_->filePath(index);
+                const QString path = JamShellTree1->FolderOf(index);
                 if (!path.isEmpty() && path != list_->Folder()) {
                     list_->SetFolder(path);
                     ListFolderChanged(true);
@@ -372,14 +361,8 @@ bool TExplorerForm::SetFolder(const QString& folder)
         list_->SetFolder(path);
         ListFolderChanged(true);
     }
-    const QModelIndex index = folders_->index(path);
-    if (index.isValid()) {
-        QSignalBlocker block(JamShellTree1->selectionModel());
-        for (QModelIndex up = index.parent(); up.isValid(); up = up.parent())
-            JamShellTree1->expand(up);
-        JamShellTree1->setCurrentIndex(index);
-        JamShellTree1->scrollTo(index);
-    }
+    QSignalBlocker block(JamShellTree1->selectionModel());
+    JamShellTree1->SelectFolder(path);
     return true;
 }
 

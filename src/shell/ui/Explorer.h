@@ -17,7 +17,6 @@
 class QAction;
 class QActionGroup;
 class QComboBox;
-class QFileSystemModel;
 class QListView;
 class QMenu;
 class QStackedWidget;
@@ -27,6 +26,7 @@ class QTreeView;
 
 namespace shell::ui {
 
+class FolderTree;
 class TPlaylistFrame;
 
 inline constexpr uint32_t WM_EXPLORERTOGGLE = 1039;
@@ -111,7 +111,7 @@ class TExplorerForm : public QWidget
 
     QWidget* ToolBar2 = nullptr;
     QComboBox* JamShellCombo1 = nullptr;
-    QTreeView* JamShellTree1 = nullptr;
+    FolderTree* JamShellTree1 = nullptr;
     QTreeView* JamShellList1 = nullptr; // the report view; listIcons_ shows the icon and list styles
     QToolButton* btnPrevFolder = nullptr;
     QToolButton* btnForwFolder = nullptr;
@@ -148,7 +148,6 @@ class TExplorerForm : public QWidget
     ShellMainWindow& main_;
     TPlaylistFrame& playlist_;
     std::string settingsFile_;
-    QFileSystemModel* folders_ = nullptr;
     ExplorerListModel* list_ = nullptr;
     QListView* listIcons_ = nullptr;
     QStackedWidget* listStack_ = nullptr;

@@ -4,18 +4,17 @@
 #include "platform/Paths.h"
 #include "platform/qt/MessageBoxes.h"
 #include "shell/ArrLookup.h"
+#include "shell/ui/FolderTree.h"
 #include "song/Common.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QFileInfo>
-#include <QFileSystemModel>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
-#include <QTreeView>
 #include <QVBoxLayout>
 
 namespace shell::ui {
@@ -31,18 +30,7 @@ TSearchForMidiForm::TSearchForMidiForm(QWidget* parent) : QDialog(parent)
                             "you keep your midi files. All subfolders will be searched as well.",
                             this);
     text->setWordWrap(true);
-    folders_ = new QFileSystemModel(this);
-    folders_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Drives);
-    folders_->setRootPath("/");
-    JamShellTree = new QTreeView(this);
-    JamShellTree->setObjectName("JamShellTree");
-    JamShellTree->setModel(folders_);
-    for (int c = 1; c < folders_->columnCount(); ++c)
-        JamShellTree->hideColumn(c);
-    JamShellTree->setHeaderHidden(true);
-    // The tree fills in as folders are read: keep the chosen folder in view.
-    connect(folders_, &QFileSystemModel::directoryLoaded, this,
-            [this] { JamShellTree->scrollTo(JamShellTree->currentIndex()); });
+    JamShellTree = new FolderTree("JamShellTree", this);
     ValueListEditor1 = new QTableWidget(0, 2, this);
     ValueListEditor1->setObjectName("ValueListEditor1");
     ValueListEditor1->setHorizontalHeaderLabels({"File", "Status"});
@@ -91,18 +79,12 @@ std::string TSearchForMidiForm::SettingsFile() const
 
 QString TSearchForMidiForm::SelectedFolder() const
 {
-    return folders_->filePath(JamShellTree->currentIndex());
+    return JamShellTree->SelectedFolder();
 }
 
 bool TSearchForMidiForm::SelectFolder(const QString& folder)
 {
-    const QModelIndex index = folders_->index(QFileInfo(folder).absoluteFilePath());
-    if (!index.isValid()) return false;
-    for (QModelIndex up = index.parent(); up.isValid(); up = up.parent())
-        JamShellTree->expand(up);
-    JamShellTree->setCurrentIndex(index);
-    JamShellTree->scrollTo(index);
-    return true;
+    return JamShellTree->SelectFolder(folder);
 }
 
 void TSearchForMidiForm::showEvent(QShowEvent* event)

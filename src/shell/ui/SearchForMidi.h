@@ -9,13 +9,13 @@
 #include <string>
 
 class QCheckBox;
-class QFileSystemModel;
 class QLabel;
 class QPushButton;
 class QTableWidget;
-class QTreeView;
 
 namespace shell::ui {
+
+class FolderTree;
 
 class TSearchForMidiForm : public QDialog
 {
@@ -34,7 +34,7 @@ class TSearchForMidiForm : public QDialog
     bool SelectFolder(const QString& folder);
 
     std::vector<std::string> BadArrs;
-    QTreeView* JamShellTree = nullptr;
+    FolderTree* JamShellTree = nullptr;
     QTableWidget* ValueListEditor1 = nullptr;
     QPushButton* btnSearch = nullptr;
     QPushButton* btnClose = nullptr;
@@ -50,7 +50,6 @@ class TSearchForMidiForm : public QDialog
   private:
     void AddRow(const std::string& caption, const std::string& status);
     std::string SettingsFile() const;
-    QFileSystemModel* folders_ = nullptr;
 };
 
 } // namespace shell::ui
