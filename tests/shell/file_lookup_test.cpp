@@ -4,7 +4,11 @@
 #include "shell/ArrLookup.h"
 #include "shell/FolderHistory.h"
 #include "shell/LostFiles.h"
+#include "banks/Sf2Pool.h"
+#include "mainwindow/OpenFile.h"
 #include "song/Common.h"
+#include "song/MidiIO.h"
+#include "support/SmfBuilder.h"
 #include "support/test_paths.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +19,8 @@ using namespace shell;
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr const char* kGmBank = "/usr/share/sounds/sf2/TimGM6mb.sf2";
 
 void Touch(const fs::path& p, const std::string& text = "x")
 {
@@ -167,8 +173,13 @@ TEST(LostFiles, MovedFilesAreFoundAndLostOnesHidden)
 {
     const auto dir = testsupport::FreshTempDir("lost_files");
     const std::string d = dir.string() + "/";
-    Touch(dir / "music/deep/Moved.MID");
-    Touch(dir / "music/other/moved.mid");
+    testsupport::SmfBuilder smf(1, 96);
+    smf.AddTrack().Tempo(0, 500000);
+    smf.AddTrack().NoteOn(0, 0, 60, 100).NoteOff(96, 0, 60);
+    fs::create_directories(dir / "music/deep");
+    smf.Write(dir / "music/deep/Moved.MID");
+    fs::create_directories(dir / "music/other");
+    smf.Write(dir / "music/other/moved.mid"); // the same name: the first one found is used
     Touch(dir / "music/here.mid");
     WriteArr(dir / "arr/moved.c2arr", "C:\\Old\\moved.mid");
     WriteArr(dir / "arr/a=b.c2arr", d + "old/nowhere.mid");
@@ -189,6 +200,16 @@ TEST(LostFiles, MovedFilesAreFoundAndLostOnesHidden)
     const std::string found = ReadMidiFile(dir / "arr/moved.c2arr");
     EXPECT_TRUE(found.ends_with("oved.MID") || found.ends_with("oved.mid"));
     EXPECT_TRUE(fs::exists(found));
+    // The arrangement opens with its MIDI file again.
+    if (fs::exists(kGmBank)) {
+        banks::DefaultSf2File = kGmBank;
+        song::ArrPath = d + "arr/";
+        mainwindow::SongFiles = {};
+        mainwindow::SongFiles.MidiFileName = d + "arr/moved.c2arr";
+        EXPECT_EQ(mainwindow::OpenFile(true), 0);
+        EXPECT_EQ(song::MidiIO->Filename, found);
+        song::ArrPath.clear();
+    }
     EXPECT_EQ(s.BadArrs, std::vector<std::string>{d + "arr/a=b.c2arr"});
 
     // A ".bad" name that exists is never overwritten; once free, the rename happens.
