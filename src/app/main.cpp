@@ -7,6 +7,9 @@
 #include "mainwindow/ui/MainForm.h"
 #include "mainwindow/ui/Transport.h"
 #include "playback/ui/SynthForm.h"
+#include "playback/ui/VstPluginsDialog.h"
+#include "playback/ui/VstQtUi.h"
+#include "playback/vst/VstCatalogue.h"
 #include "platform/qt/QtMessageBus.h"
 #include "shell/ProgramLog.h"
 #include "shell/ui/SmallDialogs.h"
@@ -14,6 +17,8 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPixmap>
 #include <QScreen>
 #include <QTimer>
@@ -79,6 +84,33 @@ void ConnectTransport(TMainForm& form)
         };
 }
 
+// The catalogue of installed VST plug-ins: loaded when the main window is first shown, its pages
+// reached through "Options", "VST plug-ins..." until the settings window hosts them.
+std::unique_ptr<playback::vst::TVstCatalogue> Catalogue;
+
+void LoadVstCatalogue(TMainForm& form)
+{
+    playback::ui::TSynthForm* synth = playback::ui::SynthForm;
+    if (!synth || !synth->VstHost) return;
+    playback::ui::InstallQtVstUi();
+    Catalogue = std::make_unique<playback::vst::TVstCatalogue>(*synth->VstHost, song::INIFILEX);
+    playback::vst::VstCatalogue = Catalogue.get();
+    Catalogue->LoadVstLists();
+    auto* options = form.findChild<QMenu*>("Options1");
+    if (!options) {
+        options = new QMenu("&Options", form.menuBar());
+        options->setObjectName("Options1");
+        const QList<QAction*> menus = form.menuBar()->actions();
+        form.menuBar()->insertMenu(menus.isEmpty() ? nullptr : menus.last(), options); // before Help
+    }
+    QAction* plugins = options->addAction("VST plug-ins...");
+    plugins->setObjectName("mnuVstPlugins");
+    QObject::connect(plugins, &QAction::triggered, &form, [&form] {
+        playback::ui::TVstPluginsDialog dialog(*Catalogue, &form);
+        dialog.exec();
+    });
+}
+
 // CV_SCREENSHOT=file.png: saves a picture of the running program, then quits (used by
 // scripts/screenshot.sh and the start-up tests).
 void ScheduleScreenshot(QWidget& window)
@@ -139,11 +171,14 @@ int main(int argc, char** argv)
         if (MainWindow->Terminating()) {
             result = MainWindow->HandedOver() ? 0 : 1;
         } else {
+            LoadVstCatalogue(*MainWindow);
             if (shellWindows) ShellWindowsShown(*shellWindows);
             ScheduleScreenshot(*MainWindow);
             result = app.exec();
         }
     }
+    playback::vst::VstCatalogue = nullptr;
+    Catalogue.reset(); // before the synth panel's host
     MainWindow.reset(); // windows go before the application object
     shellWindows.reset();
     banks::RemoveExtractedFiles();

@@ -4,6 +4,7 @@
 #include "mainwindow/ui/MainForm.h"
 #include "platform/IniFile.h"
 #include "platform/qt/MessageBoxes.h"
+#include "playback/vst/VstCatalogue.h"
 #include "shell/SettingsKeys.h"
 #include "song/Common.h"
 #include "song/MidiIO.h"
@@ -143,6 +144,12 @@ struct TArrangementMenus::Hosts
             return result;
         }
         void ShowPage(int page) override { form->SetActivePage(page); }
+        std::optional<std::string> EffectUID(const std::string& pluginFile) override
+        {
+            if (!playback::vst::VstCatalogue) return std::nullopt;
+            std::string uid = playback::vst::VstCatalogue->GetEffectUID(pluginFile);
+            return uid.empty() ? std::nullopt : std::optional<std::string>(uid);
+        }
         MidiSaveChoice AskSaveChangedMidi() override
         {
             return menus->askSaveChangedMidi ? menus->askSaveChangedMidi() : MidiSaveChoice::No;

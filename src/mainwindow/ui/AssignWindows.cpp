@@ -5,6 +5,7 @@
 #include "banks/Sf2Riff.h"
 #include "mainwindow/Assign.h"
 #include "mainwindow/SoundSources.h"
+#include "mainwindow/ui/BankWindows.h"
 #include "mainwindow/ui/MainForm.h"
 #include "mainwindow/ui/TracksGrid.h"
 #include "mainwindow/ui/TracksGridModel.h"
@@ -248,6 +249,16 @@ class AssignWindowsHost : public mainwindow::AssignHost
     {
         if (form_) form_->close();
     }
+    void AddToHistoryList(const std::string& file) override
+    {
+        if (bankWindows) bankWindows->AddToHistoryList(file);
+    }
+    banks::RPresetData* FindDefBankPreset(int bank, int preset) override
+    {
+        return bankWindows ? bankWindows->FindDefBankPreset(bank, preset) : nullptr;
+    }
+
+    BankWindows* bankWindows = nullptr; // the sound-file manager's searches
 
   private:
     QPointer<TMainForm> form_;
@@ -291,9 +302,12 @@ class Wiring : public SoundSourceWindows
         song::SetSongHost(&songHost_);
         mainwindow::SetAssignHost(&assignHost_);
         AddCommands(form);
+        bankWindows_ = InstallBankWindows(form, grid);
+        assignHost_.bankWindows = bankWindows_.get();
     }
     ~Wiring() override
     {
+        assignHost_.bankWindows = nullptr;
         if (&song::Host() == &songHost_) song::SetSongHost(nullptr);
         if (&mainwindow::AssignHostInstance() == &assignHost_) mainwindow::SetAssignHost(nullptr);
         if (banks::Sf2Pool) banks::Sf2Pool->SetHost(nullptr);
@@ -304,7 +318,8 @@ class Wiring : public SoundSourceWindows
         songHost_.DefaultSf2(); // the overrides and the lookups start from the open default
         if (banks::Sf2Pool) banks::Sf2Pool->SetHost(&poolHost_);
         if (form_) mainwindow::Assigning.AssignToAll = form_->AssignToAll;
-        banks::Sf2Overrides().ReadOverrides("", banks::TOverrideSources{});
+        bankWindows_->StartUp(); // the alternatives and the index come first
+        banks::Sf2Overrides().ReadOverrides("", bankWindows_->OverrideSources());
     }
 
   private:
@@ -351,6 +366,7 @@ class Wiring : public SoundSourceWindows
     AssignWindowsHost assignHost_;
     MainSongHost songHost_;
     MainPoolHost poolHost_;
+    std::unique_ptr<BankWindows> bankWindows_;
 };
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "platform/qt/MessageBoxes.h"
 #include "platform/qt/QtMessageBus.h"
 #include "platform/qt/Waits.h"
+#include "playback/vst/VstHost.h"
 #include "shell/SettingsKeys.h"
 #include "song/Common.h"
 #include "song/MidiIO.h"
@@ -417,7 +418,7 @@ void TMainForm::FormCreate()
         IniNotFound();
         return;
     }
-    song::VSTFolder = env_.appPath;
+    song::VSTFolder = playback::vst::DefaultVstFolder(); // the first plug-in folder of this system
     if (const auto folder = registry->ReadString("HKLM\\Software\\VST", "VSTPluginsPath"))
         song::VSTFolder = *folder;
     if (settings_.firstRun) {

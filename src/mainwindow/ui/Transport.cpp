@@ -710,7 +710,11 @@ bool TTransport::AskOutputAudioFile()
         dialog.SetAudioFileType(AudioFileTypeOfName(OutAudioFileName));
         OutAudioFileName.clear();
     }
-    MessageBoxes::DecorateFileDialog(dialog, {dialog.windowTitle(), {}, {}, {}, true, 3});
+    platform::qt::FileRequest historyRequest;
+    historyRequest.title = dialog.windowTitle();
+    historyRequest.save = true;
+    historyRequest.historyOwner = 3; // the save-audio dialog's folder history
+    MessageBoxes::DecorateFileDialog(dialog, historyRequest);
     int result = 0;
     try {
         result = execSaveAudio(dialog);

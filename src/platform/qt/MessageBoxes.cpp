@@ -146,6 +146,8 @@ QString MessageBoxes::AskFileName(const FileRequest& request)
 {
     if (FileAnswererRef()) return FileAnswererRef()(request);
     if (Automatic() || !qobject_cast<QApplication*>(QCoreApplication::instance())) return {};
+    if (request.directory)
+        return QFileDialog::getExistingDirectory(QApplication::activeWindow(), request.title, request.folder);
     QFileDialog dialog(QApplication::activeWindow(), request.title, request.folder, FilterOf(request.filter));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);

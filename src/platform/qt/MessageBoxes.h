@@ -31,7 +31,8 @@ struct FileRequest
     QString fileName;
     QString filter; // "Name (*.ext)|*.ext" pairs or a Qt filter
     bool save = false;
-    int historyOwner = 0; // which folder history the dialog keeps (0: known by its title)
+    bool directory = false; // asks for a folder (starting at folder)
+    int historyOwner = 0;   // which folder history the dialog keeps (0: known by its title)
 };
 
 using BoxAnswerer = std::function<Answer(const BoxRequest&)>;

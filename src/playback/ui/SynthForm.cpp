@@ -59,6 +59,25 @@ TSynthForm::TSynthForm(QWidget* parent) : QWidget(parent)
     layout->addStretch(1);
     SetPlaying(false);
     SynthForm = this;
+    CreateVstHost();
+}
+
+void TSynthForm::CreateVstHost()
+{
+    VstHost = std::make_unique<vst::TVstHost>();
+    VstHost->SetBlockSize(4096);
+    VstHost->SetCanDos(vst::kDefaultCanDos);
+    VstHost->FAutoIdle = false;
+    VstHost->SetTempo(120.0f);
+    VstHost->SetVstVersion(2300);
+    VstHost->FVendorString = "Corvalune";
+    VstHost->FVendorVersion = 1300;
+    VstHost->SetPlugInDir(vst::DefaultVstFolder());
+    VstHost->FParamQuan = 0;
+    vst::TVstTimeInformation& time = VstHost->VstTimeInfo();
+    time.SetSampleRate(44100.0);
+    time.SetTempo(120.0);
+    time.SetFlags(0xFF00);
 }
 
 TSynthForm::~TSynthForm()

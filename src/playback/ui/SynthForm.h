@@ -6,9 +6,12 @@
 // Starting a play belongs to the main window: the panel's play, test-mode and next-song buttons
 // call the functions the main window installs. Pause, continue and stop act on the running
 // engine (engine::RenderThread) and do nothing while it is idle.
+#include "playback/vst/VstHost.h"
+
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 class QAbstractButton;
@@ -84,7 +87,11 @@ class TSynthForm : public QWidget
     QProgressBar* pbLevelR = nullptr;
     QProgressBar* pbPosition = nullptr;
 
+    // The program's VST host, with the panel's settings; it outlives every plug-in.
+    std::unique_ptr<vst::TVstHost> VstHost;
+
   private:
+    void CreateVstHost();
     void BuildTransportRow();
     void BuildPlayRange();
     void BuildLevels();

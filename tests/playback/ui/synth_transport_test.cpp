@@ -3,6 +3,8 @@
 #include "engine/Render.h"
 #include "playback/ui/SynthForm.h"
 
+#include "TestApp.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -11,19 +13,6 @@
 #include <QScrollBar>
 #include <QToolButton>
 #include <gtest/gtest.h>
-
-namespace {
-
-QApplication& App()
-{
-    static int argc = 1;
-    static char name[] = "test_playback_ui";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
-
-} // namespace
 
 TEST(SynthTransport, ButtonsForwardAndIdleOperationsDoNothing)
 {

@@ -1,0 +1,46 @@
+#pragma once
+// What the plug-in code asks of the windows above it: message boxes, the status panel, a chance
+// for pending window messages to run, the synth panel's plug-in idle timer, and the bus chains.
+// The program installs its implementation; the default logs boxes and does nothing else, as a
+// tool or a test expects. Called on the GUI thread only.
+#include <string_view>
+
+namespace playback::vst {
+
+class TVstPlugIn;
+
+class VstUiHost
+{
+  public:
+    virtual ~VstUiHost() = default;
+    virtual void ErrorBox(std::string_view text);
+    virtual void StatusText(std::string_view /*text*/) {}
+    virtual void ProcessMessages() {}
+    // Stops the idle timer; true when it was running (the caller restarts it then).
+    virtual bool PauseIdleTimer() { return false; }
+    virtual void ResumeIdleTimer() {}
+    // Takes a plug-in out of every effect chain before it is deleted.
+    virtual void DropEffectFromAllBuses(TVstPlugIn& /*plugIn*/) {}
+    virtual void BusyCursor(bool /*on*/) {}
+};
+
+VstUiHost& VstUi();
+void SetVstUi(VstUiHost* host); // nullptr restores the default
+
+// Pauses the idle timer for a scope and restarts it when it was running.
+class IdleTimerPause
+{
+  public:
+    IdleTimerPause() : wasRunning_(VstUi().PauseIdleTimer()) {}
+    ~IdleTimerPause()
+    {
+        if (wasRunning_) VstUi().ResumeIdleTimer();
+    }
+    IdleTimerPause(const IdleTimerPause&) = delete;
+    IdleTimerPause& operator=(const IdleTimerPause&) = delete;
+
+  private:
+    bool wasRunning_;
+};
+
+} // namespace playback::vst

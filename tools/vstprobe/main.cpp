@@ -1,0 +1,16 @@
+// cv2-vstprobe FILE: loads one VST plug-in, writes its identity to standard output and exits.
+// The program runs it for every file of a folder scan, so a plug-in that crashes or hangs takes
+// only this process down. Exit code 0 for a plug-in, 3 for a file that is none, 2 for bad usage.
+#include "playback/vst/VstProbe.h"
+
+#include <cstdio>
+#include <unistd.h>
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: cv2-vstprobe FILE\n");
+        return 2;
+    }
+    return playback::vst::RunProbe(argv[1], STDOUT_FILENO);
+}
