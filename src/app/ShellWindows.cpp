@@ -364,6 +364,11 @@ class ShellWindows : public QObject
             return shell::ui::ExplorerForm && shell::ui::ExplorerForm->IsPercussionTrack->isChecked();
         };
         h.findArrFile = [](const std::string& midi) { return shell::FindArrFile(midi); };
+        // On the first page the play key starts a batch, as the favourites frame's "To Speakers".
+        h.playKey = [this] {
+            transport_.btnPlayClick(form_.PageControl()->currentIndex() == 0 ? PlaySender::PlaylistSpeakers
+                                                                             : PlaySender::PlayToLine);
+        };
         auto scheme = h.colorSchemeChanged;
         h.colorSchemeChanged = [this, scheme](int s) {
             if (scheme) scheme(s);

@@ -96,6 +96,7 @@ struct MainFormHooks
     std::function<void()> savePlaylist;
     std::function<void()> runUpdateCheck;
     std::function<void()> playClick;                    // play or stop with "Play to Speakers"
+    std::function<void()> playKey;                      // the play key (space or Home); none: playClick
     std::function<void(int playTo)> startPlay;          // WM_STARTPLAY: 1 speakers, 2 file, 3 both
     std::function<bool()> enginePlaying;                // an engine exists and produces sound
     std::function<void()> stopEngine;                   // stops playback and waits for the engine

@@ -254,12 +254,8 @@ void TExplorerForm::BuildToolBar()
     connect(btnFavFolders, &QToolButton::clicked, this, &TExplorerForm::btnFavFoldersClick);
     connect(btnLocateMidifile, &QToolButton::clicked, this, &TExplorerForm::btnLocateMidifileClick);
     // The two toggles act after the click, as a message the browser posts to itself.
-    connect(btnFilesFilter, &QToolButton::clicked, this, [this] {
-        QMetaObject::invokeMethod(this, [this] { MsgExplorerToggle(0); }, Qt::QueuedConnection);
-    });
-    connect(btnPreviewPlay, &QToolButton::clicked, this, [this] {
-        QMetaObject::invokeMethod(this, [this] { MsgExplorerToggle(1); }, Qt::QueuedConnection);
-    });
+    connect(btnFilesFilter, &QToolButton::clicked, this, [this] { PostToSelf(WM_EXPLORERTOGGLE, 0); });
+    connect(btnPreviewPlay, &QToolButton::clicked, this, [this] { PostToSelf(WM_EXPLORERTOGGLE, 1); });
     connect(btnAutoStart, &QToolButton::clicked, this, [this](bool on) {
         playlist_.cbAutoplay->setChecked(on);
         if (platform::FileExists(settingsFile_)) platform::IniFile(settingsFile_).WriteBool("Files", "Playlist autoplay", on);
@@ -269,6 +265,16 @@ void TExplorerForm::BuildToolBar()
             platform::IniFile(settingsFile_).WriteBool("Files", "Preview single percussion", on);
     });
     connect(JamShellCombo1, &QComboBox::activated, this, [this] { SetFolder(JamShellCombo1->currentText()); });
+}
+
+void TExplorerForm::PostToSelf(uint32_t msg, int wParam)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, msg, wParam] {
+            if (msg == WM_EXPLORERTOGGLE) MsgExplorerToggle(wParam);
+        },
+        Qt::QueuedConnection);
 }
 
 void TExplorerForm::BuildViews()

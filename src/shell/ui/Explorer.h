@@ -139,6 +139,7 @@ class TExplorerForm : public QWidget
   private:
     void BuildToolBar();
     void BuildViews();
+    void PostToSelf(uint32_t msg, int wParam);
     void ListFolderChanged(bool record);
     void UpdateHistoryButtons();
     QString FilterOfType(int fileTypes) const;
