@@ -224,6 +224,10 @@ class ShellWindows : public QObject
         connect(form_.PageControl(), &QTabWidget::currentChanged, this, [this](int page) {
             if (page == 0) CreateExplorer();
         });
+        // The caption follows every open; "Add current" follows it once the open has finished.
+        connect(&form_, &QWidget::windowTitleChanged, frame_, [this] {
+            QTimer::singleShot(0, frame_, [this] { frame_->UpdateAddCurrent(); });
+        });
     }
 
     // The browser is made the first time the first page is shown.
