@@ -266,6 +266,7 @@ class ShellWindows : public QObject
             return shell::ui::ExplorerForm->BuildPlayList();
         };
         transport_.batchExists = [this] { return frame_->batch.Exists(); };
+        transport_.previewPlaying = [] { return shell::ui::ExplorerForm && shell::ui::ExplorerForm->previewPlaying; };
         transport_.enablePlaylistButtons = [this] { frame_->EnablePlayListButtons(true); };
         // After each song of a batch the next one starts 200 ms later; a stopped batch ends there.
         waitTimer_ = new QTimer(this);

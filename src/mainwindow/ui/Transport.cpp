@@ -773,6 +773,7 @@ engine::RenderOptions TTransport::Options() const
     o.bitRateItem = BitRateItem;
     o.vbrPreset = VbrPreset;
     o.audioFolder = form_.AudioFilesPath;
+    o.previewPlaying = previewPlaying && previewPlaying();
     if (PlaylistMode != 0) {
         o.destFolder = BatchDestFolder;
         o.arrPath = song::ArrPath;

@@ -139,6 +139,8 @@ class TTransport : public QObject
     std::function<void()> enablePlaylistButtons;
     // Where a batch to files writes (0 the songs' folders, 1 the arrangement folder, 2 the output folder).
     int BatchDestFolder = 0;
+    // The file browser's preview play runs (the song then starts at its first note).
+    std::function<bool()> previewPlaying;
     // The channel-to-bus table (bus numbers of the 32 MIDI channels).
     std::function<std::array<uint16_t, 32>()> channelBuses;
 

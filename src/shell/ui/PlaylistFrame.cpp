@@ -376,7 +376,8 @@ void TPlaylistFrame::LoadList(bool fromButton)
     try {
         platform::IniFile ini(folders_.settingsFile);
         const int height = ini.ReadInteger("Playlist", "Favorites Height", 0);
-        if (height > 200) Panel3->resize(Panel3->width(), height);
+        if (auto* split = qobject_cast<QSplitter*>(Panel3->parentWidget()); split && height > 200)
+            split->setSizes({height, std::max(200, split->height() - height)});
         if (platform::FileExists(folders_.settingsFile)) ini.WriteString("Files", "Last playlist", FName);
     } catch (...) {
     }
