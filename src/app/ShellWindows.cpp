@@ -12,7 +12,6 @@
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
 #include "platform/qt/MessageBoxes.h"
-#include "platform/qt/QtMessageBus.h"
 #include "platform/qt/Waits.h"
 #include "playback/ui/SynthForm.h"
 #include "shell/ArrLookup.h"
@@ -343,16 +342,13 @@ class ShellWindows : public QObject
             if (song::MidiIO && !song::MidiIO->Filename.empty()) practice->exec();
         });
         // The panel's beat reports reach the practice window while it is open.
-        auto& bus = platform::qt::ProgramBus();
-        if (!bus.IsRegistered(platform::WindowId::SynthForm))
-            bus.Register(platform::WindowId::SynthForm, practice, [practice](const platform::Message& m) {
-                if (m.msg == engine::WM_PLAYPOSITION && practice->isVisible() && song::MidiIO) {
-                    int32_t bar = 1, beat = 1, tick = 0;
-                    song::MidiIO->GetBarBeatTick(uint32_t(m.lParam), bar, beat, tick);
-                    practice->PlayPosition(bar, beat, tick);
-                }
-                return intptr_t(0);
-            });
+        if (auto* synth = playback::ui::SynthForm)
+            synth->playPositionShown = [practice](uint32_t tick) {
+                if (!practice->isVisible() || !song::MidiIO) return;
+                int32_t bar = 1, beat = 1, t = 0;
+                song::MidiIO->GetBarBeatTick(tick, bar, beat, t);
+                practice->PlayPosition(bar, beat, t);
+            };
     }
 
     void ConnectHooks()

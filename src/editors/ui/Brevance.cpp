@@ -89,17 +89,11 @@ class SynthPracticePanel final : public PracticePanel
         loops_.loop = on;
         if (synth_) synth_->cbLoop->setChecked(on);
     }
-    double BpmFactor() const override
-    {
-        if (!synth_) return factor_;
-        bool ok = false;
-        const double f = synth_->edBPM->text().replace(',', '.').toDouble(&ok);
-        return ok && f > 0 ? f : 1.0;
-    }
+    double BpmFactor() const override { return synth_ ? synth_->edBPM->value() : factor_; }
     void SetBpmFactor(double factor) override
     {
         factor_ = factor;
-        if (synth_) synth_->edBPM->setText(QString::number(factor, 'f', 3));
+        if (synth_) synth_->edBPM->setValue(factor);
     }
     QString SongBpmText() const override
     {
