@@ -343,7 +343,8 @@ class ShellWindows : public QObject
         });
         // The panel's beat reports reach the practice window while it is open.
         if (auto* synth = playback::ui::SynthForm)
-            synth->playPositionShown = [practice](uint32_t tick) {
+            synth->positionShown = [practice, shown = synth->positionShown](uint32_t tick) {
+                if (shown) shown(tick);
                 if (!practice->isVisible() || !song::MidiIO) return;
                 int32_t bar = 1, beat = 1, t = 0;
                 song::MidiIO->GetBarBeatTick(tick, bar, beat, t);
@@ -386,7 +387,7 @@ class ShellWindows : public QObject
     QTimer* waitTimer_ = nullptr;
 };
 
-std::shared_ptr<ShellWindows> ConnectShellWindows(TMainForm& form, const mainwindow::ui::MainFormEnvironment& env,
+std::shared_ptr<ShellWindows> InstallShellWindows(TMainForm& form, const mainwindow::ui::MainFormEnvironment& env,
                                                   mainwindow::ui::TArrangementMenus* menus)
 {
     auto* transport = form.findChild<TTransport*>();

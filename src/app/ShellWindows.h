@@ -13,7 +13,7 @@ struct MainFormEnvironment;
 class ShellWindows;
 
 // Before the main window is first shown (the first page needs its window by then).
-std::shared_ptr<ShellWindows> ConnectShellWindows(mainwindow::ui::TMainForm& form,
+std::shared_ptr<ShellWindows> InstallShellWindows(mainwindow::ui::TMainForm& form,
                                                   const mainwindow::ui::MainFormEnvironment& env,
                                                   mainwindow::ui::TArrangementMenus* menus);
 // Once the main window has been shown: the list, the lookup, the lyrics window as last time.

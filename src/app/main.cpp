@@ -49,6 +49,11 @@ std::vector<WindowCreation> ProgramWindows()
     using namespace shell::ui;
     return {
         {"MainForm", [](const MainFormEnvironment& env) { MainWindow = std::make_unique<TMainForm>(env); }},
+        // The synth panel, docked in the main window, with the transport that plays the song.
+        {"SynthForm",
+         [](const MainFormEnvironment&) {
+             if (!MainWindow->Terminating()) mainwindow::ui::InstallTransport(*MainWindow);
+         }},
         {"NotAllowedForm",
          [](const MainFormEnvironment&) { NotAllowedForm = new TNotAllowedForm(MainWindow.get()); }},
         {"MessageHint", [](const MainFormEnvironment&) { MessageHint = new TMessageHint(MainWindow.get()); }},
@@ -144,10 +149,7 @@ int main(int argc, char** argv)
         }
     };
     std::shared_ptr<ShellWindows> shellWindows;
-    if (!MainWindow->Terminating()) {
-        mainwindow::ui::InstallTransport(*MainWindow);
-        shellWindows = ConnectShellWindows(*MainWindow, env, &MainWindow->Menus());
-    }
+    if (!MainWindow->Terminating()) shellWindows = InstallShellWindows(*MainWindow, env, &MainWindow->Menus());
     log.ods("Application.Run");
 
     int result = 1;

@@ -28,6 +28,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 class QAction;
@@ -69,6 +70,7 @@ inline constexpr uint32_t WM_STARTPLAY = 1042;
 inline constexpr uint32_t WM_QUERYPLAYING = 1043;
 inline constexpr uint32_t WM_OPENATOMFILE = 1053;
 inline constexpr uint32_t WM_PLAYENDED = 1046;
+inline constexpr uint32_t WM_PLAYPOSITION = 1047;
 
 // Folders and outside state the window starts from; tests give it a private tree.
 struct MainFormEnvironment
@@ -156,6 +158,11 @@ struct MainFormHooks
     std::function<int(bool noMessages)> openFile; // opens MidiFileName/ArrFilename; 0 = success
     std::function<bool()> saveArrangement; // the save question of a changed arrangement; false = Cancel
     std::function<bool()> vstHasChanged;   // a plug-in editor holds unsaved programs
+    // The VST host's side of the arrangement: its effect chains read and written, and the
+    // instrument entry of a track. Left empty, the chains stay in the file as they were read.
+    std::function<void(const platform::MemIniFile* arr)> readVSTEffects;
+    std::function<void(platform::MemIniFile& arr, const mainwindow::ArrWindowValues& values)> saveVSTConfig;
+    std::function<std::optional<mainwindow::VstiEntry>(int track)> vstInstrument;
     std::function<void()> saveMidiFileIfChanged;
     std::function<bool()> playlistChanged;
     std::function<void()> savePlaylist;
@@ -241,6 +248,8 @@ class TMainForm : public QMainWindow
     int32_t HandleMessage(uint32_t msg, int32_t wParam, int32_t lParam, const QString& text = {});
     void MsgStartupOpen();
     void MsgOpenAtomFile(const QString& file);
+    // WM_PLAYPOSITION: the play-position line over the all-notes strip moves to the tick (0: the left edge).
+    void MsgPlayPosition(uint32_t tick);
     int32_t MsgIsPlaying() const;
 
     // State for the other parts of the window and for tests.

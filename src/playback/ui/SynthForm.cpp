@@ -525,7 +525,7 @@ void TSynthForm::ShowPlayPosition(uint32_t tick)
 {
     if (!engine::RenderThread.load() || engine::StopRequested.load()) return;
     position_ = tick;
-    if (playPositionShown) playPositionShown(tick);
+    if (positionShown) positionShown(tick);
     const uint32_t total = SongLengthSamples.load();
     if (total == 0) return;
     const uint32_t at = GetEventAbsTimeSamples(tick, {edBPM->value(), 44100});

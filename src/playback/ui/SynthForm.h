@@ -105,11 +105,11 @@ class TSynthForm : public QWidget
     void btnAddMarkerNowClick();
     // WM_PLAYPOSITION: the beat that sounds now.
     void ShowPlayPosition(uint32_t tick);
-    // Another window follows the beats the panel shows (the practice window).
-    std::function<void(uint32_t tick)> playPositionShown;
 
     // The user changed a group (the main window marks the arrangement changed).
     std::function<void(PanelGroup)> valuesChanged;
+    // The beat heard now (the main window moves its play-position line).
+    std::function<void(uint32_t tick)> positionShown;
 
     QToolButton* btnPlay = nullptr;
     QToolButton* btnPlayTestmode = nullptr;

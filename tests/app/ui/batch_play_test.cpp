@@ -26,7 +26,7 @@ class BatchRun : public TransportFixture
         demo = form->MidiFileName;
         // Opened again as the user opens it, so it is the last file of the settings.
         ASSERT_EQ(form->Hooks().openFile(true), 0);
-        shell = ConnectShellWindows(*form, tree->env, nullptr);
+        shell = InstallShellWindows(*form, tree->env, nullptr);
         ASSERT_TRUE(shell);
         ShellWindowsShown(*shell);
         frame = shell::ui::PlaylistFrame;
