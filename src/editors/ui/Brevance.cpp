@@ -578,6 +578,7 @@ void TfBrevance::showEvent(QShowEvent* event)
     range.ToBar = std::max(1, savedRange_.stopBar);
     range.ToBeat = std::max(1, savedRange_.stopBeat);
     savedLoops_ = panel_.LoopOptions();
+    holdsPanel_ = true;
     panel_.SetLoopOptions({});
     cbRepeat->setChecked(false);
     Repeat1->setChecked(false);
@@ -590,9 +591,24 @@ void TfBrevance::showEvent(QShowEvent* event)
     Original_BPM->setText(panel_.SongBpmText());
 }
 
+void TfBrevance::done(int result)
+{
+    // The panel gets its own values back while the window still counts as open, so giving them
+    // back marks no change of the arrangement.
+    GiveBackPanel();
+    QDialog::done(result);
+}
+
 void TfBrevance::hideEvent(QHideEvent* event)
 {
     QDialog::hideEvent(event);
+    GiveBackPanel();
+}
+
+void TfBrevance::GiveBackPanel()
+{
+    if (!holdsPanel_) return;
+    holdsPanel_ = false;
     panel_.SetPlayRange(savedRange_);
     panel_.SetLoopOptions(savedLoops_);
     if (enginePlaying && enginePlaying() && playClick) playClick();

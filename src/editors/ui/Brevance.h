@@ -102,6 +102,7 @@ class TfBrevance : public QDialog
     std::string shortcutFile;               // where the short cuts are read (AppPath, ExePath, share)
     std::string shortcutWriteFile;          // where the editor writes them (AppPath)
 
+    void done(int result) override;
     void PlayPosition(int bar, int beat, int tick);
     void SetPlayCaption(bool done);
     void LoadShortcuts();
@@ -161,6 +162,8 @@ class TfBrevance : public QDialog
     void UpdateRenderInfo();
     // True (once) when a close request is to be refused.
     bool RefuseClose();
+    // The synth panel's range and loop options as they were when the window opened.
+    void GiveBackPanel();
 
     PracticePanel& panel_;
     PracticePanel::Range savedRange_;
@@ -169,6 +172,7 @@ class TfBrevance : public QDialog
     QAction* Repeat1 = nullptr;
     QActionGroup* changeGroup_ = nullptr;
     bool syncing_ = false;
+    bool holdsPanel_ = false;
 };
 
 inline TfBrevance* fBrevance = nullptr;

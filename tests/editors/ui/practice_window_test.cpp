@@ -2,10 +2,12 @@
 #include "editors/ui/Brevance.h"
 #include "editors/ui/ShortcutKeys.h"
 #include "mainwindow/ui/main_form_fixture.h"
+#include "playback/ui/SynthForm.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QDoubleSpinBox>
+#include <QSpinBox>
 #include <QKeySequenceEdit>
 #include <QLabel>
 #include <QLineEdit>
@@ -187,4 +189,23 @@ TEST(ShortcutKeys, NotationAndKeySequences)
         EXPECT_EQ(TextOfKeySequence(KeySequenceOfText(text)), text);
     EXPECT_EQ(KeySequenceOfText("BkSp"), QKeySequence(Qt::Key_Backspace));
     EXPECT_TRUE(KeySequenceOfText("Hyper+X").isEmpty());
+}
+
+TEST(PracticePanel, TheSynthPanelsControls)
+{
+    TestApp();
+    playback::ui::TSynthForm synth;
+    auto panel = MakeSynthPracticePanel(&synth);
+    panel->SetPlayRange({3, 2, 7, 4});
+    EXPECT_EQ(synth.spedBarStart->value(), 3);
+    EXPECT_EQ(synth.spedBeatStop->value(), 4);
+    EXPECT_EQ(panel->PlayRange().stopBar, 7);
+    panel->UseBarsAndBeats();
+    EXPECT_TRUE(synth.rbBarBeat->isChecked());
+    panel->SetLoopOptions({true, false, true});
+    EXPECT_TRUE(synth.cbLoop->isChecked());
+    EXPECT_TRUE(synth.cbContAfterLoop->isChecked());
+    panel->SetBpmFactor(0.5);
+    EXPECT_DOUBLE_EQ(synth.edBPM->value(), 0.5);
+    EXPECT_DOUBLE_EQ(panel->BpmFactor(), 0.5);
 }
