@@ -144,6 +144,7 @@ void TRender::StartDisplayThreads()
     fs.contAfterLoop = opt_.contAfterLoop;
     fs.fadeStartIndex = MidiFadeOutNow.EventIx;
     fs.midiOut = plugins_.midiOut;
+    fs.position = &position_;
     // Everything is allocated here, before the first block.
     const double blockMs = double(VSTBufferSize) * 1000.0 / double(opt_.sampleRate);
     showVol_ = std::make_unique<TShowVolThread>(blockMs, volClock_);
