@@ -15,7 +15,7 @@ struct FrameReader
     int32_t operator[](int64_t j) const { return x[j * stride]; }
 };
 
-inline int32_t Interpolate3(const FrameReader& x, int64_t prev, int64_t idx, int64_t next, int64_t wf)
+[[gnu::always_inline]] inline int32_t Interpolate3(const FrameReader& x, int64_t prev, int64_t idx, int64_t next, int64_t wf)
 {
     const int64_t t = wf & 32767;
     const int64_t t2 = (t * t) >> 15;
@@ -32,7 +32,7 @@ struct WingBounds
     int64_t sLoop, eLoop, size;
 };
 
-inline int32_t SmallFilterCoef(int ix, int frac)
+[[gnu::always_inline]] inline int32_t SmallFilterCoef(int ix, int frac)
 {
     // the product is rounded toward zero
     return SmallFilterImp[ix] + (SmallFilterImpD[ix] * frac) / 128;
@@ -45,7 +45,7 @@ struct Pair
     int32_t a, b;
 };
 
-inline int32_t Scale(int64_t sum, int32_t lpScl)
+[[gnu::always_inline]] inline int32_t Scale(int64_t sum, int32_t lpScl)
 {
     return static_cast<int32_t>((((sum * lpScl) >> 2) + 4096) >> 13);
 }
@@ -53,7 +53,7 @@ inline int32_t Scale(int64_t sum, int32_t lpScl)
 // One wing of the sum: taps from filter position pos in steps of stride, frames j, j + dir, ...
 // Fast path when the whole wing lies inside the data (no loop wrap, no end, no frame 0).
 template <int Dir, bool Two>
-inline void Wing(const FrameReader& xa, const FrameReader& xb, int64_t j, int pos, int stride,
+[[gnu::always_inline]] inline void Wing(const FrameReader& xa, const FrameReader& xb, int64_t j, int pos, int stride,
                  const WingBounds& wb, int32_t& sa, int32_t& sb)
 {
     constexpr int end = kSmallFilterNwing * 128;
@@ -91,7 +91,7 @@ inline void Wing(const FrameReader& xa, const FrameReader& xb, int64_t j, int po
 
 // Step below 1: the filter at its own rate (stride 256 coefficients per frame).
 template <bool Two = true>
-inline Pair InterpolateUp2(const FrameReader& xa, const FrameReader& xb, int64_t idx, int64_t next,
+[[gnu::always_inline]] inline Pair InterpolateUp2(const FrameReader& xa, const FrameReader& xb, int64_t idx, int64_t next,
                            int64_t wf, int32_t lpScl, const WingBounds& wb)
 {
     int32_t sa = 0, sb = 0;
@@ -104,7 +104,7 @@ inline Pair InterpolateUp2(const FrameReader& xa, const FrameReader& xb, int64_t
 
 // Step 1 or more: the filter stretched by the step (stride dhb) so it also removes what would alias.
 template <bool Two = true>
-inline Pair InterpolateDown2(const FrameReader& xa, const FrameReader& xb, int64_t idx, int64_t next,
+[[gnu::always_inline]] inline Pair InterpolateDown2(const FrameReader& xa, const FrameReader& xb, int64_t idx, int64_t next,
                              int64_t wf, int32_t lpScl, int32_t dhb, const WingBounds& wb)
 {
     int32_t sa = 0, sb = 0;
@@ -117,13 +117,13 @@ inline Pair InterpolateDown2(const FrameReader& xa, const FrameReader& xb, int64
     return {Scale(sa, lpScl), Scale(sb, lpScl)};
 }
 
-inline int32_t InterpolateUp(const FrameReader& x, int64_t idx, int64_t next, int64_t wf, int32_t lpScl,
+[[gnu::always_inline]] inline int32_t InterpolateUp(const FrameReader& x, int64_t idx, int64_t next, int64_t wf, int32_t lpScl,
                              const WingBounds& wb)
 {
     return InterpolateUp2<false>(x, x, idx, next, wf, lpScl, wb).a;
 }
 
-inline int32_t InterpolateDown(const FrameReader& x, int64_t idx, int64_t next, int64_t wf, int32_t lpScl,
+[[gnu::always_inline]] inline int32_t InterpolateDown(const FrameReader& x, int64_t idx, int64_t next, int64_t wf, int32_t lpScl,
                                int32_t dhb, const WingBounds& wb)
 {
     return InterpolateDown2<false>(x, x, idx, next, wf, lpScl, dhb, wb).a;

@@ -1,10 +1,12 @@
 // The per-sample voice loop: envelopes, LFOs, pitch, cutoff, position and loop, interpolation, the
 // two-pole low-pass and the voice's gains. Runs on the engine thread or on workers (disjoint slots).
 #include "engine/Interpolation.h"
+#include "engine/VoiceControl.h"
 #include "engine/Voices.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #if defined(__SSE__) || defined(__x86_64__)
 #include <xmmintrin.h>
@@ -13,69 +15,6 @@
 namespace engine {
 
 namespace {
-
-// 2^x to about 3e-6 relative (a two-hundredth of a cent): pitch modulation and tremolo.
-inline float FastExp2(float x)
-{
-    x = x < -126.0f ? -126.0f : (x > 126.0f ? 126.0f : x);
-    int xi = static_cast<int>(x); // toward zero, then down to the floor
-    xi -= x < static_cast<float>(xi);
-    const float f = x - static_cast<float>(xi);
-    // minimax polynomial of 2^f on [0, 1)
-    const float p = 1.0f + f * (0.69304484f + f * (0.24128008f + f * (0.05224274f + f * 0.013426519f)));
-    int32_t bits;
-    std::memcpy(&bits, &p, 4);
-    bits += xi << 23;
-    float r;
-    std::memcpy(&r, &bits, 4);
-    return r;
-}
-
-// Round half to even without a library call (|x| well below 2^22).
-inline int RoundToInt(float x)
-{
-    return static_cast<int>((x + 12582912.0f) - 12582912.0f);
-}
-
-inline double RoundHalfEven(double x)
-{
-    return (x + 6755399441055744.0) - 6755399441055744.0; // 1.5 x 2^52
-}
-
-constexpr float kLog2CentibelBase = 0.0166096405f; // log2(10^(1/200))
-
-inline void ApplyStepChange(WNoteWaveRec& v, double step)
-{
-    // a step beyond 10 octaves up would overflow the fixed-point step
-    const double clamped = std::min(step, 1024.0);
-    v.cWShiftFactor = static_cast<uint32_t>(RoundHalfEven(clamped * 32768.0));
-    v.WShiftFactorOld = step;
-    if (v.WPerfectPitch) {
-        v.WUseFilterUp = clamped < 1.0;
-        if (clamped >= 1.0) {
-            v.Wdhb = static_cast<int32_t>(RoundHalfEven(32768.0 / clamped));
-            v.WLpScl = static_cast<int32_t>(RoundHalfEven(13128.0 / clamped));
-        } else {
-            v.Wdhb = 32768;
-            v.WLpScl = 13128;
-        }
-        if (v.WleftLink) {
-            v.WleftLink->Wdhb = v.Wdhb;
-            v.WleftLink->WLpScl = v.WLpScl;
-        }
-    }
-}
-
-// Puts a looping position back inside its loop; returns the frame index.
-inline int64_t WrapLoop(int64_t& wf, int64_t idx, int64_t sLoop, int64_t eLoop)
-{
-    const int64_t len = eLoop - sLoop + 1;
-    idx -= len;
-    if (idx > eLoop) idx = eLoop - len;
-    if (idx < 0) idx = 0;
-    wf = (idx << 15) | (wf & 32767);
-    return idx;
-}
 
 // Inlined: an out-of-line call per sample (with the bounds passed through memory) cost more than
 // the 3-point reading itself.
@@ -86,14 +25,6 @@ inline int64_t WrapLoop(int64_t& wf, int64_t idx, int64_t sLoop, int64_t eLoop)
     if (perfectPitch == 0) return Interpolate3(x, prev, idx, next, wf);
     if (v.WUseFilterUp) return InterpolateUp(x, idx, next, wf, v.WLpScl, wb);
     return InterpolateDown(x, idx, next, wf, v.WLpScl, v.Wdhb, wb);
-}
-
-inline float RunFilter(const LP_FILTER& f, float in, float& h0, float& h1)
-{
-    h0 = (in - h1) * f.c + h0;
-    h1 = h1 + h0;
-    h0 = h0 * f.r;
-    return h1;
 }
 
 } // namespace
@@ -116,12 +47,7 @@ struct VoiceRenderer
                            int from, int to)
     {
         WNoteWaveRec& v = *vp;
-        const float minEnv = e.MinWEnv;
-        const float* lfo = e.Curves.LFO;
-        const int ch = v.WChnl & 31;
-        // blocks longer than the mod-wheel buffer read no wheel depth past its end
-        const float* modWheel = e.ModWheelActive[ch] ? e.CModWheelVal()[ch].data() : nullptr;
-        const int wheelEnd = std::min(to, kMaxBlockFrames);
+        const ControlContext cx = e.ControlFor(v, to);
         // none of these change while the block renders
         const bool sfType = Mono3 || v.WFileType != 0;
         WNoteWaveRec* __restrict partner = Mono3 ? nullptr : v.WleftLink;
@@ -132,161 +58,7 @@ struct VoiceRenderer
         const FrameReader xr{v.Wave + 1, stride};
 
         for (int i = from; i < to; ++i) {
-            bool pitchMarked = false, cutoffMarked = false;
-
-            // 1. volume envelope
-            if (v.WKeyState == KEY_UP || v.WKeyState == KEY_CUT) {
-                if (v.WEnvRelease <= 1 || v.WEnvelope < minEnv) return false;
-                --v.WEnvRelease;
-                if (v.WEnvReleaseLin) {
-                    v.WEnvelope -= v.WEnvReleaseDec;
-                } else if (v.cWEnvStepCtr) {
-                    --v.cWEnvStepCtr;
-                } else {
-                    if (++v.WVolEnvIx >= kCurveLen) return false;
-                    v.WEnvelope = DecayCurve[v.WVolEnvIx];
-                    v.cWEnvStepCtr = v.cWEnvReleaseStep;
-                }
-                if (v.WEnvelope < minEnv) return false;
-            } else if (v.WCount >= v.WDelayVolEnv) {
-                if (v.WCount < v.WEnvAttack) {
-                    v.WEnvelope += v.WEnvAttDelta;
-                } else if (v.WCount == v.WEnvAttack) {
-                    v.WEnvelope = 1.0f;
-                    v.WVolEnvIx = 0;
-                    v.cWEnvStepCtr = v.cWEnvDecayStep;
-                } else if (v.WCount > v.WEnvHold && v.WHasEnvDecay) {
-                    if (v.WEnvelope < minEnv) return false;
-                    if (v.WEnvelope > v.WSustainLevel) {
-                        if (v.WEnvDecayLin) {
-                            v.WEnvelope -= v.WEnvDecayDec;
-                            if (v.WEnvelope < minEnv) return false;
-                        } else if (v.cWEnvStepCtr) {
-                            --v.cWEnvStepCtr;
-                        } else {
-                            if (v.WVolEnvIx < kCurveLen - 1) ++v.WVolEnvIx;
-                            v.WEnvelope = DecayCurve[v.WVolEnvIx];
-                            v.cWEnvStepCtr = v.cWEnvDecayStep;
-                        }
-                    } else {
-                        v.WHasEnvDecay = false;
-                    }
-                }
-            }
-
-            // 2. modulation envelope
-            if (v.WNeedModEnv) {
-                if (v.WKeyState == KEY_UP || v.WKeyState == KEY_CUT) {
-                    if (v.WModEnv > 0) {
-                        if (v.WModEnvReleaseLin) {
-                            v.WModEnv -= v.WModEnvReleaseDec;
-                        } else if (v.cWModEnvReleaseStepCtr) {
-                            --v.cWModEnvReleaseStepCtr;
-                        } else {
-                            if (v.WModEnvIx < kCurveLen - 1) ++v.WModEnvIx;
-                            v.WModEnv = ModDecayCurve[v.WModEnvIx];
-                            v.cWModEnvReleaseStepCtr = v.cWModEnvReleaseStep;
-                        }
-                        if (v.WModEnv < 0) v.WModEnv = 0;
-                    }
-                } else if (v.WCount >= v.WModEnvDelay) {
-                    if (v.WCount < v.WModEnvAttack) {
-                        if (v.WModEnvAttackLin) {
-                            v.WModEnv += v.WModEnvAttackInc;
-                        } else if (v.cWModEnvAttackStepCtr) {
-                            --v.cWModEnvAttackStepCtr;
-                        } else {
-                            if (v.WModEnvIx < kCurveLen - 1) ++v.WModEnvIx;
-                            v.WModEnv = AttackCurve[v.WModEnvIx];
-                            v.cWModEnvAttackStepCtr = v.cWModEnvAttackStep;
-                        }
-                    } else if (v.WCount == v.WModEnvAttack) {
-                        v.WModEnv = 1.0f;
-                        v.WModEnvIx = 0;
-                        v.cWModEnvDecayStepCtr = v.cWModEnvDecayStep;
-                    } else if (v.WCount > v.WModEnvHold && v.WModEnv > v.WModEnvSustainLevel) {
-                        if (v.cWModEnvDecayStepCtr) {
-                            --v.cWModEnvDecayStepCtr;
-                        } else {
-                            if (v.WModEnvIx < kCurveLen - 1) ++v.WModEnvIx;
-                            v.WModEnv = ModDecayCurve[v.WModEnvIx];
-                            v.cWModEnvDecayStepCtr = v.cWModEnvDecayStep;
-                        }
-                    }
-                    if (v.WModEnvToFilterFcNotZero) cutoffMarked = true;
-                }
-                if (v.WModEnvToPitchNotZero) pitchMarked = true;
-            }
-
-            // 3. vibrato LFO
-            if (v.WCount >= v.WdelayVibLFO) {
-                uint32_t ix = v.WVibLFOTick >> 16;
-                if (v.WVibLFOTick < static_cast<uint32_t>(kLfoLen) * 65536u) {
-                    v.WVibLFOTick += v.WVibLFOfactor;
-                } else {
-                    v.WVibLFOTick = 0;
-                    ix = 0;
-                }
-                const float val = lfo[ix];
-                if (v.WVibLFOToPitchNotZero) pitchMarked = true;
-                if (val != v.WVibLFO) {
-                    v.WVibLFO = val;
-                    if (v.WVibLFOToVol != 0)
-                        v.WVolumeVibLFOValue = FastExp2(val * v.WVibLFOToVol * kLog2CentibelBase);
-                }
-            }
-
-            // 4. modulation LFO
-            if (v.WNeedModLFO && v.WCount >= v.WdelayModLFO) {
-                uint32_t ix = v.WModLFOTick >> 16;
-                if (v.WModLFOTick < static_cast<uint32_t>(kLfoLen) * 65536u) {
-                    v.WModLFOTick += v.WModLFOfactor;
-                } else {
-                    v.WModLFOTick = 0;
-                    ix = 0;
-                }
-                const float val = lfo[ix];
-                if (v.WModLFOToPitchNotZero) pitchMarked = true;
-                if (val != v.WModLFO) {
-                    v.WModLFO = val;
-                    if (v.WModLFOToFilterFcNotZero) cutoffMarked = true;
-                    if (v.WVolumeModLFONotZero)
-                        v.WVolumeModLFOValue = FastExp2(val * v.WModLFOToVolume * kLog2CentibelBase);
-                }
-            }
-
-            // 5. pitch
-            double step = v.WShiftFactorPW;
-            if (modWheel && i < wheelEnd && modWheel[i] > 0) step *= modWheel[i] * v.WVibLFO + 1.0;
-            if (pitchMarked) {
-                const float cents = v.WModEnv * v.WModEnvToPitch + v.WVibLFO * v.WVibLFOToPitch +
-                                    v.WModLFO * v.WModLFOToPitch;
-                if (cents != v.WLastCents) {
-                    v.WLastCents = cents;
-                    v.WCentsFactor = cents != 0 ? FastExp2(cents * (1.0f / 1200.0f)) : 1.0f;
-                }
-                step *= v.WCentsFactor;
-            }
-            if (step != v.WShiftFactorOld) ApplyStepChange(v, step);
-
-            // 6. cutoff
-            if (v.WlpFilterMix == 0) {
-                v.WlpFilter.defined = false;
-            } else if (cutoffMarked) {
-                int fc = RoundToInt(v.WModLFO * v.WModLFOToFilterFc + v.WModEnv * v.WModEnvToFilterFc) +
-                         v.WFilterFc;
-                fc = std::clamp(fc, kFilterCentsMin, static_cast<int>(v.WFilterFcMax));
-                const float f = FilterFreqTable[fc - kFilterCentsMin];
-                if (fc != v.WLastFc && f != v.WFilterFreq) {
-                    v.WLastFc = fc;
-                    v.WFilterFreq = f;
-                    if (!v.WlpFilter.defined && fc < kFilterCentsMax) v.WlpFilter.defined = true;
-                    if (v.WlpFilter.defined) {
-                        v.WlpFilter.c = v.WFilter_c[fc - kFilterCentsMin];
-                        v.WlpFilter.r = v.WFilter_r[fc - kFilterCentsMin];
-                    }
-                }
-            }
+            if (!StepControl(v, cx, i)) return false;
 
             // 7. position
             int64_t idx = v.Wf >> 15;
@@ -413,22 +185,67 @@ void EnableFlushToZero()
 #endif
 }
 
-void VoiceEngine::RenderVoices(int worker, int workerCount, const ChannelOut& out, int from, int to)
+VoicePath DefaultVoicePath()
+{
+    static const VoicePath chosen = [] {
+        if (const char* env = std::getenv("CORVALUNE_VOICES")) {
+            for (VoicePath p : {VoicePath::Reference, VoicePath::Baseline, VoicePath::Avx2})
+                if (std::strcmp(env, VoicePathName(p)) == 0 && VoicePathSupported(p)) return p;
+        }
+        return VoicePathSupported(VoicePath::Avx2) ? VoicePath::Avx2 : VoicePath::Baseline;
+    }();
+    return chosen;
+}
+
+bool VoicePathSupported(VoicePath p)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    if (p == VoicePath::Avx2) return __builtin_cpu_supports("avx2");
+    return true;
+#else
+    return p != VoicePath::Avx2;
+#endif
+}
+
+const char* VoicePathName(VoicePath p)
+{
+    switch (p) {
+    case VoicePath::Reference:
+        return "reference";
+    case VoicePath::Baseline:
+        return "baseline";
+    case VoicePath::Avx2:
+        return "avx2";
+    }
+    return "?";
+}
+
+bool VoiceEngine::RenderVoiceReference(WNoteWaveRec* v, const ChannelOut& out, int from, int to)
+{
+    const int ch = v->WChnl & 31;
+    return VoiceRenderer::Render(*this, v, out.L[ch], out.R[ch], from, to);
+}
+
+uint32_t VoiceEngine::RenderLane(int lane, const ChannelOut& out, int from, int to)
 {
     EnableFlushToZero();
-    if (workerCount < 1) workerCount = 1;
-    const int first = workerCount - 1 - worker;
-    for (int slot = first; slot <= lastNote_; slot += workerCount) {
+    if (path_ != VoicePath::Reference) return RenderLaneBlocks(lane, out, from, to);
+    uint32_t touched = 0;
+    for (int slot = 0; slot <= lastNote_; ++slot) {
         WNoteWaveRec* v = noteInfo_[slot];
-        if (!v) continue;
-        if (StopRequested->load(std::memory_order_relaxed)) return;
-        const int ch = v->WChnl & 31;
-        if (!VoiceRenderer::Render(*this, v, out.L[ch], out.R[ch], from, to)) {
-            noteInfo_[slot] = nullptr;
-            ended_[slot] = v;
-            cleanUp_.store(true, std::memory_order_relaxed);
-        }
+        if (!v || slotLane_[slot] != lane) continue;
+        if (StopRequested->load(std::memory_order_relaxed)) break;
+        touched |= 1u << (v->WChnl & 31);
+        if (!RenderVoiceReference(v, out, from, to)) EndVoice(slot);
     }
+    return touched;
+}
+
+void VoiceEngine::RenderVoices(int worker, int workerCount, const ChannelOut& out, int from, int to)
+{
+    if (workerCount < 1) workerCount = 1;
+    for (int lane = worker; lane < kVoiceLanes; lane += workerCount)
+        RenderLane(lane, out, from, to);
 }
 
 } // namespace engine

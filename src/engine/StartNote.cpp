@@ -727,6 +727,7 @@ bool VoiceEngine::ActivateNote(WNoteWaveRec*& wtr, const NoteOnEvent& ev, NoteSt
         }
         v->WFcUnclamped = v->WFilterFc;
         noteInfo_[++lastNote_] = v;
+        DealLane(lastNote_);
         ++channelVoices_[v->WChnl & 31];
         if (v->WModCount > 0 || (p && p->WModCount > 0)) ++channelModVoices_[v->WChnl & 31];
         polyphony_ += p ? 2 : 1;

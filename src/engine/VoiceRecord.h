@@ -39,7 +39,8 @@ struct LP_FILTER
     bool defined = false;                 // the filter is in use
 };
 
-struct WNoteWaveRec
+// Cache-line aligned: voices rendered by different workers never share a line.
+struct alignas(64) WNoteWaveRec
 {
     // ---- position and pitch ----
     int64_t Wf = 0;                // play position, 15 fraction bits
@@ -159,6 +160,8 @@ struct WNoteWaveRec
     uint16_t WSampleIndex = 0; // sample header index, for pairing
     uint16_t WSampleLink = 0;  // the sample's link, for pairing
     int32_t WPoolIndex = -1;   // the record's place in the voice pool
+    uint8_t WLane = 0;         // the render lane the voice was dealt to
+    uint16_t WLaneCost = 0;    // what it weighs there
 
     // ---- bank modulators with a moving source (cold: applied between sub-blocks) ----
     TModSlot WMods[kVoiceModulators] = {};

@@ -18,6 +18,9 @@ VoiceEngine::VoiceEngine(uint32_t sampleRate)
     freeCount_ = kVoicePoolSize;
     noteInfo_.assign(kMaxActiveVoices, nullptr);
     ended_.assign(kMaxActiveVoices, nullptr);
+    slotLane_.assign(kMaxActiveVoices, 0);
+    for (auto& l : laneList_)
+        l.assign(kMaxActiveVoices, 0);
     ResetControllers(-1);
 }
 
@@ -55,6 +58,7 @@ void VoiceEngine::CompactVoices()
 {
     for (int s = 0; s <= lastNote_; ++s) {
         if (ended_[s]) {
+            LeaveLane(*ended_[s]);
             FreeVoice(ended_[s]);
             ended_[s] = nullptr;
         }
@@ -73,6 +77,7 @@ void VoiceEngine::CompactVoices()
             break;
         }
         noteInfo_[s] = noteInfo_[last];
+        slotLane_[s] = slotLane_[last];
         noteInfo_[last] = nullptr;
         --last;
         ++s;
@@ -97,10 +102,48 @@ void VoiceEngine::RemoveSlot(int slot)
     --channelVoices_[v->WChnl & 31];
     if (v->WModCount > 0 || (v->WleftLink && v->WleftLink->WModCount > 0)) --channelModVoices_[v->WChnl & 31];
     polyphony_ -= v->WleftLink ? 2 : 1;
+    LeaveLane(*v);
     FreeVoice(v);
     noteInfo_[slot] = noteInfo_[lastNote_];
+    slotLane_[slot] = slotLane_[lastNote_];
     noteInfo_[lastNote_] = nullptr;
     --lastNote_;
+}
+
+namespace {
+
+// What a voice costs to render, in rough units of a mono 3-point sample frame: one or two channels,
+// the low-pass, and for band-limited reading the taps, which grow with the step when it transposes up.
+uint16_t VoiceCost(const WNoteWaveRec& v)
+{
+    const int channels = (v.WStereoData || v.WleftLink) ? 2 : 1;
+    int perChannel = 6 + (v.WlpFilter.defined ? 3 : 0);
+    if (v.WPerfectPitch) {
+        const double step = std::clamp(v.WShiftFactorPW, 1.0, 16.0);
+        perChannel += static_cast<int>(26.0 * step);
+    } else {
+        perChannel += 3;
+    }
+    return static_cast<uint16_t>(2 + channels * perChannel);
+}
+
+} // namespace
+
+void VoiceEngine::DealLane(int slot)
+{
+    WNoteWaveRec& v = *noteInfo_[slot];
+    int lane = 0;
+    for (int l = 1; l < kVoiceLanes; ++l)
+        if (laneCost_[l] < laneCost_[lane]) lane = l;
+    v.WLane = static_cast<uint8_t>(lane);
+    v.WLaneCost = VoiceCost(v);
+    laneCost_[lane] += v.WLaneCost;
+    slotLane_[slot] = v.WLane;
+}
+
+void VoiceEngine::LeaveLane(const WNoteWaveRec& v)
+{
+    laneCost_[v.WLane] -= v.WLaneCost;
 }
 
 namespace {

@@ -15,9 +15,11 @@
 //     eng.PolyAftertouch(ch, key, v), eng.ChannelPressure(ch, value, when).
 //   * Per sub-block [from, to) of the block buffers:
 //       eng.MinWEnv = ...;  eng.DrainGuiCommands();  eng.FillModWheel(from, to);
-//       eng.RenderVoices(w, N, out_w, from, to)   -- for every worker w (0..N-1), possibly in parallel;
-//                                                   out_w = that worker's 32 channel buffer pairs
-//       eng.CompactVoices();                      -- after all workers are done
+//       eng.RenderLane(l, out_l, from, to)        -- for every lane l (0..kVoiceLanes-1), possibly in
+//                                                   parallel; out_l = that lane's 32 channel buffer pairs,
+//                                                   added up in lane order afterwards
+//       (or eng.RenderVoices(w, N, out_w, from, to) -- worker w of N renders lanes w, w + N, ...)
+//       eng.CompactVoices();                      -- after all lanes are done
 //       eng.ApplyChannelGain(ch, L, R, from, to)  -- channels with note data, not in keyboard mode
 //   * GUI thread while playing: write eng.Tracks[t].NewVol / NewPan (atomics), then
 //     eng.PostVolumeTrack(t), eng.PostChangePan(ch, newPan), eng.PostTrackNotesOff(t).
@@ -27,6 +29,7 @@
 #include "engine/EngineTables.h"
 #include "engine/Modulators.h"
 #include "engine/VoiceRecord.h"
+#include "engine/VoiceControl.h"
 #include "engine/ZoneState.h"
 #include "platform/BoundedQueue.h"
 
@@ -43,6 +46,20 @@ constexpr int kVoicePoolSize = 2 * kMaxActiveVoices + 512;
 constexpr int kMaxBlockFrames = 4096;
 constexpr int kMaxWorkers = 8;
 constexpr int kMaxTracks = 256;
+
+// Voices are dealt to a fixed number of lanes, balanced by their cost. A lane renders its voices in
+// slot order into buffers of its own, and the lanes are added up in lane order: the sum is the same
+// whichever thread renders which lane, so every worker count gives the same bytes.
+constexpr int kVoiceLanes = 8;
+
+// The voice renderers: the per-sample loop, and the block renderer in a baseline x86-64 and an AVX2
+// build. The block renderer does the same arithmetic in the same order, so all three give the same
+// output; CORVALUNE_VOICES ("reference", "baseline" or "avx2") forces one.
+enum class VoicePath : uint8_t { Reference, Baseline, Avx2 };
+// The environment's choice, else the fastest this processor runs.
+VoicePath DefaultVoicePath();
+bool VoicePathSupported(VoicePath p);
+const char* VoicePathName(VoicePath p);
 
 // Options of the settings window the voices read. Set before a play.
 struct EngineOptions
@@ -174,7 +191,22 @@ class VoiceEngine
     void CutAll();
 
     // ---- rendering ----
+    // Unsupported choices fall back to the baseline.
+    void SetVoicePath(VoicePath p) { path_ = VoicePathSupported(p) ? p : VoicePath::Baseline; }
+    VoicePath Path() const { return path_; }
+    // The voices of one lane into out; the channels it wrote to, one bit each.
+    uint32_t RenderLane(int lane, const ChannelOut& out, int from, int to);
     void RenderVoices(int worker, int workerCount, const ChannelOut& out, int from, int to);
+    // What the lanes carry now, in cost units (engine thread).
+    int64_t LaneCost(int lane) const { return laneCost_[lane]; }
+    // The control steps' view of the engine for a voice rendered up to sample `to`.
+    ControlContext ControlFor(const WNoteWaveRec& v, int to)
+    {
+        const int ch = v.WChnl & 31;
+        // blocks longer than the mod-wheel buffer read no wheel depth past its end
+        return {MinWEnv, Curves.LFO, ModWheelActive[ch] ? (*modWheelVal_)[ch].data() : nullptr,
+                to < kMaxBlockFrames ? to : kMaxBlockFrames};
+    }
     void CompactVoices();
     bool CleanUp() const { return cleanUp_.load(std::memory_order_relaxed); }
 
@@ -233,6 +265,7 @@ class VoiceEngine
 
   private:
     friend struct VoiceRenderer;
+    friend struct BlockRenderer;
     struct GuiCommand
     {
         uint8_t Kind = 0;
@@ -268,6 +301,19 @@ class VoiceEngine
     void ApplyLiveModulators(WNoteWaveRec& v);
     static void SetPanGains(WNoteWaveRec& v);
     void RemoveSlot(int slot);
+    // Deals a new voice in slot s to the lightest lane; takes a leaving voice's weight off its lane.
+    void DealLane(int slot);
+    void LeaveLane(const WNoteWaveRec& v);
+    // The renderer ended the voice in slot s: it leaves the slot, freed at the next compaction.
+    void EndVoice(int slot)
+    {
+        ended_[slot] = noteInfo_[slot];
+        noteInfo_[slot] = nullptr;
+        cleanUp_.store(true, std::memory_order_relaxed);
+    }
+    uint32_t RenderLaneBlocks(int lane, const ChannelOut& out, int from, int to);
+    // One voice through the per-sample loop; false when it ended.
+    bool RenderVoiceReference(WNoteWaveRec* v, const ChannelOut& out, int from, int to);
     void ApplyPitchWheel(WNoteWaveRec& v, int ch);
     void ResetControllerValues(int ch, bool all);
     bool LimitPolyphonySong(int newVoices, int ch, int key);
@@ -284,6 +330,10 @@ class VoiceEngine
     size_t freeCount_ = 0;
     std::vector<WNoteWaveRec*> noteInfo_;
     std::vector<WNoteWaveRec*> ended_; // per slot: a voice the renderer ended, freed at compaction
+    std::vector<uint8_t> slotLane_;    // per slot: the lane of its voice
+    std::array<std::vector<int32_t>, kVoiceLanes> laneList_; // a lane's slots while it renders
+    std::array<int64_t, kVoiceLanes> laneCost_{};
+    VoicePath path_ = DefaultVoicePath();
     int lastNote_ = -1;
     int polyphony_ = 0;
     std::array<int, kChannels> channelVoices_{};

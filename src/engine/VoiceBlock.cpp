@@ -1,0 +1,1342 @@
+// The block renderer: the voice loop reorganised for speed, with the per-sample loop's arithmetic
+// operation for operation, so both give the same output to the bit.
+//   * Control: a voice's envelopes and LFOs often only count for many samples (an envelope between
+//     two curve steps, an LFO between two table entries). Those stretches advance in one go; every
+//     other sample runs the shared per-sample control step.
+//   * Reading: the sample frames of a whole chunk are read at once; 3-point reading of a stretch
+//     that needs no loop wrap runs eight samples at a time with AVX2.
+//   * Low-pass: up to 16 voice channels of a batch run their filters side by side, one SIMD lane
+//     each, so no voice waits on its own filter's feedback.
+//   * Output: each voice's chunk goes to its channel buffers in slot order, as before.
+// The baseline build and the AVX2 build are the same code; the AVX2 one is chosen at run time.
+#include "engine/Interpolation.h"
+#include "engine/VoiceControl.h"
+#include "engine/Voices.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define CV_HAVE_AVX2_PATH 1
+#define CV_AVX2 __attribute__((target("avx2")))
+#else
+#define CV_HAVE_AVX2_PATH 0
+#define CV_AVX2
+#endif
+// Every helper is inlined into the two builds of the lane renderer, so the AVX2 build never calls
+// into code built for the baseline (which would mix the two instruction encodings).
+#define CV_INLINE [[gnu::always_inline]] inline
+
+namespace engine {
+
+namespace {
+
+constexpr int kChunk = 64;    // output samples per step of a batch
+constexpr int kLanes = 16;    // voice channels of a batch (a stereo voice takes two)
+constexpr uint32_t kForever = 0xFFFFFFFFu;
+
+// ---- control ----
+
+// Where a band-limited voice's reading stands after the control step of a sample (3-point reading
+// needs only the step).
+struct ReadParams
+{
+    int32_t lpScl, dhb, pLpScl, pDhb;
+    bool useUp;
+    bool operator==(const ReadParams&) const = default;
+};
+
+// Samples from k0 on read with the same parameters.
+struct StepRun
+{
+    int k0;
+    ReadParams p;
+};
+
+struct FilterSetting
+{
+    float c, r;
+    bool on;
+    bool operator==(const FilterSetting&) const = default;
+};
+
+// The low-pass of a voice changes before sample k (both of its lanes).
+struct FilterChange
+{
+    int k;
+    int laneA, laneB;
+    FilterSetting s;
+};
+
+CV_INLINE ReadParams ReadParamsOf(const WNoteWaveRec& v)
+{
+    const WNoteWaveRec* p = v.WleftLink;
+    return {v.WLpScl, v.Wdhb, p ? p->WLpScl : 0, p ? p->Wdhb : 0, v.WUseFilterUp};
+}
+
+CV_INLINE FilterSetting FilterOf(const WNoteWaveRec& v)
+{
+    return {v.WlpFilter.c, v.WlpFilter.r, v.WlpFilter.defined};
+}
+
+// n copies of a 4-byte value, eight at a time: up to seven entries past n are overwritten too.
+// The per-chunk arrays are written in sample order with room behind them, so what spills over is
+// written again by the next samples.
+template <class T>
+CV_INLINE void Fill(T* p, int n, T value)
+{
+    static_assert(sizeof(T) == 4);
+    typedef T V8 __attribute__((vector_size(32), aligned(4), may_alias));
+    const V8 v = {value, value, value, value, value, value, value, value};
+    for (int j = 0; j < n; j += 8)
+        *reinterpret_cast<V8*>(p + j) = v;
+}// The tremolos of a chunk: constant, or per sample once one moved.
+struct Tremolo
+{
+    float mod, vib;    // the values while constant
+    float* modVol;     // per sample, when varies
+    float* vibVol;
+    bool varies;
+
+    float Amp(float env, int k) const { return varies ? env * modVol[k] * vibVol[k] : env * mod * vib; }
+};
+
+// The volume envelope of samples [0, len), times the tremolos: the amplitude per sample. Returns the
+// samples before the envelope ends the voice. Stretches between curve steps and stage changes go in
+// one step; every sample follows the per-sample step exactly.
+CV_INLINE int VolumeChunk(WNoteWaveRec& v, float minEnv, int len, const Tremolo& tr, float* amp)
+{
+    float e = v.WEnvelope;
+    const uint32_t count = v.WCount - static_cast<uint32_t>(len); // the modulation steps counted it
+    int k = 0;
+    auto hold = [&](int m) {
+        if (tr.varies) {
+            for (int j = k; j < k + m; ++j)
+                amp[j] = e * tr.modVol[j] * tr.vibVol[j];
+        } else {
+            Fill(amp + k, m, e * tr.mod * tr.vib);
+        }
+        k += m;
+    };
+    if (Releasing(v)) {
+        uint32_t rel = v.WEnvRelease;
+        uint16_t ctr = v.cWEnvStepCtr;
+        while (k < len) {
+            if (rel <= 1 || e < minEnv) break;
+            if (v.WEnvReleaseLin) {
+                --rel;
+                e -= v.WEnvReleaseDec;
+                if (e < minEnv) break;
+                amp[k] = tr.Amp(e, k);
+                ++k;
+            } else if (ctr) {
+                const int m = static_cast<int>(std::min<uint32_t>({ctr, rel - 1, static_cast<uint32_t>(len - k)}));
+                ctr = static_cast<uint16_t>(ctr - m);
+                rel -= m;
+                hold(m);
+            } else {
+                --rel;
+                if (++v.WVolEnvIx >= kCurveLen) break;
+                e = DecayCurve[v.WVolEnvIx];
+                ctr = v.cWEnvReleaseStep;
+                if (e < minEnv) break;
+                amp[k] = tr.Amp(e, k);
+                ++k;
+            }
+        }
+        v.WEnvRelease = rel;
+        v.cWEnvStepCtr = ctr;
+        v.WEnvelope = e;
+        return k;
+    }
+    while (k < len) {
+        const uint32_t left = static_cast<uint32_t>(len - k);
+        const uint32_t c = count + k;
+        if (c < v.WDelayVolEnv) {
+            hold(static_cast<int>(std::min(left, v.WDelayVolEnv - c)));
+        } else if (c < v.WEnvAttack) {
+            const int m = static_cast<int>(std::min(left, v.WEnvAttack - c));
+            for (int j = 0; j < m; ++j, ++k) {
+                e += v.WEnvAttDelta;
+                amp[k] = tr.Amp(e, k);
+            }
+        } else if (c == v.WEnvAttack) {
+            e = 1.0f;
+            v.WVolEnvIx = 0;
+            v.cWEnvStepCtr = v.cWEnvDecayStep;
+            amp[k] = tr.Amp(e, k);
+            ++k;
+        } else if (!v.WHasEnvDecay || c <= v.WEnvHold) {
+            hold(static_cast<int>(v.WHasEnvDecay ? std::min(left, v.WEnvHold - c + 1) : left));
+        } else if (e < minEnv) {
+            break;
+        } else if (!(e > v.WSustainLevel)) {
+            v.WHasEnvDecay = false;
+            amp[k] = tr.Amp(e, k);
+            ++k;
+        } else if (v.WEnvDecayLin) {
+            e -= v.WEnvDecayDec;
+            if (e < minEnv) break;
+            amp[k] = tr.Amp(e, k);
+            ++k;
+        } else if (v.cWEnvStepCtr) {
+            const int m = static_cast<int>(std::min<uint32_t>(left, v.cWEnvStepCtr));
+            v.cWEnvStepCtr = static_cast<uint16_t>(v.cWEnvStepCtr - m);
+            hold(m);
+        } else {
+            if (v.WVolEnvIx < kCurveLen - 1) ++v.WVolEnvIx;
+            e = DecayCurve[v.WVolEnvIx];
+            v.cWEnvStepCtr = v.cWEnvDecayStep;
+            amp[k] = tr.Amp(e, k);
+            ++k;
+        }
+    }
+    v.WEnvelope = e;
+    return k;
+}
+
+// What the modulation envelope does over a quiet stretch: only its step counter runs.
+enum class ModRun : uint8_t { Still, CurveRelease, CurveAttack, CurveDecay };
+
+// Samples in which the modulation envelope keeps its value (so pitch and cutoff stay put); 0: the
+// next sample needs the full step.
+CV_INLINE uint32_t ModHorizon(const WNoteWaveRec& v, ModRun& kind)
+{
+    kind = ModRun::Still;
+    if (!v.WNeedModEnv) return kForever;
+    if (Releasing(v)) {
+        if (!(v.WModEnv > 0)) return kForever;
+        if (v.WModEnvReleaseLin || v.cWModEnvReleaseStepCtr == 0) return 0;
+        kind = ModRun::CurveRelease;
+        return v.cWModEnvReleaseStepCtr;
+    }
+    if (v.WCount < v.WModEnvDelay) return v.WModEnvDelay - v.WCount;
+    if (v.WCount == v.WModEnvDelay) return 0; // the cutoff starts following it
+    if (v.WCount < v.WModEnvAttack) {
+        if (v.WModEnvAttackLin || v.cWModEnvAttackStepCtr == 0) return 0;
+        kind = ModRun::CurveAttack;
+        return std::min<uint32_t>(v.cWModEnvAttackStepCtr, v.WModEnvAttack - v.WCount);
+    }
+    if (v.WCount == v.WModEnvAttack) return 0;
+    if (v.WCount > v.WModEnvHold) {
+        if (!(v.WModEnv > v.WModEnvSustainLevel)) return kForever;
+        if (v.cWModEnvDecayStepCtr == 0) return 0;
+        kind = ModRun::CurveDecay;
+        return v.cWModEnvDecayStepCtr;
+    }
+    return v.WModEnvHold - v.WCount + 1;
+}
+
+// Samples in which an LFO stays on one table entry (its value unchanged).
+CV_INLINE uint32_t LfoHorizon(uint32_t count, uint32_t delay, bool& running, uint32_t tick, uint32_t factor,
+                           float last, const float* lfo)
+{
+    running = false;
+    if (count < delay) return delay - count;
+    if (count == delay) return 0;
+    running = true;
+    if (tick >= static_cast<uint32_t>(kLfoLen) * 65536u || lfo[tick >> 16] != last) return 0;
+    if (factor == 0) return kForever;
+    const uint32_t edge = ((tick >> 16) + 1) << 16;
+    return (edge - tick + factor - 1) / factor;
+}
+
+// Samples in which the channel's mod-wheel depth stays the same (sample i is not the first of the call).
+CV_INLINE uint32_t WheelHorizon(const ControlContext& cx, int i, uint32_t most)
+{
+    if (!cx.modWheel) return kForever;
+    if (i >= cx.wheelEnd) return i == cx.wheelEnd ? 0 : kForever;
+    const float w = cx.modWheel[i];
+    if (w != cx.modWheel[i - 1]) return 0;
+    uint32_t m = 1;
+    while (m < most && i + static_cast<int>(m) < cx.wheelEnd && cx.modWheel[i + m] == w)
+        ++m;
+    return m;
+}
+
+// The vibrato LFO's value reaches the sound through a depth or the mod wheel.
+CV_INLINE bool VibratoHeard(const WNoteWaveRec& v, const ControlContext& cx)
+{
+    return v.WVibLFOToPitchNotZero || v.WVibLFOToVol != 0 || cx.modWheel;
+}
+
+// Advances an LFO whose value nothing reads by n samples, as the per-sample steps would.
+CV_INLINE void AdvanceUnreadLfo(uint32_t& tick, float& value, uint32_t factor, uint32_t n, const float* lfo)
+{
+    constexpr uint32_t kEnd = static_cast<uint32_t>(kLfoLen) * 65536u;
+    uint32_t ix = 0;
+    bool moved = false;
+    while (n > 0) {
+        moved = true;
+        if (tick >= kEnd) { // the wrap takes a sample of its own
+            tick = 0;
+            ix = 0;
+            --n;
+            continue;
+        }
+        const uint32_t s = factor ? std::min(n, (kEnd - tick + factor - 1) / factor) : n;
+        tick += s * factor;
+        ix = (tick - factor) >> 16; // the last of those samples' entry
+        n -= s;
+    }
+    if (moved) value = lfo[ix];
+}
+
+// A stretch of samples in which the modulation steps only count.
+struct Quiet
+{
+    uint32_t m = 0;
+    ModRun mod = ModRun::Still;
+    bool vib = false, modLfo = false;
+    bool vibUnread = false; // the vibrato LFO runs but moves nothing
+};
+
+CV_INLINE Quiet QuietStretch(const WNoteWaveRec& v, const ControlContext& cx, int i, uint32_t most)
+{
+    Quiet q;
+    uint32_t m = std::min(most, ModHorizon(v, q.mod));
+    if (m) {
+        if (VibratoHeard(v, cx)) {
+            m = std::min(m, LfoHorizon(v.WCount, v.WdelayVibLFO, q.vib, v.WVibLFOTick, v.WVibLFOfactor,
+                                       v.WVibLFO, cx.lfo));
+        } else if (v.WCount < v.WdelayVibLFO) {
+            m = std::min(m, v.WdelayVibLFO - v.WCount);
+        } else {
+            q.vibUnread = v.WCount > v.WdelayVibLFO;
+            if (!q.vibUnread) m = 0; // its first sample
+        }
+    }
+    if (m && v.WNeedModLFO)
+        m = std::min(m, LfoHorizon(v.WCount, v.WdelayModLFO, q.modLfo, v.WModLFOTick, v.WModLFOfactor,
+                                   v.WModLFO, cx.lfo));
+    if (m) m = std::min(m, WheelHorizon(cx, i, m));
+    q.m = m;
+    return q;
+}
+
+CV_INLINE void RunQuiet(WNoteWaveRec& v, const Quiet& q, const float* lfo)
+{
+    const uint32_t m = q.m;
+    switch (q.mod) {
+    case ModRun::Still:
+        break;
+    case ModRun::CurveRelease:
+        v.cWModEnvReleaseStepCtr = static_cast<uint16_t>(v.cWModEnvReleaseStepCtr - m);
+        break;
+    case ModRun::CurveAttack:
+        v.cWModEnvAttackStepCtr = static_cast<uint16_t>(v.cWModEnvAttackStepCtr - m);
+        break;
+    case ModRun::CurveDecay:
+        v.cWModEnvDecayStepCtr = static_cast<uint16_t>(v.cWModEnvDecayStepCtr - m);
+        break;
+    }
+    if (q.vib) v.WVibLFOTick += m * v.WVibLFOfactor;
+    if (q.vibUnread) AdvanceUnreadLfo(v.WVibLFOTick, v.WVibLFO, v.WVibLFOfactor, m, lfo);
+    if (q.modLfo) v.WModLFOTick += m * v.WModLFOfactor;
+    v.WCount += m;
+}
+
+// What the control of a chunk leaves for reading and filtering.
+struct ControlOut
+{
+    float* amp;     // the volume envelope with both tremolos, per sample
+    uint32_t* inc;  // the position step per sample
+    StepRun* runs;  // band-limited reading parameters
+    int nRuns;
+    FilterChange* changes;
+    int nChanges;
+    Tremolo tremolo;
+};
+
+// An LFO walked ahead of its voice: where its table index changes.
+struct LfoCursor
+{
+    static constexpr uint32_t kEnd = static_cast<uint32_t>(kLfoLen) * 65536u;
+    uint32_t tick, factor;
+    float value;
+    double perFactor; // 1 / factor
+
+    LfoCursor(uint32_t t, uint32_t f, float val) : tick(t), factor(f), value(val), perFactor(f ? 1.0 / f : 0) {}
+
+    // Samples from now (this one included) in which the value cannot change.
+    CV_INLINE uint32_t Unchanged(const float* lfo) const
+    {
+        if (tick >= kEnd || lfo[tick >> 16] != value) return 0;
+        if (factor == 0) return kForever;
+        const uint32_t d = (((tick >> 16) + 1) << 16) - tick;
+        // d / factor is never within 2^-32 of an integer without being one, so the product is
+        // at most one below the quotient
+        uint32_t q = static_cast<uint32_t>(double(d) * perFactor);
+        if (uint64_t(q) * factor < d) ++q;
+        return q;
+    }
+    CV_INLINE void Skip(uint32_t n) { tick += n * factor; }
+    // One sample's step (the per-sample rule); true when the value changed.
+    CV_INLINE bool Step(const float* lfo)
+    {
+        uint32_t ix = tick >> 16;
+        if (tick < kEnd) {
+            tick += factor;
+        } else {
+            tick = 0;
+            ix = 0;
+        }
+        const float val = lfo[ix];
+        if (val == value) return false;
+        value = val;
+        return true;
+    }
+};
+
+// An LFO value change found ahead, and what it leads to (worked out for all of them at once: they
+// do not depend on each other).
+struct LfoChange
+{
+    int k;
+    float vib, mod;
+    bool vibChanged, modChanged;
+    float cents, centsFactor, vibVol, modVol;
+    int fc;
+};
+
+// Steps 2 to 6 of samples [0, n): the modulation envelope, the LFOs, the pitch step and the cutoff.
+// Writes the per-sample step, the tremolos, the band-limited reading parameters and the filter's
+// changes.
+struct ModulationPass
+{
+    WNoteWaveRec& v;
+    const ControlContext& cx;
+    ControlOut& o;
+    int laneA, laneB;
+    bool bandLimited;
+    FilterSetting filter;
+
+    ModulationPass(WNoteWaveRec& voice, const ControlContext& c, ControlOut& out, int a, int b)
+        : v(voice), cx(c), o(out), laneA(a), laneB(b), bandLimited(voice.WPerfectPitch != 0),
+          filter(FilterOf(voice))
+    {
+        Tremolo& tr = o.tremolo;
+        tr.mod = v.WVolumeModLFOValue;
+        tr.vib = v.WVolumeVibLFOValue;
+        tr.varies = false;
+        o.nRuns = 1;
+        o.runs[0] = {0, ReadParamsOf(v)};
+    }
+
+    // Sample k after its steps: what it leaves for the reading, the amplitude and the filter.
+    CV_INLINE void Record(int k)
+    {
+        o.inc[k] = v.cWShiftFactor;
+        Tremolo& tr = o.tremolo;
+        if (!tr.varies && (v.WVolumeModLFOValue != tr.mod || v.WVolumeVibLFOValue != tr.vib)) {
+            tr.varies = true;
+            Fill(tr.modVol, k, tr.mod);
+            Fill(tr.vibVol, k, tr.vib);
+        }
+        if (tr.varies) {
+            tr.modVol[k] = v.WVolumeModLFOValue;
+            tr.vibVol[k] = v.WVolumeVibLFOValue;
+        }
+        if (bandLimited) {
+            const ReadParams p = ReadParamsOf(v);
+            StepRun& last = o.runs[o.nRuns - 1];
+            if (!(p == last.p)) {
+                if (last.k0 == k)
+                    last.p = p;
+                else
+                    o.runs[o.nRuns++] = {k, p};
+            }
+        }
+        const FilterSetting f = FilterOf(v);
+        if (!(f == filter)) {
+            o.changes[o.nChanges++] = {k, laneA, laneB, f};
+            filter = f;
+        }
+    }
+
+    // Samples [k, k + m) in which nothing changes.
+    CV_INLINE void Hold(int k, int m)
+    {
+        Fill(o.inc + k, m, v.cWShiftFactor);
+        Tremolo& tr = o.tremolo;
+        if (tr.varies) {
+            Fill(tr.modVol + k, m, v.WVolumeModLFOValue);
+            Fill(tr.vibVol + k, m, v.WVolumeVibLFOValue);
+        }
+    }
+
+    CV_INLINE void Run(int i0, int n, bool firstIsStep)
+    {
+        int k = 0;
+        while (k < n) {
+            const int i = i0 + k;
+            if (k > 0 || !firstIsStep) {
+                ModRun mod;
+                bool vibRuns = false, modRuns = false;
+                const uint32_t h = LfoOnlyHorizon(mod, vibRuns, modRuns);
+                const bool vibHeard = vibRuns && VibratoHeard(v, cx);
+                if (h > 0 && (vibHeard || modRuns)) {
+                    const int m = static_cast<int>(std::min(h, static_cast<uint32_t>(n - k)));
+                    LfoRun(k, m, mod, vibRuns, vibHeard, modRuns);
+                    k += m;
+                    continue;
+                }
+                const Quiet q = QuietStretch(v, cx, i, static_cast<uint32_t>(n - k));
+                if (q.m > 0) {
+                    RunQuiet(v, q, cx.lfo);
+                    Hold(k, static_cast<int>(q.m));
+                    k += static_cast<int>(q.m);
+                    continue;
+                }
+            }
+            StepModulation(v, cx, i);
+            ++v.WCount;
+            Record(k);
+            ++k;
+        }
+    }
+
+    // Samples from now in which only the LFOs may move: the modulation envelope still, no LFO
+    // starting, no mod wheel. 0: something else needs the full step.
+    CV_INLINE uint32_t LfoOnlyHorizon(ModRun& mod, bool& vibRuns, bool& modRuns) const
+    {
+        if (cx.modWheel) return 0;
+        uint32_t h = ModHorizon(v, mod);
+        if (v.WCount < v.WdelayVibLFO)
+            h = std::min(h, v.WdelayVibLFO - v.WCount);
+        else if (v.WCount == v.WdelayVibLFO)
+            return 0;
+        else
+            vibRuns = true;
+        if (v.WNeedModLFO) {
+            if (v.WCount < v.WdelayModLFO)
+                h = std::min(h, v.WdelayModLFO - v.WCount);
+            else if (v.WCount == v.WdelayModLFO)
+                return 0;
+            else
+                modRuns = true;
+        }
+        return h;
+    }
+
+    // Samples [k, k + m) in which only the LFOs move: their changes are found first, what they
+    // lead to is worked out for all of them side by side, then applied in order exactly as the
+    // per-sample steps would.
+    CV_INLINE void LfoRun(int k, int m, ModRun mod, bool vibRuns, bool vibHeard, bool modRuns)
+    {
+        const float* lfo = cx.lfo;
+        LfoChange ch[kChunk];
+        int nc = 0;
+        LfoCursor vc(v.WVibLFOTick, v.WVibLFOfactor, v.WVibLFO);
+        LfoCursor mc(v.WModLFOTick, v.WModLFOfactor, v.WModLFO);
+        // uv, um: samples from j on before each LFO's value may change
+        uint32_t uv = vibHeard ? vc.Unchanged(lfo) : kForever;
+        uint32_t um = modRuns ? mc.Unchanged(lfo) : kForever;
+        for (int j = 0; j < m;) {
+            const uint32_t u = std::min(uv, um);
+            if (u > 0) {
+                const uint32_t s = std::min(u, static_cast<uint32_t>(m - j));
+                if (vibHeard) {
+                    vc.Skip(s);
+                    uv -= uv == kForever ? 0 : s;
+                }
+                if (modRuns) {
+                    mc.Skip(s);
+                    um -= um == kForever ? 0 : s;
+                }
+                j += static_cast<int>(s);
+                continue;
+            }
+            bool vibChanged = false, modChanged = false;
+            if (vibHeard) {
+                if (uv == 0) {
+                    vibChanged = vc.Step(lfo);
+                    uv = vc.Unchanged(lfo);
+                } else {
+                    vc.Skip(1);
+                    uv -= uv == kForever ? 0 : 1;
+                }
+            }
+            if (modRuns) {
+                if (um == 0) {
+                    modChanged = mc.Step(lfo);
+                    um = mc.Unchanged(lfo);
+                } else {
+                    mc.Skip(1);
+                    um -= um == kForever ? 0 : 1;
+                }
+            }
+            if (vibChanged || modChanged) {
+                LfoChange& c = ch[nc++];
+                c.k = k + j;
+                c.vib = vc.value;
+                c.mod = mc.value;
+                c.vibChanged = vibChanged;
+                c.modChanged = modChanged;
+            }
+            ++j;
+        }
+
+        // what each change leads to
+        const bool releasing = Releasing(v);
+        const bool pitchMarked = (v.WNeedModEnv && v.WModEnvToPitchNotZero) ||
+                                 (vibRuns && v.WVibLFOToPitchNotZero) || (modRuns && v.WModLFOToPitchNotZero);
+        const bool cutoffByEnv = v.WNeedModEnv && !releasing && v.WModEnvToFilterFcNotZero;
+        const bool filterOff = v.WlpFilterMix == 0;
+        const bool needVibVol = vibHeard && v.WVibLFOToVol != 0;
+        const bool needModVol = modRuns && v.WVolumeModLFONotZero;
+        const bool needFc = !filterOff && (cutoffByEnv || (modRuns && v.WModLFOToFilterFcNotZero));
+        for (int c = 0; c < nc; ++c) {
+            LfoChange& x = ch[c];
+            const float vib = vibHeard ? x.vib : v.WVibLFO;
+            const float modv = modRuns ? x.mod : v.WModLFO;
+            if (pitchMarked) {
+                x.cents = v.WModEnv * v.WModEnvToPitch + vib * v.WVibLFOToPitch + modv * v.WModLFOToPitch;
+                x.centsFactor = x.cents != 0 ? FastExp2(x.cents * (1.0f / 1200.0f)) : 1.0f;
+            }
+            if (needVibVol) x.vibVol = FastExp2(vib * v.WVibLFOToVol * kLog2CentibelBase);
+            if (needModVol) x.modVol = FastExp2(modv * v.WModLFOToVolume * kLog2CentibelBase);
+            if (needFc) {
+                const int fc =
+                    RoundToInt(modv * v.WModLFOToFilterFc + v.WModEnv * v.WModEnvToFilterFc) + v.WFilterFc;
+                x.fc = std::clamp(fc, kFilterCentsMin, static_cast<int>(v.WFilterFcMax));
+            }
+        }
+
+        // applied in order, with what the samples between leave unchanged
+        int at = k;
+        for (int c = 0; c < nc; ++c) {
+            const LfoChange& x = ch[c];
+            Hold(at, x.k - at);
+            if (x.vibChanged) {
+                v.WVibLFO = x.vib;
+                if (v.WVibLFOToVol != 0) v.WVolumeVibLFOValue = x.vibVol;
+            }
+            bool cutoffMarked = cutoffByEnv;
+            if (x.modChanged) {
+                v.WModLFO = x.mod;
+                if (v.WModLFOToFilterFcNotZero) cutoffMarked = true;
+                if (v.WVolumeModLFONotZero) v.WVolumeModLFOValue = x.modVol;
+            }
+            double step = v.WShiftFactorPW;
+            if (pitchMarked) {
+                if (x.cents != v.WLastCents) {
+                    v.WLastCents = x.cents;
+                    v.WCentsFactor = x.centsFactor;
+                }
+                step *= v.WCentsFactor;
+            }
+            if (step != v.WShiftFactorOld) ApplyStepChange(v, step);
+            if (filterOff) {
+                v.WlpFilter.defined = false;
+            } else if (cutoffMarked) {
+                const float f = FilterFreqTable[x.fc - kFilterCentsMin];
+                if (x.fc != v.WLastFc && f != v.WFilterFreq) {
+                    v.WLastFc = x.fc;
+                    v.WFilterFreq = f;
+                    if (!v.WlpFilter.defined && x.fc < kFilterCentsMax) v.WlpFilter.defined = true;
+                    if (v.WlpFilter.defined) {
+                        v.WlpFilter.c = v.WFilter_c[x.fc - kFilterCentsMin];
+                        v.WlpFilter.r = v.WFilter_r[x.fc - kFilterCentsMin];
+                    }
+                }
+            }
+            Record(x.k);
+            at = x.k + 1;
+        }
+        Hold(at, k + m - at);
+
+        // the counters of the stretch
+        Quiet q;
+        q.m = static_cast<uint32_t>(m);
+        q.mod = mod;
+        q.modLfo = false;
+        q.vib = false;
+        q.vibUnread = vibRuns && !vibHeard;
+        RunQuiet(v, q, lfo);
+        if (vibHeard) {
+            v.WVibLFOTick = vc.tick;
+            v.WVibLFO = vc.value;
+        }
+        if (modRuns) {
+            v.WModLFOTick = mc.tick;
+            v.WModLFO = mc.value;
+        }
+    }
+};
+
+// The control of samples [0, len) of a chunk starting at output sample i0. Returns the samples the
+// voice sounds (fewer than len: it ended). The modulation steps run first (they do not read the
+// volume envelope; past the voice's end their work is simply not used).
+CV_INLINE int ControlChunk(WNoteWaveRec& v, const ControlContext& cx, int i0, int len, bool firstIsStep,
+                        int laneA, int laneB, ControlOut& o)
+{
+    ModulationPass(v, cx, o, laneA, laneB).Run(i0, len, firstIsStep);
+    return VolumeChunk(v, cx.minEnv, len, o.tremolo, o.amp);
+}
+
+// ---- reading ----
+
+struct ReadOut
+{
+    float* a;       // mono, left, or the voice of a pair
+    float* b;       // right, or the partner
+    int partnerEnd; // the partner's own data ran out here: silent from then on
+};
+
+CV_INLINE int32_t ReadOne(uint8_t perfectPitch, const ReadParams& rp, bool partnerScale, const FrameReader& x,
+                       int64_t prev, int64_t idx, int64_t next, int64_t wf, const WingBounds& wb)
+{
+    if (perfectPitch == 0) return Interpolate3(x, prev, idx, next, wf);
+    const int32_t lpScl = partnerScale ? rp.pLpScl : rp.lpScl;
+    if (rp.useUp) return InterpolateUp(x, idx, next, wf, lpScl, wb);
+    return InterpolateDown(x, idx, next, wf, lpScl, partnerScale ? rp.pDhb : rp.dhb, wb);
+}
+
+// One sample the way the per-sample loop reads it; false when the voice's data ended.
+CV_INLINE bool ReadSample(WNoteWaveRec& v, const ReadParams& rp, uint32_t inc, int k, float a, ReadOut& o)
+{
+    int64_t idx = v.Wf >> 15;
+    int64_t next = idx + 1;
+    if (v.WDoLoop) {
+        if (idx >= v.WELoop) {
+            if (idx == v.WELoop) {
+                next = v.WSLoop;
+            } else {
+                idx = WrapLoop(v.Wf, idx, v.WSLoop, v.WELoop);
+                next = idx == v.WELoop ? v.WSLoop : idx + 1;
+            }
+        }
+    } else if (next >= v.WSize) {
+        return false;
+    }
+    const int64_t prev = (idx == 0 || v.Wf == 0) ? 0 : idx - 1;
+    const WingBounds wb{v.WDoLoop, v.WSLoop, v.WELoop, v.WSize};
+    const uint8_t pp = v.WPerfectPitch;
+    const bool stereo = v.WStereoData;
+    const int stride = stereo ? 2 : 1;
+    const FrameReader xl{v.Wave, stride};
+    const FrameReader xr{v.Wave + 1, stride};
+
+    if (v.WFileType == 0) {
+        const float l = static_cast<float>(ReadOne(pp, rp, false, xl, prev, idx, next, v.Wf, wb));
+        o.a[k] = l;
+        if (stereo) o.b[k] = static_cast<float>(ReadOne(pp, rp, false, xr, prev, idx, next, v.Wf, wb));
+        v.Wf += inc;
+        return true;
+    }
+    WNoteWaveRec* p = v.WleftLink;
+    const bool following = p && !v.WleftLinkLoopPoints;
+    const bool paired = pp && (stereo || following);
+    int32_t rawA, rawB = 0;
+    if (paired) {
+        const FrameReader xb = stereo ? xr : FrameReader{p->Wave, 1};
+        const Pair pr = rp.useUp ? InterpolateUp2(xl, xb, idx, next, v.Wf, rp.lpScl, wb)
+                                 : InterpolateDown2(xl, xb, idx, next, v.Wf, rp.lpScl, rp.dhb, wb);
+        rawA = pr.a;
+        rawB = pr.b;
+    } else {
+        rawA = ReadOne(pp, rp, false, xl, prev, idx, next, v.Wf, wb);
+        if (stereo) rawB = ReadOne(pp, rp, false, xr, prev, idx, next, v.Wf, wb);
+    }
+    o.a[k] = static_cast<float>(rawA) * a;
+    if (stereo) o.b[k] = static_cast<float>(rawB) * a;
+    if (p) {
+        const FrameReader x{p->Wave, 1};
+        int64_t wf = v.Wf;
+        WingBounds pwb = wb;
+        int64_t pidx = idx, pnext = next, pprev = prev;
+        bool silent = false;
+        if (v.WleftLinkLoopPoints) {
+            wf = p->Wf;
+            pidx = wf >> 15;
+            pnext = pidx + 1;
+            if (p->WDoLoop && pidx >= p->WELoop) {
+                if (pidx == p->WELoop) {
+                    pnext = p->WSLoop;
+                } else {
+                    pidx = WrapLoop(p->Wf, pidx, p->WSLoop, p->WELoop);
+                    wf = p->Wf;
+                    pnext = pidx == p->WELoop ? p->WSLoop : pidx + 1;
+                }
+            }
+            pprev = (pidx == 0 || wf == 0) ? 0 : pidx - 1;
+            pwb = {p->WDoLoop, p->WSLoop, p->WELoop, p->WSize};
+            p->Wf += inc;
+            ++p->WCount;
+            silent = !p->WDoLoop && pnext >= p->WSize;
+        }
+        if (silent) {
+            if (o.partnerEnd > k) o.partnerEnd = k;
+            o.b[k] = 0;
+        } else {
+            const int32_t raw = paired && !stereo ? rawB : ReadOne(pp, rp, true, x, pprev, pidx, pnext, wf, pwb);
+            o.b[k] = static_cast<float>(raw) * a;
+        }
+    }
+    v.Wf += inc;
+    return true;
+}
+
+// The last frame a 3-point sample may stand on without a loop wrap, an end or the next frame's
+// check; reading it needs frames idx - 1 to idx + 1.
+CV_INLINE int64_t PlainLimit(const WNoteWaveRec& v)
+{
+    return v.WDoLoop ? int64_t(v.WELoop) - 1 : int64_t(v.WSize) - 2;
+}
+
+CV_INLINE int32_t Plain3(const int16_t* x, int stride, int64_t wf)
+{
+    const int64_t idx = wf >> 15;
+    const FrameReader r{x, stride};
+    return Interpolate3(r, idx - 1, idx, idx + 1, wf);
+}
+
+// One plain 3-point sample (the position needs no checks).
+CV_INLINE void ReadPlain(const WNoteWaveRec& v, const int16_t* partnerWave, int64_t wf, float g, float* a, float* b)
+{
+    const bool sf = v.WFileType != 0;
+    if (v.WStereoData) {
+        const float l = static_cast<float>(Plain3(v.Wave, 2, wf));
+        const float r = static_cast<float>(Plain3(v.Wave + 1, 2, wf));
+        *a = sf ? l * g : l;
+        *b = sf ? r * g : r;
+        return;
+    }
+    const float l = static_cast<float>(Plain3(v.Wave, 1, wf));
+    *a = sf ? l * g : l;
+    if (partnerWave) *b = static_cast<float>(Plain3(partnerWave, 1, wf)) * g;
+}
+
+#if CV_HAVE_AVX2_PATH
+// 3-point reading of eight samples: prev, cur and next frames, t the 15-bit phases.
+CV_AVX2 inline __m256i Interp3x8(__m256i xp, __m256i xi, __m256i xn, __m256i t)
+{
+    const __m256i t2 = _mm256_srli_epi32(_mm256_mullo_epi32(t, t), 15);
+    const __m256i d = _mm256_sub_epi32(t2, t); // at most 0: halved toward zero
+    const __m256i a = _mm256_srai_epi32(_mm256_sub_epi32(d, _mm256_srai_epi32(d, 31)), 1);
+    const __m256i b = _mm256_srli_epi32(_mm256_add_epi32(t2, t), 1);
+    const __m256i c = _mm256_sub_epi32(t2, _mm256_set1_epi32(32768));
+    __m256i s = _mm256_sub_epi32(_mm256_mullo_epi32(xp, a), _mm256_mullo_epi32(xi, c));
+    s = _mm256_add_epi32(s, _mm256_mullo_epi32(xn, b));
+    return _mm256_srai_epi32(_mm256_add_epi32(s, _mm256_set1_epi32(16384)), 15);
+}
+
+CV_AVX2 inline __m256i Low16(__m256i w)
+{
+    return _mm256_srai_epi32(_mm256_slli_epi32(w, 16), 16);
+}
+
+CV_AVX2 inline __m256i High16(__m256i w)
+{
+    return _mm256_srai_epi32(w, 16);
+}
+
+// Mono 16-bit frames: two gathers of frame pairs give prev, cur and next.
+CV_AVX2 inline __m256i Read3Mono(const int16_t* x, int64_t idx0, __m256i off, __m256i t)
+{
+    const __m256i lo = _mm256_i32gather_epi32(reinterpret_cast<const int*>(x + idx0 - 1), off, 2);
+    const __m256i hi = _mm256_i32gather_epi32(reinterpret_cast<const int*>(x + idx0), off, 2);
+    return Interp3x8(Low16(lo), High16(lo), High16(hi), t);
+}
+
+// dst[j][i] = src[i][j] for an 8 x 8 block of floats.
+CV_AVX2 inline void Transpose8x8(const float* src, int ss, float* dst, int ds)
+{
+    __m256 r[8], t[8], u[8];
+    for (int i = 0; i < 8; ++i)
+        r[i] = _mm256_loadu_ps(src + i * ss);
+    for (int i = 0; i < 8; i += 2) {
+        t[i] = _mm256_unpacklo_ps(r[i], r[i + 1]);
+        t[i + 1] = _mm256_unpackhi_ps(r[i], r[i + 1]);
+    }
+    for (int i = 0; i < 8; i += 4) {
+        u[i] = _mm256_shuffle_ps(t[i], t[i + 2], 0x44);
+        u[i + 1] = _mm256_shuffle_ps(t[i], t[i + 2], 0xEE);
+        u[i + 2] = _mm256_shuffle_ps(t[i + 1], t[i + 3], 0x44);
+        u[i + 3] = _mm256_shuffle_ps(t[i + 1], t[i + 3], 0xEE);
+    }
+    for (int i = 0; i < 4; ++i) {
+        _mm256_storeu_ps(dst + i * ds, _mm256_permute2f128_ps(u[i], u[i + 4], 0x20));
+        _mm256_storeu_ps(dst + (i + 4) * ds, _mm256_permute2f128_ps(u[i], u[i + 4], 0x31));
+    }
+}
+
+// Eight plain 3-point samples at once, when none of them needs a check: the positions are the
+// running sum of the per-sample steps. False (nothing done) when one would.
+CV_AVX2 inline bool ReadPlain8(WNoteWaveRec& v, const int16_t* partnerWave, int64_t limit, const uint32_t* inc,
+                               const float* amp, float* a, float* b)
+{
+    const int64_t wf = v.Wf;
+    const int64_t idx0 = wf >> 15;
+    if (idx0 < 1) return false;
+    const __m256i steps = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(inc));
+    // inclusive running sum of the eight steps, then exclusive: the offset of each sample
+    __m256i sum = _mm256_add_epi32(steps, _mm256_slli_si256(steps, 4));
+    sum = _mm256_add_epi32(sum, _mm256_slli_si256(sum, 8));
+    const __m256i lowHalf = _mm256_permutevar8x32_epi32(sum, _mm256_set1_epi32(3));
+    sum = _mm256_add_epi32(sum, _mm256_blend_epi32(_mm256_setzero_si256(), lowHalf, 0xF0));
+    const __m256i offs = _mm256_sub_epi32(sum, steps);
+    const int64_t lastPos = wf + static_cast<uint32_t>(_mm256_extract_epi32(offs, 7));
+    if ((lastPos >> 15) > limit) return false;
+    const __m256i rel = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(wf & 32767)), offs);
+    const __m256i off = _mm256_srli_epi32(rel, 15);
+    const __m256i t = _mm256_and_si256(rel, _mm256_set1_epi32(32767));
+    const bool sf = v.WFileType != 0;
+    const __m256 g = sf ? _mm256_loadu_ps(amp) : _mm256_set1_ps(1.0f);
+    if (v.WStereoData) {
+        const int* base = reinterpret_cast<const int*>(v.Wave + 2 * idx0);
+        const __m256i f0 = _mm256_i32gather_epi32(base - 1, off, 4);
+        const __m256i f1 = _mm256_i32gather_epi32(base, off, 4);
+        const __m256i f2 = _mm256_i32gather_epi32(base + 1, off, 4);
+        __m256 lf = _mm256_cvtepi32_ps(Interp3x8(Low16(f0), Low16(f1), Low16(f2), t));
+        __m256 rf = _mm256_cvtepi32_ps(Interp3x8(High16(f0), High16(f1), High16(f2), t));
+        if (sf) {
+            lf = _mm256_mul_ps(lf, g);
+            rf = _mm256_mul_ps(rf, g);
+        }
+        _mm256_storeu_ps(a, lf);
+        _mm256_storeu_ps(b, rf);
+    } else {
+        __m256 lf = _mm256_cvtepi32_ps(Read3Mono(v.Wave, idx0, off, t));
+        if (sf) lf = _mm256_mul_ps(lf, g);
+        _mm256_storeu_ps(a, lf);
+        if (partnerWave)
+            _mm256_storeu_ps(b, _mm256_mul_ps(_mm256_cvtepi32_ps(Read3Mono(partnerWave, idx0, off, t)), g));
+    }
+    v.Wf = lastPos + inc[7];
+    return true;
+}
+#endif
+
+// What reading a voice's chunk takes from its control.
+struct ReadInput
+{
+    const float* amp;
+    const uint32_t* inc;
+    const StepRun* runs;
+    int nRuns;
+};
+
+// Reads samples [0, n) of a chunk; returns the samples before the data ended.
+template <bool kAvx2>
+[[gnu::always_inline]] inline int ReadChunk(WNoteWaveRec& v, const ReadInput& co, int n, ReadOut& o)
+{
+    const bool sf = v.WFileType != 0;
+    if (v.WPerfectPitch == 0 && !(sf && v.WleftLink && v.WleftLinkLoopPoints)) {
+        // 3-point reading with the voice's own position: whole plain stretches without checks
+        const int16_t* pw = (sf && v.WleftLink) ? v.WleftLink->Wave : nullptr;
+        const int64_t limit = PlainLimit(v);
+        const ReadParams rp = co.runs[0].p;
+        int k = 0;
+        while (k < n) {
+#if CV_HAVE_AVX2_PATH
+            if constexpr (kAvx2) {
+                if (k + 8 <= n && ReadPlain8(v, pw, limit, co.inc + k, co.amp + k, o.a + k, o.b + k)) {
+                    k += 8;
+                    continue;
+                }
+            }
+#endif
+            const int64_t idx = v.Wf >> 15;
+            if (idx >= 1 && idx <= limit) {
+                ReadPlain(v, pw, v.Wf, co.amp[k], o.a + k, o.b + k);
+                v.Wf += co.inc[k];
+            } else if (!ReadSample(v, rp, co.inc[k], k, co.amp[k], o)) {
+                return k;
+            }
+            ++k;
+        }
+        return n;
+    }
+    for (int r = 0; r < co.nRuns; ++r) {
+        const ReadParams& rp = co.runs[r].p;
+        const int k1 = r + 1 < co.nRuns ? std::min(co.runs[r + 1].k0, n) : n;
+        for (int k = co.runs[r].k0; k < k1; ++k)
+            if (!ReadSample(v, rp, co.inc[k], k, co.amp[k], o)) return k;
+    }
+    return n;
+}
+
+// ---- the batch ----
+
+struct alignas(64) Scratch
+{
+    float x[kLanes][kChunk];  // each lane's samples, then its filtered output
+    float xt[kChunk][kLanes]; // the same, sample-major, for the filters
+    float amp[kLanes][kChunk + 8];    // per member (with room for Fill)
+    uint32_t inc[kLanes][kChunk + 8]; // per member
+    float modVol[kChunk + 8], vibVol[kChunk + 8];
+    StepRun runs[kLanes * (kChunk + 1)];
+    FilterChange changes[kLanes * kChunk];
+    // per lane
+    float c[kLanes], r[kLanes], gain[kLanes], in[kLanes], h0[kLanes], h1[kLanes];
+    int32_t on[kLanes];
+};
+
+// Eight lanes of floats; the masks are all ones where a lane's filter is on.
+typedef float F8 __attribute__((vector_size(32), may_alias));
+typedef int32_t I8 __attribute__((vector_size(32), may_alias));
+
+CV_INLINE F8 Select(I8 mask, F8 a, F8 b)
+{
+    return (F8)((mask & (I8)a) | (~mask & (I8)b));
+}
+
+// The filters of 8 x kGroups lanes over rows [k0, k1): the per-sample loop's low-pass, one lane per
+// voice channel.
+template <int kGroups>
+[[gnu::always_inline]] inline void FilterRows(Scratch& s, int k0, int k1)
+{
+    F8 c[kGroups], r[kGroups], g[kGroups], in[kGroups], h0[kGroups], h1[kGroups];
+    I8 on[kGroups];
+    for (int q = 0; q < kGroups; ++q) {
+        std::memcpy(&c[q], s.c + 8 * q, 32);
+        std::memcpy(&r[q], s.r + 8 * q, 32);
+        std::memcpy(&g[q], s.gain + 8 * q, 32);
+        std::memcpy(&in[q], s.in + 8 * q, 32);
+        std::memcpy(&h0[q], s.h0 + 8 * q, 32);
+        std::memcpy(&h1[q], s.h1 + 8 * q, 32);
+        std::memcpy(&on[q], s.on + 8 * q, 32);
+    }
+    for (int k = k0; k < k1; ++k) {
+        F8* row = reinterpret_cast<F8*>(s.xt[k]);
+        for (int q = 0; q < kGroups; ++q) {
+            const F8 x = row[q];
+            F8 nh0 = (x * in[q] - h1[q]) * c[q] + h0[q];
+            const F8 nh1 = h1[q] + nh0;
+            nh0 = nh0 * r[q];
+            row[q] = Select(on[q], g[q] * nh1, x);
+            h0[q] = Select(on[q], nh0, h0[q]);
+            h1[q] = Select(on[q], nh1, h1[q]);
+        }
+    }
+    for (int q = 0; q < kGroups; ++q) {
+        std::memcpy(s.h0 + 8 * q, &h0[q], 32);
+        std::memcpy(s.h1 + 8 * q, &h1[q], 32);
+    }
+}
+
+// Lanes [0, 8 x groups) of rows [0, rows) between the lane-major and the sample-major copies.
+template <bool kAvx2, bool kIn>
+[[gnu::always_inline]] inline void Transpose(Scratch& s, int groups, int rows)
+{
+#if CV_HAVE_AVX2_PATH
+    if constexpr (kAvx2) {
+        for (int g = 0; g < 8 * groups; g += 8)
+            for (int k = 0; k < rows; k += 8) {
+                if constexpr (kIn)
+                    Transpose8x8(&s.x[g][k], kChunk, &s.xt[k][g], kLanes);
+                else
+                    Transpose8x8(&s.xt[k][g], kLanes, &s.x[g][k], kChunk);
+            }
+        return;
+    }
+#endif
+    for (int k = 0; k < rows; ++k)
+        for (int l = 0; l < 8 * groups; ++l) {
+            if constexpr (kIn)
+                s.xt[k][l] = s.x[l][k];
+            else
+                s.x[l][k] = s.xt[k][l];
+        }
+}
+
+[[gnu::always_inline]] inline void AddScaled(float* __restrict dst, const float* __restrict src, float g, int n)
+{
+    for (int k = 0; k < n; ++k)
+        dst[k] += g * src[k];
+}
+
+} // namespace
+
+struct BlockRenderer
+{
+    struct Member
+    {
+        WNoteWaveRec* v;
+        int slot;
+        int laneA, laneB; // laneB: the right channel or the partner, else -1
+        int n;            // samples it sounds in the current chunk
+        int partnerEnd;
+        int changesBegin, changesEnd, cursor;
+        int runsBegin, nRuns;
+        bool alive;
+    };
+
+    VoiceEngine& e;
+    const ChannelOut& out;
+    int from, to;
+    Scratch& s;
+    Member m[kLanes] = {};
+    int count = 0;
+    int lanesUsed = 0;
+
+    static int LanesOf(const WNoteWaveRec& v)
+    {
+        return (v.WStereoData || (v.WFileType != 0 && v.WleftLink)) ? 2 : 1;
+    }
+
+    // Voices left to the per-sample loop: interleaved stereo data with a partner as well (both
+    // would share one filter state).
+    static bool NeedsReference(const WNoteWaveRec& v) { return v.WFileType != 0 && v.WStereoData && v.WleftLink; }
+
+    CV_INLINE bool Add(WNoteWaveRec* v, int slot)
+    {
+        const int lanes = LanesOf(*v);
+        if (lanesUsed + lanes > kLanes) return false;
+        Member& mb = m[count++];
+        mb = {};
+        mb.v = v;
+        mb.slot = slot;
+        mb.laneA = lanesUsed;
+        mb.laneB = lanes == 2 ? lanesUsed + 1 : -1;
+        mb.alive = true;
+        lanesUsed += lanes;
+        return true;
+    }
+
+    // Loads a voice's filter into its lanes as it stands at the start of a chunk.
+    CV_INLINE void LoadFilter(const Member& mb)
+    {
+        const WNoteWaveRec& v = *mb.v;
+        const LP_FILTER& f = v.WlpFilter;
+        const float in = v.WUseWlpFilterMix ? v.WlpFilterMix : 1.0f;
+        for (int l : {mb.laneA, mb.laneB}) {
+            if (l < 0) continue;
+            s.c[l] = f.c;
+            s.r[l] = f.r;
+            s.on[l] = f.defined ? -1 : 0;
+            s.gain[l] = v.WFilterGain;
+            s.in[l] = in;
+        }
+        s.h0[mb.laneA] = f.history_0;
+        s.h1[mb.laneA] = f.history_1;
+        if (mb.laneB >= 0) {
+            s.h0[mb.laneB] = f.history_01;
+            s.h1[mb.laneB] = f.history_11;
+        }
+    }
+
+    CV_INLINE void StoreFilter(const Member& mb)
+    {
+        LP_FILTER& f = mb.v->WlpFilter;
+        f.history_0 = s.h0[mb.laneA];
+        f.history_1 = s.h1[mb.laneA];
+        if (mb.laneB >= 0) {
+            f.history_01 = s.h0[mb.laneB];
+            f.history_11 = s.h1[mb.laneB];
+        }
+    }
+
+    template <bool kAvx2>
+    [[gnu::always_inline]] void Run()
+    {
+        for (int c0 = from; c0 < to && count > 0; c0 += kChunk) {
+            if (e.StopRequested->load(std::memory_order_relaxed)) break;
+            const int len = std::min(kChunk, to - c0);
+            const int rows = (len + 7) & ~7;
+            for (int l = 0; l < kLanes; ++l) {
+                s.on[l] = 0;
+                s.c[l] = s.r[l] = s.h0[l] = s.h1[l] = 0;
+                s.gain[l] = s.in[l] = 1;
+            }
+            bool anyFilter = false;
+            int nChanges = 0, nRuns = 0;
+            // the control of every voice first: its results are read back as whole vectors, which
+            // works best once they have left the store buffer
+            for (int j = 0; j < count; ++j) {
+                Member& mb = m[j];
+                if (!mb.alive) continue;
+                WNoteWaveRec& v = *mb.v;
+                const bool sf = v.WFileType != 0;
+                if (sf) {
+                    LoadFilter(mb);
+                    anyFilter |= v.WlpFilter.defined;
+                }
+                ControlOut co{s.amp[j], s.inc[j], s.runs + nRuns, 0, s.changes, nChanges,
+                              {1, 1, s.modVol, s.vibVol, false}};
+                mb.n = ControlChunk(v, e.ControlFor(v, to), c0, len, c0 == from, mb.laneA, mb.laneB, co);
+                mb.runsBegin = nRuns;
+                mb.nRuns = co.nRuns;
+                nRuns += co.nRuns;
+                mb.changesBegin = mb.cursor = nChanges;
+                mb.changesEnd = sf ? co.nChanges : nChanges; // a WAV bank's voice has no filter
+                for (int q = mb.changesBegin; q < mb.changesEnd; ++q)
+                    anyFilter |= s.changes[q].s.on;
+                nChanges = mb.changesEnd;
+            }
+            for (int j = 0; j < count; ++j) {
+                Member& mb = m[j];
+                if (!mb.alive) continue;
+                ReadOut ro{s.x[mb.laneA], mb.laneB >= 0 ? s.x[mb.laneB] : s.x[mb.laneA], len};
+                const ReadInput in{s.amp[j], s.inc[j], s.runs + mb.runsBegin, mb.nRuns};
+                int n = mb.n;
+                if (n > 0) n = ReadChunk<kAvx2>(*mb.v, in, n, ro);
+                mb.n = n;
+                mb.partnerEnd = std::min(ro.partnerEnd, n);
+                // the filters run on whole rows: what a lane does not sound is silence
+                std::fill(s.x[mb.laneA] + n, s.x[mb.laneA] + rows, 0.0f);
+                if (mb.laneB >= 0) std::fill(s.x[mb.laneB] + mb.partnerEnd, s.x[mb.laneB] + rows, 0.0f);
+            }
+            if (anyFilter) Filter<kAvx2>(len, rows);
+            Output(c0, len);
+        }
+        // the voices that ended go at the next compaction
+        for (int j = 0; j < count; ++j)
+            if (!m[j].alive) e.EndVoice(m[j].slot);
+        count = 0;
+        lanesUsed = 0;
+    }
+
+    template <bool kAvx2>
+    [[gnu::always_inline]] void Filter(int len, int rows)
+    {
+        const int groups = lanesUsed > 8 ? 2 : 1;
+        for (int l = lanesUsed; l < 8 * groups; ++l)
+            std::fill(s.x[l], s.x[l] + rows, 0.0f);
+        Transpose<kAvx2, true>(s, groups, rows);
+        // changes are applied in sample order: each voice's list is in order, so take the next
+        // one of any voice
+        int withChanges[kLanes], nw = 0;
+        for (int j = 0; j < count; ++j)
+            if (m[j].alive && m[j].cursor < m[j].changesEnd) withChanges[nw++] = j;
+        int k = 0;
+        while (k < len) {
+            int next = len;
+            for (int w = 0; w < nw; ++w) {
+                Member& mb = m[withChanges[w]];
+                for (; mb.cursor < mb.changesEnd && s.changes[mb.cursor].k == k; ++mb.cursor) {
+                    const FilterChange& fc = s.changes[mb.cursor];
+                    for (int l : {fc.laneA, fc.laneB}) {
+                        if (l < 0) continue;
+                        s.c[l] = fc.s.c;
+                        s.r[l] = fc.s.r;
+                        s.on[l] = fc.s.on ? -1 : 0;
+                    }
+                }
+                if (mb.cursor < mb.changesEnd) next = std::min(next, s.changes[mb.cursor].k);
+            }
+            if (groups == 2)
+                FilterRows<2>(s, k, next);
+            else
+                FilterRows<1>(s, k, next);
+            k = next;
+        }
+        Transpose<kAvx2, false>(s, groups, rows);
+        for (int j = 0; j < count; ++j)
+            if (m[j].alive && m[j].v->WFileType != 0) StoreFilter(m[j]);
+    }
+
+    CV_INLINE void Output(int c0, int len)
+    {
+        for (int j = 0; j < count; ++j) {
+            Member& mb = m[j];
+            if (!mb.alive) continue;
+            const WNoteWaveRec& v = *mb.v;
+            const int ch = v.WChnl & 31;
+            float* L = out.L[ch] + c0;
+            float* R = out.R[ch] + c0;
+            const float* a = s.x[mb.laneA];
+            const float* b = v.WStereoData ? s.x[mb.laneB] : a;
+            if (v.WFileType != 0 && v.WStereoData) {
+                AddScaled(L, a, v.WVolumeL, mb.n);
+                AddScaled(R, b, v.WVolumeR, mb.n);
+            } else {
+                if (v.WVolumeL > 0) AddScaled(L, a, v.WVolumeL, mb.n);
+                if (v.WVolumeR > 0) AddScaled(R, b, v.WVolumeR, mb.n);
+            }
+            if (v.WFileType != 0 && v.WleftLink) {
+                const WNoteWaveRec& p = *v.WleftLink;
+                const float* pb = s.x[mb.laneB];
+                if (p.WVolumeL > 0) AddScaled(L, pb, p.WVolumeL, mb.partnerEnd);
+                if (p.WVolumeR > 0) AddScaled(R, pb, p.WVolumeR, mb.partnerEnd);
+            }
+            if (mb.n < len) mb.alive = false;
+        }
+    }
+
+    // The record lines the renderer reads (the hot fields come first), ahead of their turn.
+    CV_INLINE static void PrefetchRecord(const WNoteWaveRec* v)
+    {
+        const char* p = reinterpret_cast<const char*>(v);
+        for (int line = 0; line < 6; ++line)
+            __builtin_prefetch(p + 64 * line);
+    }
+
+    // The frames a voice reads next (its record is in the cache by then).
+    CV_INLINE static void PrefetchFrames(const WNoteWaveRec* v)
+    {
+        const int stride = v->WStereoData ? 2 : 1;
+        const char* p = reinterpret_cast<const char*>(v->Wave + (v->Wf >> 15) * stride);
+        __builtin_prefetch(p);
+        __builtin_prefetch(p + 64);
+        if (const WNoteWaveRec* q = v->WleftLink) {
+            PrefetchRecord(q);
+            __builtin_prefetch(q->Wave + (v->Wf >> 15));
+        }
+    }
+
+    template <bool kAvx2>
+    [[gnu::always_inline]] static uint32_t Lane(VoiceEngine& e, int lane, const ChannelOut& out, int from, int to)
+    {
+        int32_t* list = e.laneList_[lane].data();
+        int n = 0;
+        uint32_t touched = 0;
+        for (int slot = 0; slot <= e.lastNote_; ++slot) {
+            const WNoteWaveRec* v = e.noteInfo_[slot];
+            if (!v || e.slotLane_[slot] != lane) continue;
+            list[n++] = slot;
+            touched |= 1u << (v->WChnl & 31);
+        }
+        // records two batches ahead, their frames one batch ahead
+        constexpr int kRecordsAhead = 2 * kLanes, kFramesAhead = kLanes;
+        for (int i = 0; i < std::min(n, kRecordsAhead); ++i)
+            PrefetchRecord(e.noteInfo_[list[i]]);
+        for (int i = 0; i < std::min(n, kFramesAhead); ++i)
+            PrefetchFrames(e.noteInfo_[list[i]]);
+        Scratch s;
+        BlockRenderer br{e, out, from, to, s};
+        for (int i = 0; i < n; ++i) {
+            const int slot = list[i];
+            WNoteWaveRec* v = e.noteInfo_[slot];
+            if (i + kRecordsAhead < n) PrefetchRecord(e.noteInfo_[list[i + kRecordsAhead]]);
+            if (i + kFramesAhead < n) PrefetchFrames(e.noteInfo_[list[i + kFramesAhead]]);
+            if (NeedsReference(*v)) {
+                // in slot order: what the batch holds goes first
+                br.Run<kAvx2>();
+                if (!e.RenderVoiceReference(v, out, from, to)) e.EndVoice(slot);
+                continue;
+            }
+            if (!br.Add(v, slot)) {
+                br.Run<kAvx2>();
+                br.Add(v, slot);
+            }
+        }
+        br.Run<kAvx2>();
+        return touched;
+    }
+
+    static uint32_t LaneBaseline(VoiceEngine& e, int lane, const ChannelOut& out, int from, int to)
+    {
+        return Lane<false>(e, lane, out, from, to);
+    }
+
+#if CV_HAVE_AVX2_PATH
+    CV_AVX2 static uint32_t LaneAvx2(VoiceEngine& e, int lane, const ChannelOut& out, int from, int to)
+    {
+        return Lane<true>(e, lane, out, from, to);
+    }
+#endif
+};
+
+uint32_t VoiceEngine::RenderLaneBlocks(int lane, const ChannelOut& out, int from, int to)
+{
+#if CV_HAVE_AVX2_PATH
+    if (path_ == VoicePath::Avx2) return BlockRenderer::LaneAvx2(*this, lane, out, from, to);
+#endif
+    return BlockRenderer::LaneBaseline(*this, lane, out, from, to);
+}
+
+} // namespace engine
