@@ -55,36 +55,14 @@ void TRender::RenderSubBlock(uint32_t from, uint32_t to)
 {
     voices_->DrainGuiCommands();
     voices_->FillModWheel(int(from), int(to));
-    if (workerCount_ <= 1 || workers_.empty()) {
-        voices_->RenderVoices(0, 1, workerOut_[0], int(from), int(to));
-    } else if (to - from < kMinParallelFrames || voices_->LastNote() + 1 < 2 * workerCount_) {
-        // Short stretches and few voices are not worth waking the workers: the shares are
-        // rendered here in the same buffers, so the result is the same as with the workers.
-        for (int w = 0; w < workerCount_; ++w)
-            voices_->RenderVoices(w, workerCount_, workerOut_[std::size_t(w)], int(from), int(to));
-    } else {
-        if (!RunWorkers(from, to)) {
-            // A worker did not answer: end the run rather than render on without it.
-            workersFailed_ = true;
-            StopRequested = true;
-            return;
-        }
+    voices_->SortLanes();
+    if (!RenderLanes(from, to)) {
+        // A worker did not answer: end the run rather than render on without it.
+        workersFailed_ = true;
+        StopRequested = true;
+        return;
     }
-    if (workerCount_ > 1 && !workers_.empty()) {
-        for (int c = 0; c < 32; ++c) {
-            if (!ChannelHasNoteData[std::size_t(c)]) continue;
-            for (int k = 1; k < workerCount_; ++k) {
-                float* xl = workerOut_[std::size_t(k)].L[c];
-                float* xr = workerOut_[std::size_t(k)].R[c];
-                for (uint32_t i = from; i < to; ++i) {
-                    chnlBufL[std::size_t(c)][i] += xl[i];
-                    chnlBufR[std::size_t(c)][i] += xr[i];
-                    xl[i] = 0;
-                    xr[i] = 0;
-                }
-            }
-        }
-    }
+    AddLanes(from, to);
     if (voices_->CleanUp()) voices_->CompactVoices();
     const int poly = voices_->VoicePolyphony();
     polyphony.store(poly, std::memory_order_relaxed);

@@ -264,18 +264,19 @@ void TRender::CreateVSTBuffers(bool full)
     if (plugins_.effects) plugins_.effects->Create(opt_.sampleRate, VSTBufferSize);
     if (!full) return;
     const std::size_t block = VSTBufferSize;
-    const std::size_t sets = std::size_t(std::max(1, workerCount_));
-    chnlMem_.assign(sets * 32 * 2 * block, 0.0f);
+    // every lane's buffers start on a cache line of their own
+    chnlMem_.assign(std::size_t(kVoiceLanes) * 32 * 2 * block + 16, 0.0f);
+    float* base = chnlMem_.data();
+    base += (64 - reinterpret_cast<uintptr_t>(base) % 64) % 64 / sizeof(float);
     fileScratch_.assign(2 * block, 0.0f);
-    workerOut_.assign(sets, ChannelOut{});
-    for (std::size_t w = 0; w < sets; ++w)
+    for (std::size_t l = 0; l < std::size_t(kVoiceLanes); ++l)
         for (std::size_t c = 0; c < 32; ++c) {
-            workerOut_[w].L[c] = chnlMem_.data() + ((w * 32 + c) * 2) * block;
-            workerOut_[w].R[c] = workerOut_[w].L[c] + block;
+            laneOut_[l].L[c] = base + ((l * 32 + c) * 2) * block;
+            laneOut_[l].R[c] = laneOut_[l].L[c] + block;
         }
     for (std::size_t c = 0; c < 32; ++c) {
-        chnlBufL[c] = workerOut_[0].L[c];
-        chnlBufR[c] = workerOut_[0].R[c];
+        chnlBufL[c] = laneOut_[0].L[c];
+        chnlBufR[c] = laneOut_[0].R[c];
     }
     VSTIx = 0;
 }

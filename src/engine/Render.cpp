@@ -190,77 +190,143 @@ void TRender::AllTrackNotesOff(int track)
 
 // ---- voice workers ----
 
+namespace {
+
+inline void CpuPause()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
+// A worker spins this many pauses (some tens of microseconds) for the next sub-block before it
+// sleeps: in a dense passage the next one comes sooner than a wake-up would.
+constexpr int kWorkerSpins = 4000;
+
+} // namespace
+
 void TRender::StartWorkers()
 {
     StopWorkers();
     if (workerCount_ <= 1) return;
     WorkersQuit = false;
-    workStart_ = 0;
-    workDone_ = 0;
-    // Worker 0's share is rendered on the engine thread itself; workers 1.. run beside it.
+    jobSeq_ = 0;
+    laneClaim_ = 0;
+    // The engine thread takes lanes too; the workers start once per run.
     for (int w = 1; w < workerCount_; ++w)
-        workers_.emplace_back([this, w] { WorkerLoop(w); });
+        workers_.emplace_back([this] { WorkerLoop(); });
 }
 
 void TRender::StopWorkers()
 {
     if (workers_.empty()) return;
     WorkersQuit = true;
-    workStart_.fetch_add(1, std::memory_order_release);
-    workStart_.notify_all();
+    jobSeq_.fetch_add(1);
+    jobSeq_.notify_all();
     for (auto& t : workers_)
         t.join();
     workers_.clear();
 }
 
-void TRender::WorkerLoop(int worker)
+void TRender::WorkerLoop()
 {
+    EnableFlushToZero();
     uint32_t seen = 0;
     for (;;) {
-        uint32_t now;
-        int spins = 0;
-        while ((now = workStart_.load(std::memory_order_acquire)) == seen) {
-            if (++spins < 200)
-                std::this_thread::yield();
-            else
-                workStart_.wait(seen, std::memory_order_acquire);
+        uint32_t now = jobSeq_.load(std::memory_order_acquire);
+        for (int spins = 0; now == seen && !WorkersQuit.load(std::memory_order_relaxed); ++spins) {
+            if (spins < kWorkerSpins) {
+                CpuPause();
+            } else {
+                sleepers_.fetch_add(1);
+                jobSeq_.wait(seen);
+                sleepers_.fetch_sub(1);
+                spins = 0;
+            }
+            now = jobSeq_.load(std::memory_order_acquire);
         }
+        if (WorkersQuit.load(std::memory_order_acquire)) return;
         seen = now;
-        if (WorkersQuit.load(std::memory_order_acquire)) {
-            workDone_.fetch_add(1, std::memory_order_release);
-            return;
-        }
-        voices_->RenderVoices(worker, workerCount_, workerOut_[std::size_t(worker)], int(workFrom_),
-                              int(workTo_));
-        workDone_.fetch_add(1, std::memory_order_release);
-        workDone_.notify_one();
+        RenderClaimedLanes(now);
     }
 }
 
-bool TRender::RunWorkers(uint32_t from, uint32_t to)
+// Takes lanes of the job until none is left (or the job is over).
+void TRender::RenderClaimedLanes(uint64_t job)
 {
-    const uint32_t others = uint32_t(workerCount_ - 1);
+    job &= 0xFFFFFFFFu;
+    uint64_t c = laneClaim_.load(std::memory_order_acquire);
+    for (;;) {
+        if ((c >> 32) != job || (c & 0xFFFFFFFFu) >= uint64_t(kVoiceLanes)) return;
+        if (!laneClaim_.compare_exchange_weak(c, c + 1, std::memory_order_acq_rel, std::memory_order_acquire))
+            continue;
+        const int lane = int(c & 0xFFFFFFFFu);
+        laneTouched_[std::size_t(lane)].channels =
+            voices_->RenderLane(lane, laneOut_[std::size_t(lane)], int(workFrom_), int(workTo_));
+        lanesDone_.fetch_add(1, std::memory_order_release);
+        c = laneClaim_.load(std::memory_order_acquire);
+    }
+}
+
+bool TRender::RenderLanes(uint32_t from, uint32_t to)
+{
+    const uint64_t work = uint64_t(voices_->LastNote() + 1) * (to - from);
+    if (workers_.empty() || work < kMinParallelWork) {
+        // Not worth waking the workers: the lanes are the same wherever they are rendered.
+        for (int l = 0; l < kVoiceLanes; ++l)
+            laneTouched_[std::size_t(l)].channels =
+                voices_->RenderLane(l, laneOut_[std::size_t(l)], int(from), int(to));
+        return true;
+    }
     workFrom_ = from;
     workTo_ = to;
-    workDone_.store(0, std::memory_order_relaxed);
-    workStart_.fetch_add(1, std::memory_order_release);
-    workStart_.notify_all();
-    voices_->RenderVoices(0, workerCount_, workerOut_[0], int(from), int(to));
-    // Spin briefly (sub-blocks are short), then poll; give up after 10 s.
+    lanesDone_.store(0, std::memory_order_relaxed);
+    const uint32_t job = jobSeq_.load(std::memory_order_relaxed) + 1;
+    laneClaim_.store(uint64_t(job) << 32, std::memory_order_release);
+    jobSeq_.store(job); // both sequentially consistent: a worker going to sleep sees the job or is woken
+    if (sleepers_.load() > 0) jobSeq_.notify_all();
+    RenderClaimedLanes(job);
+    // The others finish theirs; give up after 10 s.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    int spins = 0;
-    while (workDone_.load(std::memory_order_acquire) < others) {
-        if (++spins < 400) {
-            std::this_thread::yield();
+    for (int spins = 0; lanesDone_.load(std::memory_order_acquire) < uint32_t(kVoiceLanes); ++spins) {
+        if (spins < kWorkerSpins) {
+            CpuPause();
             continue;
         }
         if (std::chrono::steady_clock::now() > deadline) {
             song::ods("WaitForMultiple returned %d", 258);
             return false;
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(50));
+        std::this_thread::yield();
     }
     return true;
+}
+
+// Lanes 1 and up into the channel buffers (lane 0's), in lane order: the sums come out the same
+// whoever rendered which lane.
+void TRender::AddLanes(uint32_t from, uint32_t to)
+{
+    uint32_t channels = 0;
+    for (int l = 1; l < kVoiceLanes; ++l)
+        channels |= laneTouched_[std::size_t(l)].channels;
+    for (int c = 0; channels; ++c, channels >>= 1) {
+        if (!(channels & 1)) continue;
+        float* __restrict ml = chnlBufL[std::size_t(c)];
+        float* __restrict mr = chnlBufR[std::size_t(c)];
+        for (int l = 1; l < kVoiceLanes; ++l) {
+            if (!(laneTouched_[std::size_t(l)].channels >> c & 1)) continue;
+            float* __restrict xl = laneOut_[std::size_t(l)].L[c];
+            float* __restrict xr = laneOut_[std::size_t(l)].R[c];
+            for (uint32_t i = from; i < to; ++i) {
+                ml[i] += xl[i];
+                mr[i] += xr[i];
+                xl[i] = 0;
+                xr[i] = 0;
+            }
+        }
+    }
 }
 
 } // namespace engine

@@ -62,8 +62,8 @@ class TRender
 {
   public:
     static constexpr uint32_t kSongBlock = 2048;
-    // Sub-blocks shorter than this are rendered without waking the voice workers.
-    static constexpr uint32_t kMinParallelFrames = 256;
+    // Sub-blocks with less work than this (voices x frames) are rendered without the workers.
+    static constexpr uint32_t kMinParallelWork = 16384;
 
     // Prepares the run and starts the thread (unless preparation failed: the thread then ends
     // at once). The object lives until WaitAndFree.
@@ -198,8 +198,10 @@ class TRender
     void Post(platform::WindowId to, uint32_t msg, intptr_t w, intptr_t l) { poster_.Post({to, msg, w, l}); }
     void LetLineRunOut();
     void ResetLineOutput();
-    void WorkerLoop(int worker);
-    bool RunWorkers(uint32_t from, uint32_t to);
+    void WorkerLoop();
+    bool RenderLanes(uint32_t from, uint32_t to);
+    void RenderClaimedLanes(uint64_t job);
+    void AddLanes(uint32_t from, uint32_t to);
 
     // End of play.
     void FinishMidiFile();
@@ -294,9 +296,10 @@ class TRender
 
     // Blocks.
     uint32_t VSTIx = 0, bMax = 0;
-    std::vector<float> chnlMem_; // 32 x 2 x block per worker set
+    // 32 x 2 x block per voice lane; lane 0's are the channel buffers themselves.
+    std::vector<float> chnlMem_;
     std::array<float*, 32> chnlBufL{}, chnlBufR{};
-    std::vector<ChannelOut> workerOut_;
+    std::array<ChannelOut, kVoiceLanes> laneOut_{};
     std::vector<int16_t> lineBuffers_;
     std::vector<float> fileScratch_;
     uint32_t nextBuf = 0;
@@ -336,13 +339,22 @@ class TRender
     std::vector<std::shared_ptr<platform::MappedFile>> mappings_;
     bool HasAudioTracks = false;
 
-    // Workers.
+    // Workers: the engine thread and workerCount_ - 1 workers take the lanes of a sub-block one by
+    // one. laneClaim_ holds the job number (high half) and the next lane (low half), so a worker
+    // that comes late to a job never takes a lane of the next one.
     int workerCount_ = 1;
     std::vector<std::thread> workers_;
-    std::atomic<uint32_t> workStart_{0};
-    std::atomic<uint32_t> workDone_{0};
-    std::atomic<bool> WorkersQuit{false};
-    uint32_t workFrom_ = 0, workTo_ = 0;
+    alignas(64) std::atomic<uint64_t> laneClaim_{0};
+    alignas(64) std::atomic<uint32_t> lanesDone_{0};
+    alignas(64) std::atomic<uint32_t> jobSeq_{0};
+    std::atomic<int> sleepers_{0};
+    alignas(64) std::atomic<bool> WorkersQuit{false};
+    uint32_t workFrom_ = 0, workTo_ = 0; // the current job's sub-block
+    struct alignas(64) LaneTouched
+    {
+        uint32_t channels = 0;
+    };
+    std::array<LaneTouched, kVoiceLanes> laneTouched_{};
     bool workersFailed_ = false;
 
     PlayModes startMode_ = PlayModes::NotPlaying;

@@ -231,9 +231,12 @@ uint32_t VoiceEngine::RenderLane(int lane, const ChannelOut& out, int from, int 
     EnableFlushToZero();
     if (path_ != VoicePath::Reference) return RenderLaneBlocks(lane, out, from, to);
     uint32_t touched = 0;
-    for (int slot = 0; slot <= lastNote_; ++slot) {
+    int32_t list[kMaxActiveVoices];
+    const int n = LaneSlots(lane, list);
+    for (int i = 0; i < n; ++i) {
+        const int slot = list[i];
         WNoteWaveRec* v = noteInfo_[slot];
-        if (!v || slotLane_[slot] != lane) continue;
+        if (!v) continue;
         if (StopRequested->load(std::memory_order_relaxed)) break;
         touched |= 1u << (v->WChnl & 31);
         if (!RenderVoiceReference(v, out, from, to)) EndVoice(slot);

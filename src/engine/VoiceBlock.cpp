@@ -979,10 +979,6 @@ struct alignas(64) Scratch
 typedef float F8 __attribute__((vector_size(32), may_alias));
 typedef int32_t I8 __attribute__((vector_size(32), may_alias));
 
-CV_INLINE F8 Select(I8 mask, F8 a, F8 b)
-{
-    return (F8)((mask & (I8)a) | (~mask & (I8)b));
-}
 
 // The filters of 8 x kGroups lanes over rows [k0, k1): the per-sample loop's low-pass, one lane per
 // voice channel.
@@ -1007,9 +1003,11 @@ template <int kGroups>
             F8 nh0 = (x * in[q] - h1[q]) * c[q] + h0[q];
             const F8 nh1 = h1[q] + nh0;
             nh0 = nh0 * r[q];
-            row[q] = Select(on[q], g[q] * nh1, x);
-            h0[q] = Select(on[q], nh0, h0[q]);
-            h1[q] = Select(on[q], nh1, h1[q]);
+            // where a lane's filter is off, its sample and state pass unchanged
+            const I8 off = ~on[q];
+            row[q] = (F8)((on[q] & (I8)(g[q] * nh1)) | (off & (I8)x));
+            h0[q] = (F8)((on[q] & (I8)nh0) | (off & (I8)h0[q]));
+            h1[q] = (F8)((on[q] & (I8)nh1) | (off & (I8)h1[q]));
         }
     }
     for (int q = 0; q < kGroups; ++q) {
@@ -1281,15 +1279,9 @@ struct BlockRenderer
     template <bool kAvx2>
     [[gnu::always_inline]] static uint32_t Lane(VoiceEngine& e, int lane, const ChannelOut& out, int from, int to)
     {
-        int32_t* list = e.laneList_[lane].data();
-        int n = 0;
+        int32_t list[kMaxActiveVoices];
+        const int n = e.LaneSlots(lane, list);
         uint32_t touched = 0;
-        for (int slot = 0; slot <= e.lastNote_; ++slot) {
-            const WNoteWaveRec* v = e.noteInfo_[slot];
-            if (!v || e.slotLane_[slot] != lane) continue;
-            list[n++] = slot;
-            touched |= 1u << (v->WChnl & 31);
-        }
         // records two batches ahead, their frames one batch ahead
         constexpr int kRecordsAhead = 2 * kLanes, kFramesAhead = kLanes;
         for (int i = 0; i < std::min(n, kRecordsAhead); ++i)
@@ -1303,6 +1295,7 @@ struct BlockRenderer
             WNoteWaveRec* v = e.noteInfo_[slot];
             if (i + kRecordsAhead < n) PrefetchRecord(e.noteInfo_[list[i + kRecordsAhead]]);
             if (i + kFramesAhead < n) PrefetchFrames(e.noteInfo_[list[i + kFramesAhead]]);
+            touched |= 1u << (v->WChnl & 31);
             if (NeedsReference(*v)) {
                 // in slot order: what the batch holds goes first
                 br.Run<kAvx2>();

@@ -19,8 +19,7 @@ VoiceEngine::VoiceEngine(uint32_t sampleRate)
     noteInfo_.assign(kMaxActiveVoices, nullptr);
     ended_.assign(kMaxActiveVoices, nullptr);
     slotLane_.assign(kMaxActiveVoices, 0);
-    for (auto& l : laneList_)
-        l.assign(kMaxActiveVoices, 0);
+    laneOrder_.assign(kMaxActiveVoices, 0);
     ResetControllers(-1);
 }
 
@@ -83,6 +82,7 @@ void VoiceEngine::CompactVoices()
         ++s;
     }
     lastNote_ = last;
+    lanesSorted_ = false;
     channelVoices_.fill(0);
     channelModVoices_.fill(0);
     polyphony_ = 0;
@@ -106,6 +106,7 @@ void VoiceEngine::RemoveSlot(int slot)
     FreeVoice(v);
     noteInfo_[slot] = noteInfo_[lastNote_];
     slotLane_[slot] = slotLane_[lastNote_];
+    lanesSorted_ = false;
     noteInfo_[lastNote_] = nullptr;
     --lastNote_;
 }
@@ -133,12 +134,45 @@ void VoiceEngine::DealLane(int slot)
 {
     WNoteWaveRec& v = *noteInfo_[slot];
     int lane = 0;
-    for (int l = 1; l < kVoiceLanes; ++l)
-        if (laneCost_[l] < laneCost_[lane]) lane = l;
+    while (lane < kVoiceLanes && laneCost_[lane] >= kLaneFill)
+        ++lane;
+    if (lane == kVoiceLanes) {
+        lane = 0;
+        for (int l = 1; l < kVoiceLanes; ++l)
+            if (laneCost_[l] < laneCost_[lane]) lane = l;
+    }
     v.WLane = static_cast<uint8_t>(lane);
     v.WLaneCost = VoiceCost(v);
     laneCost_[lane] += v.WLaneCost;
     slotLane_[slot] = v.WLane;
+    lanesSorted_ = false;
+}
+
+void VoiceEngine::SortLanes()
+{
+    laneStart_.fill(0);
+    for (int s = 0; s <= lastNote_; ++s)
+        ++laneStart_[slotLane_[s] + 1];
+    for (int l = 0; l < kVoiceLanes; ++l)
+        laneStart_[l + 1] += laneStart_[l];
+    std::array<int32_t, kVoiceLanes> at;
+    std::copy(laneStart_.begin(), laneStart_.end() - 1, at.begin());
+    for (int s = 0; s <= lastNote_; ++s)
+        laneOrder_[at[slotLane_[s]]++] = s;
+    lanesSorted_ = true;
+}
+
+int VoiceEngine::LaneSlots(int lane, int32_t* list) const
+{
+    int n = 0;
+    if (lanesSorted_) {
+        for (int i = laneStart_[lane]; i < laneStart_[lane + 1]; ++i)
+            if (noteInfo_[laneOrder_[i]]) list[n++] = laneOrder_[i];
+        return n;
+    }
+    for (int s = 0; s <= lastNote_; ++s)
+        if (slotLane_[s] == lane && noteInfo_[s]) list[n++] = s;
+    return n;
 }
 
 void VoiceEngine::LeaveLane(const WNoteWaveRec& v)

@@ -50,7 +50,10 @@ constexpr int kMaxTracks = 256;
 // Voices are dealt to a fixed number of lanes, balanced by their cost. A lane renders its voices in
 // slot order into buffers of its own, and the lanes are added up in lane order: the sum is the same
 // whichever thread renders which lane, so every worker count gives the same bytes.
-constexpr int kVoiceLanes = 8;
+constexpr int kVoiceLanes = 16;
+// A lane takes new voices until it carries this much (about 30 plain voices) before the next one
+// opens: a light song stays in one lane and costs nothing to add up.
+constexpr int kLaneFill = 480;
 
 // The voice renderers: the per-sample loop, and the block renderer in a baseline x86-64 and an AVX2
 // build. The block renderer does the same arithmetic in the same order, so all three give the same
@@ -197,6 +200,9 @@ class VoiceEngine
     // The voices of one lane into out; the channels it wrote to, one bit each.
     uint32_t RenderLane(int lane, const ChannelOut& out, int from, int to);
     void RenderVoices(int worker, int workerCount, const ChannelOut& out, int from, int to);
+    // Sorts the voices by lane for the next renders (engine thread, between renders; without it the
+    // lanes find their voices by a scan).
+    void SortLanes();
     // What the lanes carry now, in cost units (engine thread).
     int64_t LaneCost(int lane) const { return laneCost_[lane]; }
     // The control steps' view of the engine for a voice rendered up to sample `to`.
@@ -331,7 +337,11 @@ class VoiceEngine
     std::vector<WNoteWaveRec*> noteInfo_;
     std::vector<WNoteWaveRec*> ended_; // per slot: a voice the renderer ended, freed at compaction
     std::vector<uint8_t> slotLane_;    // per slot: the lane of its voice
-    std::array<std::vector<int32_t>, kVoiceLanes> laneList_; // a lane's slots while it renders
+    std::vector<int32_t> laneOrder_;                    // slots sorted by lane
+    std::array<int32_t, kVoiceLanes + 1> laneStart_{}; // each lane's part of laneOrder_
+    bool lanesSorted_ = false;                          // laneOrder_ matches the slots
+    // The slots of a lane in order, into list; their count.
+    int LaneSlots(int lane, int32_t* list) const;
     std::array<int64_t, kVoiceLanes> laneCost_{};
     VoicePath path_ = DefaultVoicePath();
     int lastNote_ = -1;
