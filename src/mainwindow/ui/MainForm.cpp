@@ -1,5 +1,8 @@
 #include "mainwindow/ui/MainForm.h"
 
+#include "banks/Sf2Pool.h"
+#include "mainwindow/RemoteMessages.h"
+#include "mainwindow/SoundSources.h"
 #include "mainwindow/ui/ArrangementMenus.h"
 #include "mainwindow/ui/AssignWindows.h"
 #include "mainwindow/ui/ColorSchemes.h"
@@ -24,6 +27,10 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -158,6 +165,7 @@ TMainForm::TMainForm(MainFormEnvironment environment, std::unique_ptr<BankPoolPo
       pool_(pool ? std::move(pool) : MakeProgramBankPool())
 {
     setObjectName("MainForm");
+    setAcceptDrops(true);
     MainForm = this;
     // A new main window starts without a song.
     mainwindow::SongFiles = mainwindow::SongFileState{};
@@ -545,12 +553,15 @@ bool TMainForm::PublishInstance()
     if (env_.socketPath.isEmpty()) return true;
     instance_ = new platform::qt::InstanceServer(
         [this](const platform::qt::LinkMessage& m) -> int32_t {
-            // Other programs may only open a file, start playing or ask whether we play.
-            const bool allowed = m.msg == WM_OPENPENDING || m.msg == WM_STARTPLAY ||
-                                 m.msg == WM_QUERYPLAYING || m.msg == WM_OPENATOMFILE;
-            return allowed ? HandleMessage(m.msg, m.wParam, m.lParam, m.text) : 0;
+            return HandleMessage(m.msg, m.wParam, m.lParam, m.text);
         },
         this);
+    // Other programs may only open a file, start playing or ask whether we play.
+    instance_->SetFrameCheck([](const platform::qt::LinkMessage& m) -> std::optional<QString> {
+        const auto reason = mainwindow::RefuseRemoteMessage(m.msg, m.wParam, m.lParam, m.text.toStdString());
+        if (!reason) return std::nullopt;
+        return QString::fromStdString(*reason);
+    });
     using Result = platform::qt::InstanceServer::ListenResult;
     const Result result = instance_->Listen(env_.socketPath);
     ownsInstance_ = result == Result::Listening;
@@ -937,15 +948,9 @@ void TMainForm::resizeEvent(QResizeEvent* event)
 int32_t TMainForm::HandleMessage(uint32_t msg, int32_t wParam, int32_t lParam, const QString& text)
 {
     switch (msg) {
-    case WM_OPENPENDING: {
-        const bool pending = !MidiFileName.empty() || !ArrFilename.empty();
-        if (pending) {
-            if (!MidiFileName.empty()) ArrFilename.clear();
-            if (OpenFile(true) > 0) return 0;
-        }
-        SetActivePage(pending ? std::clamp(lParam, 0, 3) : 0);
+    case WM_OPENPENDING:
+        MsgOpenPending(wParam, lParam);
         return 0;
-    }
     case WM_OPENSTARTFILE:
         MsgStartupOpen();
         return 0;
@@ -967,6 +972,56 @@ int32_t TMainForm::HandleMessage(uint32_t msg, int32_t wParam, int32_t lParam, c
     default:
         return 0;
     }
+}
+
+void TMainForm::MsgOpenPending(int32_t track, int32_t page)
+{
+    if (!Exists(DefaultSf2File)) {
+        if (soundSources_) {
+            mainwindow::SetDefSf2FileClick();
+            DefaultSf2File = banks::DefaultSf2File;
+        } else {
+            SetDefSf2FileClick();
+        }
+        if (!Exists(DefaultSf2File)) return;
+    }
+    const bool pending = !MidiFileName.empty() || !ArrFilename.empty();
+    if (pending) {
+        if (!MidiFileName.empty()) ArrFilename.clear();
+        if (OpenFile(true) > 0) return;
+        track = std::min(track, static_cast<int32_t>(song::NumTracks));
+        if (track > 0) ui_.TrackInfoGrid->SetTracksInfoGridRow(track);
+    }
+    SetActivePage(mainwindow::PendingPage(page, pending));
+}
+
+void TMainForm::JamDropFiles1Drop(const QStringList& files)
+{
+    if (files.isEmpty()) return;
+    if (ui_.PageControl1->currentIndex() == static_cast<int>(MainPage::PlugAndPlay)) {
+        MidiFileName = files.first().toStdString();
+        ArrFilename.clear();
+        OpenFile(false);
+    } else if (hooks_.addFilesToPlaylist) {
+        hooks_.addFilesToPlaylist(files);
+    }
+}
+
+void TMainForm::dragEnterEvent(QDragEnterEvent* event)
+{
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (std::any_of(urls.begin(), urls.end(), [](const QUrl& u) { return u.isLocalFile(); }))
+        event->acceptProposedAction();
+}
+
+void TMainForm::dropEvent(QDropEvent* event)
+{
+    QStringList files;
+    for (const QUrl& url : event->mimeData()->urls())
+        if (url.isLocalFile()) files << url.toLocalFile();
+    event->acceptProposedAction();
+    // The open may ask questions: the drag source gets its answer first.
+    QTimer::singleShot(0, this, [this, files] { JamDropFiles1Drop(files); });
 }
 
 void TMainForm::MsgStartupOpen()

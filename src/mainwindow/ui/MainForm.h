@@ -172,6 +172,7 @@ struct MainFormHooks
     std::function<bool()> enginePlaying;                // an engine exists and produces sound
     std::function<void()> stopEngine;                   // stops playback and waits for the engine
     std::function<void()> playEnded;                    // WM_PLAYENDED
+    std::function<void(const QStringList& files)> addFilesToPlaylist; // files dropped off the tracks page
     std::function<void(int scheme)> colorSchemeChanged; // passed on to the synth panel and others
     std::function<bool(int key)> presetsKeyPressed;
     std::function<void()> deleteNote;        // the piano roll's selected note
@@ -243,6 +244,9 @@ class TMainForm : public QMainWindow
 
     // Messages from the instance socket and from the window itself.
     int32_t HandleMessage(uint32_t msg, int32_t wParam, int32_t lParam, const QString& text = {});
+    void MsgOpenPending(int32_t track, int32_t page);
+    // Files dropped on the window: the tracks page opens the first, other pages add all to the playlist.
+    void JamDropFiles1Drop(const QStringList& files);
     void MsgStartupOpen();
     void MsgOpenAtomFile(const QString& file);
     // WM_PLAYPOSITION: the play-position line over the all-notes strip moves to the tick (0: the left edge).
@@ -289,6 +293,8 @@ class TMainForm : public QMainWindow
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
   private:
     void BuildFrame();
