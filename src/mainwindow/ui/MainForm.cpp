@@ -6,6 +6,7 @@
 #include "mainwindow/ui/ArrangementMenus.h"
 #include "mainwindow/ui/AssignWindows.h"
 #include "mainwindow/ui/ColorSchemes.h"
+#include "mainwindow/ui/MixerPanel.h"
 #include "mainwindow/ui/SongSignals.h"
 #include "mainwindow/ui/TabDockable.h"
 #include "mainwindow/ui/TrackCommands.h"
@@ -191,6 +192,7 @@ TMainForm::TMainForm(MainFormEnvironment environment, std::unique_ptr<BankPoolPo
     InstallOpenFile(*this, *ui_.TrackInfoGrid, *openHost_);
     if (settings_.ok) soundSources_ = InstallSoundSources(*this, *ui_.TrackInfoGrid);
     new TTrackCommands(*this, soundSources_ ? soundSources_->TrackActions() : std::vector<QAction*>{});
+    mixer_ = new TMixerPanel(*this);
     menus_ = InstallArrangementMenus(*this);
 }
 

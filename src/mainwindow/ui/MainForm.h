@@ -57,6 +57,7 @@ class GridOpenHost;
 class SoundSourceWindows;
 class SongSignals;
 class TArrangementMenus;
+class TMixerPanel;
 
 // Pages of PageControl1 and of SynthPageControl.
 enum class MainPage : int { Files = 0, PianoRoll = 1, MidiEvents = 2, PlugAndPlay = 3 };
@@ -212,6 +213,8 @@ class TMainForm : public QMainWindow
     mainwindow::SongDocument& Document() const { return document_; }
     // The open menu, the recent lists and the file and save commands.
     TArrangementMenus& Menus() const { return *menus_; }
+    // The track mixer beside the grid.
+    TMixerPanel* Mixer() const { return mixer_; }
     // Enables and disables the window's own controls from the document's state.
     void Stabilize();
     // Status bar panel 0..2.
@@ -320,6 +323,7 @@ class TMainForm : public QMainWindow
     mainwindow::SongDocument& document_;
     SongSignals* song_ = nullptr;
     TArrangementMenus* menus_ = nullptr;
+    TMixerPanel* mixer_ = nullptr;
     MainFormUi ui_;
     MainFormEnvironment env_;
     std::unique_ptr<BankPoolPort> pool_;
