@@ -187,7 +187,7 @@ void TRender::InitSynthState()
     DefBankCC = opt_.defBankCC;
     voices_->DefBankCC = DefBankCC;
 
-    const int32_t ppqn = song::MidiIO->PPQN > 0 ? song::MidiIO->PPQN : 96;
+    const int32_t ppqn = song::MidiIO && song::MidiIO->PPQN > 0 ? song::MidiIO->PPQN : 96;
     samplesPerTickFactor = float(double(opt_.sampleRate) * (0.000001 / ppqn));
     samplesPerTick = float(Tempo0) * samplesPerTickFactor;
     samplesPerTickW = samplesPerTickWCtr = uint32_t(std::max(1.0, std::nearbyint(double(samplesPerTick))));

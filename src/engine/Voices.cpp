@@ -175,12 +175,13 @@ int VoiceEngine::NoteOff(uint32_t pointr)
     return n;
 }
 
-int VoiceEngine::KeyOff(int channel, int key)
+int VoiceEngine::KeyOff(int channel, int key, int* firstTrack)
 {
     int n = 0;
     for (int s = 0; s <= lastNote_; ++s) {
         WNoteWaveRec* v = noteInfo_[s];
         if (!v || v->WChnl != channel || v->WNote != key || v->WKeyState != KEY_DOWN) continue;
+        if (n == 0 && firstTrack) *firstTrack = v->WTrack;
         ++n;
         if (v->WMute) {
             // cut during its attack: it goes now
@@ -205,16 +206,11 @@ void VoiceEngine::CutAll()
         if (WNoteWaveRec* v = noteInfo_[s]) CutVoice(*v, true);
 }
 
-// ---- GUI requests: a single-producer ring drained by the engine thread ----
+// ---- GUI requests, drained by the engine thread ----
 
 bool VoiceEngine::PushGui(const GuiCommand& c)
 {
-    const uint32_t head = guiHead_.load(std::memory_order_relaxed);
-    const uint32_t tail = guiTail_.load(std::memory_order_acquire);
-    if (head - tail >= guiRing_.size()) return false;
-    guiRing_[head % guiRing_.size()] = c;
-    guiHead_.store(head + 1, std::memory_order_release);
-    return true;
+    return guiRing_.TryPush(c);
 }
 
 bool VoiceEngine::PostVolumeTrack(int track)
@@ -234,10 +230,7 @@ bool VoiceEngine::PostTrackNotesOff(int track)
 
 void VoiceEngine::DrainGuiCommands()
 {
-    uint32_t tail = guiTail_.load(std::memory_order_relaxed);
-    const uint32_t head = guiHead_.load(std::memory_order_acquire);
-    while (tail != head) {
-        const GuiCommand c = guiRing_[tail % guiRing_.size()];
+    for (GuiCommand c; guiRing_.TryPop(c);) {
         switch (c.Kind) {
         case 1:
             VolumeTrack(c.A);
@@ -251,9 +244,7 @@ void VoiceEngine::DrainGuiCommands()
         default:
             break;
         }
-        ++tail;
     }
-    guiTail_.store(tail, std::memory_order_release);
 }
 
 uint32_t VoiceEngine::NextRandom()

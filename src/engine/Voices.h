@@ -26,6 +26,7 @@
 #include "engine/Controllers.h"
 #include "engine/EngineTables.h"
 #include "engine/VoiceRecord.h"
+#include "platform/BoundedQueue.h"
 
 #include <array>
 #include <atomic>
@@ -157,7 +158,9 @@ class VoiceEngine
     void ReleaseVoice(WNoteWaveRec& v, bool useHoldPedal);
     void CutVoice(WNoteWaveRec& v, bool force);
     int NoteOff(uint32_t pointr);     // releases the voices of one note-on; count
-    int KeyOff(int channel, int key); // releases the key-down voices of channel and key
+    // Releases the key-down voices of channel and key; their count. firstTrack (when given) gets
+    // the track of the first voice found.
+    int KeyOff(int channel, int key, int* firstTrack = nullptr);
     void ReleaseChannel(int channel); // CC 120/123
     void CutAll();
 
@@ -250,8 +253,7 @@ class VoiceEngine
     std::array<int, kChannels> channelVoices_{};
     std::atomic<bool> cleanUp_{false};
     std::unique_ptr<std::array<std::array<float, kMaxBlockFrames>, kChannels>> modWheelVal_;
-    std::array<GuiCommand, 256> guiRing_{};
-    std::atomic<uint32_t> guiHead_{0}, guiTail_{0};
+    platform::BoundedQueue<GuiCommand, 256> guiRing_;
     uint32_t rng_ = 0x9E3779B9u;
 };
 

@@ -661,6 +661,7 @@ void TMainForm::FormShow()
     settingsIni_.reset();
 
     SetActivePage(shell::StartPage(page, hasStartFile, start.fromCommandLine));
+    if (hooks_.initAsio) hooks_.initAsio();
     if (shell::ReadInt(platform::MemIniFile(settings_.iniFile), keys::AudioOutputPort) == -2)
         MessageBoxes::Info("There is no audio device on this computer. You can only render to files.");
 

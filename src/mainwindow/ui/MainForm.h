@@ -184,6 +184,7 @@ struct MainFormHooks
     std::function<void()> saveDefaultOptions;   // other options into the settings file at close
     std::function<void()> saveKnownBanks;       // the sound-file manager's index at close
     std::function<void()> removeExtractedFiles; // banks unpacked during this run
+    std::function<void()> initAsio;             // the settings window lists the low-latency drivers
     std::function<void()> saveWindowStates;     // other windows store their state, before the song goes
 
     // State of other windows that the close handler stores; a key without its provider is left as it is.
