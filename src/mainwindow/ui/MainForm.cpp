@@ -7,6 +7,9 @@
 #include "mainwindow/ui/AssignWindows.h"
 #include "mainwindow/ui/ColorSchemes.h"
 #include "mainwindow/ui/MixerPanel.h"
+#include "mainwindow/ui/ProgramMenusUi.h"
+#include "mainwindow/ui/ScaleTuningForm.h"
+#include "mainwindow/ui/TrackRowCommands.h"
 #include "mainwindow/ui/SongSignals.h"
 #include "mainwindow/ui/TabDockable.h"
 #include "mainwindow/ui/TrackCommands.h"
@@ -193,6 +196,10 @@ TMainForm::TMainForm(MainFormEnvironment environment, std::unique_ptr<BankPoolPo
     if (settings_.ok) soundSources_ = InstallSoundSources(*this, *ui_.TrackInfoGrid);
     new TTrackCommands(*this, soundSources_ ? soundSources_->TrackActions() : std::vector<QAction*>{});
     mixer_ = new TMixerPanel(*this);
+    rows_ = new TRowCommands(*this);
+    programMenus_ = new TProgramMenus(*this);
+    rows_->chooseProgram = [this] { programMenus_->btnMidiProgClick(); };
+    CreateScaleTuning();
     menus_ = InstallArrangementMenus(*this);
 }
 
@@ -202,6 +209,29 @@ TMainForm::~TMainForm()
     if (&mainwindow::Host() == openHost_.get()) mainwindow::SetOpenHost(nullptr);
     if (MainForm == this) MainForm = nullptr;
     if (instance_) instance_->Close();
+}
+
+void TMainForm::CreateScaleTuning()
+{
+    if (!settings_.ok) return;
+    scaleTuning_ = new TScaleTuningForm({env_.appPath, env_.exePath, env_.shareDir}, env_.appPath,
+                                        settings_.iniFile, this);
+    scaleTuning_->arrangementLoaded = [] { return mainwindow::SongFiles.ArrLoaded; };
+    scaleTuning_->arrangementChanged = [this] { document_.ArrHasChanged(true); };
+    // An arrangement names its scale and key note; other songs get the defaults.
+    connect(song_, &SongSignals::songOpened, scaleTuning_, [this] {
+        const mainwindow::ArrangementValues& v = document_.Values().values;
+        if (v.fromArrangement)
+            scaleTuning_->SelectScale(v.tuningScale, v.tuningRootKey);
+        else if (scaleTuning_->DefaultScale >= 0)
+            scaleTuning_->SelectScale(scaleTuning_->cbTuningScales->itemText(scaleTuning_->DefaultScale).toStdString(),
+                                      scaleTuning_->DefaultRootKey);
+    });
+}
+
+void TMainForm::ShowScaleTuning()
+{
+    if (scaleTuning_) scaleTuning_->exec();
 }
 
 void TMainForm::Trace(const std::string& text) const

@@ -58,6 +58,9 @@ class SoundSourceWindows;
 class SongSignals;
 class TArrangementMenus;
 class TMixerPanel;
+class TRowCommands;
+class TProgramMenus;
+class TScaleTuningForm;
 
 // Pages of PageControl1 and of SynthPageControl.
 enum class MainPage : int { Files = 0, PianoRoll = 1, MidiEvents = 2, PlugAndPlay = 3 };
@@ -174,6 +177,8 @@ struct MainFormHooks
     std::function<void()> stopEngine;                   // stops playback and waits for the engine
     std::function<void()> playEnded;                    // WM_PLAYENDED
     std::function<void(const QStringList& files)> addFilesToPlaylist; // files dropped off the tracks page
+    std::function<void(int32_t tick)> pianoRollCursorTo;  // the piano roll's cursor goes to a tick
+    std::function<std::string(int track)> vstEffectFlags; // a track's VST instrument's flags as text
     std::function<void(int scheme)> colorSchemeChanged; // passed on to the synth panel and others
     std::function<bool(int key)> presetsKeyPressed;
     std::function<void()> deleteNote;        // the piano roll's selected note
@@ -216,6 +221,12 @@ class TMainForm : public QMainWindow
     TArrangementMenus& Menus() const { return *menus_; }
     // The track mixer beside the grid.
     TMixerPanel* Mixer() const { return mixer_; }
+    // Adding, removing and re-channelling track rows; the program and sound-file menus.
+    TRowCommands* RowCommands() const { return rows_; }
+    TProgramMenus* ProgramMenus() const { return programMenus_; }
+    // The scale tuning in force (its window, shown modally by ShowScaleTuning).
+    TScaleTuningForm* ScaleTuning() const { return scaleTuning_; }
+    void ShowScaleTuning();
     // Enables and disables the window's own controls from the document's state.
     void Stabilize();
     // Status bar panel 0..2.
@@ -303,6 +314,7 @@ class TMainForm : public QMainWindow
   private:
     void BuildFrame();
     void BuildMenus();
+    void CreateScaleTuning();
     void IniNotFound();
     void ExitApp();
     bool PublishInstance();
@@ -325,6 +337,9 @@ class TMainForm : public QMainWindow
     SongSignals* song_ = nullptr;
     TArrangementMenus* menus_ = nullptr;
     TMixerPanel* mixer_ = nullptr;
+    TRowCommands* rows_ = nullptr;
+    TProgramMenus* programMenus_ = nullptr;
+    TScaleTuningForm* scaleTuning_ = nullptr;
     MainFormUi ui_;
     MainFormEnvironment env_;
     std::unique_ptr<BankPoolPort> pool_;

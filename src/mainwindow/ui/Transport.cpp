@@ -1,5 +1,7 @@
 #include "mainwindow/ui/Transport.h"
 
+#include "mainwindow/ui/ScaleTuningForm.h"
+
 #include "engine/Render.h"
 #include "engine/encoders/WmaOut.h"
 #include "mainwindow/RunOptions.h"
@@ -813,6 +815,7 @@ engine::RenderOptions TTransport::Options() const
     o.audioFolder = form_.AudioFilesPath;
     // Range, loop, tempo factor, volumes and voice limit of the arrangement as the panel shows them.
     mainwindow::ApplyToRun(form_.Document().Values(), o);
+    if (form_.ScaleTuning()) o.scaleTuning = form_.ScaleTuning()->Cents();
     if (synth_) {
         o.loop = synth_->LoopOn();
         o.loopCount = synth_->LoopCount();
