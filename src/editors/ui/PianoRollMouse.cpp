@@ -7,6 +7,7 @@
 #include "editors/ui/NoteGrid.h"
 #include "editors/ui/OverviewStrip.h"
 #include "editors/ui/PianoRollForm.h"
+#include "mainwindow/ui/ScreenCursors.h"
 #include "editors/ui/RollPainter.h"
 #include "mainwindow/SongDocument.h"
 #include "platform/qt/MessageBoxes.h"
@@ -220,7 +221,7 @@ void TPianoRollForm::PianoRollMouseMove(Qt::MouseButtons, Qt::KeyboardModifiers 
     const int key = geometry_.KeyAtY(y);
     const QString keyText = QString("Key %1 = %2").arg(key).arg(QString::fromStdString(song::NoteName(key)));
     Status(0, keyText);
-    if (btnEraseNote->isChecked()) ScrollBox1->viewport()->setCursor(Qt::ForbiddenCursor);
+    if (btnEraseNote->isChecked()) ScrollBox1->viewport()->setCursor(mainwindow::ui::ScreenCursorOf(mainwindow::ui::crEraser));
     if (ShowKeyInfo && !MouseIsDown &&
         (btnInsertNote->isChecked() || btnEraseNote->isChecked() || btnMoveNote->isChecked()))
         ShowKeyHint(keyText, x, y);
@@ -335,9 +336,8 @@ void TPianoRollForm::HoverInfo(int64_t x, int y)
         view->setCursor(Qt::DragMoveCursor);
     } else {
         hint = info;
-        view->setCursor(btnEraseNote->isChecked() ? Qt::ForbiddenCursor
-                        : btnSelect->isChecked()  ? Qt::CrossCursor
-                                                  : Qt::ArrowCursor);
+        using namespace mainwindow::ui;
+        view->setCursor(ScreenCursorOf(btnEraseNote->isChecked() ? crEraser : btnSelect->isChecked() ? crSelect : 0));
     }
     if (btnSelect->isChecked()) hint = "Click and drag to define region";
     if (view->toolTip() != hint) view->setToolTip(hint);

@@ -200,6 +200,9 @@ TMainForm::TMainForm(MainFormEnvironment environment, std::unique_ptr<BankPoolPo
     programMenus_ = new TProgramMenus(*this);
     rows_->chooseProgram = [this] { programMenus_->btnMidiProgClick(); };
     CreateScaleTuning();
+    CreateTrackWindows();
+    BuildCommandMenus();
+    BuildTray();
     menus_ = InstallArrangementMenus(*this);
 }
 
@@ -846,26 +849,6 @@ void TMainForm::SetActivePage(int index)
         ui_.PageControl1->setCurrentIndex(index);
     }
     PageControl1Change();
-}
-
-void TMainForm::PageControl1Change()
-{
-    const bool tracksPage = ui_.PageControl1->currentIndex() == static_cast<int>(MainPage::PlugAndPlay);
-    ui_.pmTrackExtras->setEnabled(tracksPage);
-    ui_.pmTracksInfo->setEnabled(tracksPage);
-    // Their keys act on the tracks page only.
-    for (QMenu* menu : {ui_.pmTracksInfo, ui_.pmTrackExtras})
-        for (QAction* a : menu->actions())
-            a->setEnabled(tracksPage);
-    if (tracksPage && isVisible()) ui_.TrackInfoGrid->setFocus();
-    emit pageChanged(ui_.PageControl1->currentIndex());
-}
-
-void TMainForm::SynthPageControlChange(bool)
-{
-    const int page = ui_.SynthPageControl->currentIndex();
-    ui_.btnShowtabWindow->setEnabled(page != static_cast<int>(SynthPage::PresetData) &&
-                                     page != static_cast<int>(SynthPage::Instruments));
 }
 
 void TMainForm::btnShowtabWindowClick()

@@ -38,6 +38,7 @@ class QLabel;
 class QMenu;
 class QPushButton;
 class QSplitter;
+class QSystemTrayIcon;
 class QTabWidget;
 class QTableView;
 class QTimer;
@@ -61,6 +62,8 @@ class TMixerPanel;
 class TRowCommands;
 class TProgramMenus;
 class TScaleTuningForm;
+class TTrackEditForm;
+class TPanSpreadDefaultsForm;
 
 // Pages of PageControl1 and of SynthPageControl.
 enum class MainPage : int { Files = 0, PianoRoll = 1, MidiEvents = 2, PlugAndPlay = 3 };
@@ -178,6 +181,38 @@ struct MainFormHooks
     std::function<void()> playEnded;                    // WM_PLAYENDED
     std::function<void(const QStringList& files)> addFilesToPlaylist; // files dropped off the tracks page
     std::function<void(int32_t tick)> pianoRollCursorTo;  // the piano roll's cursor goes to a tick
+    // Windows of other parts behind the View, Edit and Help commands; an item whose hook is empty
+    // is disabled.
+    std::function<void()> showKeyboard;      // "Show Virtual Midi Keyboard" (the playable keyboard)
+    std::function<void()> showPlayerPiano;   // "Show Player Piano"
+    std::function<void()> toggleLyrics;      // "Show/Hide Karaoke Lyrics"
+    std::function<void(bool on)> showPopupHints;
+    std::function<bool()> playControlsOn;    // the settings' "show play controls" box
+    std::function<void()> togglePlayControls;
+    std::function<void(bool show)> showPlayControlsWindow;
+    std::function<void()> showSettings;      // "Setup and Options"
+    std::function<void()> showPractice;      // "Brevance system"
+    std::function<void()> showAbout;
+    std::function<void()> showVersionNotes;
+    // Page changes: the file browser on page 0, the piano roll on page 1, the synth pages' views
+    // (presets, splits, a VST instrument's editor), the GIGA-dimension window.
+    std::function<void()> filesPageShown;
+    std::function<void()> pianoRollPageShown;
+    std::function<void(int synthPage, int track)> synthPageShown;
+    std::function<void()> hideGigaDimensions;
+    // A live keyboard engine runs; end it (keys off, a pause, stop, wait).
+    std::function<bool()> keyboardEngineRunning;
+    std::function<void()> endKeyboardEngine;
+    // State of other parts that the command enabling reads.
+    std::function<bool()> previewPlaying;
+    std::function<int()> armedTrack;       // the track armed for audio recording, 0 none
+    std::function<int()> numVstEffects;    // installed VST effects
+    // The companion editor's link (a running editor, opening a bank in it, the link's id).
+    std::function<bool()> quilletRunning;
+    std::function<void(const std::string& bankFile, int bank, int preset)> openInQuillet;
+    std::function<int64_t()> quilletLinkId;
+    // Starts a program with arguments (tests record it); empty: a detached process.
+    std::function<bool(const QString& program, const QStringList& arguments, const QString& folder)> startProgram;
     std::function<std::string(int track)> vstEffectFlags; // a track's VST instrument's flags as text
     std::function<void(int scheme)> colorSchemeChanged; // passed on to the synth panel and others
     std::function<bool(int key)> presetsKeyPressed;
@@ -227,6 +262,20 @@ class TMainForm : public QMainWindow
     // The scale tuning in force (its window, shown modally by ShowScaleTuning).
     TScaleTuningForm* ScaleTuning() const { return scaleTuning_; }
     void ShowScaleTuning();
+    TTrackEditForm* TrackEdit() const { return trackEdit_; }
+    TPanSpreadDefaultsForm* PanSpread() const { return panSpread_; }
+    // The pan-spread window for the selected tracks.
+    void PanSpreadCommand();
+
+    // The enabled state of every track and play command (track 0: the focused one; stopping:
+    // the engine counts as quiet), applied to the controls of all windows by object name.
+    void EnableButtons1(int track = 0, bool stopping = false);
+    // Commands of the View, Edit, SF2-Tools and Help menus.
+    void mnuQuilletClick();
+    void Help2Click();
+    void btnSetupClick();
+    void LMDTrayIconDblClick();
+    void MinimizetoTray1Click(bool on);
     // Enables and disables the window's own controls from the document's state.
     void Stabilize();
     // Status bar panel 0..2.
@@ -307,6 +356,7 @@ class TMainForm : public QMainWindow
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -315,6 +365,10 @@ class TMainForm : public QMainWindow
     void BuildFrame();
     void BuildMenus();
     void CreateScaleTuning();
+    void CreateTrackWindows();
+    void BuildCommandMenus();
+    void BuildTray();
+    void EndKeyboardEngine();
     void IniNotFound();
     void ExitApp();
     bool PublishInstance();
@@ -340,6 +394,11 @@ class TMainForm : public QMainWindow
     TRowCommands* rows_ = nullptr;
     TProgramMenus* programMenus_ = nullptr;
     TScaleTuningForm* scaleTuning_ = nullptr;
+    TTrackEditForm* trackEdit_ = nullptr;
+    TPanSpreadDefaultsForm* panSpread_ = nullptr;
+    QSystemTrayIcon* tray_ = nullptr;
+    bool minimizeToTray_ = false;
+    int audioOutputPort_ = -1;
     MainFormUi ui_;
     MainFormEnvironment env_;
     std::unique_ptr<BankPoolPort> pool_;

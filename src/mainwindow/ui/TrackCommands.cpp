@@ -7,6 +7,7 @@
 #include "mainwindow/ui/SongSignals.h"
 #include "mainwindow/ui/TracksGrid.h"
 #include "platform/IniFile.h"
+#include "platform/qt/MessageBoxes.h"
 #include "shell/SettingsKeys.h"
 #include "song/TrackTable.h"
 
@@ -118,6 +119,16 @@ TTrackCommands::TTrackCommands(TMainForm& form, const std::vector<QAction*>& ext
         group->addAction(a);
         connect(a, &QAction::triggered, this, [this, m] { pmPSMClick(m); });
     }
+    pitch->addSeparator();
+    QAction* explain = pitch->addAction("Explanations...");
+    explain->setObjectName("Explanations2");
+    connect(explain, &QAction::triggered, this, [] {
+        platform::qt::MessageBoxes::Info(
+            "Since version 1.100 the pitch shifting method is a track property\nand thus moved to the Tracks list "
+            "where you can choose between the\nStandard method and the Perfect Pitch method for each track "
+            "separately.\nThe choice is saved in the Arrangement. Try the Perfect Pitch method only\nif you think "
+            "some high or low pitch notes sound harsh and dissonant.");
+    });
     connect(pitch, &QMenu::aboutToShow, this, [this, pitch] {
         const int t = form_.Grid()->GetFocusedTrack();
         if (t >= 1 && t <= NumTracks && Tracks[t].PerfectPitch < 3)
