@@ -245,6 +245,7 @@ void TRender::TakeLiveSnapshot()
         if (const int t = L.channels[std::size_t(c)].progTrack; t > 0) preset = KeyboardPreset(t);
         DecodePresetSamples(preset);
         L.presets[std::size_t(c)] = L.guiPresets[std::size_t(c)] = preset;
+        voices_->SetChannelPreset(c, preset);
     }
 }
 
@@ -600,6 +601,7 @@ bool TRender::HandleLiveEvent(LiveEvent& e) noexcept
         return true;
     case LiveEvent::SetPreset:
         L.presets[std::size_t(ch)] = e.preset;
+        voices_->SetChannelPreset(ch, e.preset);
         L.waitingPreset[std::size_t(ch)] = 0;
         return true;
     case LiveEvent::AllKeysOff:

@@ -174,6 +174,7 @@ class TRender
     void RenderExec();
     void InitExec(double& acc, uint64_t& startPos, int& loopStart);
     bool AdvanceToNext(double& acc);
+    bool QuietSincePreviousEntry() const;
     void GoForwardToLoopStart(int loopStart, double& acc);
     void EndHandling(bool endedBySilence);
     int64_t FramesFor(double ticks) const;
@@ -196,6 +197,7 @@ class TRender
     // Window messages from the run go through the poster: the render loop never locks.
     void Post(platform::WindowId to, uint32_t msg, intptr_t w, intptr_t l) { poster_.Post({to, msg, w, l}); }
     void LetLineRunOut();
+    void ResetLineOutput();
     void WorkerLoop(int worker);
     bool RunWorkers(uint32_t from, uint32_t to);
 
@@ -277,6 +279,8 @@ class TRender
     int32_t LastEventEx = 0;
     int32_t LastBarWhen = 0;
     bool StoppedAtMark = false;
+    int64_t stretchFrames_ = 0; // frames from the previous entry to the current one
+    uint64_t quietFrames_ = 0;  // output frames since the last audible one
     bool rangeFlag_ = true;
     uint32_t initialSilence = 0;
     bool shiftUndone_ = true;
