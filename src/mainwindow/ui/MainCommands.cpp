@@ -268,9 +268,7 @@ void TMainForm::BuildCommandMenus()
     const HookedItem viewItems[] = {
         {"ViewKeyboard", "Show Virtual Midi Keyboard", QKeySequence(Qt::CTRL | Qt::Key_K), &MainFormHooks::showKeyboard},
         {"mnuShowPlayerPiano", "Show Player Piano", {}, &MainFormHooks::showPlayerPiano},
-        {"KaraokeLyrics", "Show Karaoke Lyrics", QKeySequence(Qt::CTRL | Qt::Key_T), &MainFormHooks::toggleLyrics},
         {"Playcontrols1", "Show Play Controls", {}, &MainFormHooks::togglePlayControls},
-        {"Brevance1", "Brevance system", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Period), &MainFormHooks::showPractice},
     };
     const HookedItem helpItems[] = {
         {"About1", "About", {}, &MainFormHooks::showAbout},
@@ -342,8 +340,6 @@ void TMainForm::BuildCommandMenus()
             action->setEnabled(static_cast<bool>(hooks_.*hook));
         setup->setEnabled(static_cast<bool>(hooks_.showSettings));
         ui_.btnSetup->setEnabled(static_cast<bool>(hooks_.showSettings));
-        if (QAction* lyrics = findChild<QAction*>("KaraokeLyrics"))
-            lyrics->setText(hooks_.lyricsVisible && hooks_.lyricsVisible() ? "Hide Karaoke Lyrics" : "Show Karaoke Lyrics");
         if (QAction* controls = findChild<QAction*>("Playcontrols1"))
             controls->setText(hooks_.playControlsOn && hooks_.playControlsOn() ? "Do not show Play Controls"
                                                                                 : "Show Play Controls");

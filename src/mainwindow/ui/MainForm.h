@@ -186,13 +186,11 @@ struct MainFormHooks
     // is disabled.
     std::function<void()> showKeyboard;      // "Show Virtual Midi Keyboard" (the playable keyboard)
     std::function<void()> showPlayerPiano;   // "Show Player Piano"
-    std::function<void()> toggleLyrics;      // "Show/Hide Karaoke Lyrics"
     std::function<void(bool on)> showPopupHints;
     std::function<bool()> playControlsOn;    // the settings' "show play controls" box
     std::function<void()> togglePlayControls;
     std::function<void(bool show)> showPlayControlsWindow;
     std::function<void()> showSettings;      // "Setup and Options"
-    std::function<void()> showPractice;      // "Brevance system"
     std::function<void()> showAbout;
     std::function<void()> showVersionNotes;
     // Page changes: the file browser on page 0, the piano roll on page 1, the synth pages' views
