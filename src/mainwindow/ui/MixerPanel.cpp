@@ -424,6 +424,12 @@ void TMixerPanel::RefreshGridRows()
 {
     TTracksGrid* grid = form_.Grid();
     QWidget* viewport = grid->viewport();
+    // The extended page's boxes stand under their column heads.
+    const int extendedLeft =
+        extendedHeader_->isVisible()
+            ? std::max(0, extendedHeader_->mapTo(extended_->window(), QPoint(0, 0)).x() -
+                              extended_->mapTo(extended_->window(), QPoint(0, 0)).x())
+            : 0;
     for (QWidget* page : {standard_, extended_}) {
         // Both pages are placed: the hidden one is right when it is shown.
         const int offset = viewport->mapTo(grid->window(), QPoint(0, 0)).y() -
@@ -443,7 +449,7 @@ void TMixerPanel::RefreshGridRows()
             } else {
                 for (int c = 1; c <= 4; ++c) {
                     QLineEdit* edit = row.edits[static_cast<size_t>(c)];
-                    edit->setGeometry((c - 1) * 33, y, kBoxWidth, kBoxHeight);
+                    edit->setGeometry(extendedLeft + (c - 1) * 33, y, kBoxWidth, kBoxHeight);
                     edit->setVisible(visible);
                 }
             }
@@ -726,7 +732,8 @@ void TMixerPanel::MixerPageControlChange()
         b->setVisible(!extended);
     if (SongFiles.Loading || NumTracks == 0) return;
     RefreshAll();
-    RefreshGridRows();
+    // The column heads are placed once the header's layout has run.
+    QTimer::singleShot(0, this, &TMixerPanel::RefreshGridRows);
 }
 
 // ---- events ---------------------------------------------------------------------------------------

@@ -8,6 +8,8 @@
 #include "mainwindow/ui/TabDockable.h"
 #include "mainwindow/ui/TrackEditForm.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -195,4 +197,35 @@ TEST_F(TrackWindows, ScaleTuningRotatesSavesAndDeletes)
     tuning->btnDelTuningClick();
     EXPECT_EQ(tuning->cbTuningScales->count(), last);
     EXPECT_EQ(tuning->cbTuningScales->currentText(), before);
+}
+
+// Pictures of the tracks page with both mixer pages and of the pan-spread and scale-tuning
+// windows, for a look at their layout: CV_TRACK_SCREENSHOTS=folder.
+TEST_F(TrackWindows, Screenshots)
+{
+    const QString folder = QString::fromLocal8Bit(qgetenv("CV_TRACK_SCREENSHOTS"));
+    if (folder.isEmpty()) GTEST_SKIP() << "set CV_TRACK_SCREENSHOTS to take the pictures";
+    mainwindow::AddLayerTrack(2);
+    Select({2, 3});
+    form->Mixer()->TrackBar(2)->setValue(-300);
+    auto settle = [] {
+        for (int i = 0; i < 20; ++i)
+            QApplication::processEvents();
+    };
+    form->SynthPageControl()->setCurrentIndex(static_cast<int>(SynthPage::TrackEdit));
+    settle();
+    form->grab().save(folder + "/tracks_standard.png", "PNG");
+    form->findChild<QAction*>("MixerCombo")->trigger();
+    form->Mixer()->MixerEditEnter(3, 2, Qt::NoModifier);
+    settle();
+    form->grab().save(folder + "/tracks_extended.png", "PNG");
+    form->PanSpread()->show();
+    settle();
+    form->PanSpread()->grab().save(folder + "/pan_spread.png", "PNG");
+    form->PanSpread()->hide();
+    form->ScaleTuning()->SelectScale("Werckmeister III", 2);
+    form->ScaleTuning()->show();
+    settle();
+    form->ScaleTuning()->grab().save(folder + "/scale_tuning.png", "PNG");
+    form->ScaleTuning()->hide();
 }
