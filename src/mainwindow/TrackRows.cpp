@@ -52,6 +52,24 @@ void ShiftParents(int first)
         if (Tracks[t].ParentTrack >= first) ++Tracks[t].ParentTrack;
 }
 
+// Makes room for a new MIDI row after the last MIDI track that has notes (the rows behind it move
+// up by one) and returns its row.
+int InsertMidiRow()
+{
+    ++NumTracks;
+    ++NumMidiTracks;
+    int n = NumMidiTracks;
+    for (int t = NumMidiTracks - 1; t >= 1; --t)
+        if (Tracks[t].NumNotes > 0) {
+            n = t + 1;
+            break;
+        }
+    for (int r = NumTracks; r > n; --r)
+        MoveRow(r - 1, r);
+    ShiftParents(n);
+    return n;
+}
+
 song::TrackDataRec ChannelEvent(uint8_t kind, int channel, uint8_t note, uint8_t vel)
 {
     song::TrackDataRec e;
@@ -153,17 +171,7 @@ void CreateLayerTrack(int newTrack, int parent, int chnl, bool keepSounds)
 int AddEmptyMidiTrack()
 {
     if (NumTracks >= song::MaxTracks) return 0;
-    ++NumTracks;
-    ++NumMidiTracks;
-    int n = NumMidiTracks;
-    for (int t = NumMidiTracks - 1; t >= 1; --t)
-        if (Tracks[t].NumNotes > 0) {
-            n = t + 1;
-            break;
-        }
-    for (int r = NumTracks; r > n; --r)
-        MoveRow(r - 1, r);
-    ShiftParents(n);
+    const int n = InsertMidiRow();
     song::TrackInfoRec& t = Tracks[n];
     t.ResetForOpen(n);
     const int ch = FindFreeMidiChannel(0);
@@ -265,18 +273,7 @@ int NewMidiTrack(const NewTrackRequest& request)
     song::TrackInfoRec sourceRow;
     if (source > 0) sourceRow = Tracks[source];
 
-    ++NumTracks;
-    ++NumMidiTracks;
-    int n = NumMidiTracks;
-    for (int t = NumMidiTracks - 1; t >= 1; --t)
-        if (Tracks[t].NumNotes > 0) {
-            n = t + 1;
-            break;
-        }
-    for (int r = NumTracks; r > n; --r)
-        MoveRow(r - 1, r);
-    ShiftParents(n);
-
+    const int n = InsertMidiRow();
     song::TrackInfoRec& t = Tracks[n];
     t.ResetForOpen(n);
     if (source > 0) {

@@ -125,21 +125,22 @@ std::string TuningScalesFile::Value(const std::string& name) const
 
 bool TuningScalesFile::Store(const std::string& name, const std::string& value)
 {
-    platform::MemIniFile ini = platform::MemIniFile::FromText(text_, WritePath());
-    if (!ini.WriteString(kScalesSection, name, value)) return false;
-    std::error_code ec;
-    std::filesystem::create_directories(writeFolder_, ec);
-    if (!ini.UpdateFile()) return false;
-    text_ = ini.ToText();
-    pairs_ = ini.ReadSectionPairs(kScalesSection);
-    readPath_ = WritePath();
-    return true;
+    return Rewrite([&](platform::MemIniFile& ini) { return ini.WriteString(kScalesSection, name, value); });
 }
 
 bool TuningScalesFile::Remove(const std::string& name)
 {
+    return Rewrite([&](platform::MemIniFile& ini) {
+        ini.DeleteKey(kScalesSection, name);
+        return true;
+    });
+}
+
+bool TuningScalesFile::Rewrite(const std::function<bool(platform::MemIniFile&)>& change)
+{
+    // The user's copy starts from the file read, so it holds every scale.
     platform::MemIniFile ini = platform::MemIniFile::FromText(text_, WritePath());
-    ini.DeleteKey(kScalesSection, name);
+    if (!change(ini)) return false;
     std::error_code ec;
     std::filesystem::create_directories(writeFolder_, ec);
     if (!ini.UpdateFile()) return false;

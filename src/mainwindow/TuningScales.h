@@ -7,9 +7,14 @@
 // The file is read from the first program-data folder that has it (AppPath, the program folder,
 // the installed data folder) and written to AppPath, which then holds every scale.
 #include <array>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace platform {
+class MemIniFile;
+}
 
 namespace mainwindow {
 
@@ -51,6 +56,8 @@ class TuningScalesFile
     bool Remove(const std::string& name);
 
   private:
+    bool Rewrite(const std::function<bool(platform::MemIniFile&)>& change);
+
     std::vector<std::pair<std::string, std::string>> pairs_;
     std::string readPath_;
     std::string writeFolder_;

@@ -168,19 +168,25 @@ void TProgramMenus::TimeProgMenuClick(int tag)
     if (t.currProg >= t.Progs.size()) return;
     song::TProgsRec& p = t.Progs[t.currProg];
     Show_Preset(track, t.currProg);
-    if (!p.PPreset) {
-        banks::RPresetData* preset = nullptr;
-        Find_Preset(track, p.Sf2, t.altPreset, t.altBank, true, t.IgnoreBanks, preset, true);
-        p.PPreset = preset;
-    }
-    if (p.PPreset != Assigning.CurrPresetData) {
-        Assigning.CurrPresetData = p.PPreset;
-        Assigning.CurrInstData = nullptr;
-        if (form_.SynthPageControl()->currentIndex() == static_cast<int>(SynthPage::Instruments))
-            form_.SynthPageControl()->setCurrentIndex(static_cast<int>(SynthPage::PresetData));
-    }
+    ShowAsCurrentPreset(track, p, true);
     form_.Document().TrackChanged(track, TrackValue::SoundSource, false);
     if (form_.Hooks().pianoRollCursorTo) form_.Hooks().pianoRollCursorTo(p.When);
+}
+
+void TProgramMenus::ShowAsCurrentPreset(int track, song::TProgsRec& p, bool checkOverrides)
+{
+    const song::TrackInfoRec& t = Tracks[track];
+    if (!p.PPreset) {
+        banks::RPresetData* preset = nullptr;
+        Find_Preset(track, p.Sf2, t.altPreset, t.altBank, checkOverrides, t.IgnoreBanks, preset, true);
+        p.PPreset = preset;
+    }
+    if (p.PPreset == Assigning.CurrPresetData) return;
+    Assigning.CurrPresetData = p.PPreset;
+    Assigning.CurrInstData = nullptr;
+    // The splits view gives way to the preset's layers.
+    if (form_.SynthPageControl()->currentIndex() == static_cast<int>(SynthPage::Instruments))
+        form_.SynthPageControl()->setCurrentIndex(static_cast<int>(SynthPage::PresetData));
 }
 
 void TProgramMenus::btnMidiProgClick()
@@ -276,15 +282,7 @@ void TProgramMenus::pmSf2FilesMenuItemClick(QAction* item)
         song::TProgsRec& p = t.Progs[t.currProg];
         p.ArrBank = t.altBank;
         p.ArrPreset = t.altPreset;
-        if (!p.PPreset) {
-            banks::RPresetData* preset = nullptr;
-            Find_Preset(track, p.Sf2, p.ArrPreset, p.ArrBank, overrides, t.IgnoreBanks, preset, true);
-            p.PPreset = preset;
-        }
-        if (p.PPreset != Assigning.CurrPresetData) {
-            Assigning.CurrPresetData = p.PPreset;
-            Assigning.CurrInstData = nullptr;
-        }
+        ShowAsCurrentPreset(track, p, overrides);
     } else {
         Assigning.CurrPresetData = nullptr;
         Assigning.CurrInstData = nullptr;

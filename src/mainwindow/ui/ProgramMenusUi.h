@@ -16,7 +16,8 @@ class QPoint;
 
 namespace song {
 struct TrackDataRec;
-}
+struct TProgsRec;
+} // namespace song
 
 namespace mainwindow::ui {
 
@@ -67,6 +68,8 @@ class TProgramMenus : public QObject
 
   private:
     int NumberBase() const;
+    // The program's preset (resolved when missing) becomes the shown one.
+    void ShowAsCurrentPreset(int track, song::TProgsRec& program, bool checkOverrides);
     std::optional<int> Choose(const QString& title, const QStringList& items, int current);
 
     TMainForm& form_;
