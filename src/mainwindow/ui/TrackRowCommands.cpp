@@ -4,6 +4,7 @@
 #include "mainwindow/SongDocument.h"
 #include "mainwindow/ui/MainForm.h"
 #include "mainwindow/ui/TracksGrid.h"
+#include "mainwindow/ui/Transport.h"
 #include "platform/IniFile.h"
 #include "platform/MidiPorts.h"
 #include "platform/qt/MessageBoxes.h"
@@ -48,6 +49,7 @@ TFormCopyNotesRange::TFormCopyNotesRange(QWidget* parent) : QDialog(parent)
 class TRowCommands::Host : public RowsHost
 {
   public:
+    explicit Host(TMainForm& form) : form_(form) {}
     void ErrorBox(std::string_view text) override
     {
         MessageBoxes::Error(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
@@ -71,13 +73,18 @@ class TRowCommands::Host : public RowsHost
     }
     bool OpenMidiOutPort(int device) override
     {
-        // The device must answer; the run opens it for itself.
+        // A song run plays through the transport's ports: the port opens there at once.
+        if (device < 0) return false;
+        if (auto* transport = form_.findChild<TTransport*>()) return transport->MidiOut().Open(device + 1);
         platform::MidiOutPort port;
-        return device >= 0 && port.Open(static_cast<unsigned>(device));
+        return port.Open(static_cast<unsigned>(device));
     }
+
+  private:
+    TMainForm& form_;
 };
 
-TRowCommands::TRowCommands(TMainForm& form) : QObject(&form), form_(form), host_(std::make_unique<Host>())
+TRowCommands::TRowCommands(TMainForm& form) : QObject(&form), form_(form), host_(std::make_unique<Host>(form))
 {
     setObjectName("RowCommands");
     SetRowsHost(host_.get());

@@ -1,11 +1,10 @@
 #include "mainwindow/ui/Transport.h"
 
-#include "mainwindow/ui/ScaleTuningForm.h"
-
 #include "engine/Render.h"
 #include "engine/encoders/WmaOut.h"
 #include "mainwindow/RunOptions.h"
 #include "mainwindow/ui/MainForm.h"
+#include "mainwindow/ui/ScaleTuningForm.h"
 #include "mainwindow/ui/SongSignals.h"
 #include "platform/IniFile.h"
 #include "platform/qt/MessageBoxes.h"
@@ -328,7 +327,8 @@ class TransportRenderHost : public QObject, public engine::RenderHost
 // ---- Transport ---------------------------------------------------------------------------------
 
 TTransport::TTransport(TMainForm& form, playback::ui::TSynthForm* synth)
-    : QObject(&form), form_(form), synth_(synth), host_(std::make_unique<TransportRenderHost>(*this))
+    : QObject(&form), form_(form), synth_(synth), host_(std::make_unique<TransportRenderHost>(*this)),
+      midiOut_(std::make_unique<engine::TMidiOutPorts>())
 {
     setObjectName("Transport");
     OutputFormats = OutputFormatList::FromEncoders(form.Encoders);
@@ -365,6 +365,8 @@ TTransport::~TTransport()
         platform::qt::WaitPumping([this] { return !engine_; }, 5, 30000);
         if (engine::RenderThread.load() == nullptr) FreeEngine();
     }
+    // An engine that would not end keeps the ports it may still use.
+    if (engine::RenderThread.load()) (void)midiOut_.release();
 }
 
 void TTransport::ConnectButtons()
@@ -873,8 +875,10 @@ void TTransport::PlayStart()
 
     const engine::RenderOptions options = Options();
     if (synth_) synth_->SetRunStartTick(options.playStartTick);
+    engine::RenderPlugins plugins;
+    plugins.midiOut = midiOut_.get(); // the run plays its MIDI-out tracks through the program's ports
     engine_ = engine::TRender::Create(engine::PlayModes::PlayMidiFile, toFile, toSpeakers, PlaylistMode != 0,
-                                      options, host_.get());
+                                      options, host_.get(), plugins);
     QApplication::setApplicationDisplayName(QFileInfo(QString::fromStdString(form_.MidiFileName)).fileName());
 }
 
