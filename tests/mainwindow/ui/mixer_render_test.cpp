@@ -3,6 +3,8 @@
 // changes the level of the blocks after it.
 #include "main_form_fixture.h"
 
+#include "banks/Sf2Pool.h"
+
 #include "mainwindow/ui/MixerPanel.h"
 #include "mainwindow/ui/ScaleTuningForm.h"
 #include "mainwindow/ui/SynthPanelLink.h"
@@ -94,6 +96,7 @@ class MixerRenderSlow : public ::testing::Test
     void Start(int key, int beats)
     {
         const std::string bank = SineBankFile(tree.Folder("banks"));
+        banks::DefaultSf2.reset(); // the default of an earlier window is not this song's
         tree.WriteIni("[Files]\nDefault SoundFont=" + bank + "\n[Options]\nOpen last file=0\n");
         testsupport::SmfBuilder smf(1, 96);
         smf.AddTrack().TrackName(0, "Tempo").Tempo(0, 500000);
