@@ -312,4 +312,20 @@ bool RemoveNote(TArrData& data, size_t ix)
     return true;
 }
 
+size_t RemoveEvents(TArrData& data, const std::vector<bool>& drop)
+{
+    Order order;
+    order.reserve(data.size());
+    for (size_t i = 0; i < data.size(); ++i)
+        if (i >= drop.size() || !drop[i]) order.push_back(static_cast<uint32_t>(i));
+    const size_t removed = data.size() - order.size();
+    if (removed > 0) Reorder(data, order);
+    return removed;
+}
+
+void RestoreTimeOrder(TArrData& data)
+{
+    if (!InTimeOrder(data)) Reorder(data, StableTimeOrder(data, {}));
+}
+
 } // namespace editors
