@@ -17,6 +17,7 @@ struct EventFilter
 {
     bool meta = true, controllers = true, noteOn = true, noteOff = true, programs = true, others = true;
     int keyFilter = -1;
+    bool operator==(const EventFilter&) const = default;
 };
 bool PassesFilter(const song::TrackDataRec& e, const EventFilter& filter);
 
