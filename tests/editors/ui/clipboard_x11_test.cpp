@@ -1,0 +1,115 @@
+// The clipboard shared with other programs on a real X display: copied events read back with
+// xclip, and text that xclip puts there pastes. The test starts its own Xvfb and runs the window
+// part in a child process on that display (the tests' own application is offscreen).
+#include "editors_fixture.h"
+
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QProcess>
+#include <QThread>
+#include <QRadioButton>
+
+#include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
+
+using song::Tracks;
+
+namespace {
+
+bool OnXDisplay()
+{
+    return qgetenv("CV_X11_CHILD") == "1" && QGuiApplication::platformName() == "xcb";
+}
+
+// Runs a program while the event loop keeps answering clipboard requests; its standard output.
+QByteArray RunPumping(const QString& program, const QStringList& args, const QByteArray& input = {})
+{
+    QProcess p;
+    p.start(program, args);
+    if (!input.isEmpty()) {
+        p.write(input);
+        p.closeWriteChannel();
+    }
+    QElapsedTimer clock;
+    clock.start();
+    while (p.state() != QProcess::NotRunning && clock.elapsed() < 10000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        p.waitForFinished(20);
+    }
+    return p.readAllStandardOutput();
+}
+
+} // namespace
+
+TEST_F(EditorsTest, ClipboardX11Child)
+{
+    if (!OnXDisplay()) GTEST_SKIP() << "runs on the X display its parent starts";
+    Build(DemoSong());
+    auto& roll = *form_;
+    for (auto& e : Tracks[2].Data)
+        e.Selected = e.IsNoteOn() && e.Note == 72;
+    roll.rbClipboard->click();
+    roll.btnCopyNowClick();
+    const QByteArray out = RunPumping("xclip", {"-o", "-selection", "clipboard"});
+    EXPECT_EQ(out.toStdString(), "Corvalune:Evnts=1|PPQN=96|384,144,72,100,96|");
+
+    // xclip keeps serving its text in the background; the paste reads it from the display.
+    RunPumping("xclip", {"-i", "-selection", "clipboard"}, "Corvalune:Evnts=1|PPQN=96|0,144,50,90,96|");
+    QElapsedTimer clock;
+    clock.start();
+    QString text;
+    int version = 0;
+    while (roll.NotesInClipboard(text, version) != 1 && clock.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    ASSERT_EQ(version, 2) << text.toStdString();
+    roll.SetCursorPos(96);
+    roll.Paste1Click();
+    ASSERT_TRUE(roll.PastePosForm->rbClipboard->isChecked());
+    roll.PastePosForm->btnOKClick();
+    EXPECT_NE(FirstOf(2, song::evNoteOn, 50), editors::npos);
+    roll.PastePosForm->btnCancelClick();
+}
+
+TEST(ClipboardX11, CopiedTextReadsBackWithXclipAndXclipTextPastes)
+{
+    if (qgetenv("CV_X11_CHILD") == "1") GTEST_SKIP() << "the child part";
+    for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/xclip"})
+        if (!std::filesystem::exists(tool)) GTEST_SKIP() << tool << " is missing";
+    TestApp();
+    // A display of our own: the first number whose lock file is free.
+    int display = 0;
+    for (int n = 140 + getpid() % 200; n < 700; ++n)
+        if (!std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock") &&
+            !std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n))) {
+            display = n;
+            break;
+        }
+    ASSERT_NE(display, 0);
+    QProcess xvfb;
+    xvfb.start("/usr/bin/Xvfb", {QString(":%1").arg(display), "-screen", "0", "800x600x24", "-nolisten", "tcp"});
+    ASSERT_TRUE(xvfb.waitForStarted(5000));
+    QElapsedTimer clock;
+    clock.start();
+    while (!std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(display)) && clock.elapsed() < 10000)
+        QThread::msleep(50);
+
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", QString(":%1").arg(display));
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.insert("CV_X11_CHILD", "1");
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=EditorsTest.ClipboardX11Child"});
+    const bool finished = child.waitForFinished(60000);
+    const std::string log = child.readAll().toStdString();
+    xvfb.terminate();
+    xvfb.waitForFinished(5000);
+    ASSERT_TRUE(finished) << log;
+    EXPECT_EQ(child.exitCode(), 0) << log;
+    EXPECT_NE(log.find("[  PASSED  ] 1 test"), std::string::npos) << log;
+    EXPECT_EQ(log.find("SKIPPED"), std::string::npos) << log;
+}
