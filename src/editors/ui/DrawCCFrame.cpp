@@ -79,7 +79,9 @@ TDrawCCFrame::TDrawCCFrame(TPianoRollForm& roll, QWidget* parent) : QWidget(pare
     btnControllers->setFocusPolicy(Qt::StrongFocus);
     stCurrCC = new QLabel(Panel1);
     stCurrCC->setObjectName("stCurrCC");
-    stCurrCC->setWordWrap(true);
+    QFont small = stCurrCC->font();
+    small.setPointSize(7);
+    stCurrCC->setFont(small);
     udEventNr = new QSpinBox(Panel1);
     udEventNr->setObjectName("udEventNr");
     udEventNr->setRange(1, 1);
@@ -124,7 +126,7 @@ TDrawCCFrame::TDrawCCFrame(TPianoRollForm& roll, QWidget* parent) : QWidget(pare
     connect(udEventNr, &QSpinBox::valueChanged, this, [this] { udEventNrClick(); });
     connect(Panel1, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { pmWindowSize->popup(Panel1->mapToGlobal(at)); });
-    connect(&roll_, &TPianoRollForm::viewChanged, this, [this] { Invalidate(); });
+    connect(&roll_, &TPianoRollForm::viewChanged, this, [this] { AlignControllerLane(); });
     connect(&roll_, &TPianoRollForm::editTrackChanged, this, [this] { Invalidate(); });
     ControllerMenuClick(lkNoteVelocity);
     cbDrawtypeChange();
@@ -415,7 +417,7 @@ bool TDrawCCFrame::eventFilter(QObject* watched, QEvent* event)
         return true;
     }
     case QEvent::Resize:
-        Invalidate();
+        AlignControllerLane();
         return false;
     case QEvent::MouseButtonPress: {
         auto* m = static_cast<QMouseEvent*>(event);

@@ -51,7 +51,7 @@ void ConnectEventList(TMainForm& form, TPianoRollForm& roll, TEventsForm& events
     h.followsPlayback = [](bool follows) { engine::EventListFollows.store(follows); };
     events.UpdateFollowing();
 
-    QObject::connect(form.PageControl(), &QTabWidget::currentChanged, &events, [&events] { events.UpdateFollowing(); });
+    QObject::connect(&form, &TMainForm::pageChanged, &events, [&events] { events.UpdateFollowing(); });
     QObject::connect(&roll, &TPianoRollForm::editTrackChanged, &events, [&events](int track) { events.ShowList(track); });
     QObject::connect(&roll, &TPianoRollForm::selectedNoteChanged, &events, [&events] { events.ShowSelNote(); });
     SongSignals& song = form.Song();
@@ -102,7 +102,6 @@ void ConnectEventEditors(TMainForm& form, TPianoRollForm& roll)
     QObject::connect(form.Grid(), &mainwindow::ui::TTracksGrid::insertVolumeRequested, &form, [&roll](int track) {
         if (IsMidiTrack(track) && song::Tracks[track].MidiChnl >= 0) fAddVolCtrl->ShowFor(track, roll.CursorPos);
     });
-    QObject::connect(&roll, &TPianoRollForm::viewChanged, lane, [lane] { lane->AlignControllerLane(); });
 }
 
 } // namespace editors::ui

@@ -98,7 +98,7 @@ QVariant TEventListModel::data(const QModelIndex& index, int role) const
         return {};
     case Qt::FontRole: {
         const uint32_t sel = track.SelNote.EventNr;
-        const bool bold = sel != song::NoNoteOff && sel < track.Data.size() &&
+        const bool bold = sel != song::NoNoteOff && sel < track.Data.size() && track.Data[sel].IsNoteOn() &&
                           (static_cast<uint32_t>(ev) == sel || static_cast<uint32_t>(ev) == track.Data[sel].NoteOffEvent);
         if (!bold) return {};
         QFont f;

@@ -10,7 +10,11 @@
 #include <QProcess>
 #include <QThread>
 #include <QRadioButton>
+#include <QComboBox>
+#include <QSlider>
+#include <QTabWidget>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <unistd.h>
@@ -112,4 +116,39 @@ TEST(ClipboardX11, CopiedTextReadsBackWithXclipAndXclipTextPastes)
     EXPECT_EQ(child.exitCode(), 0) << log;
     EXPECT_NE(log.find("[  PASSED  ] 1 test"), std::string::npos) << log;
     EXPECT_EQ(log.find("SKIPPED"), std::string::npos) << log;
+}
+
+// Pictures of the editors for a look by eye: CV_SHOT_DIR=folder, best on a real X display.
+TEST_F(EditorsTest, PicturesForALook)
+{
+    const QByteArray folder = qgetenv("CV_SHOT_DIR");
+    if (folder.isEmpty()) GTEST_SKIP() << "set CV_SHOT_DIR to take the pictures";
+    Build(DemoSong(), 3);
+    auto& roll = *form_;
+    roll.tbHorizZoom->setValue(48);
+    auto& lane = Lane();
+    lane.ControllerMenuClick(editors::lkController + 7);
+    lane.cbDrawtype->setCurrentIndex(editors::ui::dtCurve);
+    lane.pbControllerMouseDown(30, 80);
+    for (int x = 31; x < 700; x += 3)
+        lane.pbControllerMouseMove(x, 50 + static_cast<int>(35 * std::sin(x / 60.0)));
+    lane.pbControllerMouseUp();
+    QApplication::processEvents();
+    roll.grab().save(QString(folder) + "/lane.png");
+    for (auto& e : Tracks[3].Data)
+        e.Selected = e.IsNoteOn();
+    roll.rbBuf[1]->click();
+    roll.btnCopyNowClick();
+    roll.BufferNr = 1;
+    roll.Paste1Click();
+    QApplication::processEvents();
+    roll.PastePosForm->grab().save(QString(folder) + "/paste.png");
+    roll.PastePosForm->close();
+    newEvent_->Prepare(1, {2, 1, 0});
+    newEvent_->PageControl1->setCurrentIndex(3);
+    newEvent_->show();
+    QApplication::processEvents();
+    newEvent_->grab().save(QString(folder) + "/newevent.png");
+    newEvent_->hide();
+    events_->grab().save(QString(folder) + "/events.png");
 }
