@@ -4,6 +4,7 @@
 #include "editors/EventInsert.h"
 #include "editors/EventRows.h"
 #include "editors/NewEvents.h"
+#include "platform/Text.h"
 #include "song/Common.h"
 #include "song/MidiIO.h"
 
@@ -24,11 +25,7 @@ bool IsDrum(int channel)
 // A whole number, or nullopt.
 std::optional<int64_t> WholeNumber(const std::string& text)
 {
-    std::string_view s = text;
-    while (!s.empty() && s.front() == ' ')
-        s.remove_prefix(1);
-    while (!s.empty() && s.back() == ' ')
-        s.remove_suffix(1);
+    std::string_view s = platform::TrimBlanks(text);
     if (!s.empty() && s.front() == '+') s.remove_prefix(1);
     int64_t v = 0;
     const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);

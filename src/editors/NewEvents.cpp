@@ -1,6 +1,7 @@
 #include "editors/NewEvents.h"
 
 #include "editors/ControllerLane.h"
+#include "platform/Text.h"
 
 #include <algorithm>
 #include <array>
@@ -38,15 +39,6 @@ std::optional<double> ParsePlain(std::string_view text, size_t& stop)
     stop = static_cast<size_t>(end - text.data());
     if (ec != std::errc() || !std::isfinite(v)) return std::nullopt;
     return v;
-}
-
-std::string_view Trimmed(std::string_view s)
-{
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-        s.remove_suffix(1);
-    return s;
 }
 
 } // namespace
@@ -121,7 +113,7 @@ std::optional<TimeSignatureText> ParseTimeSignature(std::string_view text)
     const size_t slash = text.find('/');
     if (slash == std::string_view::npos || slash == 0) return std::nullopt;
     auto whole = [](std::string_view s, int64_t& v) {
-        s = Trimmed(s);
+        s = platform::TrimBlanks(s);
         const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
         return ec == std::errc() && end == s.data() + s.size() && !s.empty();
     };
@@ -155,7 +147,7 @@ TrackDataRec KeySignatureEvent(int32_t when, int8_t channel, int keyIndex, bool 
 
 std::optional<double> ParseDecimal(std::string_view text)
 {
-    text = Trimmed(text);
+    text = platform::TrimBlanks(text);
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
     size_t stop = 0;
     std::optional<double> v = ParsePlain(text, stop);

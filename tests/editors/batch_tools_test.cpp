@@ -8,16 +8,9 @@ using namespace editors;
 using editortest::Cc;
 using editortest::Note;
 using editortest::TrackIsConsistent;
+using editortest::TrackOf;
 
 namespace {
-
-TArrData TrackOf(const std::vector<TrackDataRec>& events)
-{
-    TArrData d;
-    for (const auto& e : events)
-        InsertEvent(d, e);
-    return d;
-}
 
 int NotesIn(const TArrData& d)
 {

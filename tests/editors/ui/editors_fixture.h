@@ -17,6 +17,13 @@
 
 #include <functional>
 
+// The text of the last message box shown.
+inline std::string LastBoxText()
+{
+    const auto& shown = platform::qt::MessageBoxes::Shown();
+    return shown.empty() ? std::string() : shown.back().text.toStdString();
+}
+
 // Answers the one-line boxes and choices of the editors while it lives.
 struct BoxAnswers
 {

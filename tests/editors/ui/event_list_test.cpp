@@ -25,16 +25,6 @@ using platform::qt::MessageBoxes;
 using platform::qt::ScriptedAnswers;
 using song::Tracks;
 
-namespace {
-
-std::string LastBoxText()
-{
-    const auto& shown = MessageBoxes::Shown();
-    return shown.empty() ? std::string() : shown.back().text.toStdString();
-}
-
-} // namespace
-
 TEST_F(EditorsTest, ListShowsTheEditTrackThroughItsFilters)
 {
     Build(DemoSong());

@@ -25,12 +25,6 @@ using song::Tracks;
 
 namespace {
 
-std::string LastBoxText()
-{
-    const auto& shown = MessageBoxes::Shown();
-    return shown.empty() ? std::string() : shown.back().text.toStdString();
-}
-
 int NotesOf(int t)
 {
     return editors::CountNotes(Tracks[t].Data);
