@@ -8,7 +8,6 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QProcess>
-#include <QThread>
 #include <QRadioButton>
 #include <QComboBox>
 #include <QSlider>
@@ -17,7 +16,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <unistd.h>
 
 using song::Tracks;
 
@@ -61,17 +59,19 @@ TEST_F(EditorsTest, ClipboardX11Child)
     EXPECT_EQ(out.toStdString(), "Corvalune:Evnts=1|PPQN=96|384,144,72,100,96|");
 
     // xclip keeps serving its text in the background; the paste reads it from the display.
-    RunPumping("xclip", {"-i", "-selection", "clipboard"}, "Corvalune:Evnts=1|PPQN=96|0,144,50,90,96|");
+    const QString outside = "Corvalune:Evnts=1|PPQN=96|0,144,50,90,96|";
+    RunPumping("xclip", {"-i", "-selection", "clipboard"}, outside.toUtf8());
     QElapsedTimer clock;
     clock.start();
     QString text;
     int version = 0;
-    while (roll.NotesInClipboard(text, version) != 1 && clock.elapsed() < 5000)
+    while ((roll.NotesInClipboard(text, version) != 1 || text != outside) && clock.elapsed() < 5000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    ASSERT_EQ(version, 2) << text.toStdString();
+    ASSERT_EQ(text, outside);
     roll.SetCursorPos(96);
     roll.Paste1Click();
     ASSERT_TRUE(roll.PastePosForm->rbClipboard->isChecked());
+    ASSERT_EQ(roll.PastePosForm->ClipNotes.size(), 1u) << roll.PastePosForm->clipbrd;
     roll.PastePosForm->btnOKClick();
     EXPECT_NE(FirstOf(2, song::evNoteOn, 50), editors::npos);
     roll.PastePosForm->btnCancelClick();
@@ -83,22 +83,20 @@ TEST(ClipboardX11, CopiedTextReadsBackWithXclipAndXclipTextPastes)
     for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/xclip"})
         if (!std::filesystem::exists(tool)) GTEST_SKIP() << tool << " is missing";
     TestApp();
-    // A display of our own: the first number whose lock file is free.
-    int display = 0;
-    for (int n = 140 + getpid() % 200; n < 700; ++n)
-        if (!std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock") &&
-            !std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n))) {
-            display = n;
-            break;
-        }
-    ASSERT_NE(display, 0);
+    // A display of our own: Xvfb picks a free number and writes it to its output.
     QProcess xvfb;
-    xvfb.start("/usr/bin/Xvfb", {QString(":%1").arg(display), "-screen", "0", "800x600x24", "-nolisten", "tcp"});
+    xvfb.start("/usr/bin/Xvfb", {"-displayfd", "1", "-screen", "0", "800x600x24", "-nolisten", "tcp"});
     ASSERT_TRUE(xvfb.waitForStarted(5000));
+    QByteArray number;
     QElapsedTimer clock;
     clock.start();
-    while (!std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(display)) && clock.elapsed() < 10000)
-        QThread::msleep(50);
+    while (!number.contains('\n') && clock.elapsed() < 20000 && xvfb.state() == QProcess::Running) {
+        xvfb.waitForReadyRead(200);
+        number += xvfb.readAllStandardOutput();
+    }
+    bool ok = false;
+    const int display = number.trimmed().toInt(&ok);
+    ASSERT_TRUE(ok) << number.toStdString();
 
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
