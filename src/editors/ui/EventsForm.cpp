@@ -29,6 +29,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QPainter>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSpinBox>
@@ -50,18 +51,33 @@ namespace {
 
 constexpr int kMinListWidth = 500, kMaxListWidth = 3000;
 
-// Selected and surplus events keep their colour on the highlighted row too.
+// Rows are drawn plainly: text 2 pixels from each column's left edge, the current row in the
+// highlight colours (button face while the list has no focus), selected events red and surplus
+// events fuchsia on any row, the selected note bold. No style work per cell keeps a screen of
+// rows quick on long tracks.
 class EventRowDelegate : public QStyledItemDelegate
 {
   public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
-  protected:
-    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
-        QStyledItemDelegate::initStyleOption(option, index);
+        const bool current = option.state & QStyle::State_Selected;
+        const bool focused = option.state & QStyle::State_Active;
+        const QPalette& pal = option.palette;
+        QColor back = Qt::white, text = Qt::black;
+        if (current) {
+            back = focused ? pal.color(QPalette::Active, QPalette::Highlight) : pal.color(QPalette::Button);
+            text = focused ? pal.color(QPalette::Active, QPalette::HighlightedText) : QColor(Qt::black);
+        }
         const QVariant fg = index.data(Qt::ForegroundRole);
-        if (fg.isValid()) option->palette.setColor(QPalette::HighlightedText, fg.value<QColor>());
+        if (fg.isValid()) text = fg.value<QColor>();
+        painter->fillRect(option.rect, back);
+        const QVariant font = index.data(Qt::FontRole);
+        painter->setFont(font.isValid() ? font.value<QFont>() : option.font);
+        painter->setPen(text);
+        painter->drawText(option.rect.adjusted(3, 0, -1, -1), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                          index.data(Qt::DisplayRole).toString());
     }
 };
 
@@ -330,6 +346,7 @@ void TEventsForm::ShowList(int a)
     if (a != ShownTrack()) {
         currItem = 0;
         model_->Show(a, CurrentFilter()); // another track: the view starts at its top
+        indexFresh_ = true;
     }
     BuildEventList(a);
 }
@@ -339,10 +356,11 @@ int TEventsForm::BuildEventList(int t)
     if (t == 0 || t != ShownTrack()) return 0;
     const int32_t keep = SelectedEvent();
     const EventFilter filter = CurrentFilter();
-    if (filter == model_->Filter())
-        model_->Refresh(); // the same view over changed events: it keeps its place
-    else
+    if (filter != model_->Filter())
         model_->Show(t, filter);
+    else if (!indexFresh_)
+        model_->Refresh(); // the same view over changed events: it keeps its place
+    indexFresh_ = false;
     time_->SetCounter(SongCounter());
     ResetEditGroup();
     const int rows = static_cast<int>(model_->Index().Rows());

@@ -173,6 +173,7 @@ class TEventsForm : public QWidget
     BbtEdits* time_ = nullptr;
     bool surplusMessages_ = true; // "All" answered: no more surplus messages this run
     bool selecting_ = false;
+    bool indexFresh_ = false; // the index was just built for a newly shown track
 };
 
 // The program's event list while it exists.
