@@ -11,7 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const editors::ClipboardEvents got = editors::ReadClipboardEvents(text, 96);
-    if (got.count < 0 || static_cast<size_t>(got.count) > got.events.size() || got.events.size() > size / 2 + 1)
+    if (got.count < 0 || static_cast<size_t>(got.count) > got.events.size() ||
+        got.events.size() > size / 2 + 1)
         __builtin_trap();
     for (const song::TrackDataRec& e : got.events)
         if (e.When < 0 || e.NLength < 0 || e.Note > 127 || e.Vel > 127 || e.Ctrl < 0x90 || e.Ctrl > 0xE0 ||

@@ -20,7 +20,8 @@ namespace {
 int32_t RoundTick(double v)
 {
     if (!std::isfinite(v)) return 0;
-    return static_cast<int32_t>(std::clamp(std::nearbyint(v), 0.0, double(std::numeric_limits<int32_t>::max())));
+    return static_cast<int32_t>(
+        std::clamp(std::nearbyint(v), 0.0, double(std::numeric_limits<int32_t>::max())));
 }
 
 size_t NoteOffIndex(const TArrData& data, size_t noteOn)
@@ -53,8 +54,8 @@ std::vector<StandardLength> StandardLengths(int ppqn)
 
 int32_t LengthOfItem(int ppqn, int index, bool dotted)
 {
-    static constexpr std::array<float, 10> kQuarters = {4.0f,   2.0f, 1.3333f, 1.0f,   0.6667f,
-                                                        0.5f,   0.3333f, 0.25f, 0.125f, 0.0625f};
+    static constexpr std::array<float, 10> kQuarters = {4.0f, 2.0f,    1.3333f, 1.0f,   0.6667f,
+                                                        0.5f, 0.3333f, 0.25f,   0.125f, 0.0625f};
     float f = kQuarters[static_cast<size_t>(std::clamp(index, 0, 9))];
     if (dotted) f *= 1.5f;
     return RoundTick(static_cast<double>(ppqn) * static_cast<double>(f));

@@ -14,7 +14,8 @@ void FirstSignature(const song::TMidiIO& io, int& beatsPerBar, int& beatUnit)
     beatUnit = std::max<int>(!ts.empty() ? ts[0].BeatLen : io.BeatSize, 1);
 }
 
-void WalkBeats(const song::TMidiIO& io, int quartWidth, int64_t scroll, const std::function<bool(const BeatStep&)>& visit)
+void WalkBeats(const song::TMidiIO& io, int quartWidth, int64_t scroll,
+               const std::function<bool(const BeatStep&)>& visit)
 {
     const auto& ts = io.TimeSignature;
     const int ppqn = SafePpqn(io.PPQN);

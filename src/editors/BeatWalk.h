@@ -27,6 +27,7 @@ struct BeatStep
 // The song's first signature (beats per bar and beat unit).
 void FirstSignature(const song::TMidiIO& io, int& beatsPerBar, int& beatUnit);
 // Walks until visit returns false (or the beats stop advancing).
-void WalkBeats(const song::TMidiIO& io, int quartWidth, int64_t scroll, const std::function<bool(const BeatStep&)>& visit);
+void WalkBeats(const song::TMidiIO& io, int quartWidth, int64_t scroll,
+               const std::function<bool(const BeatStep&)>& visit);
 
 } // namespace editors

@@ -181,7 +181,9 @@ std::vector<LanePoint> DDAMakeLine(int x0, int y0, int x1, int y1, int maxY)
 {
     const int64_t dx = int64_t{x1} - x0, dy = int64_t{y1} - y0;
     const int64_t n = std::max(std::llabs(dx), std::llabs(dy));
-    auto limitY = [maxY](int64_t y) { return static_cast<int>(std::clamp<int64_t>(y, 0, std::max(maxY, 0))); };
+    auto limitY = [maxY](int64_t y) {
+        return static_cast<int>(std::clamp<int64_t>(y, 0, std::max(maxY, 0)));
+    };
     if (n == 0) return {{std::max(x0, 0), limitY(y0)}};
     const int64_t ex = dx * 64 / n, ey = dy * 64 / n;
     std::vector<LanePoint> points;
@@ -208,8 +210,8 @@ int LaneStroke::Right() const
 
 int32_t LaneStroke::TickAt(int x) const
 {
-    return static_cast<int32_t>(std::clamp<int64_t>(geometry.TickAtX(static_cast<double>(int64_t{x} + scrollPos)), 0,
-                                                    INT32_MAX));
+    return static_cast<int32_t>(
+        std::clamp<int64_t>(geometry.TickAtX(static_cast<double>(int64_t{x} + scrollPos)), 0, INT32_MAX));
 }
 
 double LaneStroke::HeightAt(int y) const

@@ -79,8 +79,8 @@ struct LaneStroke
 {
     int kind = lkNoteVelocity;
     RollGeometry geometry;
-    int64_t scrollPos = 0;        // the grid's horizontal scroll position
-    int height = 1;               // H: the lane's height - 4
+    int64_t scrollPos = 0;         // the grid's horizontal scroll position
+    int height = 1;                // H: the lane's height - 4
     std::vector<LanePoint> points; // as drawn (first point first)
 
     bool RightToLeft() const { return points.size() > 1 && points.back().x < points.front().x; }

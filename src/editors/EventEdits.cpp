@@ -69,7 +69,8 @@ EditResult ApplyEventEdit(song::TrackInfoRec& row, size_t ix, const EventEditInp
             return r;
         }
         const uint32_t old = static_cast<uint32_t>(e.Pointr);
-        e.Pointr = static_cast<int32_t>(TimeSignatureValue(ts->numerator, ts->exponent, (old >> 8) & 0xFF, old & 0xFF));
+        e.Pointr = static_cast<int32_t>(
+            TimeSignatureValue(ts->numerator, ts->exponent, (old >> 8) & 0xFF, old & 0xFF));
         r.barSize = ts->numerator;
         r.index = MoveTo(data, ix, in.when);
         return r;
@@ -95,7 +96,8 @@ EditResult ApplyEventEdit(song::TrackInfoRec& row, size_t ix, const EventEditInp
         r.index = MoveTo(data, ix, in.when);
         TrackDataRec& moved = data[r.index];
         if (moved.Ctrl == song::evPitchBend) {
-            const int64_t value = std::clamp<int64_t>(WholeNumber(in.valueText).value_or(moved.Pointr), -8192, 8191);
+            const int64_t value =
+                std::clamp<int64_t>(WholeNumber(in.valueText).value_or(moved.Pointr), -8192, 8191);
             const int v = static_cast<int>(value) + 8192;
             moved.Pointr = static_cast<int32_t>(value);
             moved.Note = static_cast<uint8_t>(v % 128);
@@ -110,7 +112,8 @@ EditResult ApplyEventEdit(song::TrackInfoRec& row, size_t ix, const EventEditInp
     if (in.length != data[h].NLength) {
         data[h].NLength = std::max(in.length, 0);
         if (const size_t off = NoteOffOf(data, h); off != npos) {
-            data[off].When = static_cast<int32_t>(std::min<int64_t>(int64_t{data[h].When} + data[h].NLength, INT32_MAX));
+            data[off].When =
+                static_cast<int32_t>(std::min<int64_t>(int64_t{data[h].When} + data[h].NLength, INT32_MAX));
             RepositionEvent(data, off);
         }
     }

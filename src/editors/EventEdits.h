@@ -13,12 +13,12 @@ namespace editors {
 // The edit group's values.
 struct EventEditInput
 {
-    int note = 0;           // key, controller type or program (as shown: channel base included)
-    int velocity = 0;       // velocity or controller value
-    int32_t length = 0;     // note length
-    uint32_t when = 0;      // the bar, beat and tick edits as a tick
-    std::string valueText;  // tempo in BPM, time signature "x/y" or pitch value
-    int channelBase = 0;    // 1 when numbers show from 1
+    int note = 0;          // key, controller type or program (as shown: channel base included)
+    int velocity = 0;      // velocity or controller value
+    int32_t length = 0;    // note length
+    uint32_t when = 0;     // the bar, beat and tick edits as a tick
+    std::string valueText; // tempo in BPM, time signature "x/y" or pitch value
+    int channelBase = 0;   // 1 when numbers show from 1
 };
 
 enum class EditError { None, BadTempo, BadTimeSignature };
@@ -28,9 +28,9 @@ inline constexpr const char* kBadTimeSignatureText = "Invalid values for time si
 struct EditResult
 {
     EditError error = EditError::None;
-    size_t index = 0;          // the event's index afterwards
+    size_t index = 0; // the event's index afterwards
     bool programChanged = false;
-    int barSize = 0;           // a time signature's new numerator (0: none changed)
+    int barSize = 0; // a time signature's new numerator (0: none changed)
 };
 // Applies the edit group to event ix of the row's events. Nothing changes on an error.
 EditResult ApplyEventEdit(song::TrackInfoRec& row, size_t ix, const EventEditInput& in);

@@ -14,7 +14,8 @@ const std::array<const char*, kEventColumns> kEventColumnCaptions = {
     "#", "Bar:Beat:Tick", "When", "Chnl", "Note", "Vel", "Length", "Operation", "Data"};
 const std::array<int, kEventColumns> kEventColumnWidths = {35, 130, 0, 40, 40, 35, 0, 92, 290};
 
-const char* const kExportHeader = "     # | Bar:Beat:Tick  | When  | Length|Chnl| Vel|Note|  Operation  | Data";
+const char* const kExportHeader =
+    "     # | Bar:Beat:Tick  | When  | Length|Chnl| Vel|Note|  Operation  | Data";
 
 namespace {
 
@@ -28,9 +29,9 @@ std::string KeySignatureText(const TrackDataRec& e)
     const int sf = static_cast<int8_t>(static_cast<uint32_t>(e.Pointr) >> 24);
     const int mode = static_cast<int>((static_cast<uint32_t>(e.Pointr) >> 16) & 0xFF);
     if (mode > 1) return Fmt("Key signature: %d, %d ???", sf, mode);
-    static const char* sharps[] = {"no sharps/flats = C", "1 sharp = G",    "2 sharps = D", "3 sharps = A",
-                                   "4 sharps = E",        "5 sharps = B",   "6 sharps = F#"};
-    static const char* flats[] = {"1 flat = F",    "2 flats = Bb", "3 flats = Eb",
+    static const char* sharps[] = {"no sharps/flats = C", "1 sharp = G",  "2 sharps = D", "3 sharps = A",
+                                   "4 sharps = E",        "5 sharps = B", "6 sharps = F#"};
+    static const char* flats[] = {"1 flat = F",   "2 flats = Bb", "3 flats = Eb",
                                   "4 flats = Ab", "5 flats = Db", "6 flats = Gb"};
     const char* key = sf >= 0 && sf <= 6 ? sharps[sf] : sf <= -1 && sf >= -6 ? flats[-sf - 1] : "unknown";
     return Fmt("Key signature: %s, %s", key, mode == 1 ? "Minor" : "Major");
@@ -41,8 +42,10 @@ std::string TimeSignatureText(const TrackDataRec& e, bool forFile)
     const uint32_t v = static_cast<uint32_t>(e.Pointr);
     const unsigned nn = v >> 24, dd = (v >> 16) & 0xFF, cc = (v >> 8) & 0xFF, bb = v & 0xFF;
     const unsigned long long denominator = dd < 64 ? 1ull << dd : 0;
-    return forFile ? Fmt("Time signature:  %u/%llu, clocks/tick=%u, %u clocks/quarternote,", nn, denominator, cc, bb)
-                   : Fmt("Time signature:  %u/%llu, clocks/tick=%u, clocks/quarternote=%u", nn, denominator, cc, bb);
+    return forFile ? Fmt("Time signature:  %u/%llu, clocks/tick=%u, %u clocks/quarternote,", nn, denominator,
+                         cc, bb)
+                   : Fmt("Time signature:  %u/%llu, clocks/tick=%u, clocks/quarternote=%u", nn, denominator,
+                         cc, bb);
 }
 
 std::string ControllerText(const TrackDataRec& e)
@@ -198,7 +201,8 @@ std::string ExportLine(const TrackDataRec& e, size_t index, const RowContext& ct
         line += "aftertouch   ";
         break;
     case song::evController:
-        line += "controller-> | " + std::string(song::ControllerNames[e.Note & 0x7F]) + " = " + std::to_string(e.Vel);
+        line += "controller-> | " + std::string(song::ControllerNames[e.Note & 0x7F]) + " = " +
+                std::to_string(e.Vel);
         break;
     case song::evProgram:
         line += "program      ";
@@ -220,8 +224,8 @@ std::string ExportLine(const TrackDataRec& e, size_t index, const RowContext& ct
     return line + "|" + data;
 }
 
-bool WriteEventsText(const std::string& fileName, const song::TArrData& data, const std::vector<int32_t>& events,
-                     const RowContext& ctx)
+bool WriteEventsText(const std::string& fileName, const song::TArrData& data,
+                     const std::vector<int32_t>& events, const RowContext& ctx)
 {
     std::ofstream out(fileName, std::ios::binary | std::ios::trunc);
     if (!out) return false;

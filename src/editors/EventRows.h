@@ -16,7 +16,17 @@
 
 namespace editors {
 
-enum EventColumn : int { colNumber, colBarBeatTick, colWhen, colChnl, colNote, colVel, colLength, colOperation, colData };
+enum EventColumn : int {
+    colNumber,
+    colBarBeatTick,
+    colWhen,
+    colChnl,
+    colNote,
+    colVel,
+    colLength,
+    colOperation,
+    colData
+};
 inline constexpr int kEventColumns = 9;
 extern const std::array<const char*, kEventColumns> kEventColumnCaptions;
 extern const std::array<int, kEventColumns> kEventColumnWidths; // 0: the default width
@@ -24,9 +34,9 @@ extern const std::array<int, kEventColumns> kEventColumnWidths; // 0: the defaul
 struct RowContext
 {
     const song::TMidiIO& io;
-    int channelBase = 0;      // 1 when channel and program numbers show from 1
-    int8_t trackChannel = 0;  // the shown track's MIDI channel (drum sets on 9 and 25)
-    std::string trackName;    // the shown track's name
+    int channelBase = 0;     // 1 when channel and program numbers show from 1
+    int8_t trackChannel = 0; // the shown track's MIDI channel (drum sets on 9 and 25)
+    std::string trackName;   // the shown track's name
 };
 
 struct EventRowTexts
@@ -49,7 +59,7 @@ extern const char* const kExportHeader;
 std::string ExportLine(const song::TrackDataRec& e, size_t index, const RowContext& ctx);
 // Writes the header and the lines of the given events (indices into data), each line ended by
 // CR LF; false when the file cannot be written.
-bool WriteEventsText(const std::string& fileName, const song::TArrData& data, const std::vector<int32_t>& events,
-                     const RowContext& ctx);
+bool WriteEventsText(const std::string& fileName, const song::TArrData& data,
+                     const std::vector<int32_t>& events, const RowContext& ctx);
 
 } // namespace editors

@@ -35,7 +35,8 @@ constexpr std::array<int, 12> kMajorKeyCounts = {0, -5, 2, -3, 4, -1, 6, 1, -4, 
 std::optional<double> ParsePlain(std::string_view text, size_t& stop)
 {
     double v = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v, std::chars_format::fixed);
+    const auto [end, ec] =
+        std::from_chars(text.data(), text.data() + text.size(), v, std::chars_format::fixed);
     stop = static_cast<size_t>(end - text.data());
     if (ec != std::errc() || !std::isfinite(v)) return std::nullopt;
     return v;

@@ -22,7 +22,8 @@ song::TrackDataRec ProgramEvent(int32_t when, int8_t channel, int program);
 song::TrackDataRec TextMetaEvent(int32_t when, int8_t channel, int type, int32_t textIndex);
 song::TrackDataRec TempoEvent(int32_t when, int8_t channel, double bpm);
 // nullopt for a numerator outside 1..255 or a denominator that is not a power of two (1..128).
-std::optional<song::TrackDataRec> TimeSignatureEvent(int32_t when, int8_t channel, int numerator, int denominator);
+std::optional<song::TrackDataRec> TimeSignatureEvent(int32_t when, int8_t channel, int numerator,
+                                                     int denominator);
 // keyIndex: 0 = C .. 11 = B.
 song::TrackDataRec KeySignatureEvent(int32_t when, int8_t channel, int keyIndex, bool minor);
 

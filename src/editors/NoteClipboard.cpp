@@ -145,7 +145,8 @@ ClipboardEvents ReadClipboardEvents(std::string_view text, int32_t filePpqn)
     std::string_view rest = text.substr(at + 5);
     size_t used = 0;
     const int64_t ppqn = LeadingNumber(rest, used);
-    out.ppqn = ppqn > 0 && ppqn <= std::numeric_limits<int32_t>::max() ? static_cast<int32_t>(ppqn) : filePpqn;
+    out.ppqn =
+        ppqn > 0 && ppqn <= std::numeric_limits<int32_t>::max() ? static_cast<int32_t>(ppqn) : filePpqn;
     rest.remove_prefix(std::min(rest.size(), used + 1));
 
     const std::vector<Field> fields = SplitFields(rest);
@@ -156,9 +157,10 @@ ClipboardEvents ReadClipboardEvents(std::string_view text, int32_t filePpqn)
         const Field* f = &fields[i * width];
         auto value = [f](size_t k, int32_t fallback) { return f[k].number ? f[k].value : fallback; };
         TrackDataRec e;
-        const bool ok = probe.version == 1
-                            ? MakeEvent(value(0, -1), song::evNoteOn, value(1, 0), value(2, 0), value(3, 0), e)
-                            : MakeEvent(value(0, -1), value(1, 0), value(2, 0), value(3, 0), value(4, 0), e);
+        const bool ok =
+            probe.version == 1
+                ? MakeEvent(value(0, -1), song::evNoteOn, value(1, 0), value(2, 0), value(3, 0), e)
+                : MakeEvent(value(0, -1), value(1, 0), value(2, 0), value(3, 0), value(4, 0), e);
         if (ok) out.events.push_back(e);
     }
     out.count = std::min<int32_t>(probe.count, static_cast<int32_t>(out.events.size()));
@@ -227,16 +229,17 @@ SourceExtent ExtentOf(const TArrData& source, int32_t sourcePpqn, int32_t filePp
     return x;
 }
 
-TArrData PastedEvents(const TArrData& source, int32_t sourcePpqn, int32_t filePpqn, uint32_t cursor, int8_t channel,
-                      int noteShift)
+TArrData PastedEvents(const TArrData& source, int32_t sourcePpqn, int32_t filePpqn, uint32_t cursor,
+                      int8_t channel, int noteShift)
 {
     TArrData out;
     if (source.empty()) return out;
     const bool rescale = sourcePpqn != filePpqn;
     const float r = Factor(sourcePpqn, filePpqn);
-    int64_t first = std::min_element(source.begin(), source.end(), [](const TrackDataRec& a, const TrackDataRec& b) {
-                        return a.When < b.When;
-                    })->When;
+    int64_t first =
+        std::min_element(source.begin(), source.end(), [](const TrackDataRec& a, const TrackDataRec& b) {
+            return a.When < b.When;
+        })->When;
     if (rescale) first = Scaled(r, first);
     out.reserve(source.size());
     for (TrackDataRec e : source) {

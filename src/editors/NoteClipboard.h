@@ -81,7 +81,7 @@ SourceExtent ExtentOf(const song::TArrData& source, int32_t sourcePpqn, int32_t 
 // The events a paste inserts: rescaled from the source's PPQN to the song's, moved so that the
 // earliest lands at the cursor, on the destination's channel, note-ons and note-offs moved by
 // noteShift keys (kept within 0..127). The result goes to InsertEvents in this order.
-song::TArrData PastedEvents(const song::TArrData& source, int32_t sourcePpqn, int32_t filePpqn, uint32_t cursor,
-                            int8_t channel, int noteShift);
+song::TArrData PastedEvents(const song::TArrData& source, int32_t sourcePpqn, int32_t filePpqn,
+                            uint32_t cursor, int8_t channel, int noteShift);
 
 } // namespace editors

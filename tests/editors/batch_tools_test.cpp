@@ -14,7 +14,8 @@ namespace {
 
 int NotesIn(const TArrData& d)
 {
-    return static_cast<int>(std::count_if(d.begin(), d.end(), [](const TrackDataRec& e) { return e.IsNoteOn(); }));
+    return static_cast<int>(
+        std::count_if(d.begin(), d.end(), [](const TrackDataRec& e) { return e.IsNoteOn(); }));
 }
 
 TrackDataRec Tempo(int32_t when, int32_t tempo)
@@ -105,7 +106,12 @@ TEST(BatchTools, ShiftingInTime)
     };
     // A controller at 10, a note 50..150, a controller at 200.
     const Case cases[] = {
-        {"towards the start removes the note and puts the controller at 0", -100, ShiftWhich::All, 0, {0, 100}, 0},
+        {"towards the start removes the note and puts the controller at 0",
+         -100,
+         ShiftWhich::All,
+         0,
+         {0, 100},
+         0},
         {"an event exactly at the limit stays", 100, ShiftWhich::AboveLimit, 200, {10, 50, 150, 200}, 1},
         {"above the limit moves later events", 100, ShiftWhich::AboveLimit, 10, {10, 150, 250, 300}, 1},
         {"below the limit, back into order", 300, ShiftWhich::BelowLimit, 100, {200, 310, 350, 450}, 1},

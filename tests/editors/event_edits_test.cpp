@@ -50,7 +50,7 @@ TEST(NewEvents, KeySignaturesAreSignedCounts)
         int sharps;
     };
     const Case cases[] = {
-        {"C major", 0, false, 0},   {"G major", 7, false, 1},  {"F major", 5, false, -1},
+        {"C major", 0, false, 0},   {"G major", 7, false, 1},   {"F major", 5, false, -1},
         {"A major", 9, false, 3},   {"Db major", 1, false, -5}, {"F# major", 6, false, 6},
         {"A minor", 9, true, 0},    {"C minor", 0, true, -3},   {"E minor", 4, true, 1},
         {"Bb minor", 10, true, -5},

@@ -71,19 +71,21 @@ TEST(EventRows, TextsOfTheListedKinds)
         {"sustain off", Cc(0, 64, 63), &zeroBased, "controller ->", "Hold Pedal = 63 (OFF)", "64", "63"},
         {"program 0 from 1", Program(0, 0), &oneBased, "program", "1: Acoustic Grand", "1", ""},
         {"drum set", Program(0, 0), &drums, "program", "0: Standard 1", "0", ""},
-        {"tempo 500000", Meta(0, song::metaTempo, 500000), &zeroBased, "METAEVENT ->", "Tempo = 120.00 BPM", "", ""},
+        {"tempo 500000", Meta(0, song::metaTempo, 500000), &zeroBased, "METAEVENT ->", "Tempo = 120.00 BPM",
+         "", ""},
         {"tempo 0", Meta(0, song::metaTempo, 0), &zeroBased, "METAEVENT ->", "Undefined tempo!", "", ""},
         {"three flats minor", Meta(0, song::metaKeySig, int32_t(0xFD010000u)), &zeroBased, "METAEVENT ->",
          "Key signature: 3 flats = Eb, Minor", "", ""},
-        {"odd key mode", Meta(0, song::metaKeySig, 0x02050000), &zeroBased, "METAEVENT ->", "Key signature: 2, 5 ???", "",
-         ""},
+        {"odd key mode", Meta(0, song::metaKeySig, 0x02050000), &zeroBased, "METAEVENT ->",
+         "Key signature: 2, 5 ???", "", ""},
         {"time signature", Meta(0, song::metaTimeSig, 0x03031808), &zeroBased, "METAEVENT ->",
          "Time signature:  3/8, clocks/tick=24, clocks/quarternote=8", "", ""},
         {"marker text", Meta(0, song::metaMarker, 0), &zeroBased, "METAEVENT ->", "Marker = Intro", "", ""},
         {"bad text index", Meta(0, song::metaText, 7), &zeroBased, "METAEVENT ->", "Text = ??", "", ""},
-        {"track name", Meta(0, song::metaTrackName, 0), &zeroBased, "METAEVENT ->", "Track name = Piano", "", ""},
-        {"end of track", Meta(0, song::metaEndOfTrack, 0), &zeroBased, "METAEVENT ->", "---- End of track ----", "",
+        {"track name", Meta(0, song::metaTrackName, 0), &zeroBased, "METAEVENT ->", "Track name = Piano", "",
          ""},
+        {"end of track", Meta(0, song::metaEndOfTrack, 0), &zeroBased, "METAEVENT ->",
+         "---- End of track ----", "", ""},
     };
     for (const Case& c : cases) {
         const EventRowTexts r = EventRow(c.e, 4, *c.ctx);
@@ -117,12 +119,14 @@ TEST(EventRows, ExportWritesTheFixedWidthTableWithCrLf)
     std::ifstream in(file, std::ios::binary);
     std::stringstream bytes;
     bytes << in.rdbuf();
-    EXPECT_EQ(bytes.str(), "     # | Bar:Beat:Tick  | When  | Length|Chnl| Vel|Note|  Operation  | Data\r\n"
-                           "     1 |0001:001:000000     0 |       |  1 |    |    |METAEVENT ->     |Tempo = 120.00 BPM\r\n"
-                           "     2 |0001:001:000000     0 |     0 |  1 |100 |  7 |controller-> | Volume (coarse) = 100|\r\n"
-                           "     3 |0001:002:000000    96 |    48 |  3 | 90 | 60 |note on      |\r\n");
-    EXPECT_FALSE(WriteEventsText(testsupport::FreshTempDir("event_export").string() + "/no/such/folder.txt", data,
-                                 index.Events(), ctx));
+    EXPECT_EQ(
+        bytes.str(),
+        "     # | Bar:Beat:Tick  | When  | Length|Chnl| Vel|Note|  Operation  | Data\r\n"
+        "     1 |0001:001:000000     0 |       |  1 |    |    |METAEVENT ->     |Tempo = 120.00 BPM\r\n"
+        "     2 |0001:001:000000     0 |     0 |  1 |100 |  7 |controller-> | Volume (coarse) = 100|\r\n"
+        "     3 |0001:002:000000    96 |    48 |  3 | 90 | 60 |note on      |\r\n");
+    EXPECT_FALSE(WriteEventsText(testsupport::FreshTempDir("event_export").string() + "/no/such/folder.txt",
+                                 data, index.Events(), ctx));
 }
 
 TEST(EventListIndex, FiltersAndFindsRowsBothWays)
@@ -154,7 +158,8 @@ TEST(EventListIndex, FiltersAndFindsRowsBothWays)
         index.Build(data, c.filter);
         EXPECT_EQ(index.Events(), c.events) << c.name;
         for (size_t r = 0; r < index.Rows(); ++r)
-            EXPECT_EQ(index.RowOfEvent(static_cast<size_t>(index.EventOfRow(r))), static_cast<int32_t>(r)) << c.name;
+            EXPECT_EQ(index.RowOfEvent(static_cast<size_t>(index.EventOfRow(r))), static_cast<int32_t>(r))
+                << c.name;
     }
     EventListIndex index;
     index.Build(data, key60);

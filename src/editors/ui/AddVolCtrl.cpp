@@ -17,7 +17,8 @@
 
 namespace editors::ui {
 
-TfAddVolCtrl::TfAddVolCtrl(mainwindow::SongDocument& document, QWidget* parent) : QDialog(parent), doc_(document)
+TfAddVolCtrl::TfAddVolCtrl(mainwindow::SongDocument& document, QWidget* parent)
+    : QDialog(parent), doc_(document)
 {
     setObjectName("fAddVolCtrl");
     setWindowTitle("Insert New Volume Controller");

@@ -112,8 +112,9 @@ TDrawCCFrame::TDrawCCFrame(TPianoRollForm& roll, QWidget* parent) : QWidget(pare
     pbYLabels->setFixedWidth(kLabelWidth);
     pbController = new QWidget(Panel2);
     pbController->setObjectName("pbController");
-    pbController->setToolTip("You can draw or erase events here\r\nUntoggle the \"Snap to grid\" button or\r\nhold down "
-                             "SHIFT to prevent snapping to the grid");
+    pbController->setToolTip(
+        "You can draw or erase events here\r\nUntoggle the \"Snap to grid\" button or\r\nhold down "
+        "SHIFT to prevent snapping to the grid");
     pbController->setMouseTracking(false);
     right->addWidget(pbYLabels);
     right->addWidget(pbController, 1);
@@ -160,7 +161,8 @@ void TDrawCCFrame::BuildMenus()
     pmWindowSize->setObjectName("pmWindowSize");
     pmWindowSize->addAction("Set window height:")->setEnabled(false);
     for (int height : {256, 128, 64})
-        pmWindowSize->addAction(QString("%1 pixels").arg(height), this, [this, height] { SetwindowheightClick(height); });
+        pmWindowSize->addAction(QString("%1 pixels").arg(height), this,
+                                [this, height] { SetwindowheightClick(height); });
     Locktothissize = pmWindowSize->addAction("Lock to this size");
     Locktothissize->setObjectName("Locktothissize");
     Locktothissize->setCheckable(true);
@@ -329,7 +331,8 @@ void TDrawCCFrame::ShowOtherEvents(QPainter& p, int track)
         }
         if (e.When >= 0 && x >= -1 && x < w) {
             if (value > 0) {
-                p.fillRect(QRect(static_cast<int>(x), top, kind_ == lkNoteVelocity ? 2 : 1, base - top + 1), blue);
+                p.fillRect(QRect(static_cast<int>(x), top, kind_ == lkNoteVelocity ? 2 : 1, base - top + 1),
+                           blue);
             } else {
                 p.setPen(blue);
                 p.drawRect(static_cast<int>(x) - 1, base - 1, 2, 2);
@@ -366,7 +369,8 @@ void TDrawCCFrame::PaintLabels(QPainter& p)
         labels = {0, 32, 64, 96};
     int y = h - 13;
     for (int v : labels) {
-        p.drawText(QRect(0, y - 2, kLabelWidth - 2, 12), Qt::AlignRight | Qt::AlignVCenter, QString::number(v));
+        p.drawText(QRect(0, y - 2, kLabelWidth - 2, 12), Qt::AlignRight | Qt::AlignVCenter,
+                   QString::number(v));
         y -= step;
     }
 }
@@ -400,7 +404,8 @@ bool TDrawCCFrame::eventFilter(QObject* watched, QEvent* event)
     if (watched == btnControllers) {
         if (event->type() == QEvent::Enter) kindButtonEntered_ = true;
         if (event->type() == QEvent::Leave) kindButtonEntered_ = false;
-        if (event->type() == QEvent::KeyRelease && FormKeyUp(static_cast<QKeyEvent*>(event)->key())) return true;
+        if (event->type() == QEvent::KeyRelease && FormKeyUp(static_cast<QKeyEvent*>(event)->key()))
+            return true;
         return false;
     }
     if (watched == pbYLabels && event->type() == QEvent::Paint) {
@@ -421,7 +426,8 @@ bool TDrawCCFrame::eventFilter(QObject* watched, QEvent* event)
         return false;
     case QEvent::MouseButtonPress: {
         auto* m = static_cast<QMouseEvent*>(event);
-        if (m->button() == Qt::LeftButton) pbControllerMouseDown(m->position().toPoint().x(), m->position().toPoint().y());
+        if (m->button() == Qt::LeftButton)
+            pbControllerMouseDown(m->position().toPoint().x(), m->position().toPoint().y());
         return true;
     }
     case QEvent::MouseMove: {
@@ -560,7 +566,8 @@ void TDrawCCFrame::FinishDrawing(int t)
     song::TArrData& data = edit.Data();
     const int8_t channel = Tracks[t].MidiChnl;
     const int32_t firstTick = stroke.TickAt(stroke.points.front().x);
-    bool changed = kind_ == lkNoteVelocity ? SetVelocitiesFromStroke(data, stroke) > 0 : EraseUnderStroke(data, stroke) > 0;
+    bool changed = kind_ == lkNoteVelocity ? SetVelocitiesFromStroke(data, stroke) > 0
+                                           : EraseUnderStroke(data, stroke) > 0;
     if (draws && kind_ != lkNoteVelocity) {
         std::vector<song::TrackDataRec> made;
         if (StrokeMakesValues(kind_))
@@ -595,7 +602,8 @@ std::optional<int> TDrawCCFrame::AskProgram(QPoint at)
 
 std::optional<int> TDrawCCFrame::AskBank(QPoint)
 {
-    const std::optional<QString> text = AskText(this, kind_ == lkController ? "Bank Coarse" : "Bank Fine", "Value", "0");
+    const std::optional<QString> text =
+        AskText(this, kind_ == lkController ? "Bank Coarse" : "Bank Fine", "Value", "0");
     if (!text) return std::nullopt;
     bool ok = false;
     const int v = text->trimmed().toInt(&ok);
@@ -610,8 +618,9 @@ void TDrawCCFrame::pmMidiProgsPopup(QMenu& menu, bool forLane)
     if (!IsMidiTrack(t)) return;
     menu.clear();
     const song::TrackInfoRec& row = Tracks[t];
-    std::shared_ptr<banks::TSf2Riff> bank =
-        row.currProg < row.Progs.size() && row.Progs[row.currProg].Sf2 ? row.Progs[row.currProg].Sf2 : banks::DefaultSf2;
+    std::shared_ptr<banks::TSf2Riff> bank = row.currProg < row.Progs.size() && row.Progs[row.currProg].Sf2
+                                                ? row.Progs[row.currProg].Sf2
+                                                : banks::DefaultSf2;
     std::optional<BankNames> names;
     if (bank) names.emplace(*bank);
     const bool oneBased = hooks_.channelNumbersFromOne && hooks_.channelNumbersFromOne();
@@ -620,7 +629,8 @@ void TDrawCCFrame::pmMidiProgsPopup(QMenu& menu, bool forLane)
     QMenu* target = &menu;
     for (size_t i = 0; i < items.size(); ++i) {
         if (items.size() > 32 && i % 32 == 0)
-            target = menu.addMenu(QString("%1 - %2").arg(i + (oneBased ? 1 : 0)).arg(i + 31 + (oneBased ? 1 : 0)));
+            target =
+                menu.addMenu(QString("%1 - %2").arg(i + (oneBased ? 1 : 0)).arg(i + 31 + (oneBased ? 1 : 0)));
         QAction* a = target->addAction(QString::fromStdString(items[i].caption));
         const int program = items[i].program;
         a->setData(program);

@@ -28,11 +28,11 @@ class TPianoRollForm;
 struct DrawCCHooks
 {
     std::function<void(int panel, const QString&)> statusText;
-    std::function<int()> focusedTrack;                // the main grid's focused track (0: none)
+    std::function<int()> focusedTrack; // the main grid's focused track (0: none)
     std::function<void(int track)> setTracksInfoGridRow;
-    std::function<void()> showEventsPage;             // the main window shows the event list
+    std::function<void()> showEventsPage; // the main window shows the event list
     std::function<void(int track, size_t event)> showEventInList;
-    std::function<bool()> channelNumbersFromOne;      // program numbers shown from 1
+    std::function<bool()> channelNumbersFromOne;        // program numbers shown from 1
     std::function<void(int program)> mainProgramChosen; // an item of the main window's program menu
     // Chooses from the program pop-up at a point of the lane (tests answer it; default: the menu).
     std::function<std::optional<int>(QMenu& menu, QPoint at)> popUp;

@@ -46,17 +46,23 @@ void ConnectEventList(TMainForm& form, TPianoRollForm& roll, TEventsForm& events
     };
     h.playRangeChanged = [&roll] { roll.AfterSongChange(); };
     h.markerCount = [] { return song::lbMarkers.Count(); };
-    h.addArrangementMarker = [&roll](const std::string& name, int32_t tick) { roll.AddArrangementMarker(name, tick); };
+    h.addArrangementMarker = [&roll](const std::string& name, int32_t tick) {
+        roll.AddArrangementMarker(name, tick);
+    };
     h.addStartMarker = [&roll](const std::string& name, int32_t tick) { roll.AddStartMarker(name, tick); };
     h.followsPlayback = [](bool follows) { engine::EventListFollows.store(follows); };
     events.UpdateFollowing();
 
     QObject::connect(&form, &TMainForm::pageChanged, &events, [&events] { events.UpdateFollowing(); });
-    QObject::connect(&roll, &TPianoRollForm::editTrackChanged, &events, [&events](int track) { events.ShowList(track); });
-    QObject::connect(&roll, &TPianoRollForm::selectedNoteChanged, &events, [&events] { events.ShowSelNote(); });
+    QObject::connect(&roll, &TPianoRollForm::editTrackChanged, &events,
+                     [&events](int track) { events.ShowList(track); });
+    QObject::connect(&roll, &TPianoRollForm::selectedNoteChanged, &events,
+                     [&events] { events.ShowSelNote(); });
     SongSignals& song = form.Song();
-    QObject::connect(&song, &SongSignals::songOpened, &events, [&events, &roll] { events.ShowList(roll.EditTrack()); });
-    QObject::connect(&song, &SongSignals::trackEdited, &events, [&events](int track) { events.BuildEventList(track); });
+    QObject::connect(&song, &SongSignals::songOpened, &events,
+                     [&events, &roll] { events.ShowList(roll.EditTrack()); });
+    QObject::connect(&song, &SongSignals::trackEdited, &events,
+                     [&events](int track) { events.BuildEventList(track); });
     QObject::connect(&song, &SongSignals::playStateChanged, &events, [&events] { events.Stabilize(); });
     form.Hooks().eventsListWidth = [&events] { return events.ListWidth(); };
 }
@@ -99,9 +105,11 @@ void ConnectEventEditors(TMainForm& form, TPianoRollForm& roll)
     ConnectEventList(form, roll, events);
     ConnectLane(form, *lane, events);
     form.Hooks().deleteNote = [&roll] { roll.DeleteNote(); };
-    QObject::connect(form.Grid(), &mainwindow::ui::TTracksGrid::insertVolumeRequested, &form, [&roll](int track) {
-        if (IsMidiTrack(track) && song::Tracks[track].MidiChnl >= 0) fAddVolCtrl->ShowFor(track, roll.CursorPos);
-    });
+    QObject::connect(form.Grid(), &mainwindow::ui::TTracksGrid::insertVolumeRequested, &form,
+                     [&roll](int track) {
+                         if (IsMidiTrack(track) && song::Tracks[track].MidiChnl >= 0)
+                             fAddVolCtrl->ShowFor(track, roll.CursorPos);
+                     });
 }
 
 } // namespace editors::ui

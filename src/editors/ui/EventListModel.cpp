@@ -90,7 +90,8 @@ QVariant TEventListModel::data(const QModelIndex& index, int role) const
     case Qt::DisplayRole: {
         const EventRowTexts* texts = RowTexts(index.row());
         if (!texts) return {};
-        return QString::fromStdString(platform::DecodeText(texts->columns[static_cast<size_t>(index.column())]));
+        return QString::fromStdString(
+            platform::DecodeText(texts->columns[static_cast<size_t>(index.column())]));
     }
     case Qt::ForegroundRole:
         if (IsSurplus(e)) return QColor(0xFF, 0x00, 0xFF);
@@ -98,8 +99,9 @@ QVariant TEventListModel::data(const QModelIndex& index, int role) const
         return {};
     case Qt::FontRole: {
         const uint32_t sel = track.SelNote.EventNr;
-        const bool bold = sel != song::NoNoteOff && sel < track.Data.size() && track.Data[sel].IsNoteOn() &&
-                          (static_cast<uint32_t>(ev) == sel || static_cast<uint32_t>(ev) == track.Data[sel].NoteOffEvent);
+        const bool bold =
+            sel != song::NoNoteOff && sel < track.Data.size() && track.Data[sel].IsNoteOn() &&
+            (static_cast<uint32_t>(ev) == sel || static_cast<uint32_t>(ev) == track.Data[sel].NoteOffEvent);
         if (!bold) return {};
         QFont f;
         f.setBold(true);
@@ -114,7 +116,8 @@ QVariant TEventListModel::data(const QModelIndex& index, int role) const
 
 QVariant TEventListModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= kEventColumns) return {};
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= kEventColumns)
+        return {};
     return QString(kEventColumnCaptions[static_cast<size_t>(section)]);
 }
 

@@ -1,5 +1,6 @@
 #include "editors/ui/EventsForm.h"
 
+#include "banks/Sf2Pool.h"
 #include "editors/EventEdits.h"
 #include "editors/EventInsert.h"
 #include "editors/EventRows.h"
@@ -10,7 +11,6 @@
 #include "editors/ui/FormControls.h"
 #include "editors/ui/InputBox.h"
 #include "editors/ui/NewEventForm.h"
-#include "banks/Sf2Pool.h"
 #include "engine/RenderHost.h"
 #include "mainwindow/Assign.h"
 #include "mainwindow/SongDocument.h"
@@ -28,8 +28,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QPainter>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSpinBox>
@@ -76,7 +76,8 @@ class EventRowDelegate : public QStyledItemDelegate
         const QVariant font = index.data(Qt::FontRole);
         painter->setFont(font.isValid() ? font.value<QFont>() : option.font);
         painter->setPen(text);
-        painter->drawText(option.rect.adjusted(3, 0, -1, -1), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+        painter->drawText(option.rect.adjusted(3, 0, -1, -1),
+                          Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                           index.data(Qt::DisplayRole).toString());
     }
 };
@@ -126,7 +127,8 @@ TEventsForm::TEventsForm(std::string settingsFile, mainwindow::SongDocument& doc
     btnAddEventMarker = Button(right, "btnAddEventMarker", "Add marker at event");
     btnSaveAsText = Button(right, "btnSaveAsText", "Save as text");
     cbScrollToEvent = Check(right, "cbScrollToEvent", "Scroll to event while playing", true);
-    for (QWidget* w : std::initializer_list<QWidget*>{btnRemoveSurplus, btnAddEventMarker, btnSaveAsText, cbScrollToEvent})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{btnRemoveSurplus, btnAddEventMarker, btnSaveAsText, cbScrollToEvent})
         v->addWidget(w);
     BuildFilterGroup(right);
     v->addWidget(gbFilter);
@@ -147,10 +149,12 @@ TEventsForm::TEventsForm(std::string settingsFile, mainwindow::SongDocument& doc
     ConnectControls();
     ResetEditGroup();
     Stabilize();
-    platform::qt::ProgramBus().Register(platform::WindowId::EventList, this, [this](const platform::Message& m) {
-        if (m.msg == engine::WM_PLAYPOSITION) MsgPlayPosition(static_cast<int>(m.wParam), static_cast<int>(m.lParam));
-        return intptr_t(0);
-    });
+    platform::qt::ProgramBus().Register(
+        platform::WindowId::EventList, this, [this](const platform::Message& m) {
+            if (m.msg == engine::WM_PLAYPOSITION)
+                MsgPlayPosition(static_cast<int>(m.wParam), static_cast<int>(m.lParam));
+            return intptr_t(0);
+        });
     EventsForm = this;
 }
 
@@ -247,7 +251,8 @@ void TEventsForm::BuildFilterGroup(QWidget* parent)
     cbAllOtherEvents = Check(gbFilter, "cbAllOtherEvents", "All others", true);
     btnShowAllEvents = Button(gbFilter, "btnShowAllEvents", "All events");
     btnShowNoEvents = Button(gbFilter, "btnShowNoEvents", "No events");
-    const QCheckBox* boxes[] = {cbMetaEvents, cbCtrlEvents, cbNoteOnEvents, cbNoteOffEvents, cbProgEvents, cbAllOtherEvents};
+    const QCheckBox* boxes[] = {cbMetaEvents,    cbCtrlEvents, cbNoteOnEvents,
+                                cbNoteOffEvents, cbProgEvents, cbAllOtherEvents};
     for (int i = 0; i < 6; ++i)
         g->addWidget(const_cast<QCheckBox*>(boxes[i]), i / 2, i % 2);
     g->addWidget(btnShowAllEvents, 3, 0);
@@ -276,7 +281,8 @@ void TEventsForm::ConnectControls()
     connect(cbNoteOnEvents, &QCheckBox::clicked, this, [this] { cbNoteOnEventsClick(true); });
     connect(btnShowAllEvents, &QPushButton::clicked, this, [this] { SetAllFilters(true); });
     connect(btnShowNoEvents, &QPushButton::clicked, this, [this] { SetAllFilters(false); });
-    connect(TrackNumScrollBar, &QScrollBar::actionTriggered, this, [this] { TrackNumScrollBar->setProperty("byUser", true); });
+    connect(TrackNumScrollBar, &QScrollBar::actionTriggered, this,
+            [this] { TrackNumScrollBar->setProperty("byUser", true); });
     connect(TrackNumScrollBar, &QScrollBar::valueChanged, this, [this] { TrackNumScrollBarChange(); });
     connect(spedNote, &QSpinBox::valueChanged, this, [this] { SpedNoteChange(); });
     connect(spedVel, &QSpinBox::valueChanged, this, [this] { SpedVelChange(); });
@@ -405,7 +411,8 @@ void TEventsForm::Stabilize()
     for (QWidget* w : std::initializer_list<QWidget*>{btnMidiChan, btnSaveAsText, gbFilter})
         w->setEnabled(hasEvents && idle);
     btnApply->setEnabled(hasEvents && idle && rowSelected && btnApply->property("allowed").toBool());
-    btnAddEventCopy->setEnabled(hasEvents && idle && rowSelected && btnAddEventCopy->property("allowed").toBool());
+    btnAddEventCopy->setEnabled(hasEvents && idle && rowSelected &&
+                                btnAddEventCopy->property("allowed").toBool());
     btnDeleteEvent->setEnabled(idle && rowSelected && btnDeleteEvent->property("allowed").toBool());
     btnNewEvent->setEnabled(idle && IsMidiTrack(t));
     btnUndo->setEnabled(idle && UndoDepth(t) > 0);
@@ -443,8 +450,10 @@ void TEventsForm::SelectRow(int row, bool scrollToMiddle)
 {
     selecting_ = true;
     const QModelIndex ix = model_->index(row, 0);
-    lvTrackEvents->selectionModel()->setCurrentIndex(ix, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    lvTrackEvents->scrollTo(ix, scrollToMiddle ? QAbstractItemView::PositionAtCenter : QAbstractItemView::EnsureVisible);
+    lvTrackEvents->selectionModel()->setCurrentIndex(ix, QItemSelectionModel::ClearAndSelect |
+                                                             QItemSelectionModel::Rows);
+    lvTrackEvents->scrollTo(ix, scrollToMiddle ? QAbstractItemView::PositionAtCenter
+                                               : QAbstractItemView::EnsureVisible);
     selecting_ = false;
 }
 
@@ -472,7 +481,8 @@ void TEventsForm::lvTrackEventsSelectItem(int row, bool fromList)
         btnAddEventCopy->setProperty("allowed", false);
         laNoteValue->setText(QString::fromStdString(song::NoteName(ev.Note)));
         laNoteValue->setProperty("tag", 1);
-        if (fromList && (!hooks_.showsEventsPage || hooks_.showsEventsPage())) SelectNoteFromList(t, static_cast<size_t>(e));
+        if (fromList && (!hooks_.showsEventsPage || hooks_.showsEventsPage()))
+            SelectNoteFromList(t, static_cast<size_t>(e));
     }
     Stabilize();
     lvTrackEvents->viewport()->update();
@@ -531,7 +541,7 @@ void TEventsForm::ShowEventInGroup(int t, size_t e)
         spedVel->hide();
         edTempo->show();
         edTempo->setText(ev.Tempo < 1 ? QString("Undefined tempo!")
-                                       : QString::fromStdString(song::Fmt("%.2f", 60000000.0 / ev.Tempo)));
+                                      : QString::fromStdString(song::Fmt("%.2f", 60000000.0 / ev.Tempo)));
     } else if (ev.IsNoteOff()) {
         spedNote->setValue(ev.Note);
     } else if (ev.IsNoteOn()) {
@@ -555,8 +565,8 @@ void TEventsForm::ShowEventInGroup(int t, size_t e)
         spedNote->setRange(base, 127 + base);
         laNoteValue->setProperty("tag", 2);
         spedNote->setValue(ev.Note + base);
-        laNoteValue->setText(QString::fromStdString(IsDrumChannel(row.MidiChnl) ? song::DrumPatch(ev.Note)
-                                                                               : song::GMProgramNames[ev.Note & 0x7F]));
+        laNoteValue->setText(QString::fromStdString(
+            IsDrumChannel(row.MidiChnl) ? song::DrumPatch(ev.Note) : song::GMProgramNames[ev.Note & 0x7F]));
         row.numProgs = static_cast<uint16_t>(row.Progs.size());
         for (size_t i = 0; i < row.Progs.size(); ++i)
             if (row.Progs[i].When == ev.When) {
@@ -603,7 +613,8 @@ void TEventsForm::SpedNoteChange()
         const int p = std::clamp(v - model_->ChannelBase(), 0, 127);
         const int t = ShownTrack();
         const bool drums = IsMidiTrack(t) && IsDrumChannel(Tracks[t].MidiChnl);
-        laNoteValue->setText(QString::fromStdString(drums ? song::DrumPatch(p) : song::GMProgramNames[static_cast<size_t>(p)]));
+        laNoteValue->setText(QString::fromStdString(drums ? song::DrumPatch(p)
+                                                          : song::GMProgramNames[static_cast<size_t>(p)]));
         break;
     }
     case 3:
@@ -628,7 +639,8 @@ void TEventsForm::SetBarCounter()
 uint32_t TEventsForm::EditTime() const
 {
     if (!MidiIO) return 0;
-    const uint32_t at = MidiIO->GetWhenFromBarBeat(static_cast<double>(time_->Bar()), static_cast<double>(time_->Beat()));
+    const uint32_t at =
+        MidiIO->GetWhenFromBarBeat(static_cast<double>(time_->Bar()), static_cast<double>(time_->Beat()));
     return static_cast<uint32_t>(std::clamp<int64_t>(int64_t{at} + time_->Tick(), 0, INT32_MAX));
 }
 
@@ -728,8 +740,8 @@ void TEventsForm::btnAddEventMarkerClick()
 {
     const int t = ShownTrack();
     const int32_t e = SelectedEvent();
-    if (doc_.Files().MidiFileName.empty() || !MidiIO || MidiIO->BarSize == 0 || MidiIO->PPQN == 0 || !IsMidiTrack(t) ||
-        e < 0 || static_cast<size_t>(e) >= Tracks[t].Data.size())
+    if (doc_.Files().MidiFileName.empty() || !MidiIO || MidiIO->BarSize == 0 || MidiIO->PPQN == 0 ||
+        !IsMidiTrack(t) || e < 0 || static_cast<size_t>(e) >= Tracks[t].Data.size())
         return;
     const Answer a = MessageBoxes::Confirm("Add marker as Midi data [Yes] or as Arrangement data [No]?",
                                            {Answer::Yes, Answer::No, Answer::Cancel}, Answer::No);
@@ -788,7 +800,8 @@ void TEventsForm::btnRemoveSurplusClick()
     }
     if (!surplusMessages_) return;
     Status(text);
-    if (MessageBoxes::Info(text, {Answer::Ok, Answer::YesToAll}) == Answer::YesToAll) surplusMessages_ = false;
+    if (MessageBoxes::Info(text, {Answer::Ok, Answer::YesToAll}) == Answer::YesToAll)
+        surplusMessages_ = false;
 }
 
 void TEventsForm::btnMidiChanClick()
@@ -840,7 +853,8 @@ void TEventsForm::cbNoteOnEventsClick(bool byUser)
     KeyFilter = -1;
     if (byUser && cbNoteOnEvents->isChecked()) {
         const std::optional<QString> answer =
-            AskText(this, "Filter", "Show only events for key (empty to show all)", KeyFilter < 0 ? QString() : QString::number(KeyFilter));
+            AskText(this, "Filter", "Show only events for key (empty to show all)",
+                    KeyFilter < 0 ? QString() : QString::number(KeyFilter));
         if (answer) {
             bool ok = false;
             const int key = answer->trimmed().toInt(&ok);
@@ -852,7 +866,8 @@ void TEventsForm::cbNoteOnEventsClick(bool byUser)
 
 void TEventsForm::SetAllFilters(bool on)
 {
-    for (QCheckBox* c : {cbMetaEvents, cbCtrlEvents, cbNoteOnEvents, cbNoteOffEvents, cbProgEvents, cbAllOtherEvents})
+    for (QCheckBox* c :
+         {cbMetaEvents, cbCtrlEvents, cbNoteOnEvents, cbNoteOffEvents, cbProgEvents, cbAllOtherEvents})
         c->setChecked(on);
     ShowList(-1);
 }
@@ -872,7 +887,8 @@ void TEventsForm::WriteSetting(const char* key, bool value)
 
 void TEventsForm::UpdateFollowing()
 {
-    const bool follows = cbScrollToEvent->isChecked() && (!hooks_.showsEventsPage || hooks_.showsEventsPage());
+    const bool follows =
+        cbScrollToEvent->isChecked() && (!hooks_.showsEventsPage || hooks_.showsEventsPage());
     if (hooks_.followsPlayback) hooks_.followsPlayback(follows);
 }
 

@@ -38,14 +38,14 @@ class TEventListModel;
 struct EventsFormHooks
 {
     std::function<void(int panel, const QString&)> statusText;
-    std::function<bool()> engineRuns;         // editing is refused while an engine runs
-    std::function<bool()> showsEventsPage;    // the main window shows this page
+    std::function<bool()> engineRuns;      // editing is refused while an engine runs
+    std::function<bool()> showsEventsPage; // the main window shows this page
     std::function<void(int track)> setTracksInfoGridRow;
-    std::function<void()> clearRollSelection; // the piano roll's selection
-    std::function<void()> undo;               // the piano roll's undo of its edit track
+    std::function<void()> clearRollSelection;        // the piano roll's selection
+    std::function<void()> undo;                      // the piano roll's undo of its edit track
     std::function<void(int track)> showSelectedNote; // the note panel shows and locates the note
-    std::function<void()> playRangeChanged;   // the synth panel's range after the song changed
-    std::function<int()> markerCount;         // entries of the piano roll's marker list
+    std::function<void()> playRangeChanged;          // the synth panel's range after the song changed
+    std::function<int()> markerCount;                // entries of the piano roll's marker list
     std::function<void(const std::string& name, int32_t tick)> addArrangementMarker;
     std::function<void(const std::string& name, int32_t tick)> addStartMarker; // the synth panel's list
     std::function<void(bool follows)> followsPlayback; // the follower is to send play positions

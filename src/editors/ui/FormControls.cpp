@@ -49,7 +49,8 @@ QToolButton* ToolButton(QWidget* parent, const char* name, const QString& text, 
 BarBeatTick SongCounter()
 {
     const int ppqn = song::MidiIO ? SafePpqn(song::MidiIO->PPQN) : kDefaultPpqn;
-    return BarBeatTick::Position([](int bar) { return song::MidiIO ? song::MidiIO->GetBeatsPerBar(bar) : 4; }, ppqn);
+    return BarBeatTick::Position([](int bar) { return song::MidiIO ? song::MidiIO->GetBeatsPerBar(bar) : 4; },
+                                 ppqn);
 }
 
 } // namespace editors::ui

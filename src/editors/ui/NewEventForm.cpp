@@ -50,7 +50,8 @@ QRadioButton* Radio(QWidget* parent, const char* name, const QString& text)
 
 } // namespace
 
-TNewEventFrm::TNewEventFrm(mainwindow::SongDocument& document, QWidget* parent) : QDialog(parent), doc_(document)
+TNewEventFrm::TNewEventFrm(mainwindow::SongDocument& document, QWidget* parent)
+    : QDialog(parent), doc_(document)
 {
     setObjectName("NewEventFrm");
     setWindowTitle("Add new event");
@@ -257,13 +258,14 @@ int TNewEventFrm::ShowFor(int track, const NewEventStart& start)
 void TNewEventFrm::SetDefault()
 {
     const bool first = track_ == 1;
-    for (QWidget* w : std::initializer_list<QWidget*>{rbTempo, rbTimeSign, rbKeySign, spedTempo, spedTimeSign1,
-                                                      cbTimeSign2, cbKey, cbMajMin, rbLyrics, rbCopyright})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{rbTempo, rbTimeSign, rbKeySign, spedTempo, spedTimeSign1,
+                                         cbTimeSign2, cbKey, cbMajMin, rbLyrics, rbCopyright})
         w->setEnabled(first);
     if (!first || !IsMidiTrack(1) || !MidiIO) return;
-    const uint32_t at = static_cast<uint32_t>(
-        std::clamp<int64_t>(int64_t{MidiIO->GetWhenFromBarBeat(double(time_->Bar()), double(time_->Beat()))} + time_->Tick(), 0,
-                            INT32_MAX));
+    const uint32_t at = static_cast<uint32_t>(std::clamp<int64_t>(
+        int64_t{MidiIO->GetWhenFromBarBeat(double(time_->Bar()), double(time_->Beat()))} + time_->Tick(), 0,
+        INT32_MAX));
     const Track1Presets p = PresetsFromTrack1(Tracks[1].Data, at);
     const QSignalBlocker b1(spedTempo), b2(spedTimeSign1), b3(cbTimeSign2), b4(cbKey), b5(cbMajMin);
     if (p.bpm) spedTempo->setValue(*p.bpm);
@@ -277,7 +279,8 @@ void TNewEventFrm::SetDefault()
 
 bool TNewEventFrm::AnyMetaChecked() const
 {
-    for (const QRadioButton* r : {rbText, rbTrackname, rbInstrument, rbMarker, rbTempo, rbTimeSign, rbKeySign, rbCopyright, rbLyrics})
+    for (const QRadioButton* r :
+         {rbText, rbTrackname, rbInstrument, rbMarker, rbTempo, rbTimeSign, rbKeySign, rbCopyright, rbLyrics})
         if (r->isChecked()) return true;
     return false;
 }
@@ -377,10 +380,12 @@ std::optional<song::TrackDataRec> TNewEventFrm::BuildEvent()
         if (e) lastTimeSign = static_cast<uint32_t>(e->Pointr);
         return e;
     }
-    if (rbKeySign->isChecked()) return KeySignatureEvent(when, channel, cbKey->currentIndex(), cbMajMin->currentIndex() == 1);
-    const std::pair<QRadioButton*, int> texts[] = {{rbText, song::metaText},         {rbCopyright, song::metaCopyright},
-                                                   {rbTrackname, song::metaTrackName}, {rbInstrument, song::metaInstrument},
-                                                   {rbLyrics, song::metaLyric},        {rbMarker, song::metaMarker}};
+    if (rbKeySign->isChecked())
+        return KeySignatureEvent(when, channel, cbKey->currentIndex(), cbMajMin->currentIndex() == 1);
+    const std::pair<QRadioButton*, int> texts[] = {
+        {rbText, song::metaText},           {rbCopyright, song::metaCopyright},
+        {rbTrackname, song::metaTrackName}, {rbInstrument, song::metaInstrument},
+        {rbLyrics, song::metaLyric},        {rbMarker, song::metaMarker}};
     for (const auto& [option, type] : texts) {
         if (!option->isChecked()) continue;
         const std::optional<QString> text = AskText(this, "New META message", "Text", "?");

@@ -65,7 +65,8 @@ TPastePosForm::TPastePosForm(TPianoRollForm& roll) : QDialog(&roll), roll_(roll)
     p->addWidget(new QLabel("Tick fractions", position), 3, 0);
     p->addWidget(spedTicks, 3, 1);
     p->addWidget(btnAtFirstEvent, 4, 0, 1, 2);
-    p->addWidget(new QLabel("You can also click in the Pianoroll to define the paste position", position), 5, 0, 1, 2);
+    p->addWidget(new QLabel("You can also click in the Pianoroll to define the paste position", position), 5,
+                 0, 1, 2);
     g->addWidget(position, 0, 0, 2, 1);
 
     auto* insert = new QGroupBox("Insert node", this);
@@ -88,7 +89,8 @@ TPastePosForm::TPastePosForm(TPianoRollForm& roll) : QDialog(&roll), roll_(roll)
     i->addWidget(new QLabel("Shift amount", insert), 3, 0);
     i->addWidget(edShiftAmount, 3, 1);
     i->addWidget(udShiftAmount, 3, 2);
-    i->addWidget(new QLabel(" Increase shift amount if overlapping notes are not correctly handled.", insert), 4, 0, 1, 3);
+    i->addWidget(new QLabel(" Increase shift amount if overlapping notes are not correctly handled.", insert),
+                 4, 0, 1, 3);
     g->addWidget(insert, 0, 1);
 
     gbManipulations = new QGroupBox("Inserted note manipulations", this);
@@ -148,7 +150,8 @@ void TPastePosForm::showEvent(QShowEvent* event)
     QRadioButton* buffers[] = {rbBuf1, rbBuf2, rbBuf3};
     for (size_t b = 0; b < 3; ++b)
         buffers[b]->setEnabled(!roll_.Buffers.events[b].empty());
-    if (UseBuffer >= 0 && (UseBuffer > 2 || roll_.Buffers.events[static_cast<size_t>(UseBuffer)].empty())) UseBuffer = -1;
+    if (UseBuffer >= 0 && (UseBuffer > 2 || roll_.Buffers.events[static_cast<size_t>(UseBuffer)].empty()))
+        UseBuffer = -1;
     QString text;
     int version = 0;
     rbClipboard->setEnabled(roll_.NotesInClipboard(text, version) > 0);
@@ -209,7 +212,8 @@ void TPastePosForm::UpdatePasteOptions()
 void TPastePosForm::cbInsertClick()
 {
     const bool on = cbInsert->isChecked();
-    for (QWidget* w : std::initializer_list<QWidget*>{cbShiftBars, edShiftAmount, udShiftAmount, cbShiftAllTracks})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{cbShiftBars, edShiftAmount, udShiftAmount, cbShiftAllTracks})
         w->setEnabled(on);
 }
 
@@ -271,7 +275,8 @@ void TPastePosForm::udShiftAmountClick()
         const int64_t a = udShiftAmount->value();
         const int64_t beatTicks = std::max(MidiIO->PPQN, 1);
         ShowAmount(static_cast<int>(a / std::max<int64_t>(barTicks, 1)),
-                   static_cast<int>((a % std::max<int64_t>(barTicks, 1)) / beatTicks), static_cast<int>(a % beatTicks));
+                   static_cast<int>((a % std::max<int64_t>(barTicks, 1)) / beatTicks),
+                   static_cast<int>(a % beatTicks));
     }
     amountTag_ = udShiftAmount->value();
 }
@@ -295,8 +300,9 @@ void TPastePosForm::btnAtFirstEventClick()
         source = &roll_.Buffers.events[static_cast<size_t>(UseBuffer)];
     }
     if (!source || source->empty()) return;
-    const auto first = std::min_element(source->begin(), source->end(), [](const song::TrackDataRec& a,
-                                                                           const song::TrackDataRec& b) { return a.When < b.When; });
+    const auto first = std::min_element(
+        source->begin(), source->end(),
+        [](const song::TrackDataRec& a, const song::TrackDataRec& b) { return a.When < b.When; });
     roll_.SetCursorPos(static_cast<uint32_t>(std::max(first->When, 0)));
     roll_.RepaintViews();
     roll_.SetStartStopImages();
@@ -326,10 +332,11 @@ void TPastePosForm::btnOKClick()
     for (int t : tracks) {
         mainwindow::TrackEdit edit(roll_.Document(), t);
         if (!edit) continue;
-        if (cbInsert->isChecked() && amount > 0) ShiftEvents(edit.Data(), static_cast<int32_t>(roll_.CursorPos), amount);
+        if (cbInsert->isChecked() && amount > 0)
+            ShiftEvents(edit.Data(), static_cast<int32_t>(roll_.CursorPos), amount);
         if (paste && t == dest)
-            InsertEvents(edit.Data(), PastedEvents(*source, ppqn, MidiIO->PPQN, roll_.CursorPos, Tracks[dest].MidiChnl,
-                                                   spedNoteShift->value()));
+            InsertEvents(edit.Data(), PastedEvents(*source, ppqn, MidiIO->PPQN, roll_.CursorPos,
+                                                   Tracks[dest].MidiChnl, spedNoteShift->value()));
         edit.Commit();
         roll_.TrackEdited(t);
     }

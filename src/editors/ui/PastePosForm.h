@@ -77,8 +77,8 @@ class TPastePosForm : public QDialog
 
     TPianoRollForm& roll_;
     BbtEdits* time_ = nullptr;
-    int barsTag_ = 0;     // whole bars of the amount
-    int amountTag_ = 0;   // the amount when last shown
+    int barsTag_ = 0;   // whole bars of the amount
+    int amountTag_ = 0; // the amount when last shown
     bool showing_ = false;
 };
 

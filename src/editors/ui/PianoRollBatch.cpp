@@ -1,10 +1,10 @@
 // The piano roll's batch note tools ("Batch edit" and "Edit track" pages, the Delete key and the
 // pop-up's delete commands). Each command is one TrackEdit per track it changes; a track nothing
 // changed in keeps its undo history as it was.
+#include "editors/EventInsert.h"
 #include "editors/ui/BbtEdits.h"
 #include "editors/ui/EditNoteFrame.h"
 #include "editors/ui/FormControls.h"
-#include "editors/EventInsert.h"
 #include "editors/ui/InputBox.h"
 #include "editors/ui/OverviewStrip.h"
 #include "editors/ui/PianoRollForm.h"
@@ -71,7 +71,8 @@ void TPianoRollForm::DeleteNote()
     if (n > 1 && e < f && f < n && row.Data[e].IsNoteOn()) {
         bool go = DeleteYestoAll;
         if (!go) {
-            const Answer a = MessageBoxes::Confirm("--== Delete note? ==--", {Answer::Yes, Answer::No, Answer::YesToAll});
+            const Answer a =
+                MessageBoxes::Confirm("--== Delete note? ==--", {Answer::Yes, Answer::No, Answer::YesToAll});
             if (a == Answer::YesToAll) DeleteYestoAll = true;
             go = a == Answer::Yes || a == Answer::YesToAll;
         }
@@ -99,8 +100,8 @@ void TPianoRollForm::btnDeleteNotesClick(bool askWhich)
         if (!which) return;
         rgWhichEvents->setCurrentIndex(*which);
     }
-    if (Which() == WhichNotes::All &&
-        MessageBoxes::Confirm("Are you sure you want to delete ALL notes?", {Answer::Yes, Answer::No}) != Answer::Yes)
+    if (Which() == WhichNotes::All && MessageBoxes::Confirm("Are you sure you want to delete ALL notes?",
+                                                            {Answer::Yes, Answer::No}) != Answer::Yes)
         return;
     mainwindow::TrackEdit edit(doc_, t);
     if (!edit) return;
@@ -179,7 +180,8 @@ void TPianoRollForm::btnMoveUpDnClick()
 
 void TPianoRollForm::spedShiftBarsChange()
 {
-    btnApplyShift->setEnabled(spedShiftTicks->value() > 0 || spedShiftBars->value() > 0 || spedShiftBeats->value() > 0);
+    btnApplyShift->setEnabled(spedShiftTicks->value() > 0 || spedShiftBars->value() > 0 ||
+                              spedShiftBeats->value() > 0);
 }
 
 void TPianoRollForm::spedLimitBarChange()
@@ -195,9 +197,10 @@ void TPianoRollForm::btnApplyShiftClick()
 {
     if (NumMidiTracks <= 0 || !MidiIO || MidiIO->PPQN == 0 || MidiIO->BarSize == 0) return;
     const uint32_t at = MidiIO->GetWhenFromBarBeat(double(limitTime_->Bar()), double(limitTime_->Beat()));
-    const int32_t limit = static_cast<int32_t>(std::clamp<int64_t>(int64_t{at} + limitTime_->Tick(), 0, INT32_MAX));
-    const int32_t amount = ShiftAmount(MidiIO->BarSize, MidiIO->PPQN, shiftAmount_->Bar(), shiftAmount_->Beat(),
-                                       shiftAmount_->Tick(), rbShiftBack->isChecked());
+    const int32_t limit =
+        static_cast<int32_t>(std::clamp<int64_t>(int64_t{at} + limitTime_->Tick(), 0, INT32_MAX));
+    const int32_t amount = ShiftAmount(MidiIO->BarSize, MidiIO->PPQN, shiftAmount_->Bar(),
+                                       shiftAmount_->Beat(), shiftAmount_->Tick(), rbShiftBack->isChecked());
     const ShiftWhich which = rbMoveAboveLimit->isChecked()   ? ShiftWhich::AboveLimit
                              : rbMoveBelowLimit->isChecked() ? ShiftWhich::BelowLimit
                                                              : ShiftWhich::All;
@@ -237,7 +240,8 @@ void TPianoRollForm::btnApplyStretchClick()
     if (tempos) song::FirstTempo.store(firstTempo.value_or(500000));
     if (all) {
         for (song::MarkerItem& m : song::lbMarkers.Items)
-            m.When = static_cast<int32_t>(std::clamp(std::nearbyint(double(factor) * m.When), 0.0, double(INT32_MAX)));
+            m.When = static_cast<int32_t>(
+                std::clamp(std::nearbyint(double(factor) * m.When), 0.0, double(INT32_MAX)));
         range_->ScaleMarkers(factor);
         FillMarkerList();
     }

@@ -57,7 +57,8 @@ void TPianoRollForm::btnCopyNowClick()
     if (!IsMidiTrack(t) || !MidiIO) return;
     const int kind = cbCopyCurrCtrl->isChecked() ? currentCtrlKind_ : cbCopyProgs->isChecked() ? 0 : -1;
     song::TArrData& data = Tracks[t].Data;
-    const int count = KeepCopyableSelection(data, CopyFilter{cbCopyNotes->isChecked(), cbCopyCtrls->isChecked(), kind});
+    const int count =
+        KeepCopyableSelection(data, CopyFilter{cbCopyNotes->isChecked(), cbCopyCtrls->isChecked(), kind});
     GetNumSelNotes();
     RepaintGrid();
     emit viewChanged();
@@ -67,7 +68,8 @@ void TPianoRollForm::btnCopyNowClick()
         return;
     }
     if (BufferNr < 0) {
-        QGuiApplication::clipboard()->setText(QString::fromStdString(ClipboardText(SelectedEvents(data), MidiIO->PPQN)));
+        QGuiApplication::clipboard()->setText(
+            QString::fromStdString(ClipboardText(SelectedEvents(data), MidiIO->PPQN)));
         stClipboard->setText(EventCount(count));
     } else {
         const size_t b = static_cast<size_t>(std::min(BufferNr, 2));
@@ -98,7 +100,8 @@ void TPianoRollForm::rbClipboardClick()
 {
     BufferNr = -1;
     const QString text = QGuiApplication::clipboard()->text();
-    if (text.startsWith(QString::fromLatin1(kClipTagEvents.data(), static_cast<int>(kClipTagEvents.size()))) ||
+    if (text.startsWith(
+            QString::fromLatin1(kClipTagEvents.data(), static_cast<int>(kClipTagEvents.size()))) ||
         text.startsWith(QString::fromLatin1(kClipTagNotes.data(), static_cast<int>(kClipTagNotes.size()))))
         btnPasteNow->setEnabled(true);
 }

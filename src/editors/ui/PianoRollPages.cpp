@@ -220,7 +220,8 @@ void TPianoRollForm::ConnectToolPages()
     connect(btnPasteNow, &QPushButton::clicked, this, [this] { btnPasteNowClick(); });
     connect(cbCopyCurrCtrl, &QCheckBox::clicked, this, [this] { cbCopyCurrCtrlClick(); });
 
-    connect(rgWhichEvents, &QComboBox::activated, this, [this] { cbApplyToAll->setEnabled(Which() == WhichNotes::All); });
+    connect(rgWhichEvents, &QComboBox::activated, this,
+            [this] { cbApplyToAll->setEnabled(Which() == WhichNotes::All); });
     connect(btnDeleteNotes, &QPushButton::clicked, this, [this] { btnDeleteNotesClick(false); });
     connect(cbNoteLengths, &QComboBox::activated, this, [this] { cbNoteLengthsChange(); });
     connect(cbDot, &QCheckBox::clicked, this, [this] { cbNoteLengthsChange(); });

@@ -4,12 +4,12 @@
 #include "editors_fixture.h"
 
 #include <QClipboard>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QProcess>
 #include <QRadioButton>
-#include <QComboBox>
 #include <QSlider>
 #include <QTabWidget>
 

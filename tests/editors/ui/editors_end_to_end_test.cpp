@@ -1,13 +1,13 @@
 // A real multi-track file edited through the editors and saved: independent readers (mido,
 // midicsv) see the pasted and stretched notes, the new tempo and the new signatures.
-#include "editors_fixture.h"
 #include "../track_checks.h"
+#include "editors_fixture.h"
 
 #include "support/RunCommand.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
-#include <QCheckBox>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -29,7 +29,8 @@ std::multiset<std::string> NotesInSong()
     std::multiset<std::string> notes;
     for (int t = 1; t <= song::NumMidiTracks; ++t)
         for (const auto& e : Tracks[t].Data)
-            if (e.IsNoteOn() && e.Vel > 0) notes.insert(std::to_string(e.When) + " " + std::to_string(e.Note));
+            if (e.IsNoteOn() && e.Vel > 0)
+                notes.insert(std::to_string(e.When) + " " + std::to_string(e.Note));
     return notes;
 }
 
@@ -99,25 +100,27 @@ TEST_F(EditorsTest, EditedRealSongReadsBackInOtherReaders)
     std::string saved = (dir_ / "edited.mid").string();
     song::MidiIO->SaveFile(saved, false, false);
 
-    const std::string mido = "/usr/bin/python3 -c \"import sys, mido\n"
-                             "m = mido.MidiFile(sys.argv[1])\n"
-                             "for t in m.tracks:\n"
-                             "    now = 0; on = {}\n"
-                             "    for e in t:\n"
-                             "        now += e.time\n"
-                             "        if e.type == 'note_on' and e.velocity > 0:\n"
-                             "            print('note', now, e.note); on[(e.channel, e.note)] = on.get((e.channel, e.note), 0) + 1\n"
-                             "        elif e.type in ('note_off', 'note_on'):\n"
-                             "            k = (e.channel, e.note)\n"
-                             "            if on.get(k, 0) < 1: print('unpaired', now, e.note)\n"
-                             "            else: on[k] -= 1\n"
-                             "        elif e.type == 'set_tempo': print('tempo', now, e.tempo)\n"
-                             "        elif e.type == 'time_signature': print('timesig', now, e.numerator, e.denominator, "
-                             "e.clocks_per_click, e.notated_32nd_notes_per_beat)\n"
-                             "        elif e.type == 'key_signature': print('key', now, e.key)\n"
-                             "    for k, n in on.items():\n"
-                             "        if n: print('open', k)\n"
-                             "\" ";
+    const std::string mido =
+        "/usr/bin/python3 -c \"import sys, mido\n"
+        "m = mido.MidiFile(sys.argv[1])\n"
+        "for t in m.tracks:\n"
+        "    now = 0; on = {}\n"
+        "    for e in t:\n"
+        "        now += e.time\n"
+        "        if e.type == 'note_on' and e.velocity > 0:\n"
+        "            print('note', now, e.note); on[(e.channel, e.note)] = on.get((e.channel, e.note), 0) + "
+        "1\n"
+        "        elif e.type in ('note_off', 'note_on'):\n"
+        "            k = (e.channel, e.note)\n"
+        "            if on.get(k, 0) < 1: print('unpaired', now, e.note)\n"
+        "            else: on[k] -= 1\n"
+        "        elif e.type == 'set_tempo': print('tempo', now, e.tempo)\n"
+        "        elif e.type == 'time_signature': print('timesig', now, e.numerator, e.denominator, "
+        "e.clocks_per_click, e.notated_32nd_notes_per_beat)\n"
+        "        elif e.type == 'key_signature': print('key', now, e.key)\n"
+        "    for k, n in on.items():\n"
+        "        if n: print('open', k)\n"
+        "\" ";
     int status = 0;
     const std::string out = testsupport::RunCommand(mido + saved, &status);
     ASSERT_EQ(status, 0) << out;
@@ -138,6 +141,7 @@ TEST_F(EditorsTest, EditedRealSongReadsBackInOtherReaders)
     const std::string csv = testsupport::RunCommand("/usr/bin/midicsv " + saved, &status);
     ASSERT_EQ(status, 0) << csv;
     EXPECT_NE(csv.find(", Tempo, " + std::to_string(stretched)), std::string::npos);
-    EXPECT_NE(csv.find(std::to_string(bar5) + ", Time_signature, 3, 2, 24, 8"), std::string::npos) << csv.substr(0, 2000);
+    EXPECT_NE(csv.find(std::to_string(bar5) + ", Time_signature, 3, 2, 24, 8"), std::string::npos)
+        << csv.substr(0, 2000);
     EXPECT_NE(csv.find(std::to_string(bar5) + ", Key_signature, 2, \"major\""), std::string::npos);
 }

@@ -1,6 +1,6 @@
 // The event list, the new-event dialog and the volume-controller dialog over a song built in code.
-#include "editors_fixture.h"
 #include "../track_checks.h"
+#include "editors_fixture.h"
 
 #include "editors/NewEvents.h"
 
@@ -85,7 +85,8 @@ TEST_F(EditorsTest, ApplyMovesNotesAndChangesMetasWithOneUndoStepEach)
     ev.edTempo->setText("3/8");
     ev.btnApplyClick();
     EXPECT_EQ(song::MidiIO->BarSize, 3);
-    EXPECT_EQ(static_cast<uint32_t>(Tracks[1].Data[FirstOf(1, song::evMeta, song::metaTimeSig)].Pointr) >> 16, 0x0303u);
+    EXPECT_EQ(static_cast<uint32_t>(Tracks[1].Data[FirstOf(1, song::evMeta, song::metaTimeSig)].Pointr) >> 16,
+              0x0303u);
 }
 
 TEST_F(EditorsTest, DeleteDuplicateChannelAndSurplus)
@@ -167,14 +168,20 @@ TEST_F(EditorsTest, NewEventDialogBuildsEachKind)
         std::function<bool(const song::TrackDataRec&)> added;
     };
     const std::vector<Case> cases = {
-        {"a note at 1:1:0 with length 200", 3, [&] { dialog.PageControl1->setCurrentIndex(0); dialog.spedLength->setValue(200); },
+        {"a note at 1:1:0 with length 200", 3,
+         [&] {
+             dialog.PageControl1->setCurrentIndex(0);
+             dialog.spedLength->setValue(200);
+         },
          [](const song::TrackDataRec& e) { return e.IsNoteOn() && e.When == 0 && e.NLength == 200; }},
         {"pan presets 64", 3,
          [&] {
              dialog.PageControl1->setCurrentIndex(1);
              dialog.lbControllers->setCurrentRow(10);
          },
-         [](const song::TrackDataRec& e) { return e.Ctrl == song::evController && e.Note == 10 && e.Vel == 64; }},
+         [](const song::TrackDataRec& e) {
+             return e.Ctrl == song::evController && e.Note == 10 && e.Vel == 64;
+         }},
         {"tempo 120 on track 1", 1,
          [&] {
              dialog.PageControl1->setCurrentIndex(3);
@@ -189,7 +196,9 @@ TEST_F(EditorsTest, NewEventDialogBuildsEachKind)
              dialog.cbMajMin->setCurrentIndex(1);
              dialog.rbTempoClick(dialog.rbKeySign);
          },
-         [](const song::TrackDataRec& e) { return e.IsMeta(song::metaKeySig) && uint32_t(e.Pointr) == 0x01010000u; }},
+         [](const song::TrackDataRec& e) {
+             return e.IsMeta(song::metaKeySig) && uint32_t(e.Pointr) == 0x01010000u;
+         }},
         {"a marker text", 3,
          [&] {
              dialog.PageControl1->setCurrentIndex(3);
@@ -257,7 +266,8 @@ TEST_F(EditorsTest, VolumeDialogInsertsAtTheCursorAndItsEditsCarry)
     ASSERT_NE(cc, editors::npos);
     bool found = false;
     for (const auto& e : Tracks[3].Data)
-        found = found || (e.Ctrl == song::evController && e.Note == 7 && e.Vel == 77 && e.When == 96 * 9 + 10);
+        found =
+            found || (e.Ctrl == song::evController && e.Note == 7 && e.Vel == 77 && e.When == 96 * 9 + 10);
     EXPECT_TRUE(found);
 
     struct Carry
@@ -269,11 +279,14 @@ TEST_F(EditorsTest, VolumeDialogInsertsAtTheCursorAndItsEditsCarry)
     };
     const std::vector<Carry> carries = {
         {"beat below 1 in bar 1 is refused", 1, 1, 0, [&] { dialog.spedBeat->setValue(0); }, 1, 1, 0},
-        {"beat below 1 in bar 3 gives the last beat of bar 2", 3, 1, 0, [&] { dialog.spedBeat->setValue(0); }, 2, 4, 0},
-        {"ticks to the PPQN in the last beat give the next bar", 2, 4, 95, [&] { dialog.spedTicks->setValue(96); }, 3, 1, 0},
+        {"beat below 1 in bar 3 gives the last beat of bar 2", 3, 1, 0, [&] { dialog.spedBeat->setValue(0); },
+         2, 4, 0},
+        {"ticks to the PPQN in the last beat give the next bar", 2, 4, 95,
+         [&] { dialog.spedTicks->setValue(96); }, 3, 1, 0},
     };
     for (const Carry& c : carries) {
-        dialog.Prepare(3, song::MidiIO->GetWhenFromBarBeat(double(c.bar), double(c.beat)) + static_cast<uint32_t>(c.tick));
+        dialog.Prepare(3, song::MidiIO->GetWhenFromBarBeat(double(c.bar), double(c.beat)) +
+                              static_cast<uint32_t>(c.tick));
         c.step();
         EXPECT_EQ(dialog.spedBar->value(), c.wantBar) << c.name;
         EXPECT_EQ(dialog.spedBeat->value(), c.wantBeat) << c.name;

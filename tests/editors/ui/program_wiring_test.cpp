@@ -59,8 +59,8 @@ TEST(EditorsInProgram, PagesVolAndDeleteKeyReachTheEditors)
     env.registryFile = (root / "registry.ini").string();
     env.systemGmBanks = platform::SystemGmBanks();
     fs::create_directories(env.appPath);
-    std::ofstream(env.appPath + "Corvalune.ini") << "[Files]\nDefault SoundFont=" << kBank
-                                                 << "\n[Options]\nOpen last file=0\n";
+    std::ofstream(env.appPath + "Corvalune.ini")
+        << "[Files]\nDefault SoundFont=" << kBank << "\n[Options]\nOpen last file=0\n";
     song::NumTracks = 0;
     auto form = std::make_unique<mainwindow::ui::TMainForm>(env, std::make_unique<CheckingPool>());
     auto* roll = new editors::ui::TPianoRollForm(form->Settings().iniFile, form->Document());
@@ -70,8 +70,10 @@ TEST(EditorsInProgram, PagesVolAndDeleteKeyReachTheEditors)
     // What the program block connects for the piano roll itself.
     auto& song = form->Song();
     QObject::connect(&song, &mainwindow::ui::SongSignals::songOpened, roll, [roll] { roll->SongOpened(); });
-    QObject::connect(&song, &mainwindow::ui::SongSignals::trackEdited, roll, [roll](int t) { roll->TrackEdited(t); });
-    QObject::connect(&song, &mainwindow::ui::SongSignals::trackFocused, roll, [roll](int t) { roll->SelectTrack(t); });
+    QObject::connect(&song, &mainwindow::ui::SongSignals::trackEdited, roll,
+                     [roll](int t) { roll->TrackEdited(t); });
+    QObject::connect(&song, &mainwindow::ui::SongSignals::trackFocused, roll,
+                     [roll](int t) { roll->SelectTrack(t); });
     form->show();
     platform::qt::PumpFor(300);
 
@@ -105,7 +107,8 @@ TEST(EditorsInProgram, PagesVolAndDeleteKeyReachTheEditors)
     form->Grid()->HeaderButton("btnVol")->click();
     bool found = false;
     for (const auto& e : Tracks[3].Data)
-        found = found || (e.Ctrl == song::evController && e.Note == 7 && e.Vel == 90 && e.When == 96 * 4 + 48);
+        found =
+            found || (e.Ctrl == song::evController && e.Note == 7 && e.Vel == 90 && e.When == 96 * 4 + 48);
     EXPECT_TRUE(found);
 
     // Delete on the piano-roll page removes the selected note after the question.

@@ -1,6 +1,6 @@
 // The piano roll's batch note tools, copy buffers and paste dialog, and the controller lane.
-#include "editors_fixture.h"
 #include "../track_checks.h"
+#include "editors_fixture.h"
 
 #include <QCheckBox>
 #include <QClipboard>
@@ -63,7 +63,10 @@ TEST_F(EditorsTest, EveryBatchCommandLeavesOneUndoStepThatRestoresTheTrack)
              roll.edVelAddSub->setValue(-127);
              roll.btnVelocityClick(true);
          },
-         [&] { return std::all_of(Tracks[2].Data.begin(), Tracks[2].Data.end(), [](auto& e) { return !e.IsNoteOn() || e.Vel == 1; }); }},
+         [&] {
+             return std::all_of(Tracks[2].Data.begin(), Tracks[2].Data.end(),
+                                [](auto& e) { return !e.IsNoteOn() || e.Vel == 1; });
+         }},
         {"a dotted quarter at PPQN 96 is 144", 2,
          [&] {
              roll.cbNoteLengths->setCurrentIndex(3);
@@ -71,7 +74,10 @@ TEST_F(EditorsTest, EveryBatchCommandLeavesOneUndoStepThatRestoresTheTrack)
              roll.cbNoteLengthsChange();
              roll.btnChangeLengthClick();
          },
-         [&] { return roll.edLength->value() == 144 && Tracks[2].Data[FirstOf(2, song::evNoteOn)].NLength == 144; }},
+         [&] {
+             return roll.edLength->value() == 144 &&
+                    Tracks[2].Data[FirstOf(2, song::evNoteOn)].NLength == 144;
+         }},
         {"shift a bar towards the start removes the notes before it", 2,
          [&] {
              roll.spedShiftBars->setValue(2);
@@ -110,7 +116,9 @@ TEST_F(EditorsTest, DeleteKeyAsksUnlessYesToAllAndTransposeLeavesDrumsAlone)
 {
     Build(SongWithDrums());
     auto& roll = *form_;
-    auto selectFirstNote = [] { Tracks[2].SelNote.EventNr = static_cast<uint32_t>(FirstOf(2, song::evNoteOn)); };
+    auto selectFirstNote = [] {
+        Tracks[2].SelNote.EventNr = static_cast<uint32_t>(FirstOf(2, song::evNoteOn));
+    };
     {
         ScriptedAnswers answers({Answer::No, Answer::YesToAll});
         selectFirstNote();
@@ -174,7 +182,8 @@ TEST_F(EditorsTest, CopyToBuffersAndTheClipboard)
     for (auto& e : Tracks[2].Data)
         e.Selected = e.IsNoteOff();
     roll.btnCopyNowClick();
-    EXPECT_TRUE(std::none_of(Tracks[2].Data.begin(), Tracks[2].Data.end(), [](auto& e) { return e.Selected; }));
+    EXPECT_TRUE(
+        std::none_of(Tracks[2].Data.begin(), Tracks[2].Data.end(), [](auto& e) { return e.Selected; }));
 
     SelectNotes(2);
     roll.rbBuf[1]->click();
@@ -186,8 +195,9 @@ TEST_F(EditorsTest, CopyToBuffersAndTheClipboard)
     roll.rbClipboard->click();
     SelectNotes(2);
     roll.btnCopyNowClick();
-    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(),
-              "Corvalune:Evnts=4|PPQN=96|384,144,72,100,96|480,144,74,100,96|576,144,76,100,96|672,144,77,100,96|");
+    EXPECT_EQ(
+        QGuiApplication::clipboard()->text().toStdString(),
+        "Corvalune:Evnts=4|PPQN=96|384,144,72,100,96|480,144,74,100,96|576,144,76,100,96|672,144,77,100,96|");
     EXPECT_EQ(roll.stClipboard->text(), "4 events");
 }
 
