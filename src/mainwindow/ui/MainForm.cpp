@@ -1,6 +1,7 @@
 #include "mainwindow/ui/MainForm.h"
 
 #include "banks/Sf2Pool.h"
+#include "engine/Render.h"
 #include "mainwindow/RemoteMessages.h"
 #include "mainwindow/SoundSources.h"
 #include "mainwindow/ui/ArrangementMenus.h"
@@ -1073,7 +1074,10 @@ void TMainForm::MsgPlayPosition(uint32_t tick)
 
 int32_t TMainForm::MsgIsPlaying() const
 {
-    return hooks_.enginePlaying && hooks_.enginePlaying() ? 1 : 0;
+    // An engine that exists but makes no sound yet does not count.
+    if (hooks_.engineSounding) return hooks_.engineSounding() ? 1 : 0;
+    const engine::TRender* r = engine::RenderThread.load();
+    return r && r->Playing.load() ? 1 : 0;
 }
 
 void TMainForm::SetDefVolAndPan()

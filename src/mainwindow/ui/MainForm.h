@@ -177,7 +177,8 @@ struct MainFormHooks
     std::function<void()> playClick;                    // play or stop with "Play to Speakers"
     std::function<void()> playKey;                      // the play key (space or Home); none: playClick
     std::function<void(int playTo)> startPlay;          // WM_STARTPLAY: 1 speakers, 2 file, 3 both
-    std::function<bool()> enginePlaying;                // an engine exists and produces sound
+    std::function<bool()> enginePlaying;                // an engine exists
+    std::function<bool()> engineSounding;               // tests: an engine produces sound (WM_QUERYPLAYING)
     std::function<void()> stopEngine;                   // stops playback and waits for the engine
     std::function<void()> playEnded;                    // WM_PLAYENDED
     std::function<void(const QStringList& files)> addFilesToPlaylist; // files dropped off the tracks page

@@ -44,7 +44,7 @@ TEST(MainFormMessages, OtherProgramsOpenFilesAndAskWhetherWePlay)
     QSignalSpy opened(form.get(), &TMainForm::startFileOpened);
     bool playing = false;
     std::vector<int> starts;
-    form->Hooks().enginePlaying = [&] { return playing; };
+    form->Hooks().engineSounding = [&] { return playing; };
     form->Hooks().startPlay = [&](int to) { starts.push_back(to); };
 
     EXPECT_EQ(Send(tree.env.socketPath, {WM_QUERYPLAYING, 0, 0, {}}), 0);
@@ -122,7 +122,7 @@ TEST(MainFormMessages, AnotherProgramGetsThePartsAnswersAndJunkIsRefused)
     form->InstanceLink()->SetFrameTimeout(300);
     QSignalSpy refused(form->InstanceLink(), &platform::qt::InstanceServer::peerRefused);
     std::vector<int> starts;
-    form->Hooks().enginePlaying = [] { return false; }; // an engine that makes no sound yet
+    form->Hooks().engineSounding = [] { return false; }; // an engine that makes no sound yet
     form->Hooks().startPlay = [&](int to) { starts.push_back(to); };
 
     const std::string path = tree.env.socketPath.toStdString();
