@@ -2,6 +2,7 @@
 
 #include "banks/Sf2Pool.h"
 #include "banks/Sf2Riff.h"
+#include "banks/ui/MidiPickers.h"
 #include "engine/Render.h"
 #include "mainwindow/Assign.h"
 #include "mainwindow/ProgramMenus.h"
@@ -197,18 +198,28 @@ void TProgramMenus::btnMidiProgClick()
     const int base = NumberBase();
     int program = 0;
     if (IsDrumChannel(t.MidiChnl)) {
-        QStringList kits;
-        for (const song::TPercussion& p : song::PercussionSets)
-            kits << QString("%1 %2").arg(p.ix + base).arg(p.name);
         const int current = PercussionIndexOf(t.DefPreset);
-        const std::optional<int> chosen = Choose("Select drum kit", kits, current);
+        std::optional<int> chosen;
+        if (chooseFromList || MessageBoxes::Automatic()) {
+            QStringList kits;
+            for (const song::TPercussion& p : song::PercussionSets)
+                kits << QString("%1 %2").arg(p.ix + base).arg(p.name);
+            chosen = Choose("Select drum kit", kits, current);
+        } else {
+            chosen = banks::ui::fMidiPercs(&form_)->Choose(current);
+        }
         if (!chosen || *chosen == current) return;
         program = PercussionProgram(*chosen);
     } else {
-        QStringList programs;
-        for (int p = 0; p < 128; ++p)
-            programs << QString("%1 %2").arg(p + base).arg(song::GMProgramNames[static_cast<size_t>(p)]);
-        const std::optional<int> chosen = Choose("Select MIDI program", programs, t.DefPreset);
+        std::optional<int> chosen;
+        if (chooseFromList || MessageBoxes::Automatic()) {
+            QStringList programs;
+            for (int p = 0; p < 128; ++p)
+                programs << QString("%1 %2").arg(p + base).arg(song::GMProgramNames[static_cast<size_t>(p)]);
+            chosen = Choose("Select MIDI program", programs, t.DefPreset);
+        } else {
+            chosen = banks::ui::fMidiProgs(&form_)->Choose(t.DefPreset);
+        }
         if (!chosen || *chosen == t.DefPreset) return;
         program = *chosen;
     }
