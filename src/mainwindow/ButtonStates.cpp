@@ -6,7 +6,8 @@ std::vector<ButtonState> ComputeButtonStates(const ButtonTrack& track, const But
 {
     std::vector<ButtonState> s;
     const bool effects = play.numVstEffects > 0;
-    for (std::string_view name : {"btnVSTBus", "btnDropEffect", "btnBypassAllEffects", "btnDropALLEffects"})
+    for (std::string_view name : {"SynthForm.btnVSTBus", "SynthForm.btnDropEffect", "SynthForm.btnBypassAllEffects",
+                                  "SynthForm.btnDropALLEffects"})
         s.emplace_back(name, effects);
     const bool saving = !play.previewPlaying; // a preview is not the user's song
     if (!saving) s.emplace_back("btnSaveArr", false);
@@ -41,8 +42,8 @@ std::vector<ButtonState> ComputeButtonStates(const ButtonTrack& track, const But
     s.emplace_back("SaveMIDIfileas1", saving && file && newTrack);
     s.emplace_back("ReOpenMIDIfile", saving && file);
     s.emplace_back("OpenExternalEditor", saving && file);
-    s.emplace_back("btnPlay", file);
-    s.emplace_back("udBPMFine", file);
+    s.emplace_back("SynthForm.btnPlay", file);
+    s.emplace_back("SynthForm.udBPMFine", file);
     s.emplace_back("mnuSaveMIDIinArr", saving && !play.arrHasMidiData && !play.liveInput);
     for (std::string_view name : {"btnDeleteTrack", "Deletetrack1", "btnDeletetrack"})
         s.emplace_back(name, !busy);

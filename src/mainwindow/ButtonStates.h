@@ -1,7 +1,8 @@
 #pragma once
 // Which commands of the main window, the track edit window, the settings window and the synth
 // panel are enabled, as a pure function of the focused track and the play state. The windows
-// apply the result to their controls by object name (a name no window has is skipped).
+// apply the result to their controls by object name (a name no window has is skipped); a name
+// "Window.control" stands for the control of that name inside the window of that name only.
 #include <string_view>
 #include <utility>
 #include <vector>

@@ -115,7 +115,7 @@ TEST(ButtonStates, NoTrackFileAndEngine)
     noFile.audioOutputPort = -2;
     auto s = States(MidiTrack(), noFile);
     EXPECT_FALSE(s.at("btnPlayAll"));
-    EXPECT_FALSE(s.at("btnPlay"));
+    EXPECT_FALSE(s.at("SynthForm.btnPlay"));
     EXPECT_FALSE(s.at("ReOpenMIDIfile"));
     ButtonPlayState noDevice = Idle();
     noDevice.audioOutputPort = -2;
@@ -135,5 +135,5 @@ TEST(ButtonStates, NoTrackFileAndEngine)
     EXPECT_FALSE(s.at("btnNewTrack"));
     EXPECT_FALSE(s.at("SaveMIDIfileas1"));
     EXPECT_TRUE(s.at("btnVstBus"));
-    EXPECT_TRUE(s.at("btnDropALLEffects"));
+    EXPECT_TRUE(s.at("SynthForm.btnDropALLEffects"));
 }

@@ -151,27 +151,44 @@ void TMainForm::EnableButtons1(int track, bool stopping)
         p.audioOutputPort = audioOutputPort_;
         p.numVstEffects = hooks_.numVstEffects ? hooks_.numVstEffects() : 0;
 
+        // Plain names go to every control of that name; "Window.control" only inside that window.
         std::unordered_map<std::string_view, bool> states;
-        for (const auto& [name, on] : ComputeButtonStates(t, p))
-            states[name] = on;
+        std::unordered_map<std::string_view, std::pair<std::string_view, bool>> scoped;
+        for (const auto& [name, on] : ComputeButtonStates(t, p)) {
+            const size_t dot = name.find('.');
+            if (dot == std::string_view::npos)
+                states[name] = on;
+            else
+                scoped[name.substr(dot + 1)] = {name.substr(0, dot), on};
+        }
+        auto inWindow = [](QObject* o, std::string_view window) {
+            for (QObject* a = o->parent(); a; a = a->parent())
+                if (a->objectName().toUtf8() == QByteArray(window.data(), static_cast<qsizetype>(window.size())))
+                    return true;
+            return false;
+        };
+        auto setEnabled = [](QObject* o, bool on) {
+            if (auto* menu = qobject_cast<QMenu*>(o)) {
+                for (QAction* a : menu->actions())
+                    a->setEnabled(on);
+            } else if (auto* a = qobject_cast<QAction*>(o)) {
+                a->setEnabled(on);
+            } else if (auto* w = qobject_cast<QWidget*>(o)) {
+                w->setEnabled(on);
+            }
+        };
         // Every window's controls of those names (the track edit window may float on its own).
         QList<QWidget*> roots{this};
         for (QWidget* w : QApplication::topLevelWidgets())
             if (w != this && !roots.contains(w)) roots << w;
         for (QWidget* root : roots) {
             auto apply = [&](QObject* o) {
-                const QByteArray name = o->objectName().toUtf8();
-                if (name.isEmpty()) return;
-                const auto it = states.find(std::string_view(name.constData(), static_cast<size_t>(name.size())));
-                if (it == states.end()) return;
-                if (auto* menu = qobject_cast<QMenu*>(o)) {
-                    for (QAction* a : menu->actions())
-                        a->setEnabled(it->second);
-                } else if (auto* a = qobject_cast<QAction*>(o)) {
-                    a->setEnabled(it->second);
-                } else if (auto* w = qobject_cast<QWidget*>(o)) {
-                    w->setEnabled(it->second);
-                }
+                const QByteArray bytes = o->objectName().toUtf8();
+                if (bytes.isEmpty()) return;
+                const std::string_view name(bytes.constData(), static_cast<size_t>(bytes.size()));
+                if (const auto it = states.find(name); it != states.end()) setEnabled(o, it->second);
+                if (const auto it = scoped.find(name); it != scoped.end() && inWindow(o, it->second.first))
+                    setEnabled(o, it->second.second);
             };
             apply(root);
             for (QObject* o : root->findChildren<QObject*>())
