@@ -9,6 +9,7 @@
 #include <charconv>
 #include <filesystem>
 #include <optional>
+#include <set>
 
 namespace banks {
 
@@ -169,6 +170,36 @@ bool TGroupRows::AnyFile(TGroupPool pool) const
 {
     for (const TGroupEditRow& r : Pool(pool))
         if (r.HasFile()) return true;
+    return false;
+}
+
+bool GroupLeadsTo(const std::string& group, const std::string& target)
+{
+    if (target.empty()) return false;
+    auto canonical = [](const std::string& path) {
+        std::error_code ec;
+        const auto p = std::filesystem::weakly_canonical(path, ec);
+        return ec ? path : p.string();
+    };
+    const std::string goal = canonical(target);
+    std::set<std::string> seen;
+    std::vector<std::string> pending{group};
+    while (!pending.empty()) {
+        const std::string file = canonical(pending.back());
+        pending.pop_back();
+        if (file == goal) return true;
+        if (song::LowCaseFileExt(file) != ".sfgrp" || !seen.insert(file).second) continue;
+        const platform::MemIniFile ini(file);
+        for (const char* section : kSections)
+            for (int k = 0; k < kMelodicRows; ++k) {
+                const std::string key = std::to_string(k);
+                if (!ini.ValueExists(section, key)) break;
+                const std::vector<std::string> f = SplitGroupValue(ini.ReadString(section, key, ""));
+                if (f.size() < 2) continue;
+                const std::string found = platform::RelocatePath(f[1]);
+                if (!found.empty()) pending.push_back(found);
+            }
+    }
     return false;
 }
 

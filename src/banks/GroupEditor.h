@@ -81,6 +81,10 @@ class TGroupRows
     std::array<std::vector<TGroupEditRow>, 2> pools_;
 };
 
+// A group file that is, or names as a source directly or through the group files it names, the
+// target: adding it to the target would make the group read itself.
+bool GroupLeadsTo(const std::string& group, const std::string& target);
+
 // ---- folder import ----
 
 // The numbers a file name begins with: "000-002ElectricPiano.sf2" is bank 0 preset 2,

@@ -4,6 +4,7 @@
 
 #include "banks/Sf2Pool.h"
 #include "banks/Sf2Riff.h"
+#include "banks/ui/PresetsDlg.h"
 #include "mainwindow/Assign.h"
 #include "mainwindow/TrackTexts.h"
 #include "mainwindow/ui/AssignWindows.h"
@@ -12,6 +13,9 @@
 #include "song/TrackTable.h"
 
 #include <QAction>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
 
 using namespace mainwindow::ui;
 using platform::qt::MessageBoxes;
@@ -37,7 +41,6 @@ class SourcesWindowFixture : public ::testing::Test
     void TearDown() override
     {
         MessageBoxes::SetFileAnswerer(nullptr);
-        SetPresetChooser(nullptr);
         form.reset();
         banks::DefaultSf2.reset();
     }
@@ -127,32 +130,42 @@ TEST_F(SourcesWindowFixture, AssignPresetListsTheDrumKitsOfTheDrumTrack)
     for (int t = 1; t <= song::NumTracks; ++t)
         if (song::Tracks[t].MidiChnl == 9) drums = t;
     ASSERT_NE(drums, 0);
-    QStringList listed;
-    std::optional<int> pick;
-    SetPresetChooser([&](const QStringList& texts, int) {
-        listed = texts;
-        return pick;
-    });
     auto* assignPreset = form->findChild<QAction*>("AssignPreset");
     ASSERT_NE(assignPreset, nullptr);
     grid->SetTracksInfoGridRow(drums);
 
-    // Cancel keeps the kit; the list holds only drum kits.
+    // The presets dialog opens beside the window for the track; it lists only drum kits and
+    // selects the track's kit; closing keeps it.
     const std::string before = Cell(drums, mainwindow::colPreset);
     assignPreset->trigger();
-    ASSERT_GT(listed.size(), 1);
-    for (const QString& text : listed)
-        EXPECT_TRUE(text.startsWith("128:")) << text.toStdString();
+    banks::ui::TPresetsDlg* picker = banks::ui::VisiblePresetsDlg();
+    ASSERT_NE(picker, nullptr);
+    EXPECT_FALSE(picker->isModal());
+    const int lines = picker->ListBox->count();
+    ASSERT_GT(lines, 1);
+    for (int i = 0; i < lines; ++i)
+        EXPECT_TRUE(picker->ListBox->item(i)->text().startsWith("128:")) << i;
+    ASSERT_GE(picker->ListBox->currentRow(), 0);
+    EXPECT_NE(picker->ListBox->currentItem()->text().toStdString().find(before), std::string::npos);
+    picker->btnCancel->click();
+    EXPECT_FALSE(picker->isVisible());
     EXPECT_EQ(Cell(drums, mainwindow::colPreset), before);
 
-    // A choice becomes the track's preset and shows in the grid.
-    pick = static_cast<int>(listed.size()) - 1;
+    // A click on a line assigns it at once.
     assignPreset->trigger();
+    QListWidgetItem* last = picker->ListBox->item(lines - 1);
+    picker->ListBox->scrollToItem(last);
+    QTest::mouseClick(picker->ListBox->viewport(), Qt::LeftButton, {},
+                      picker->ListBox->visualItemRect(last).center());
     const auto& prog = song::Tracks[drums].Progs.at(song::Tracks[drums].currProg);
     ASSERT_NE(prog.PPreset, nullptr);
-    const std::string chosen = listed.back().toStdString();
+    const std::string chosen = last->text().toStdString();
     EXPECT_EQ(prog.PPreset->Bank, 128);
     EXPECT_NE(chosen.find(std::string(prog.PPreset->Name)), std::string::npos) << chosen;
     EXPECT_NE(chosen.find(Cell(drums, mainwindow::colPreset)), std::string::npos)
         << chosen << " / " << Cell(drums, mainwindow::colPreset);
+    EXPECT_TRUE(form->ArrChanged);
+    // Escape in the main window closes it.
+    EXPECT_TRUE(form->FormKeyDown(Qt::Key_Escape, Qt::NoModifier));
+    EXPECT_FALSE(picker->isVisible());
 }
