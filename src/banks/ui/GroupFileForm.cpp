@@ -176,7 +176,6 @@ void TGroupFileForm::BuildForm()
     laStatus->setObjectName("laStatus");
     folderLayout->addWidget(laStatus);
     pcAdd->addTab(addFolder, "Add f&older");
-    SetImportButtons(false);
 
     pcPools = new QTabWidget(this);
     pcPools->setObjectName("pcPools");
@@ -198,6 +197,7 @@ void TGroupFileForm::BuildForm()
     layout->addWidget(pcPools, 1);
     layout->addLayout(bottom);
     resize(860, 640);
+    SetImportButtons(false);
 
     blink_ = new QTimer(this);
     blink_->setInterval(kBlinkMs);
@@ -760,6 +760,11 @@ void TGroupFileForm::WaitForRow(const std::string& fileName)
 bool TGroupFileForm::Blinking() const
 {
     return blink_->isActive();
+}
+
+bool TGroupFileForm::BreakPending() const
+{
+    return breakTimer_->isActive() && breakTimer_->interval() == kBreakMs;
 }
 
 void TGroupFileForm::BreakQuestion()

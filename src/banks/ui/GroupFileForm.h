@@ -107,6 +107,9 @@ class TGroupFileForm : public QDialog
     // The folder import's file waiting for a row (empty when none).
     const std::string& ImportFile() const { return importFile_; }
     bool Blinking() const;
+    // Asked after every 10 seconds of waiting for a row: Abort ends the import, Retry waits on.
+    void BreakQuestion();
+    bool BreakPending() const;
 
   public slots:
     void reject() override;
@@ -135,7 +138,6 @@ class TGroupFileForm : public QDialog
     void WaitForRow(const std::string& fileName);
     void AcceptImportFile();
     void EndImport();
-    void BreakQuestion();
     void SetImportButtons(bool importing);
 
     TGroupRows rows_;

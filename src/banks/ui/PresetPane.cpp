@@ -427,7 +427,7 @@ bool ChooseSoundFiles(TSoundFileChoice& choice, QWidget* parent)
 {
     using platform::qt::MessageBoxes;
     choice.Files.clear();
-    if (MessageBoxes::HasFileAnswerer() || (!Runner() && MessageBoxes::Automatic())) {
+    if (!Runner() && (MessageBoxes::HasFileAnswerer() || MessageBoxes::Automatic())) {
         platform::qt::FileRequest request;
         request.title = QString::fromStdString(choice.Title);
         request.filter = kSoundFileFilter;

@@ -118,8 +118,9 @@ struct TSoundFileChoice
     std::vector<std::string> Files; // out: the chosen files
 };
 
-// Shows the sound-file dialog modally; false when cancelled. A test that answers file requests
-// (MessageBoxes) answers this one too, as do automatic answers.
+// Shows the sound-file dialog modally; false when cancelled. Unless a test runs the dialog itself
+// (SetSoundFileDialogRunner), a test that answers file requests (MessageBoxes) answers this one
+// too, as do automatic answers.
 bool ChooseSoundFiles(TSoundFileChoice& choice, QWidget* parent);
 
 // Tests: runs the open dialog instead of exec() (answer QDialog::Accepted or Rejected).
