@@ -144,6 +144,7 @@ void TRender::StartDisplayThreads()
     fs.contAfterLoop = opt_.contAfterLoop;
     fs.fadeStartIndex = MidiFadeOutNow.EventIx;
     fs.midiOut = plugins_.midiOut;
+    fs.position = &position_;
     // Everything is allocated here, before the first block.
     const double blockMs = double(VSTBufferSize) * 1000.0 / double(opt_.sampleRate);
     showVol_ = std::make_unique<TShowVolThread>(blockMs, volClock_);
@@ -376,7 +377,7 @@ void TRender::RenderExec()
                         float((double(NextEventPos) + double(PlayStartTick) * samplesPerTick) * 1000.0 /
                               opt_.sampleRate);
                     (void)atTime;
-                    Post(platform::WindowId::SynthForm, WM_PLAYPOSITION, 0, 0);
+                    Post(platform::WindowId::SynthForm, WM_PLAYPOSITION, e.Pointr, e.Start);
                 }
                 Dispatch(e);
                 if (NextEvent < last && !endByIndex && rangeFlag_ && PlayStopTick > 0 &&

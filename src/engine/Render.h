@@ -115,6 +115,8 @@ class TRender
     void VolumeTrack(int track);
     void ChangePan(int channel, int newPan);
     void AllTrackNotesOff(int track);
+    // The follower's play position while a song plays to the speakers (never published otherwise).
+    const PlayPositionBoard& Position() const { return position_; }
 
   private:
     TRender(PlayModes aMode, bool toFile, bool toLine, bool fromList, const RenderOptions& options,
@@ -190,6 +192,7 @@ class TRender
     RunFollowerHost followerHost_;
     SteadyFollowerClock followerClock_, volClock_;
     std::unique_ptr<TPlayRealtime> follower_;
+    PlayPositionBoard position_;
     std::unique_ptr<TShowVolThread> showVol_;
     std::unique_ptr<TShowTracks> showTracks_;
     std::thread thread_;

@@ -1,5 +1,7 @@
 #include "mainwindow/ui/AssignWindows.h"
 
+#include "mainwindow/SongDocument.h"
+
 #include "banks/Overrides.h"
 #include "banks/Sf2Pool.h"
 #include "banks/Sf2Riff.h"
@@ -213,10 +215,6 @@ class AssignWindowsHost : public mainwindow::AssignHost
     int FocusedTrack() override { return grid_ ? grid_->GetFocusedTrack() : 0; }
     bool TrackSelected(int track) override { return grid_ && grid_->IsTrackSelected(track) >= 0; }
     std::string SettingsFile() override { return form_ ? form_->Settings().iniFile : std::string(); }
-    void ArrHasChanged(bool yes) override
-    {
-        if (form_) form_->ArrChanged = yes;
-    }
     void DefaultSoundFontChanged(const std::string& file) override
     {
         if (form_) form_->DefaultSf2File = file;
@@ -297,32 +295,24 @@ class Wiring : public SoundSourceWindows
   private:
     void AddCommands(TMainForm& form)
     {
-        QMenu* fileMenu = nullptr;
-        QMenu* toolsMenu = nullptr;
-        for (QAction* item : form.menuBar()->actions()) {
-            if (!item->menu()) continue;
-            if (item->text() == "&File") fileMenu = item->menu();
-            if (item->text() == "SF2-&Tools") toolsMenu = item->menu();
-        }
-        if (!toolsMenu) toolsMenu = form.menuBar()->addMenu("SF2-&Tools");
+        QMenu* fileMenu = form.Ui().mnuFile;
+        QMenu* toolsMenu = form.Ui().mnuTools;
 
         auto* setDefault = new QAction("Set default SoundFont file", &form);
         setDefault->setObjectName("SetDefSf2File");
         setDefault->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
         setDefault->setStatusTip("SoundFont use by all tracks by default");
         QObject::connect(setDefault, &QAction::triggered, &form, [this] { SetDefaultSoundFont(); });
-        QMenu* home = fileMenu ? fileMenu : toolsMenu;
-        QAction* exit = home->findChild<QAction*>("Exit1");
-        home->insertAction(exit && home->actions().contains(exit) ? exit : nullptr, setDefault);
+        fileMenu->insertAction(form.Ui().Exit1, setDefault);
 
-        auto* assignFile = toolsMenu->addAction("Assign SoundFont file");
+        auto* assignFile = assignFile_ = toolsMenu->addAction("Assign SoundFont file");
         assignFile->setObjectName("AssignSf2File");
         assignFile->setShortcut(Qt::Key_F3);
         QObject::connect(assignFile, &QAction::triggered, &form, [this] {
             mainwindow::AssignSf2FileClick();
             if (form_) form_->AssignToAll = mainwindow::Assigning.AssignToAll;
         });
-        auto* assignPreset = toolsMenu->addAction("Assign Preset");
+        auto* assignPreset = assignPreset_ = toolsMenu->addAction("Assign Preset");
         assignPreset->setObjectName("AssignPreset");
         assignPreset->setShortcut(Qt::Key_F4);
         QObject::connect(assignPreset, &QAction::triggered, &form, [] { mainwindow::AssignPresetClick(); });
@@ -334,7 +324,11 @@ class Wiring : public SoundSourceWindows
         if (form_) form_->DefaultSf2File = banks::DefaultSf2File;
     }
 
+    std::vector<QAction*> TrackActions() const override { return {assignFile_, assignPreset_}; }
+
     QPointer<TMainForm> form_;
+    QAction* assignFile_ = nullptr;
+    QAction* assignPreset_ = nullptr;
     AssignWindowsHost assignHost_;
     MainSongHost songHost_;
     MainPoolHost poolHost_;

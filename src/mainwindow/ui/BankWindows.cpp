@@ -13,7 +13,9 @@
 #include "banks/ui/Sf2OverrideForm.h"
 #include "mainwindow/Assign.h"
 #include "mainwindow/OpenFile.h"
+#include "mainwindow/SongDocument.h"
 #include "mainwindow/ui/MainForm.h"
+#include "mainwindow/ui/SongSignals.h"
 #include "mainwindow/ui/TracksGrid.h"
 #include "platform/Paths.h"
 #include "playback/vst/VstCatalogue.h"
@@ -76,11 +78,13 @@ class MainBankHost : public banks::ui::BankWindowsHost
     bool AssignPreset(int track, int progNum, const std::string& file, int bank, int preset,
                       bool letUserChoose) override
     {
-        return mainwindow::Assign_Preset(track, progNum, file, false,
-                                         letUserChoose ? mainwindow::TUSEWHAT{1, 5} : mainwindow::TUSEWHAT{1},
-                                         preset, bank);
+        const bool set = mainwindow::Assign_Preset(
+            track, progNum, file, false, letUserChoose ? mainwindow::TUSEWHAT{1, 5} : mainwindow::TUSEWHAT{1},
+            preset, bank);
+        mainwindow::Document().TrackChanged(track, mainwindow::TrackValue::SoundSource);
+        return set;
     }
-    void ArrHasChanged() override { mainwindow::AssignHostInstance().ArrHasChanged(true); }
+    void ArrHasChanged() override { mainwindow::Document().ArrHasChanged(true); }
     void RepaintTracksGrid() override { mainwindow::AssignHostInstance().RepaintGrid(); }
     banks::RPresetData* CurrPresetData() const override { return mainwindow::Assigning.CurrPresetData; }
     void SetCurrPresetData(banks::RPresetData* preset) override { mainwindow::Assigning.CurrPresetData = preset; }
@@ -137,7 +141,7 @@ class ProgramBankWindows : public BankWindows
             if (!index().SaveKnowSf2FolderFiles()) song::BadIniFile();
         };
         AddCommands(form);
-        AddPresetViews(form, grid);
+        AddPresetViews(form);
         form.Hooks().presetsKeyPressed = [](int key) {
             banks::ui::TPresetsDlg* picker = banks::ui::VisiblePresetsDlg();
             if (!picker) return false;
@@ -232,7 +236,7 @@ class ProgramBankWindows : public BankWindows
 
     // The views of the synth tabs "Preset data" and "Instruments", refilled when one of those
     // tabs is shown and when the focused track or its preset changes there.
-    void AddPresetViews(TMainForm& form, TTracksGrid& grid)
+    void AddPresetViews(TMainForm& form)
     {
         layers_ = new banks::ui::TLayersForm;
         splits_ = new banks::ui::TSplitsForm;
@@ -240,7 +244,7 @@ class ProgramBankWindows : public BankWindows
         form.SetSynthTabWindow(SynthPage::Instruments, splits_);
         if (QTabWidget* tabs = form.SynthPageControl())
             QObject::connect(tabs, &QTabWidget::currentChanged, layers_, [this] { SynthPageChange(); });
-        QObject::connect(&grid, &TTracksGrid::trackFocused, layers_, [this](int track) {
+        QObject::connect(&form.Song(), &SongSignals::trackFocused, layers_, [this](int track) {
             if (banks::ui::TPresetsDlg* picker = banks::ui::VisiblePresetsDlg()) picker->FocusedTrackChanged();
             if (!PresetTabShown()) return;
             mainwindow::CheckSelPresetData();
@@ -284,10 +288,7 @@ class ProgramBankWindows : public BankWindows
 
     void AddCommands(TMainForm& form)
     {
-        QMenu* tools = nullptr;
-        for (QAction* item : form.menuBar()->actions())
-            if (item->menu() && item->text() == "SF2-&Tools") tools = item->menu();
-        if (!tools) tools = form.menuBar()->addMenu("SF2-&Tools");
+        QMenu* tools = form.Ui().mnuTools;
         auto* overrides = tools->addAction("Define Default SoundFont Overrides");
         overrides->setObjectName("DefineSf2Overrides");
         overrides->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
@@ -302,10 +303,9 @@ class ProgramBankWindows : public BankWindows
         group->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
         group->setStatusTip("Make your own \"GM\" SoundFont!");
         QObject::connect(group, &QAction::triggered, &form, [this] { CreateGroupFile(); });
-        if (auto* button = form.findChild<QToolButton*>("btnSFManager")) {
-            button->setToolTip("Display Sound File Manager");
-            QObject::connect(button, &QToolButton::clicked, &form, [this] { ShowSoundFileManager(); });
-        }
+        QToolButton* button = form.Ui().btnSFManager;
+        button->setToolTip("Display Sound File Manager");
+        QObject::connect(button, &QToolButton::clicked, &form, [this] { ShowSoundFileManager(); });
     }
 
     QPointer<TMainForm> form_;

@@ -6,6 +6,7 @@
 #include "banks/Sf2Riff.h"
 #include "banks/ui/PresetsDlg.h"
 #include "mainwindow/Assign.h"
+#include "mainwindow/SongDocument.h"
 #include "mainwindow/TrackTexts.h"
 #include "mainwindow/ui/AssignWindows.h"
 #include "mainwindow/ui/TracksGrid.h"
@@ -164,7 +165,7 @@ TEST_F(SourcesWindowFixture, AssignPresetListsTheDrumKitsOfTheDrumTrack)
     EXPECT_NE(chosen.find(std::string(prog.PPreset->Name)), std::string::npos) << chosen;
     EXPECT_NE(chosen.find(Cell(drums, mainwindow::colPreset)), std::string::npos)
         << chosen << " / " << Cell(drums, mainwindow::colPreset);
-    EXPECT_TRUE(form->ArrChanged);
+    EXPECT_TRUE(mainwindow::Document().ArrChanged());
     // Escape in the main window closes it.
     EXPECT_TRUE(form->FormKeyDown(Qt::Key_Escape, Qt::NoModifier));
     EXPECT_FALSE(picker->isVisible());
