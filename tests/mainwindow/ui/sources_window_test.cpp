@@ -4,16 +4,24 @@
 
 #include "banks/Sf2Pool.h"
 #include "banks/Sf2Riff.h"
+#include "banks/ui/GroupFileForm.h"
+#include "banks/ui/PresetPane.h"
+#include "banks/ui/PresetViews.h"
 #include "banks/ui/PresetsDlg.h"
 #include "mainwindow/Assign.h"
 #include "mainwindow/SongDocument.h"
 #include "mainwindow/TrackTexts.h"
+#include "mainwindow/ui/AssignFileDlg.h"
 #include "mainwindow/ui/AssignWindows.h"
 #include "mainwindow/ui/TracksGrid.h"
 #include "platform/IniFile.h"
 #include "song/TrackTable.h"
 
 #include <QAction>
+#include <QButtonGroup>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTimer>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
@@ -169,4 +177,97 @@ TEST_F(SourcesWindowFixture, AssignPresetListsTheDrumKitsOfTheDrumTrack)
     // Escape in the main window closes it.
     EXPECT_TRUE(form->FormKeyDown(Qt::Key_Escape, Qt::NoModifier));
     EXPECT_FALSE(picker->isVisible());
+}
+
+TEST_F(SourcesWindowFixture, AssignSoundFontFileTakesThePanesPreset)
+{
+    ASSERT_EQ(song::NumTracks, 4);
+    const std::string copy = (tree.root / "copy.sf2").string();
+    std::filesystem::copy_file(form->DefaultSf2File, copy);
+    grid->SetTracksInfoGridRow(2);
+    std::string title;
+    banks::ui::SetSoundFileDialogRunner([&](banks::ui::TSoundFileDialog& dialog) {
+        title = dialog.windowTitle().toStdString();
+        dialog.selectFile(QString::fromStdString(copy));
+        dialog.SelectionChange(QString::fromStdString(copy));
+        const auto lines = dialog.pane->ListBox->findItems("000:040", Qt::MatchStartsWith);
+        EXPECT_EQ(lines.size(), 1);
+        if (!lines.isEmpty()) dialog.pane->ListBoxClick(dialog.pane->ListBox->row(lines.front()));
+        return int(QDialog::Accepted);
+    });
+    form->findChild<QAction*>("AssignSf2File")->trigger();
+    banks::ui::SetSoundFileDialogRunner(nullptr);
+    EXPECT_EQ(title.rfind("Assign Sound Source file to MIDI Channel ", 0), 0u) << title;
+    const auto& prog = song::Tracks[2].Progs.at(song::Tracks[2].currProg);
+    EXPECT_TRUE(banks::SameBankFile(prog.Sf2Orig, copy));
+    ASSERT_NE(prog.PPreset, nullptr);
+    EXPECT_EQ(prog.PPreset->Preset, 40);
+    EXPECT_EQ(prog.ArrPreset, 40);
+}
+
+TEST_F(SourcesWindowFixture, PresetViewsSitInTheSynthTabsAndFollowTheTrack)
+{
+    auto* layers = qobject_cast<banks::ui::TLayersForm*>(form->SynthTabWindow(SynthPage::PresetData));
+    auto* splits = qobject_cast<banks::ui::TSplitsForm*>(form->SynthTabWindow(SynthPage::Instruments));
+    ASSERT_NE(layers, nullptr);
+    ASSERT_NE(splits, nullptr);
+    form->SetActivePage(static_cast<int>(MainPage::PlugAndPlay));
+    grid->SetTracksInfoGridRow(2);
+    form->SynthPageControl()->setCurrentIndex(static_cast<int>(SynthPage::PresetData));
+    // The track's bank is listed with its preset selected; the preset's layers are shown.
+    const auto& prog = song::Tracks[2].Progs.at(song::Tracks[2].currProg);
+    ASSERT_NE(prog.PPreset, nullptr);
+    EXPECT_GT(layers->lbPresets->count(), 100);
+    ASSERT_GE(layers->lbPresets->currentRow(), 0);
+    EXPECT_NE(layers->lbPresets->currentItem()->text().toStdString().find(prog.PPreset->Name), std::string::npos);
+    EXPECT_EQ(mainwindow::Assigning.CurrPresetData, prog.PPreset);
+    EXPECT_EQ(layers->sgLayers->columnCount(), static_cast<int>(prog.PPreset->Layers.size()) + 1);
+    EXPECT_TRUE(layers->sgLayers->isVisible());
+    // A click on another preset gives it to the track.
+    const auto lines = layers->lbPresets->findItems("000:040", Qt::MatchStartsWith);
+    ASSERT_EQ(lines.size(), 1);
+    layers->lbPresetsClick(layers->lbPresets->row(lines.front()));
+    EXPECT_EQ(song::Tracks[2].Progs.at(song::Tracks[2].currProg).PPreset->Preset, 40);
+    EXPECT_TRUE(mainwindow::Document().ArrChanged());
+    EXPECT_EQ(mainwindow::Assigning.CurrPresetData, song::Tracks[2].Progs.at(song::Tracks[2].currProg).PPreset);
+    // The instruments tab shows the splits of the selected layer.
+    form->SynthPageControl()->setCurrentIndex(static_cast<int>(SynthPage::Instruments));
+    EXPECT_TRUE(splits->sgSplits->isVisible());
+    EXPECT_GT(splits->sgSplits->columnCount(), 1);
+}
+
+TEST_F(SourcesWindowFixture, CreateGroupFileOpensTheEditor)
+{
+    auto* command = form->findChild<QAction*>("CreateGroupfile1");
+    ASSERT_NE(command, nullptr);
+    EXPECT_EQ(command->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_G));
+    grid->SetTracksInfoGridRow(2);
+    bool shown = false;
+    QTimer::singleShot(0, [&] {
+        auto* editor = qobject_cast<banks::ui::TGroupFileForm*>(QApplication::activeModalWidget());
+        if (!editor) return;
+        shown = true;
+        EXPECT_TRUE(editor->GrpFile.empty()); // the track's bank is no group file
+        EXPECT_EQ(banks::ui::GroupFileForm, editor);
+        editor->reject();
+    });
+    command->trigger();
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(banks::ui::GroupFileForm, nullptr);
+}
+
+TEST_F(SourcesWindowFixture, AssignFileAsksWhichProgramChangesOfATrack)
+{
+    qunsetenv("CV_NO_MESSAGES"); // the dialog itself, answered below
+    TAssignFileDlg dialog(form.get());
+    QTimer::singleShot(0, [&] {
+        EXPECT_EQ(dialog.windowTitle(), "Assign file to track 3");
+        EXPECT_EQ(dialog.rgAssignTo->checkedId(), 1);
+        dialog.rgAssignTo->button(2)->click();
+        dialog.accept();
+    });
+    EXPECT_EQ(dialog.AssignFileTo(3), 2);
+    QTimer::singleShot(0, [&] { dialog.reject(); });
+    EXPECT_EQ(dialog.AssignFileTo(3), 1);
+    qputenv("CV_NO_MESSAGES", "1");
 }
