@@ -111,7 +111,11 @@ QTreeWidget* TGroupFileForm::MakeList(TGroupPool pool)
     list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     for (int r = 0; r < TGroupRows::Rows(pool); ++r)
         list->addTopLevelItem(new QTreeWidgetItem({QString::fromStdString(TGroupRows::Caption(pool, r))}));
-    connect(list, &QTreeWidget::currentItemChanged, this, [this] { RowSelected(); });
+    list->resizeColumnToContents(0);
+    list->setColumnWidth(0, std::max(widths[0], list->columnWidth(0)));
+    connect(list, &QTreeWidget::currentItemChanged, this, [this, list] {
+        if (list == lvFiles) RowSelected();
+    });
     return list;
 }
 
@@ -346,6 +350,7 @@ void TGroupFileForm::OpenGroup()
         SelectOnly(std::max(0, read.First[p]));
         lvFiles = shown;
     }
+    RowSelected();
     unsaved = false;
 }
 

@@ -54,15 +54,6 @@ void SetEnvelopes(gig::Region* r, gig::Sample* s)
     }
 }
 
-void AddDim(gig::Region* r, gig::dimension_t type, uint8_t bits, uint8_t zones)
-{
-    gig::dimension_def_t d{};
-    d.dimension = type;
-    d.bits = bits;
-    d.zones = zones;
-    r->AddDimension(&d);
-}
-
 // Version 3: "Velo" (velocity dimension of 3 zones on 2 bits over a mono sample; a stereo region
 // split by channel), "Empty" (no sample anywhere), "Switch" (key switch of 4 zones from key 24,
 // mod wheel of 2 zones). Version 2: "Even" (velocity of 4 zones with set upper limits, mod wheel).
@@ -72,18 +63,12 @@ std::filesystem::path MakeGig(const std::string& name, bool version2)
     gig::File f;
     if (version2) *f.pVersion = gig::File::VERSION_2;
     f.pInfo->Name = "Fixture";
-    gig::Sample* mono = f.AddSample();
-    mono->pInfo->Name = "MonoA";
-    mono->Channels = 1;
-    mono->SamplesPerSecond = 44100;
-    mono->BitDepth = 16;
-    mono->FrameSize = 2;
+    gig::Sample* mono = AddMonoSample(f, "MonoA", 200);
     mono->MIDIUnityNote = 62;
     mono->Loops = 1;
     mono->LoopStart = 20;
     mono->LoopEnd = 150;
     mono->LoopSize = 131;
-    mono->Resize(200);
     gig::Sample* stereo = f.AddSample();
     stereo->pInfo->Name = "StereoB";
     stereo->Channels = 2;

@@ -29,7 +29,7 @@
 #include <fstream>
 
 #ifdef CV_HAVE_GIG
-#include <libgig/gig.h>
+#include "../gig/giga_support.h"
 #endif
 
 namespace {
@@ -46,20 +46,6 @@ std::string ReadText(const fs::path& path)
     std::ifstream in(path);
     return {std::istreambuf_iterator<char>(in), {}};
 }
-
-struct ViewHost : BankWindowsHost
-{
-    int focused = 1;
-    int arrChanged = 0;
-    std::vector<std::string> log;
-    int FocusedTrack() const override { return focused; }
-    void ArrHasChanged() override { ++arrChanged; }
-    bool AssignPreset(int track, int, const std::string&, int bank, int preset, bool letUserChoose) override
-    {
-        log.push_back(song::Fmt("assign %d %d:%d%s", track, bank, preset, letUserChoose ? " choose" : ""));
-        return true;
-    }
-};
 
 class GroupEditor : public ::testing::Test
 {
@@ -101,7 +87,7 @@ class GroupEditor : public ::testing::Test
     static QString Cell(QTreeWidget* list, int row, int column) { return list->topLevelItem(row)->text(column); }
 
     fs::path dir;
-    ViewHost host;
+    RecordingHost host;
     std::string single, gmFile;
 };
 
@@ -358,7 +344,7 @@ class PresetViewsTest : public ::testing::Test
     }
 
     fs::path dir;
-    ViewHost host;
+    RecordingHost host;
     std::shared_ptr<TSf2Riff> bank;
     RPresetData* two = nullptr;
 };
@@ -449,7 +435,7 @@ TEST_F(PresetViewsTest, PresetListAssignsToTheFocusedTrack)
     QListWidgetItem* first = layers.lbPresets->item(0);
     QTest::mouseClick(layers.lbPresets->viewport(), Qt::LeftButton, {},
                       layers.lbPresets->visualItemRect(first).center());
-    EXPECT_EQ(host.log, std::vector<std::string>{"assign 1 0:1 choose"});
+    EXPECT_EQ(host.log, std::vector<std::string>{"assign 1/-1 0:1 choose"});
     EXPECT_EQ(host.arrChanged, 1);
     EXPECT_FALSE(layers.updating);
     // A track without a bank clears the list.
@@ -461,15 +447,6 @@ TEST_F(PresetViewsTest, PresetListAssignsToTheFocusedTrack)
 #ifdef CV_HAVE_GIG
 namespace {
 
-void AddDim(gig::Region* r, gig::dimension_t type, uint8_t bits, uint8_t zones)
-{
-    gig::dimension_def_t d{};
-    d.dimension = type;
-    d.bits = bits;
-    d.zones = zones;
-    r->AddDimension(&d);
-}
-
 // Version 3: key switch from key 24, mod wheel, velocity, layer and release trigger; version 2:
 // velocity and mod wheel.
 fs::path MakeGig(const fs::path& path, bool version2)
@@ -477,13 +454,7 @@ fs::path MakeGig(const fs::path& path, bool version2)
     gig::File f;
     if (version2) *f.pVersion = gig::File::VERSION_2;
     f.pInfo->Name = "Views";
-    gig::Sample* mono = f.AddSample();
-    mono->pInfo->Name = "Mono";
-    mono->Channels = 1;
-    mono->SamplesPerSecond = 44100;
-    mono->BitDepth = 16;
-    mono->FrameSize = 2;
-    mono->Resize(100);
+    gig::Sample* mono = gigtest::AddMonoSample(f, "Mono", 100);
     gig::Instrument* inst = f.AddInstrument();
     inst->pInfo->Name = "Dims";
     inst->MIDIProgram = 3;
@@ -492,14 +463,14 @@ fs::path MakeGig(const fs::path& path, bool version2)
     gig::Region* r = inst->AddRegion();
     r->SetSample(mono);
     if (!version2) {
-        AddDim(r, gig::dimension_keyboard, 1, 2);
-        AddDim(r, gig::dimension_modwheel, 1, 2);
-        AddDim(r, gig::dimension_velocity, 1, 2);
-        AddDim(r, gig::dimension_layer, 1, 2);
-        AddDim(r, gig::dimension_releasetrigger, 1, 2);
+        gigtest::AddDim(r, gig::dimension_keyboard, 1, 2);
+        gigtest::AddDim(r, gig::dimension_modwheel, 1, 2);
+        gigtest::AddDim(r, gig::dimension_velocity, 1, 2);
+        gigtest::AddDim(r, gig::dimension_layer, 1, 2);
+        gigtest::AddDim(r, gig::dimension_releasetrigger, 1, 2);
     } else {
-        AddDim(r, gig::dimension_velocity, 1, 2);
-        AddDim(r, gig::dimension_modwheel, 1, 2);
+        gigtest::AddDim(r, gig::dimension_velocity, 1, 2);
+        gigtest::AddDim(r, gig::dimension_modwheel, 1, 2);
     }
     for (uint k = 0; k < r->DimensionRegions; ++k)
         r->pDimensionRegions[k]->pSample = mono;

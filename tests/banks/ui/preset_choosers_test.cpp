@@ -38,42 +38,6 @@ using platform::qt::Answer;
 using platform::qt::MessageBoxes;
 using platform::qt::ScriptedAnswers;
 
-struct ChooserHost : BankWindowsHost
-{
-    int focused = 1;
-    std::set<int> selected;
-    bool running = false;
-    int arrChanged = 0;
-    std::vector<std::string> log;
-    std::map<std::string, int> catalogue;
-    int probeAnswer = -1;
-    std::shared_ptr<std::atomic<int>> probes = std::make_shared<std::atomic<int>>(0);
-
-    int FocusedTrack() const override { return focused; }
-    bool TrackSelected(int track) const override { return selected.count(track) > 0; }
-    bool AssignPreset(int track, int progNum, const std::string& file, int bank, int preset, bool) override
-    {
-        log.push_back(song::Fmt("assign %d/%d %s %d:%d", track, progNum, fs::path(file).filename().c_str(), bank,
-                                preset));
-        return true;
-    }
-    void ArrHasChanged() override { ++arrChanged; }
-    bool EngineRunning() const override { return running; }
-    void NewPreset(int track) override { log.push_back("new preset " + std::to_string(track)); }
-    std::optional<int> VstCatalogueKind(const std::string& file) const override
-    {
-        auto it = catalogue.find(file);
-        return it == catalogue.end() ? std::nullopt : std::optional<int>(it->second);
-    }
-    std::function<int(const std::string&)> VstProbe() const override
-    {
-        return [answer = probeAnswer, count = probes](const std::string&) {
-            ++*count;
-            return answer;
-        };
-    }
-};
-
 class Choosers : public ::testing::Test
 {
   protected:
@@ -133,7 +97,7 @@ class Choosers : public ::testing::Test
     }
 
     fs::path dir;
-    ChooserHost host;
+    RecordingHost host;
     std::string bankFile, defaultFile;
     std::shared_ptr<TSf2Riff> bank;
 };
