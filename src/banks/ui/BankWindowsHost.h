@@ -122,10 +122,6 @@ class BankWindowsHost
     virtual void ReleaseKeyboardWindow() {}
     // A key pressed or released in a bank window, for the keyboard's note keys; true when used.
     virtual bool KeyboardKey(QKeyEvent* /*event*/, bool /*down*/) { return false; }
-    // The folder-history pane of the sound-file dialogs, shown at the dialog's top while it is
-    // open (given back by ReleaseFolderHistoryPane); nil when the program has none.
-    virtual QWidget* FolderHistoryPane() { return nullptr; }
-    virtual void ReleaseFolderHistoryPane() {}
 
   private:
     RPresetData* currPresetData_ = nullptr;

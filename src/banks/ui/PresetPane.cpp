@@ -71,29 +71,6 @@ const char* PluginKindText(int kind)
     }
 }
 
-// Moves every item of a grid layout one row down, so a widget can take the top row.
-void InsertTopRow(QGridLayout* grid, QWidget* widget)
-{
-    struct Placed
-    {
-        QLayoutItem* item;
-        int row, column, rows, columns;
-    };
-    std::vector<Placed> placed;
-    while (grid->count() > 0) {
-        Placed p{};
-        grid->getItemPosition(0, &p.row, &p.column, &p.rows, &p.columns);
-        p.item = grid->takeAt(0);
-        placed.push_back(p);
-    }
-    int columns = 1;
-    for (const Placed& p : placed) {
-        grid->addItem(p.item, p.row + 1, p.column, p.rows, p.columns);
-        columns = std::max(columns, p.column + p.columns);
-    }
-    grid->addWidget(widget, 0, 0, 1, columns);
-}
-
 } // namespace
 
 // ---- the pane ---------------------------------------------------------------------------------
@@ -383,13 +360,6 @@ void TSoundFileDialog::DockKeyboard(QWidget* keyboard)
     keyboard->show();
 }
 
-void TSoundFileDialog::DockTopPane(QWidget* topPane)
-{
-    if (!topPane) return;
-    if (auto* grid = qobject_cast<QGridLayout*>(layout())) InsertTopRow(grid, topPane);
-    topPane->show();
-}
-
 void TSoundFileDialog::SelectionChange(const QString& path)
 {
     const QFileInfo info(path);
@@ -453,19 +423,16 @@ bool ChooseSoundFiles(TSoundFileChoice& choice, QWidget* parent)
     dialog.pane->Preset = choice.Preset;
     dialog.pane->ListTag = choice.ListTag;
     dialog.pane->DrumsOnly = choice.DrumsOnly;
+    platform::qt::FileRequest request;
+    request.title = QString::fromStdString(choice.Title);
+    platform::qt::MessageBoxes::DecorateFileDialog(dialog, request); // the folder history on top
     QPointer<QWidget> keyboard = host.KeyboardWindow();
-    QPointer<QWidget> topPane = host.FolderHistoryPane();
     dialog.DockKeyboard(keyboard);
-    dialog.DockTopPane(topPane);
     const int result = Runner() ? Runner()(dialog) : dialog.exec();
-    // The docked windows are not the dialog's: they leave before it goes.
+    // The keyboard is not the dialog's: it leaves before the dialog goes.
     if (keyboard) {
-        keyboard->setParent(nullptr);
         host.ReleaseKeyboardWindow();
-    }
-    if (topPane) {
-        topPane->setParent(nullptr);
-        host.ReleaseFolderHistoryPane();
+        if (keyboard && dialog.isAncestorOf(keyboard)) keyboard->setParent(nullptr);
     }
     RecentPaneBank() = std::move(dialog.pane->selSf2File);
     if (result != QDialog::Accepted) return false;

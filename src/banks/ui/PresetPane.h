@@ -93,10 +93,8 @@ class TSoundFileDialog : public QFileDialog
     std::string CurrentFile() const;
     void SetOkVisible(bool visible);
     bool OkVisible() const;
-    // Docks the keyboard window (nil: the caption says that no preview is available) and the
-    // folder-history pane.
+    // Docks the keyboard window (nil: the caption says that no preview is available).
     void DockKeyboard(QWidget* keyboard);
-    void DockTopPane(QWidget* topPane);
     void SelectionChange(const QString& path);
 
     void accept() override;

@@ -14,6 +14,8 @@
 #include "mainwindow/Assign.h"
 #include "mainwindow/OpenFile.h"
 #include "mainwindow/SongDocument.h"
+#include "engine/Render.h"
+#include "mainwindow/ui/LiveEngine.h"
 #include "mainwindow/ui/MainForm.h"
 #include "mainwindow/ui/SongSignals.h"
 #include "mainwindow/ui/TracksGrid.h"
@@ -25,6 +27,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
@@ -111,6 +114,20 @@ class MainBankHost : public banks::ui::BankWindowsHost
             if (result.status != playback::vst::ProbeStatus::Ok) return -1;
             return result.identity.isSynth() ? 1 : 0;
         };
+    }
+
+    banks::ui::IPreviewEngine* PreviewEngine() override { return &LivePreview(); }
+    QWidget* KeyboardWindow() override
+    {
+        return form_ && form_->Hooks().previewKeyboard ? form_->Hooks().previewKeyboard() : nullptr;
+    }
+    void ReleaseKeyboardWindow() override
+    {
+        if (form_ && form_->Hooks().releasePreviewKeyboard) form_->Hooks().releasePreviewKeyboard();
+    }
+    bool KeyboardKey(QKeyEvent* event, bool down) override
+    {
+        return form_ && form_->Hooks().previewKeyboardKey && form_->Hooks().previewKeyboardKey(event->key(), down);
     }
 
   private:
@@ -318,6 +335,42 @@ class ProgramBankWindows : public BankWindows
 };
 
 } // namespace
+
+namespace {
+
+// The live engine in keyboard mode as the bank windows' previews drive it.
+class LivePreviewEngine : public banks::ui::IPreviewEngine
+{
+  public:
+    bool EngineExists() const override { return engine::RenderThread.load() != nullptr; }
+    bool KeyboardMode() const override
+    {
+        const engine::TRender* r = engine::RenderThread.load();
+        return r && r->PlayMode.load() == engine::PlayModes::PlayKeyboard;
+    }
+    bool StartKeyboard() override { return TLiveEngine::Instance().Start(engine::PlayModes::PlayKeyboard) != nullptr; }
+    void PlayPreviewNote(int key, int velocity) override
+    {
+        if (engine::TRender* r = engine::RenderThread.load()) r->PlayOneNote(-1, -1, 0, true, true, velocity, key);
+    }
+    void AllLiveKeysOff() override
+    {
+        if (engine::TRender* r = engine::RenderThread.load()) r->AllLiveKeysOff();
+    }
+    bool ProcessingNotes() const override { return false; } // key releases take effect at the next block
+    void StopKeyboard() override
+    {
+        if (KeyboardMode()) TLiveEngine::Instance().StopAndWait(10000);
+    }
+};
+
+} // namespace
+
+banks::ui::IPreviewEngine& LivePreview()
+{
+    static LivePreviewEngine engine;
+    return engine;
+}
 
 std::unique_ptr<BankWindows> InstallBankWindows(TMainForm& form, TTracksGrid& grid)
 {

@@ -12,7 +12,10 @@
 
 namespace banks {
 struct RPresetData;
+namespace ui {
+class IPreviewEngine;
 }
+} // namespace banks
 
 namespace mainwindow::ui {
 
@@ -38,6 +41,9 @@ class BankWindows
     // "Create Group file": the group-file editor, opened at the focused track's group file.
     virtual void CreateGroupFile() = 0;
 };
+
+// The program's live engine as the bank windows' previews drive it (keyboard mode).
+banks::ui::IPreviewEngine& LivePreview();
 
 // Installs the bank windows' host and commands (removed again with the result).
 std::unique_ptr<BankWindows> InstallBankWindows(TMainForm& form, TTracksGrid& grid);
