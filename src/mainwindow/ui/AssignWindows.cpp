@@ -7,6 +7,7 @@
 #include "banks/Sf2Riff.h"
 #include "banks/ui/PresetPane.h"
 #include "banks/ui/PresetsDlg.h"
+#include "engine/Render.h"
 #include "mainwindow/Assign.h"
 #include "mainwindow/SoundSources.h"
 #include "mainwindow/ui/AssignFileDlg.h"
@@ -199,6 +200,10 @@ class AssignWindowsHost : public mainwindow::AssignHost
         return Chosen(MessageBoxes::AskFileName(request));
     }
 
+    void NewPreset(int track) override
+    {
+        if (engine::TRender* r = engine::RenderThread.load()) r->NewPreset(track);
+    }
     bool EngineRunning() override
     {
         return form_ && form_->Hooks().enginePlaying && form_->Hooks().enginePlaying();

@@ -96,8 +96,11 @@ class MainBankHost : public banks::ui::BankWindowsHost
         return static_cast<const banks::RInstData*>(mainwindow::Assigning.CurrInstData);
     }
     void SetCurrInstData(const banks::RInstData* inst) override { mainwindow::Assigning.CurrInstData = inst; }
-    bool EngineRunning() const override { return mainwindow::AssignHostInstance().EngineRunning(); }
-    void NewPreset(int track) override { mainwindow::AssignHostInstance().NewPreset(track); }
+    bool EngineRunning() const override { return engine::RenderThread.load() != nullptr; }
+    void NewPreset(int track) override
+    {
+        if (engine::TRender* r = engine::RenderThread.load()) r->NewPreset(track);
+    }
     std::optional<int> VstCatalogueKind(const std::string& file) const override
     {
         using playback::vst::VstKind;
