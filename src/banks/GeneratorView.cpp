@@ -178,8 +178,31 @@ std::vector<TGigaDimChoice> GigaDimChoices(const RPresetData& preset, const RIns
     if (preset.HasBreathDim) add(gdBreath, true, preset.UseBreathDim);
     if (preset.HasRoundRobinDim) add(gdRoundRobin, false, preset.UseRoundRobinDim);
     if (preset.HasAftertouchDim) add(gdChannelAftertouch, false, preset.UseAftertouchDim);
-    static constexpr int kOthers[] = {gdReleaseTrigger, gdRandom, gdSmartMidi, gdRoundRobinKeyboard, 4, 5, 12, 13, 16,
-                                      17, 18, 19, 48, 49, 50, 51, 64, 65, 66, 67, 91, 92, 93, 94, 95};
+    static constexpr int kOthers[] = {gdReleaseTrigger,
+                                      gdRandom,
+                                      gdSmartMidi,
+                                      gdRoundRobinKeyboard,
+                                      4,
+                                      5,
+                                      12,
+                                      13,
+                                      16,
+                                      17,
+                                      18,
+                                      19,
+                                      48,
+                                      49,
+                                      50,
+                                      51,
+                                      64,
+                                      65,
+                                      66,
+                                      67,
+                                      91,
+                                      92,
+                                      93,
+                                      94,
+                                      95};
     for (int code : kOthers)
         if (used.count(code)) add(code, false, false);
     return list;

@@ -56,14 +56,17 @@ class TGroupRows
     static int Program(TGroupPool pool, int row);
     // The bank of a pool's presets: 0 or 128.
     static int PoolBank(TGroupPool pool) { return pool == TGroupPool::Percussion ? 128 : 0; }
-    static int Rows(TGroupPool pool) { return pool == TGroupPool::Percussion ? kPercussionRows : kMelodicRows; }
+    static int Rows(TGroupPool pool)
+    {
+        return pool == TGroupPool::Percussion ? kPercussionRows : kMelodicRows;
+    }
 
     void Clear(TGroupPool pool);
     void ClearAll();
 
     struct TReadResult
     {
-        std::array<int, 2> Missing{}; // files not found, per pool
+        std::array<int, 2> Missing{};     // files not found, per pool
         std::array<int, 2> First{-1, -1}; // the first row read, per pool
     };
     // Reads sections "Bank 0" and "Bank 128" into the rows (keys "0", "1", ... up to the first

@@ -24,9 +24,9 @@ int NumberAt(std::string_view line, std::size_t from, std::size_t count)
 
 bool LessIgnoringCase(std::string_view a, std::string_view b)
 {
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](unsigned char x, unsigned char y) {
-        return std::tolower(x) < std::tolower(y);
-    });
+    return std::lexicographical_compare(
+        a.begin(), a.end(), b.begin(), b.end(),
+        [](unsigned char x, unsigned char y) { return std::tolower(x) < std::tolower(y); });
 }
 
 // The presets of a bank by bank:preset, built once per bank while the drop-down is filled.
@@ -204,8 +204,9 @@ TProgramList ListPrograms(IProgramSource& plugin)
     bool selected = false;
     auto add = [&](int program, const std::string& programName) {
         TProgramEntry entry{song::Fmt(format, program) + ": " + programName, program};
-        auto at = std::lower_bound(list.Entries.begin(), list.Entries.end(), entry,
-                                   [](const TProgramEntry& a, const TProgramEntry& b) { return a.Text < b.Text; });
+        auto at =
+            std::lower_bound(list.Entries.begin(), list.Entries.end(), entry,
+                             [](const TProgramEntry& a, const TProgramEntry& b) { return a.Text < b.Text; });
         if (at == list.Entries.end() || at->Text != entry.Text) list.Entries.insert(at, std::move(entry));
     };
     for (int p = 0; p < count; ++p) {

@@ -44,7 +44,8 @@ TEST(PresetLines, LinesReadBackWithTheDisplayOffset)
 {
     auto bank = Bank("lines", {{0, 5}, {0, 0}, {8, 4}, {128, 0}}, "Zz");
     EXPECT_EQ(PresetLines(*bank, false, false),
-              (std::vector<std::string>{"000:000 = Zz0_0", "000:005 = Zz0_5", "008:004 = Zz8_4", "128:000 = Zz128_0"}));
+              (std::vector<std::string>{"000:000 = Zz0_0", "000:005 = Zz0_5", "008:004 = Zz8_4",
+                                        "128:000 = Zz128_0"}));
     EXPECT_EQ(PresetLines(*bank, true, false), (std::vector<std::string>{"128:000 = Zz128_0"}));
 
     DisplayOffsetScope offset(true);
@@ -80,7 +81,7 @@ TEST(PresetLines, SelectionAndProposal)
 {
     const std::vector<std::string> melodic = {"000:004 = a", "000:009 = b", "005:002 = c"};
     const std::vector<std::string> kits = {"128:000 = kit"};
-    EXPECT_EQ(SelectPresetLine(melodic, 8, 4), 0);   // bank 8 not listed: bank 0
+    EXPECT_EQ(SelectPresetLine(melodic, 8, 4), 0);    // bank 8 not listed: bank 0
     EXPECT_EQ(SelectPresetLine(melodic, 128, 4), -1); // no fallback for drums
     struct Case
     {
@@ -89,15 +90,16 @@ TEST(PresetLines, SelectionAndProposal)
         bool drums;
         int line, outBank, outPreset;
     } cases[] = {
-        {melodic, 8, 4, 8, 4, false, 0, 0, 4},  // proposed 8:4, only 0:4 exists
-        {melodic, 0, 1, 5, 2, false, 2, 5, 2},  // the current proposal when the first fails
-        {melodic, 3, 3, 3, 3, false, 0, 0, 4},  // neither, nor 0:0: the first preset
-        {kits, 0, 5, 0, 5, true, 0, 128, 0},    // drums only: the kit
-        {{}, 1, 1, 1, 1, false, -1, 0, 1},      // nothing listed
+        {melodic, 8, 4, 8, 4, false, 0, 0, 4}, // proposed 8:4, only 0:4 exists
+        {melodic, 0, 1, 5, 2, false, 2, 5, 2}, // the current proposal when the first fails
+        {melodic, 3, 3, 3, 3, false, 0, 0, 4}, // neither, nor 0:0: the first preset
+        {kits, 0, 5, 0, 5, true, 0, 128, 0},   // drums only: the kit
+        {{}, 1, 1, 1, 1, false, -1, 0, 1},     // nothing listed
     };
     for (const Case& c : cases) {
         int b = c.bank, p = c.preset;
-        EXPECT_EQ(ProposePresetLine(c.lines, c.bank0, c.preset0, b, p, c.drums), c.line) << c.bank0 << ":" << c.preset0;
+        EXPECT_EQ(ProposePresetLine(c.lines, c.bank0, c.preset0, b, p, c.drums), c.line)
+            << c.bank0 << ":" << c.preset0;
         EXPECT_EQ(b, c.outBank);
         EXPECT_EQ(p, c.outPreset);
     }
@@ -130,8 +132,8 @@ TEST(TrackPresetEntries, OverridesAreMarkedAndDrumTracksListDrumBanks)
     std::vector<std::string> texts;
     for (const auto& e : TrackPresetEntries(s))
         texts.push_back(e.Text);
-    EXPECT_EQ(texts, (std::vector<std::string>{"000:005->000:005 Other0_5", "000:006 Def0_6", "001:000 Def1_0",
-                                                "128:000 Def128_0"}));
+    EXPECT_EQ(texts, (std::vector<std::string>{"000:005->000:005 Other0_5", "000:006 Def0_6",
+                                               "001:000 Def1_0", "128:000 Def128_0"}));
     s.DrumTrack = true;
     const auto drums = TrackPresetEntries(s);
     ASSERT_EQ(drums.size(), 1u);
@@ -279,12 +281,15 @@ TEST(GroupEditorRows, OpenAndSaveWriteTheSameText)
     const fs::path dir = FreshTempDir("group-editor-roundtrip");
     const std::string src = WritePresetBank(dir / "src.sf2", {{0, 0}, {0, 5}}).string();
     const std::string text = "[Bank 0]\n"
-                             "0=000|" + src + "|\"Piano's\"|000:005|80\n"
+                             "0=000|" +
+                             src +
+                             "|\"Piano's\"|000:005|80\n"
                              "1=004|/gone/missing.sf2|\"Lost\"|000:004|100\n"
                              "2=010|/x/synth.dll|\"VSTI\"|000:000|100\n"
                              "\n"
                              "[Bank 128]\n"
-                             "0=006|" + src + "|\"Kit\"|000:000|100\n";
+                             "0=006|" +
+                             src + "|\"Kit\"|000:000|100\n";
     const fs::path file = dir / "g.sfgrp";
     std::ofstream(file) << text;
 

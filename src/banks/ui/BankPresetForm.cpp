@@ -103,7 +103,8 @@ void TfBankPreset::Fillup(int Track, int CWidth, int CHeight)
         for (const TBankPresetEntry& e : TrackPresetEntries(sources)) {
             texts.push_back(QString::fromStdString(platform::DecodeText(e.Text)));
             presets_.push_back(e.Preset);
-            if (selected < 0 && prog && e.Preset->Bank == prog->ArrBank && e.Preset->Preset == prog->ArrPreset)
+            if (selected < 0 && prog && e.Preset->Bank == prog->ArrBank &&
+                e.Preset->Preset == prog->ArrPreset)
                 selected = static_cast<int>(presets_.size()) - 1;
         }
     }

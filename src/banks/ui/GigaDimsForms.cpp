@@ -42,7 +42,8 @@ const RInstData* LayerInstrument(const RPresetData& preset, int layer)
     if (layer < 1 || layer >= static_cast<int>(preset.Layers.size())) return nullptr;
     const RPresetLayersData& l = preset.Layers[static_cast<std::size_t>(layer)];
     if (l.InstData) return l.InstData;
-    if (!preset.Owner || l.InstIndex < 0 || static_cast<std::size_t>(l.InstIndex) >= preset.Owner->INSTEX.size())
+    if (!preset.Owner || l.InstIndex < 0 ||
+        static_cast<std::size_t>(l.InstIndex) >= preset.Owner->INSTEX.size())
         return nullptr;
     return &preset.Owner->INSTEX[static_cast<std::size_t>(l.InstIndex)].InstDat;
 }

@@ -42,7 +42,8 @@ namespace {
 using platform::qt::Answer;
 using platform::qt::MessageBoxes;
 
-constexpr const char* kCaption = "Group file - can be used instead of any other file, for example a GM SoundFont";
+constexpr const char* kCaption =
+    "Group file - can be used instead of any other file, for example a GM SoundFont";
 constexpr const char* kGroupFilter = "Group files (*.sfgrp)|*.sfgrp";
 constexpr int kBlinkMs = 250;
 constexpr int kBlinkForMs = 2000;
@@ -205,8 +206,9 @@ void TGroupFileForm::BuildForm()
 
     blink_ = new QTimer(this);
     blink_->setInterval(kBlinkMs);
-    connect(blink_, &QTimer::timeout, this,
-            [this] { laStatus->setStyleSheet(laStatus->styleSheet().isEmpty() ? "color: red;" : QString()); });
+    connect(blink_, &QTimer::timeout, this, [this] {
+        laStatus->setStyleSheet(laStatus->styleSheet().isEmpty() ? "color: red;" : QString());
+    });
     blinkStop_ = new QTimer(this);
     blinkStop_->setSingleShot(true);
     blinkStop_->setInterval(kBlinkForMs);
@@ -343,7 +345,8 @@ void TGroupFileForm::OpenGroup()
     const char* sections[2] = {"Bank 0", "Bank 128"};
     for (int p = 0; p < 2; ++p) {
         if (read.Missing[p] > 0)
-            Error("There were " + std::to_string(read.Missing[p]) + " missing files in bank " + sections[p] + "!");
+            Error("There were " + std::to_string(read.Missing[p]) + " missing files in bank " + sections[p] +
+                  "!");
         QTreeWidget* list = p == 0 ? lvMelodic : lvPercussion;
         QTreeWidget* shown = lvFiles;
         lvFiles = list;
@@ -407,11 +410,12 @@ bool TGroupFileForm::SaveTo(const std::string& file)
         pcPools->setCurrentIndex(pool == TGroupPool::Melodic ? 0 : 1);
         for (int row : rows_.RowsNeedingPreset(pool))
             while (!PresetChoice(row)) {
-                const Answer a = MessageBoxes::Show({platform::qt::BoxKind::Error,
-                                                     {},
-                                                     "You MUST defined which Preset to use for this Midi Program!",
-                                                     {Answer::Ok, Answer::Cancel},
-                                                     Answer::Cancel});
+                const Answer a =
+                    MessageBoxes::Show({platform::qt::BoxKind::Error,
+                                        {},
+                                        "You MUST defined which Preset to use for this Midi Program!",
+                                        {Answer::Ok, Answer::Cancel},
+                                        Answer::Cancel});
                 if (a != Answer::Ok) {
                     pcPools->setCurrentIndex(shown == TGroupPool::Melodic ? 0 : 1);
                     return false;
@@ -526,9 +530,10 @@ bool TGroupFileForm::PresetChoice(int row)
         if (!bank) return false;
     }
     choosingRow_ = row;
-    PresetsDlg(this)->ChooseForGroup(bank, CurrBank == 128, CurrBank, TGroupRows::Program(Pool(), row),
-                                     QString::fromStdString(TGroupRows::Caption(Pool(), row)),
-                                     [this](int b, int p, const std::string& name) { SetPreset(b, p, name); });
+    PresetsDlg(this)->ChooseForGroup(
+        bank, CurrBank == 128, CurrBank, TGroupRows::Program(Pool(), row),
+        QString::fromStdString(TGroupRows::Caption(Pool(), row)),
+        [this](int b, int p, const std::string& name) { SetPreset(b, p, name); });
     choosingRow_ = -1;
     ReleaseToPool(bank);
     RowSelected();
@@ -543,8 +548,8 @@ void TGroupFileForm::btnPresetClick()
     unsaved = true;
 }
 
-void TGroupFileForm::PlaceFile(int row, const std::string& path, const std::shared_ptr<TSf2Riff>& bank, int bankNr,
-                               int preset)
+void TGroupFileForm::PlaceFile(int row, const std::string& path, const std::shared_ptr<TSf2Riff>& bank,
+                               int bankNr, int preset)
 {
     TGroupEditRow& r = rows_.Row(Pool(), row);
     r = TGroupEditRow{};
@@ -681,9 +686,10 @@ void TGroupFileForm::AddTabChange()
     addTab_ = pcAdd->currentIndex();
     if (addTab_ != 1) return;
     const QString text =
-        QString("This function assumes that files in the folder are single instrument files only (not GM).\n"
-                "An attempt will be made to determine the Bank and Preset from numbers in the beginning of the "
-                "file name.\n\n") +
+        QString(
+            "This function assumes that files in the folder are single instrument files only (not GM).\n"
+            "An attempt will be made to determine the Bank and Preset from numbers in the beginning of the "
+            "file name.\n\n") +
         kExampleLine;
     if (MessageBoxes::Info(text, {Answer::Ok, Answer::Cancel}, Answer::Ok) != Answer::Ok) {
         pcAdd->setCurrentIndex(0);
@@ -697,7 +703,8 @@ void TGroupFileForm::btnFolderClick()
     platform::qt::FileRequest request;
     request.title = "Folder";
     request.directory = true;
-    request.folder = QString::fromStdString(DefaultSf2File.empty() ? std::string() : FolderOf(DefaultSf2File));
+    request.folder =
+        QString::fromStdString(DefaultSf2File.empty() ? std::string() : FolderOf(DefaultSf2File));
     const QString folder = MessageBoxes::AskFileName(request);
     if (folder.isEmpty()) return;
     importFiles_.clear();
@@ -756,7 +763,8 @@ void TGroupFileForm::NextImportFile()
 void TGroupFileForm::WaitForRow(const std::string& fileName)
 {
     SelectRow = WAITING;
-    laStatus->setText(QString::fromStdString("Select program (row) for file " + platform::DecodeText(fileName)));
+    laStatus->setText(
+        QString::fromStdString("Select program (row) for file " + platform::DecodeText(fileName)));
     blink_->start();
     blinkStop_->start();
     breakTimer_->start();
@@ -817,7 +825,8 @@ void TGroupFileForm::btnAllClick()
     if (SelectRow != WAITING) return;
     const QString text =
         QString("This function only works if the names of all the single instrument files includes either\n"
-                "both the Bank and Preset numbers or only Preset numbers in the beginning of the file name.\n\n") +
+                "both the Bank and Preset numbers or only Preset numbers in the beginning of the file "
+                "name.\n\n") +
         kExampleLine;
     if (MessageBoxes::Info(text, {Answer::Ok, Answer::Cancel}, Answer::Ok) == Answer::Ok) {
         SelectRow = ALL_FILES;

@@ -131,7 +131,8 @@ class TGroupFileForm : public QDialog
     std::string SaveDialogStart() const;
     void SetCaption(const QString& caption);
     // Takes a file into a row; true when the row has a preset afterwards (the choice may run).
-    void PlaceFile(int row, const std::string& path, const std::shared_ptr<TSf2Riff>& bank, int bankNr, int preset);
+    void PlaceFile(int row, const std::string& path, const std::shared_ptr<TSf2Riff>& bank, int bankNr,
+                   int preset);
 
     // The folder import.
     void NextImportFile();

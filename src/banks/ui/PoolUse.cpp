@@ -16,8 +16,7 @@ std::shared_ptr<TSf2Riff> OpenFromPool(const std::string& file, bool romWarning)
 void ReleaseToPool(std::shared_ptr<TSf2Riff>& bank)
 {
     if (!bank) return;
-    if (Sf2Pool && bank != DefaultSf2)
-        Sf2Pool->DeleteSF(bank);
+    if (Sf2Pool && bank != DefaultSf2) Sf2Pool->DeleteSF(bank);
     bank.reset();
 }
 

@@ -94,7 +94,8 @@ TPresetPaneForm::TPresetPaneForm(QWidget* parent) : QWidget(parent)
     setMinimumWidth(230);
     connect(cbShowPresets, &QCheckBox::clicked, this, [this] { cbShowPresetsClick(); });
     connect(cbSortByName, &QCheckBox::clicked, this, [this] { cbSortByNameClick(); });
-    connect(ListBox, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { ListBoxClick(ListBox->row(item)); });
+    connect(ListBox, &QListWidget::itemClicked, this,
+            [this](QListWidgetItem* item) { ListBoxClick(ListBox->row(item)); });
     connect(ListBox, &QListWidget::currentRowChanged, this, [this](int row) {
         if (ListBox->hasFocus()) ListBoxClick(row); // moved with the keys
     });
@@ -139,8 +140,9 @@ void TPresetPaneForm::PublishPreview()
         StopPreview();
         return;
     }
-    SetPreviewSource(std::make_shared<const TPreviewSource>(TPreviewSource{
-        selSf2File, static_cast<uint8_t>(std::clamp(Bank, 0, 255)), static_cast<uint8_t>(std::clamp(Preset, 0, 127))}));
+    SetPreviewSource(std::make_shared<const TPreviewSource>(
+        TPreviewSource{selSf2File, static_cast<uint8_t>(std::clamp(Bank, 0, 255)),
+                       static_cast<uint8_t>(std::clamp(Preset, 0, 127))}));
     published_ = true;
 }
 

@@ -61,18 +61,19 @@ class GridDelegate : public QStyledItemDelegate
             bold.setBold(true);
             bold.setPointSize(8);
             p->setFont(bold);
-            p->drawText(QRect(inner.left(), inner.top(), inner.width(), 12), Qt::AlignRight | Qt::AlignTop, corner_);
+            p->drawText(QRect(inner.left(), inner.top(), inner.width(), 12), Qt::AlignRight | Qt::AlignTop,
+                        corner_);
             p->setFont(option.font);
-            p->drawText(QRect(inner.left(), inner.top() + 12, inner.width(), 14), Qt::AlignLeft | Qt::AlignTop,
-                        "Parameters");
+            p->drawText(QRect(inner.left(), inner.top() + 12, inner.width(), 14),
+                        Qt::AlignLeft | Qt::AlignTop, "Parameters");
         } else if (row == 0) {
             const QFontMetrics fm(option.font);
-            const auto lines = BreakHeader(text.toStdString(), grid_->columnWidth(column) - 4,
-                                           [&fm](const std::string& s) {
-                                               return fm.horizontalAdvance(QString::fromStdString(s));
-                                           });
-            p->drawText(QRect(inner.left(), inner.top(), inner.width(), kSecondLine), Qt::AlignLeft | Qt::AlignTop,
-                        QString::fromStdString(lines.first));
+            const auto lines =
+                BreakHeader(text.toStdString(), grid_->columnWidth(column) - 4, [&fm](const std::string& s) {
+                    return fm.horizontalAdvance(QString::fromStdString(s));
+                });
+            p->drawText(QRect(inner.left(), inner.top(), inner.width(), kSecondLine),
+                        Qt::AlignLeft | Qt::AlignTop, QString::fromStdString(lines.first));
             if (!lines.second.empty())
                 p->drawText(QRect(inner.left(), inner.top() + kSecondLine, inner.width(), kSecondLine),
                             Qt::AlignLeft | Qt::AlignTop, QString::fromStdString(lines.second));
@@ -120,25 +121,27 @@ void SetCell(QTableWidget* grid, int row, int column, const QString& text)
 void SizeColumns(QTableWidget* grid, int dataColumns, int spare, int least, int most)
 {
     if (dataColumns < 1) return;
-    const int width = (grid->viewport()->width() - kNameColumnWidth - grid->columnCount() - spare) / dataColumns;
+    const int width =
+        (grid->viewport()->width() - kNameColumnWidth - grid->columnCount() - spare) / dataColumns;
     for (int c = 1; c < grid->columnCount(); ++c)
         grid->setColumnWidth(c, std::clamp(width, least, most));
 }
 
-template <std::size_t N>
-void FillNames(QTableWidget* grid, const std::array<int, N>& rows, TGenLevel level)
+template <std::size_t N> void FillNames(QTableWidget* grid, const std::array<int, N>& rows, TGenLevel level)
 {
     for (std::size_t r = 0; r < N; ++r)
         SetCell(grid, static_cast<int>(r) + 1, 0, QString::fromStdString(GeneratorRowName(rows[r], level)));
 }
 
 template <std::size_t N>
-void FillValues(QTableWidget* grid, int column, const TGenSlots& values, const std::array<int, N>& rows, TGenLevel level)
+void FillValues(QTableWidget* grid, int column, const TGenSlots& values, const std::array<int, N>& rows,
+                TGenLevel level)
 {
     for (std::size_t r = 0; r < N; ++r) {
         const TGenSlot& slot = values[static_cast<std::size_t>(rows[r])];
         SetCell(grid, static_cast<int>(r) + 1, column,
-                slot.IsSet ? QString::fromStdString(GeneratorValueText(rows[r], slot.Amount, level)) : QString());
+                slot.IsSet ? QString::fromStdString(GeneratorValueText(rows[r], slot.Amount, level))
+                           : QString());
     }
 }
 
@@ -187,7 +190,8 @@ TLayersForm::TLayersForm(QWidget* parent) : QWidget(parent)
         SelectColumn(column);
         sgLayersClick();
     });
-    connect(lbPresets, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { lbPresetsClick(lbPresets->row(item)); });
+    connect(lbPresets, &QListWidget::itemClicked, this,
+            [this](QListWidgetItem* item) { lbPresetsClick(lbPresets->row(item)); });
     connect(lbPresets, &QListWidget::currentRowChanged, this, [this](int row) {
         if (lbPresets->hasFocus() && !updating) lbPresetsClick(row); // moved with the keys
     });
@@ -222,7 +226,8 @@ void TLayersForm::FillGrid()
         } else {
             const RInstData* inst = LayerInstrument(*preset, layer);
             SetCell(sgLayers, 0, c,
-                    inst ? QString("%1: %2").arg(layer).arg(Display(inst->Name)) : QString("%1: Empty?").arg(layer));
+                    inst ? QString("%1: %2").arg(layer).arg(Display(inst->Name))
+                         : QString("%1: Empty?").arg(layer));
         }
         FillValues(sgLayers, c, preset->Layers[static_cast<std::size_t>(layer)].Gens, LayersViewRows,
                    TGenLevel::Layer);
@@ -376,8 +381,9 @@ void TSplitsForm::FillGrid()
             const int sample = id.IsSet ? static_cast<uint16_t>(id.Amount) : -1;
             const bool missing = !bank || sample < 0 || sample >= bank->NumWavSamples();
             SetCell(sgSplits, 0, c,
-                    QString("%1: %2").arg(s).arg(missing ? QString("MISSING SAMPLE")
-                                                         : Display(bank->AllSamples[static_cast<std::size_t>(sample)].Name)));
+                    QString("%1: %2").arg(s).arg(
+                        missing ? QString("MISSING SAMPLE")
+                                : Display(bank->AllSamples[static_cast<std::size_t>(sample)].Name)));
         }
         FillValues(sgSplits, c, gens.Gens, SplitsViewRows, TGenLevel::Split);
     }

@@ -288,7 +288,8 @@ void TPresetsDlg::Assign(int key)
     LineNumbers(row, Bank, Preset);
     if (setBank) {
         if (GroupSetPreset)
-            GroupSetPreset(Bank, Preset, std::string(PresetLineName(ListBox->item(row)->text().toStdString())));
+            GroupSetPreset(Bank, Preset,
+                           std::string(PresetLineName(ListBox->item(row)->text().toStdString())));
         return;
     }
     BankWindowsHost& host = BankHost();
@@ -406,8 +407,8 @@ void TPresetsDlg::btnShowGigaDimsClick(bool fromButton)
     RPresetDataPtr pd = nullptr;
     const int row = ListBox->currentRow();
     if (currSf2File && LineNumbers(row, bank, preset))
-        currSf2File->GetRPresetData(static_cast<uint16_t>(bank), static_cast<uint16_t>(preset), false, false, pd,
-                                    false);
+        currSf2File->GetRPresetData(static_cast<uint16_t>(bank), static_cast<uint16_t>(preset), false, false,
+                                    pd, false);
     BankHost().SetCurrPresetData(pd);
     if (!pd || pd->Layers.size() != 2 || !LayerInstrument(*pd, 1)) {
         platform::qt::MessageBoxes::Info("Nothing to show!");

@@ -17,7 +17,8 @@ TAssignFileDlg::TAssignFileDlg(QWidget* parent) : QDialog(parent)
     auto* group = new QGroupBox("Assign to", this);
     auto* items = new QVBoxLayout(group);
     rgAssignTo = new QButtonGroup(this);
-    const char* captions[] = {"The whole track", "Current program change only", "From current program to the end"};
+    const char* captions[] = {"The whole track", "Current program change only",
+                              "From current program to the end"};
     for (int i = 0; i < 3; ++i) {
         auto* radio = new QRadioButton(captions[i], group);
         rgAssignTo->addButton(radio, i);

@@ -11,10 +11,10 @@
 #include "banks/ui/PresetsDlg.h"
 #include "banks/ui/SFManagerForm.h"
 #include "banks/ui/Sf2OverrideForm.h"
+#include "engine/Render.h"
 #include "mainwindow/Assign.h"
 #include "mainwindow/OpenFile.h"
 #include "mainwindow/SongDocument.h"
-#include "engine/Render.h"
 #include "mainwindow/ui/LiveEngine.h"
 #include "mainwindow/ui/MainForm.h"
 #include "mainwindow/ui/SongSignals.h"
@@ -90,7 +90,10 @@ class MainBankHost : public banks::ui::BankWindowsHost
     void ArrHasChanged() override { mainwindow::Document().ArrHasChanged(true); }
     void RepaintTracksGrid() override { mainwindow::AssignHostInstance().RepaintGrid(); }
     banks::RPresetData* CurrPresetData() const override { return mainwindow::Assigning.CurrPresetData; }
-    void SetCurrPresetData(banks::RPresetData* preset) override { mainwindow::Assigning.CurrPresetData = preset; }
+    void SetCurrPresetData(banks::RPresetData* preset) override
+    {
+        mainwindow::Assigning.CurrPresetData = preset;
+    }
     const banks::RInstData* CurrInstData() const override
     {
         return static_cast<const banks::RInstData*>(mainwindow::Assigning.CurrInstData);
@@ -130,7 +133,8 @@ class MainBankHost : public banks::ui::BankWindowsHost
     }
     bool KeyboardKey(QKeyEvent* event, bool down) override
     {
-        return form_ && form_->Hooks().previewKeyboardKey && form_->Hooks().previewKeyboardKey(event->key(), down);
+        return form_ && form_->Hooks().previewKeyboardKey &&
+               form_->Hooks().previewKeyboardKey(event->key(), down);
     }
 
   private:
@@ -265,7 +269,8 @@ class ProgramBankWindows : public BankWindows
         if (QTabWidget* tabs = form.SynthPageControl())
             QObject::connect(tabs, &QTabWidget::currentChanged, layers_, [this] { SynthPageChange(); });
         QObject::connect(&form.Song(), &SongSignals::trackFocused, layers_, [this](int track) {
-            if (banks::ui::TPresetsDlg* picker = banks::ui::VisiblePresetsDlg()) picker->FocusedTrackChanged();
+            if (banks::ui::TPresetsDlg* picker = banks::ui::VisiblePresetsDlg())
+                picker->FocusedTrackChanged();
             if (!PresetTabShown()) return;
             mainwindow::CheckSelPresetData();
             if (TrackPlaysBank(track)) RefreshPresetViews(track);
@@ -276,7 +281,8 @@ class ProgramBankWindows : public BankWindows
     {
         const QTabWidget* tabs = form_ ? form_->SynthPageControl() : nullptr;
         const int page = tabs ? tabs->currentIndex() : -1;
-        return page == static_cast<int>(SynthPage::PresetData) || page == static_cast<int>(SynthPage::Instruments);
+        return page == static_cast<int>(SynthPage::PresetData) ||
+               page == static_cast<int>(SynthPage::Instruments);
     }
 
     static bool TrackPlaysBank(int track)
@@ -303,7 +309,8 @@ class ProgramBankWindows : public BankWindows
         if (!TrackPlaysBank(track)) return;
         mainwindow::CheckSelPresetData();
         RefreshPresetViews(-1);
-        if (tabs->currentIndex() == static_cast<int>(SynthPage::Instruments) && splits_) splits_->ShowGigaDims();
+        if (tabs->currentIndex() == static_cast<int>(SynthPage::Instruments) && splits_)
+            splits_->ShowGigaDims();
     }
 
     void AddCommands(TMainForm& form)
@@ -351,10 +358,14 @@ class LivePreviewEngine : public banks::ui::IPreviewEngine
         const engine::TRender* r = engine::RenderThread.load();
         return r && r->PlayMode.load() == engine::PlayModes::PlayKeyboard;
     }
-    bool StartKeyboard() override { return TLiveEngine::Instance().Start(engine::PlayModes::PlayKeyboard) != nullptr; }
+    bool StartKeyboard() override
+    {
+        return TLiveEngine::Instance().Start(engine::PlayModes::PlayKeyboard) != nullptr;
+    }
     void PlayPreviewNote(int key, int velocity) override
     {
-        if (engine::TRender* r = engine::RenderThread.load()) r->PlayOneNote(-1, -1, 0, true, true, velocity, key);
+        if (engine::TRender* r = engine::RenderThread.load())
+            r->PlayOneNote(-1, -1, 0, true, true, velocity, key);
     }
     void AllLiveKeysOff() override
     {

@@ -56,8 +56,8 @@ struct RecordingHost : banks::ui::BankWindowsHost
                       bool letUserChoose) override
     {
         const std::string name = std::filesystem::path(file).filename().string();
-        log.push_back(song::Fmt("assign %d/%d%s%s %d:%d%s", track, progNum, name.empty() ? "" : " ", name.c_str(),
-                                bank, preset, letUserChoose ? " choose" : ""));
+        log.push_back(song::Fmt("assign %d/%d%s%s %d:%d%s", track, progNum, name.empty() ? "" : " ",
+                                name.c_str(), bank, preset, letUserChoose ? " choose" : ""));
         return true;
     }
     void ArrHasChanged() override { ++arrChanged; }

@@ -84,7 +84,10 @@ class GroupEditor : public ::testing::Test
             return int(QDialog::Accepted);
         });
     }
-    static QString Cell(QTreeWidget* list, int row, int column) { return list->topLevelItem(row)->text(column); }
+    static QString Cell(QTreeWidget* list, int row, int column)
+    {
+        return list->topLevelItem(row)->text(column);
+    }
 
     fs::path dir;
     RecordingHost host;
@@ -97,12 +100,15 @@ TEST_F(GroupEditor, OpenAndSaveKeepEveryRowIncludingMissingFiles)
 {
     const fs::path file = dir / "g.sfgrp";
     const std::string text = "[Bank 0]\n"
-                             "0=000|" + single + "|\"Solo's\"|000:000|80\n"
+                             "0=000|" +
+                             single +
+                             "|\"Solo's\"|000:000|80\n"
                              "1=004|/gone/missing.sf2|\"Lost\"|000:004|100\n"
                              "2=010|/x/synth.dll|\"VSTI\"|000:000|100\n"
                              "\n"
                              "[Bank 128]\n"
-                             "0=006|" + gmFile + "|\"Kit\"|000:003|100\n";
+                             "0=006|" +
+                             gmFile + "|\"Kit\"|000:003|100\n";
     std::ofstream(file) << text;
     TGroupFileForm form;
     ScriptedAnswers answers;
@@ -189,7 +195,8 @@ TEST_F(GroupEditor, AllEmptyProgramsDuplicateRowAndCircularGroups)
         const QString before = Cell(form.lvMelodic, 9, 1);
         form.btnSoundFileClick();
         ASSERT_EQ(MessageBoxes::Shown().size(), 1u) << chosen;
-        EXPECT_EQ(MessageBoxes::Shown()[0].text, "Circular reference: the group file cannot reference itself!");
+        EXPECT_EQ(MessageBoxes::Shown()[0].text,
+                  "Circular reference: the group file cannot reference itself!");
         EXPECT_EQ(Cell(form.lvMelodic, 9, 1), before);
     }
     // Reading such a group never recurses without end.
@@ -288,7 +295,8 @@ TEST_F(GroupEditor, GivingUpThePresetChoiceCancelsTheSave)
     if (opens) WhenModal([](QWidget* w) { static_cast<TPresetsDlg*>(w)->btnCancel->click(); });
     EXPECT_FALSE(form.btnSaveClick());
     ASSERT_FALSE(MessageBoxes::Shown().empty());
-    EXPECT_EQ(MessageBoxes::Shown().back().text, "You MUST defined which Preset to use for this Midi Program!");
+    EXPECT_EQ(MessageBoxes::Shown().back().text,
+              "You MUST defined which Preset to use for this Midi Program!");
     EXPECT_EQ(ReadText(file), text);
 }
 
@@ -309,11 +317,12 @@ class PresetViewsTest : public ::testing::Test
         testsupport::Sf2Builder b;
         const int s = b.AddSample("Sine_sample_long", testsupport::Sf2Builder::Sine(400, 40.0));
         const int inst = b.AddInstrument(
-            "Inst", {{{Gen(banks::gens::attackVolEnv, 600)}, {}},
-                     testsupport::SampleZone(s, {testsupport::KeyRange(0, 63), Gen(banks::gens::attackVolEnv, 1200),
-                                                 Gen(banks::gens::releaseVolEnv, 32767),
-                                                 Gen(banks::gens::initialFilterFc, 13500)}),
-                     testsupport::SampleZone(s, {testsupport::KeyRange(64, 127)})});
+            "Inst",
+            {{{Gen(banks::gens::attackVolEnv, 600)}, {}},
+             testsupport::SampleZone(s, {testsupport::KeyRange(0, 63), Gen(banks::gens::attackVolEnv, 1200),
+                                         Gen(banks::gens::releaseVolEnv, 32767),
+                                         Gen(banks::gens::initialFilterFc, 13500)}),
+             testsupport::SampleZone(s, {testsupport::KeyRange(64, 127)})});
         b.AddPreset("Two", 0, 1,
                     {{{Gen(banks::gens::attackVolEnv, 1200), Gen(banks::gens::initialFilterFc, 13500)}, {}},
                      testsupport::InstZone(inst)});
@@ -489,7 +498,8 @@ TEST_F(PresetViewsTest, GigaDimensionWindowsOfVersion2And3Files)
     splits.show();
     for (const bool version2 : {false, true}) {
         SCOPED_TRACE(version2 ? "version 2" : "version 3");
-        auto giga = TSf2Riff::Create(MakeGig(dir / (version2 ? "v2.gig" : "v3.gig"), version2).string(), false, false);
+        auto giga = TSf2Riff::Create(MakeGig(dir / (version2 ? "v2.gig" : "v3.gig"), version2).string(),
+                                     false, false);
         ASSERT_EQ(giga->FileType, ftGiga);
         ASSERT_GE(giga->numPresets, 1);
         RPresetDataPtr pd = nullptr;

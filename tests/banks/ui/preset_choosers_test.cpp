@@ -48,9 +48,11 @@ class Choosers : public ::testing::Test
         SetBankHost(&host);
         BankOptions().ChannelNumbers = false;
         MessageBoxes::ClearShown();
-        bankFile = testsupport::WritePresetBank(dir / "bank.sf2", {{0, 0}, {0, 4}, {0, 5}, {128, 0}, {128, 25}}, "B")
-                       .string();
-        defaultFile = testsupport::WritePresetBank(dir / "default.sf2", {{0, 0}, {0, 7}, {128, 0}}, "D").string();
+        bankFile =
+            testsupport::WritePresetBank(dir / "bank.sf2", {{0, 0}, {0, 4}, {0, 5}, {128, 0}, {128, 25}}, "B")
+                .string();
+        defaultFile =
+            testsupport::WritePresetBank(dir / "default.sf2", {{0, 0}, {0, 7}, {128, 0}}, "D").string();
         bank = TSf2Riff::Create(bankFile, false, false);
         DefaultSf2File = defaultFile;
         DefaultSf2 = TSf2Riff::Create(defaultFile, false, false);
@@ -117,8 +119,9 @@ TEST_F(Choosers, TrackModeAssignsToTheTrackAndTheSelectedOnes)
     TPresetsDlg* dlg = PresetsDlg(&owner);
     dlg->ShowForTrack(1, false);
     ASSERT_TRUE(dlg->isVisible());
-    EXPECT_EQ(Lines(dlg->ListBox), (std::vector<std::string>{"000:000 = B0_0", "000:004 = B0_4", "000:005 = B0_5",
-                                                             "128:000 = B128_0", "128:025 = B128_25"}));
+    EXPECT_EQ(Lines(dlg->ListBox),
+              (std::vector<std::string>{"000:000 = B0_0", "000:004 = B0_4", "000:005 = B0_5",
+                                        "128:000 = B128_0", "128:025 = B128_25"}));
     EXPECT_EQ(dlg->ListBox->currentRow(), 1); // 0:4 for 8:4
     EXPECT_EQ(dlg->Heading->text(), "Select preset [008:004] for channel 0");
     EXPECT_EQ(dlg->windowTitle(), "Set Preset");
@@ -295,7 +298,8 @@ TEST_F(Choosers, DropDownListsTrackPresetsAndPluginPrograms)
     EXPECT_EQ(drop->width(), 600);
     // A short list is 200 wide and as high as its rows.
     DefaultSf2.reset(); // without a default SoundFont nothing answers for the drum kits
-    auto few = TSf2Riff::Create(testsupport::WritePresetBank(dir / "few.sf2", {{1, 0}, {1, 1}}).string(), false, false);
+    auto few = TSf2Riff::Create(testsupport::WritePresetBank(dir / "few.sf2", {{1, 0}, {1, 1}}).string(),
+                                false, false);
     Track(3, 0, few, 1, 1);
     drop->Fillup(3, 0, 0);
     ASSERT_EQ(drop->Count(), 2);
@@ -356,10 +360,10 @@ TEST_F(Choosers, PaneProposesThePresetThatFitsAndAnswersTheChoice)
         int selected;
         int outBank, outPreset;
     } steps[] = {
-        {bankFile, 8, 4, 0, false, 1, 0, 4},     // 8:4 missing: 0:4
-        {defaultFile, 0, 3, 0, false, 0, 0, 0},  // neither 0:3 nor its bank: 0:0
-        {kits, 0, 3, 0, true, 0, 128, 0},        // drums only: the kit
-        {bankFile, 0, 5, 3, false, -1, 0, 5},    // several programs at once: nothing selected
+        {bankFile, 8, 4, 0, false, 1, 0, 4},    // 8:4 missing: 0:4
+        {defaultFile, 0, 3, 0, false, 0, 0, 0}, // neither 0:3 nor its bank: 0:0
+        {kits, 0, 3, 0, true, 0, 128, 0},       // drums only: the kit
+        {bankFile, 0, 5, 3, false, -1, 0, 5},   // several programs at once: nothing selected
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.file);

@@ -58,13 +58,15 @@ int SineInstrument(testsupport::Sf2Builder& b, const std::string& name, double p
     const auto wave = testsupport::Sf2Builder::Sine(8000, period, 12000);
     const int s = b.AddSample(name, wave, 0, static_cast<uint32_t>(std::lround(period * 70)), 60);
     using testsupport::Gen;
-    return b.AddInstrument(name, {testsupport::SampleZone(s, {Gen(54, 1), Gen(34, -12000), Gen(38, -12000)})});
+    return b.AddInstrument(name,
+                           {testsupport::SampleZone(s, {Gen(54, 1), Gen(34, -12000), Gen(38, -12000)})});
 }
 
 double PeakHz(const std::vector<float>& signal, double rate)
 {
     std::size_t n = 1;
-    while (n * 2 <= signal.size()) n *= 2;
+    while (n * 2 <= signal.size())
+        n *= 2;
     std::vector<std::complex<double>> a(n);
     for (std::size_t i = 0; i < n; ++i) {
         const double w = 0.5 - 0.5 * std::cos(2 * M_PI * double(i) / double(n - 1));
