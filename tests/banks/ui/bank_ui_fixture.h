@@ -1,8 +1,14 @@
 #pragma once
 // Shared by the bank window tests of this program: the application object, a helper that acts
 // on the next modal window, and a host that records what the windows ask of the main window.
+#include "banks/Sf2Pool.h"
+#include "banks/Sf2Riff.h"
 #include "banks/ui/BankWindowsHost.h"
+#include "banks/ui/PresetPane.h"
+#include "platform/qt/MessageBoxes.h"
 #include "song/Common.h"
+#include "song/TrackTable.h"
+#include "support/test_paths.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -75,4 +81,31 @@ struct RecordingHost : banks::ui::BankWindowsHost
             return answer;
         };
     }
+};
+
+// A test of the preset windows: a fresh folder, the recording host installed, programs shown from
+// 0; afterwards no default bank, no tracks, no dialog runner.
+class BankUiTest : public ::testing::Test
+{
+  protected:
+    void Begin(const std::string& folder)
+    {
+        TestApp();
+        dir = testsupport::FreshTempDir(folder);
+        banks::ui::SetBankHost(&host);
+        banks::BankOptions().ChannelNumbers = false;
+        platform::qt::MessageBoxes::ClearShown();
+    }
+    void TearDown() override
+    {
+        banks::ui::SetBankHost(nullptr);
+        banks::ui::SetSoundFileDialogRunner(nullptr);
+        banks::BankOptions().ChannelNumbers = false;
+        banks::DefaultSf2.reset();
+        banks::DefaultSf2File.clear();
+        song::ResetTracksForOpen();
+    }
+
+    std::filesystem::path dir;
+    RecordingHost host;
 };

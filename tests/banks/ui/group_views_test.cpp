@@ -47,28 +47,17 @@ std::string ReadText(const fs::path& path)
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-class GroupEditor : public ::testing::Test
+class GroupEditor : public BankUiTest
 {
   protected:
     void SetUp() override
     {
-        TestApp();
-        dir = testsupport::FreshTempDir("group-editor");
-        SetBankHost(&host);
-        BankOptions().ChannelNumbers = false;
-        MessageBoxes::ClearShown();
+        Begin("group-editor");
         single = testsupport::WritePresetBank(dir / "single.sf2", {{0, 0}}, "Solo").string();
         std::vector<std::pair<int, int>> gm;
         for (int p = 0; p < 128; ++p)
             gm.emplace_back(0, p);
         gmFile = testsupport::WritePresetBank(dir / "gm.sf2", gm, "G").string();
-    }
-    void TearDown() override
-    {
-        SetBankHost(nullptr);
-        SetSoundFileDialogRunner(nullptr);
-        DefaultSf2.reset();
-        DefaultSf2File.clear();
     }
     // The sound-file dialog answers these files with the pane's bank:preset.
     void ChooseFiles(std::vector<std::string> files, int bank = -1, int preset = -1)
@@ -89,8 +78,6 @@ class GroupEditor : public ::testing::Test
         return list->topLevelItem(row)->text(column);
     }
 
-    fs::path dir;
-    RecordingHost host;
     std::string single, gmFile;
 };
 
@@ -304,15 +291,12 @@ TEST_F(GroupEditor, GivingUpThePresetChoiceCancelsTheSave)
 
 namespace {
 
-class PresetViewsTest : public ::testing::Test
+class PresetViewsTest : public BankUiTest
 {
   protected:
     void SetUp() override
     {
-        TestApp();
-        dir = testsupport::FreshTempDir("preset-views");
-        SetBankHost(&host);
-        BankOptions().ChannelNumbers = false;
+        Begin("preset-views");
         using testsupport::Gen;
         testsupport::Sf2Builder b;
         const int s = b.AddSample("Sine_sample_long", testsupport::Sf2Builder::Sine(400, 40.0));
@@ -333,11 +317,6 @@ class PresetViewsTest : public ::testing::Test
         ASSERT_TRUE(bank->GetRPresetData(0, 1, false, true, pd, false));
         two = pd;
     }
-    void TearDown() override
-    {
-        SetBankHost(nullptr);
-        song::ResetTracksForOpen();
-    }
     static int RowOf(const std::array<int, 38>& rows, int gen)
     {
         return static_cast<int>(std::find(rows.begin(), rows.end(), gen) - rows.begin()) + 1;
@@ -352,8 +331,6 @@ class PresetViewsTest : public ::testing::Test
         return item ? item->text().toStdString() : std::string();
     }
 
-    fs::path dir;
-    RecordingHost host;
     std::shared_ptr<TSf2Riff> bank;
     RPresetData* two = nullptr;
 };

@@ -38,16 +38,12 @@ using platform::qt::Answer;
 using platform::qt::MessageBoxes;
 using platform::qt::ScriptedAnswers;
 
-class Choosers : public ::testing::Test
+class Choosers : public BankUiTest
 {
   protected:
     void SetUp() override
     {
-        TestApp();
-        dir = testsupport::FreshTempDir("choosers");
-        SetBankHost(&host);
-        BankOptions().ChannelNumbers = false;
-        MessageBoxes::ClearShown();
+        Begin("choosers");
         bankFile =
             testsupport::WritePresetBank(dir / "bank.sf2", {{0, 0}, {0, 4}, {0, 5}, {128, 0}, {128, 25}}, "B")
                 .string();
@@ -59,13 +55,8 @@ class Choosers : public ::testing::Test
     }
     void TearDown() override
     {
-        SetBankHost(nullptr);
-        BankOptions().ChannelNumbers = false;
-        DefaultSf2.reset();
-        DefaultSf2File.clear();
         Sf2Alternatives().Clear();
-        song::ResetTracksForOpen();
-        SetSoundFileDialogRunner(nullptr);
+        BankUiTest::TearDown();
     }
 
     // Track t on a channel, its one program change in bank b, proposing altBank:altPreset.
@@ -98,8 +89,6 @@ class Choosers : public ::testing::Test
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(item).center());
     }
 
-    fs::path dir;
-    RecordingHost host;
     std::string bankFile, defaultFile;
     std::shared_ptr<TSf2Riff> bank;
 };
