@@ -13,6 +13,21 @@ std::shared_ptr<TSf2Riff> OpenFromPool(const std::string& file, bool romWarning)
     return bank && bank->FileType != ftUnreadable ? bank : nullptr;
 }
 
+std::shared_ptr<TSf2Riff> OpenFromPoolQuietly(const std::string& file, bool romWarning)
+{
+    INoticeSink& previous = DefaultNotices();
+    SetDefaultNotices(&SilentNotices());
+    std::shared_ptr<TSf2Riff> bank;
+    try {
+        bank = OpenFromPool(file, romWarning);
+    } catch (...) {
+        SetDefaultNotices(&previous);
+        throw;
+    }
+    SetDefaultNotices(&previous);
+    return bank;
+}
+
 void ReleaseToPool(std::shared_ptr<TSf2Riff>& bank)
 {
     if (!bank) return;

@@ -12,6 +12,9 @@ namespace banks::ui {
 
 // The open bank of the file; nil when it cannot be read.
 std::shared_ptr<TSf2Riff> OpenFromPool(const std::string& file, bool romWarning = false);
+// The same for a preview: what the readers have to say goes to the log, questions take their
+// default answers.
+std::shared_ptr<TSf2Riff> OpenFromPoolQuietly(const std::string& file, bool romWarning = false);
 // Gives a use back to the pool (the bank is freed when nothing else uses it); bank becomes nil.
 void ReleaseToPool(std::shared_ptr<TSf2Riff>& bank);
 

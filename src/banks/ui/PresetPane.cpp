@@ -168,7 +168,7 @@ void TPresetPaneForm::OpenSoundFont(const std::string& file)
     pluginKind_ = -1;
     if (!IsPluginFile(file)) {
         if (SetOkVisible) SetOkVisible(true);
-        selSf2File = OpenFromPool(file, BankHost().RomWarning());
+        selSf2File = OpenFromPoolQuietly(file, BankHost().RomWarning()); // a preview asks nothing
         if (selSf2File)
             FillList();
         else

@@ -8,6 +8,7 @@
 #include "banks/ui/BankPresetForm.h"
 #include "banks/ui/BankWindowsHost.h"
 #include "banks/ui/GigaDimsForms.h"
+#include "banks/ui/GuiNotices.h"
 #include "banks/ui/PresetPane.h"
 #include "banks/ui/PresetsDlg.h"
 #include "platform/qt/MessageBoxes.h"
@@ -434,4 +435,26 @@ TEST_F(Choosers, PluginFilesAreAnsweredWithoutLoadingThem)
     TSoundFileChoice choice;
     choice.InitialFile = effect;
     EXPECT_FALSE(ChooseSoundFiles(choice, nullptr));
+}
+
+TEST_F(Choosers, PreviewingAFileAsksNothing)
+{
+    // A group file whose source is gone: opened for the pane, its question goes to the log.
+    const fs::path group = dir / "lost.sfgrp";
+    std::ofstream(group) << "[Bank 0]\n0=000|/gone/away.sf2|\"Gone\"|000:000|100\n";
+    SetDefaultNotices(&GuiNotices());
+    ScriptedAnswers answers;
+    SetSoundFileDialogRunner([&](TSoundFileDialog& dialog) {
+        dialog.SelectionChange(QString::fromStdString(group.string()));
+        EXPECT_EQ(Lines(dialog.pane->ListBox), (std::vector<std::string>{"000:000 = NOT FOUND"}));
+        return int(QDialog::Rejected);
+    });
+    TSoundFileChoice choice;
+    choice.InitialFile = group.string();
+    EXPECT_FALSE(ChooseSoundFiles(choice, nullptr));
+    EXPECT_TRUE(MessageBoxes::Shown().empty());
+    // Outside a preview the same file asks.
+    auto opened = TSf2Riff::Create(group.string(), false, false);
+    EXPECT_EQ(MessageBoxes::Shown().size(), 1u);
+    SetDefaultNotices(nullptr);
 }
