@@ -144,6 +144,12 @@ void TfBankPreset::ListBoxClick(int row)
     done(mrPicked);
 }
 
+void TfBankPreset::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    ListBox->setFocus(); // every key goes to the list, which closes the window
+}
+
 bool TfBankPreset::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == ListBox && event->type() == QEvent::KeyPress) {

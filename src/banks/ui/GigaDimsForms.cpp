@@ -3,6 +3,7 @@
 #include "banks/GigaReader.h"
 #include "banks/Sf2Riff.h"
 #include "banks/ui/BankWindowsHost.h"
+#include "platform/qt/MessageBoxes.h"
 
 #include <QFontDatabase>
 #include <QHeaderView>
@@ -155,6 +156,7 @@ bool TfUseGigaDims::ListItems(bool showAlways)
     const std::vector<TGigaDimChoice> choices = GigaDimChoices(*preset, inst);
     Fill(choices);
     const bool optional = HasOptionalGigaDims(choices);
+    if (platform::qt::MessageBoxes::Automatic()) return optional; // no one to ask: the switches stay
     if (!optional) {
         if (showAlways) exec();
         return false;

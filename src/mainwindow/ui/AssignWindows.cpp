@@ -5,6 +5,7 @@
 #include "banks/Overrides.h"
 #include "banks/Sf2Pool.h"
 #include "banks/Sf2Riff.h"
+#include "banks/ui/GigaDimsForms.h"
 #include "banks/ui/PresetPane.h"
 #include "banks/ui/PresetsDlg.h"
 #include "engine/Render.h"
@@ -200,6 +201,7 @@ class AssignWindowsHost : public mainwindow::AssignHost
         return Chosen(MessageBoxes::AskFileName(request));
     }
 
+    void RefreshGigaDims() override { banks::ui::fUseGigaDims(form_)->ListItems(false); }
     void NewPreset(int track) override
     {
         if (engine::TRender* r = engine::RenderThread.load()) r->NewPreset(track);
