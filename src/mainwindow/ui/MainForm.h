@@ -214,6 +214,7 @@ struct MainFormHooks
     // Starts a program with arguments (tests record it); empty: a detached process.
     std::function<bool(const QString& program, const QStringList& arguments, const QString& folder)> startProgram;
     std::function<std::string(int track)> vstEffectFlags; // a track's VST instrument's flags as text
+    std::function<void(int track, int program)> setVstProgram; // a track's VST instrument takes a program
     std::function<void(int scheme)> colorSchemeChanged; // passed on to the synth panel and others
     std::function<bool(int key)> presetsKeyPressed;
     // The playable keyboard lent to a bank window's preview: its notes play the previewed preset

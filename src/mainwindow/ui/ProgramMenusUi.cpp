@@ -3,6 +3,7 @@
 #include "banks/Sf2Pool.h"
 #include "banks/Sf2Riff.h"
 #include "banks/ui/MidiPickers.h"
+#include "banks/ui/PresetsDlg.h"
 #include "engine/Render.h"
 #include "mainwindow/Assign.h"
 #include "mainwindow/ProgramMenus.h"
@@ -93,12 +94,6 @@ TProgramMenus::TProgramMenus(TMainForm& form) : QObject(&form), form_(form)
     info->setObjectName("SoundFontInfo1");
     info->setShortcut(Qt::Key_F12);
     connect(info, &QAction::triggered, this, &TProgramMenus::SoundFontInfo1Click);
-    QAction* group = groupFile_ = tools->addAction("Create Group file");
-    group->setObjectName("CreateGroupfile1");
-    group->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
-    group->setStatusTip("Make your own \"GM\" SoundFont!");
-    group->setEnabled(false); // until the group-file editor is there
-    connect(group, &QAction::triggered, this, &TProgramMenus::CreateGroupfile1Click);
 
     const platform::MemIniFile ini(form.Settings().iniFile);
     soundFontsPage = shell::ReadString(ini, shell::keys::SoundFontsPage);
@@ -279,7 +274,7 @@ void TProgramMenus::pmSf2FilesPopup()
 
 void TProgramMenus::pmSf2FilesMenuItemClick(QAction* item)
 {
-    if (hidePresetsDialog) hidePresetsDialog();
+    if (banks::ui::TPresetsDlg* picker = banks::ui::VisiblePresetsDlg()) picker->close();
     const int track = form_.Grid()->GetFocusedTrack();
     if (track < 1 || track > NumTracks) return;
     if (form_.SynthPageControl()->currentIndex() == static_cast<int>(SynthPage::Instruments))
@@ -372,24 +367,6 @@ void TProgramMenus::SoundFontInfo1Click()
         return form_.Hooks().vstEffectFlags ? form_.Hooks().vstEffectFlags(t) : std::string();
     });
     MessageBoxes::Info(Q(text));
-}
-
-void TProgramMenus::CreateGroupfile1Click()
-{
-    if (hidePresetsDialog) hidePresetsDialog();
-    const int track = form_.Grid()->GetFocusedTrack();
-    if (track < 1 || track > NumTracks || !showGroupFileEditor_) return;
-    const song::TrackInfoRec& t = Tracks[track];
-    std::string groupFile;
-    if (t.currProg < t.Progs.size() && t.Progs[t.currProg].Sf2 && t.Progs[t.currProg].Sf2->FileType == banks::ftGroup)
-        groupFile = t.Progs[t.currProg].Sf2->FileName;
-    showGroupFileEditor_(groupFile);
-}
-
-void TProgramMenus::SetGroupFileEditor(std::function<void(const std::string& groupFile)> editor)
-{
-    showGroupFileEditor_ = std::move(editor);
-    groupFile_->setEnabled(static_cast<bool>(showGroupFileEditor_));
 }
 
 } // namespace mainwindow::ui

@@ -2,7 +2,7 @@
 // The tracks grid's program and sound-file menus and the sound-bank commands of the main menu:
 // a row's program button lists the track's program changes; "MIDI Program" chooses a new program
 // (changing the MIDI data); the "SF2 File" drop-down lists the open banks and the history; "BANK"
-// switches banks off and on; "SoundFont Info" and "Create Group file" in the tools menu.
+// switches banks off and on; "SoundFont Info" in the tools menu.
 #include <QObject>
 #include <QStringList>
 
@@ -45,7 +45,6 @@ class TProgramMenus : public QObject
     void Disablebanks1Click(bool disable);
     void ResetAllbanksClick();
     void SoundFontInfo1Click();
-    void CreateGroupfile1Click();
 
     QMenu* ProgramsMenu() const { return pmPrograms_; }
     QMenu* SoundFilesMenu() const { return pmSf2Files_; }
@@ -58,13 +57,9 @@ class TProgramMenus : public QObject
     std::function<void(int track, const song::TrackDataRec& event)> insertEvent;
     // The web page of more SoundFonts (https; empty: no entry).
     std::string soundFontsPage = kSoundFontsPageDefault;
-    // The group-file editor (another window): "Create Group file" is enabled once it is set.
-    void SetGroupFileEditor(std::function<void(const std::string& groupFile)> editor);
     // Live play resets its banks (the engine's current presets by channel).
     std::function<bool()> engineLive;
     std::function<void()> resetEngineBanks;
-    // The presets dialog is shown (closed or hidden before these menus act).
-    std::function<void()> hidePresetsDialog;
 
   private:
     int NumberBase() const;
@@ -78,8 +73,6 @@ class TProgramMenus : public QObject
     QMenu* pmBanksOnOff_ = nullptr;
     QAction* disableBanks_ = nullptr;
     QAction* enableBanks_ = nullptr;
-    QAction* groupFile_ = nullptr;
-    std::function<void(const std::string& groupFile)> showGroupFileEditor_;
     int programsTrack_ = 0;
 };
 

@@ -1,6 +1,7 @@
 #include "mainwindow/ui/TrackEditForm.h"
 
 #include "banks/Sf2Riff.h"
+#include "banks/ui/BankPresetForm.h"
 #include "mainwindow/Assign.h"
 #include "mainwindow/MixerValues.h"
 #include "mainwindow/PlayStates.h"
@@ -507,14 +508,19 @@ void TTrackEditForm::btnSelPresetDropDownClick()
 {
     const int track = thisTrack_;
     if (track < 1 || track > NumTracks) return;
+    banks::ui::TfBankPreset* chooser = banks::ui::fBankPreset(this);
+    chooser->move(btnSelPreset->mapToGlobal(QPoint(0, btnSelPreset->height())));
+    chooser->Fillup(track, 0, 0);
+    if (chooser->exec() != banks::ui::TfBankPreset::mrPicked) return;
     song::TrackInfoRec& t = Tracks[track];
-    std::shared_ptr<banks::TSf2Riff> bank = t.currProg < t.Progs.size() ? t.Progs[t.currProg].Sf2 : nullptr;
-    if (!bank) return;
-    int bankNr = t.altBank, presetNr = t.altPreset;
-    const int before = bankNr + 65536 * presetNr;
-    AssignHostInstance().ChoosePreset(track, bank, bankNr, presetNr);
-    if (bankNr + 65536 * presetNr == before || t.VSTInstrument) return;
-    Assign_Preset(track, -1, "", false, TUSEWHAT{1, 5}, presetNr, bankNr);
+    if (t.VSTInstrument) {
+        // The instrument's program is the plug-in side's (its catalogue sets it).
+        if (chooser->selProgram >= 0 && form_.Hooks().setVstProgram) form_.Hooks().setVstProgram(track, chooser->selProgram);
+    } else {
+        const banks::RPresetData* preset = chooser->selPresetPtr;
+        if (!preset) return;
+        Assign_Preset(track, -1, "", false, TUSEWHAT{1, 5}, preset->Preset, preset->Bank);
+    }
     form_.Document().TrackChanged(track, TrackValue::SoundSource);
 }
 

@@ -26,6 +26,12 @@ class MainCommands : public SongFormFixture
 {
   protected:
     QWidget* Named(const char* name) const { return form->findChild<QWidget*>(name); }
+    static bool Shown(const QString& text)
+    {
+        for (const auto& box : MessageBoxes::Shown())
+            if (box.text.contains(text)) return true;
+        return false;
+    }
     QString LastBox() const
     {
         return MessageBoxes::Shown().empty() ? QString() : MessageBoxes::Shown().back().text;
@@ -118,7 +124,7 @@ TEST_F(MainCommands, NewCopiedAndDeletedTracks)
     rows->Deletetrack1Click();
     EXPECT_EQ(song::NumTracks, 4);
     EXPECT_EQ(Tracks[1].TrName, "Tempo");
-    EXPECT_NE(LastBox().indexOf("should probably NOT be deleted"), -1);
+    EXPECT_TRUE(Shown("should probably NOT be deleted"));
 }
 
 TEST_F(MainCommands, ProgramListChooserAndSoundFileMenu)
