@@ -43,7 +43,8 @@ struct Program
             fs::create_directories(root / d);
         const std::string bank = (root / "bank.sf2").string();
         std::ofstream(bank) << "RIFF";
-        std::ofstream(root / "config/Corvalune/Corvalune.ini") << "[Files]\nDefault SoundFont=" << bank << "\n";
+        std::ofstream(root / "config/Corvalune/Corvalune.ini")
+            << "[Files]\nDefault SoundFont=" << bank << "\n";
         // 255 tracks: a tempo track and 254 with a note each.
         testsupport::SmfBuilder smf(1, 96);
         smf.AddTrack().Tempo(0, 500000);
@@ -109,7 +110,8 @@ void BM_BarChangeOn255Selected(benchmark::State& state)
         mixer->TrackBar(2)->setValue(value);
         QCoreApplication::processEvents();
     }
-    if (song::Tracks[song::NumTracks].NewVolDB != value) state.SkipWithError("not every selected track moved");
+    if (song::Tracks[song::NumTracks].NewVolDB != value)
+        state.SkipWithError("not every selected track moved");
 }
 BENCHMARK(BM_BarChangeOn255Selected)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 

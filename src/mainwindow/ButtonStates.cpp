@@ -6,8 +6,8 @@ std::vector<ButtonState> ComputeButtonStates(const ButtonTrack& track, const But
 {
     std::vector<ButtonState> s;
     const bool effects = play.numVstEffects > 0;
-    for (std::string_view name : {"SynthForm.btnVSTBus", "SynthForm.btnDropEffect", "SynthForm.btnBypassAllEffects",
-                                  "SynthForm.btnDropALLEffects"})
+    for (std::string_view name : {"SynthForm.btnVSTBus", "SynthForm.btnDropEffect",
+                                  "SynthForm.btnBypassAllEffects", "SynthForm.btnDropALLEffects"})
         s.emplace_back(name, effects);
     const bool saving = !play.previewPlaying; // a preview is not the user's song
     if (!saving) s.emplace_back("btnSaveArr", false);

@@ -24,17 +24,17 @@ struct ButtonTrack
 
 struct ButtonPlayState
 {
-    bool isPlaying = false;     // a song plays
-    bool liveInput = false;     // live MIDI input is on
-    bool engineExists = false;  // any engine runs
-    bool engineLive = false;    // ... in a live mode (keyboard, MIDI input)
-    bool stopping = false;      // the engine is being stopped: counts as quiet
-    bool fileOpen = false;      // MidiFileName is set
+    bool isPlaying = false;      // a song plays
+    bool liveInput = false;      // live MIDI input is on
+    bool engineExists = false;   // any engine runs
+    bool engineLive = false;     // ... in a live mode (keyboard, MIDI input)
+    bool stopping = false;       // the engine is being stopped: counts as quiet
+    bool fileOpen = false;       // MidiFileName is set
     bool previewPlaying = false; // the file browser plays a preview
     bool arrHasMidiData = false;
-    bool tracksPage = false;     // the main window shows the tracks page
-    int audioOutputPort = -1;    // the settings' output port (-2: no device)
-    int numVstEffects = 0;       // installed VST effects
+    bool tracksPage = false;  // the main window shows the tracks page
+    int audioOutputPort = -1; // the settings' output port (-2: no device)
+    int numVstEffects = 0;    // installed VST effects
 };
 
 using ButtonState = std::pair<std::string_view, bool>;

@@ -54,10 +54,10 @@ uint16_t NewVolOfVolDB(int volDB);
 // The bar position of a gain factor: -2400 below 0.06.
 int VolDBOfGain(double gain);
 void SetTrackVolDB(song::TrackInfoRec& track, int volDB);
-std::string GainText(uint16_t newVol);     // "%.2f" of NewVol / 127
-std::string VelDynText(uint16_t velDyn);   // "%.2f" of VelDyn / 51, "N/A" for 0
-std::string LpfText(int amount);           // "%d%%" of Round(amount x 100 / 255)
-std::string FormatFixed2(double value);    // Delphi's "%.2f"
+std::string GainText(uint16_t newVol);   // "%.2f" of NewVol / 127
+std::string VelDynText(uint16_t velDyn); // "%.2f" of VelDyn / 51, "N/A" for 0
+std::string LpfText(int amount);         // "%d%%" of Round(amount x 100 / 255)
+std::string FormatFixed2(double value);  // Delphi's "%.2f"
 
 // The bar of a track's row in a view: its position, whether it is enabled, and box 0's text.
 int ViewPosition(const song::TrackInfoRec& track, MixerView view);
@@ -91,7 +91,7 @@ int UpDownIncrement(int column, bool ctrlHeld);
 struct MixerChange
 {
     std::vector<int> changed;
-    std::vector<int> volumeTracks; // TRender::VolumeTrack
+    std::vector<int> volumeTracks;         // TRender::VolumeTrack
     std::vector<std::pair<int, int>> pans; // TRender::ChangePan(channel, pan)
 };
 // Applies position `pos` of track `track`'s bar in `view`: to every selected track with a bar

@@ -52,12 +52,14 @@ std::string ProgramItemText(int track, int j, int numberBase)
     if (j < 0 || static_cast<size_t>(j) >= t.Progs.size()) return {};
     const song::TProgsRec& p = t.Progs[static_cast<size_t>(j)];
     int32_t bar = 1, beat = 1, tick = 0;
-    if (song::MidiIO) song::MidiIO->GetBarBeatTick(static_cast<uint32_t>(std::max(p.When, 0)), bar, beat, tick);
+    if (song::MidiIO)
+        song::MidiIO->GetBarBeatTick(static_cast<uint32_t>(std::max(p.When, 0)), bar, beat, tick);
     const std::string source = t.VSTInstrument ? "VSTi" : p.Sf2 ? BaseName(p.Sf2->FileName) : "?";
     std::string preset = "?";
     if (p.PPreset) {
         char buf[96];
-        std::snprintf(buf, sizeof buf, "%.3d:%.3d %s", p.PPreset->Bank, p.PPreset->Preset, p.PPreset->Name.c_str());
+        std::snprintf(buf, sizeof buf, "%.3d:%.3d %s", p.PPreset->Bank, p.PPreset->Preset,
+                      p.PPreset->Name.c_str());
         preset = buf;
     }
     char head[96];
@@ -84,7 +86,8 @@ ProgramList BuildProgramList(int track, int numberBase)
 std::string TooManyProgramsText(int count)
 {
     return "This track contains " + std::to_string(count) +
-           " Midi Program changes, which is more than can be displayed here.\nGo to the \"Midi events\" list to "
+           " Midi Program changes, which is more than can be displayed here.\nGo to the \"Midi events\" list "
+           "to "
            "see them all and removes surplus events.";
 }
 
@@ -129,7 +132,8 @@ std::vector<SoundFileItem> PoolBankItems()
     for (size_t i = 0; i < list.size(); ++i) {
         const auto& bank = list[i];
         if (!bank || bank->FileType == banks::ftUnreadable) continue;
-        items.push_back({WithReferences(bank->FileName, BankUses(bank.get())), static_cast<int>(i), bank->FileName});
+        items.push_back(
+            {WithReferences(bank->FileName, BankUses(bank.get())), static_cast<int>(i), bank->FileName});
     }
     return items;
 }

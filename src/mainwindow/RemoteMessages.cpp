@@ -11,7 +11,8 @@ std::optional<std::string> RefuseRemoteMessage(uint32_t msg, int32_t wParam, int
         if (wParam < 0) return "WM_OPENPENDING: track " + std::to_string(wParam) + " out of range";
         break;
     case kMsgStartPlay:
-        if (wParam < 0 || wParam > 2) return "WM_STARTPLAY: target " + std::to_string(wParam) + " out of range";
+        if (wParam < 0 || wParam > 2)
+            return "WM_STARTPLAY: target " + std::to_string(wParam) + " out of range";
         break;
     case kMsgQueryPlaying:
     case kMsgShowLevels:

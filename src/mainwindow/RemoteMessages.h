@@ -7,9 +7,9 @@
 
 namespace mainwindow {
 
-inline constexpr uint32_t kMsgOpenPending = 1040;  // WParam track to select, LParam page (clamped)
+inline constexpr uint32_t kMsgOpenPending = 1040;   // WParam track to select, LParam page (clamped)
 inline constexpr uint32_t kMsgOpenStartFile = 1041; // the window's own message, never from outside
-inline constexpr uint32_t kMsgStartPlay = 1042;    // WParam 0 speakers, 1 file, 2 both
+inline constexpr uint32_t kMsgStartPlay = 1042;     // WParam 0 speakers, 1 file, 2 both
 inline constexpr uint32_t kMsgQueryPlaying = 1043;
 inline constexpr uint32_t kMsgOpenAtomFile = 1053; // the text names the file
 inline constexpr uint32_t kMsgShowLevels = 1056;   // accepted, does nothing

@@ -246,8 +246,9 @@ song::TArrData CopyEvents(const song::TArrData& source, const std::vector<NoteRe
     for (const song::TrackDataRec& e : source) {
         if (IsChannelEvent(e) && channel < 0) continue;
         if (!all && IsNoteEvent(e)) {
-            const bool inside = std::any_of(regions.begin(), regions.end(),
-                                            [&](const NoteRegion& r) { return e.Note >= r.lo && e.Note <= r.hi; });
+            const bool inside = std::any_of(regions.begin(), regions.end(), [&](const NoteRegion& r) {
+                return e.Note >= r.lo && e.Note <= r.hi;
+            });
             if (!inside) continue;
         }
         song::TrackDataRec c = e;
@@ -383,7 +384,8 @@ int DeleteTracks(const std::vector<int>& selectedTracks, int focused)
     // The layers of a deleted track go with it.
     for (int t = 1; t <= NumTracks; ++t) {
         const int p = Tracks[t].ParentTrack;
-        if (p >= 1 && p <= NumTracks && selected[static_cast<size_t>(p)]) selected[static_cast<size_t>(t)] = true;
+        if (p >= 1 && p <= NumTracks && selected[static_cast<size_t>(p)])
+            selected[static_cast<size_t>(t)] = true;
     }
     bool midiChanged = false, arrChanged = false;
     std::vector<int> newIndex(static_cast<size_t>(NumTracks) + 1, 0);
@@ -444,10 +446,10 @@ bool SetMidiChnl(int track, int channel)
     for (int t = 1; t <= NumMidiTracks; ++t)
         if (t != track && Tracks[t].MidiChnl == channel) ++others;
     if (others > 0) {
-        const std::string text = "There already exists " +
-                                 (others == 1 ? std::string("one other track ")
-                                              : std::to_string(others) + " other tracks ") +
-                                 "for this channel. Are you sure you want to combine these tracks?";
+        const std::string text =
+            "There already exists " +
+            (others == 1 ? std::string("one other track ") : std::to_string(others) + " other tracks ") +
+            "for this channel. Are you sure you want to combine these tracks?";
         if (!RowsHostNow().Confirm(text, false)) return false;
     }
     const int old = row.MidiChnl;

@@ -41,7 +41,8 @@ LinkParse ParseLinkFrame(std::span<const uint8_t> bytes)
 {
     if (bytes.size() < kLinkHeaderBytes) return {};
     const uint32_t textBytes = U32(bytes.data() + 12);
-    if (textBytes > kMaxLinkTextBytes) return BadFrame("text length " + std::to_string(textBytes) + " too long");
+    if (textBytes > kMaxLinkTextBytes)
+        return BadFrame("text length " + std::to_string(textBytes) + " too long");
     const size_t total = kLinkHeaderBytes + textBytes;
     if (bytes.size() < total) return {};
     if (bytes.size() > total) return BadFrame("bytes after the frame");

@@ -27,8 +27,8 @@ struct LinkFrame
 struct LinkParse
 {
     enum Status { Incomplete, Complete, Bad } status = Incomplete;
-    LinkFrame frame;     // when Complete
-    std::string reason;  // when Bad
+    LinkFrame frame;    // when Complete
+    std::string reason; // when Bad
 };
 
 // Reads the one frame of a connection from the bytes received so far. Bad: a text length beyond

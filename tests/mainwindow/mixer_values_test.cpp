@@ -38,7 +38,7 @@ TEST(MixerValues, VolumeStepsAndTexts)
         const char* text;
     };
     const Case cases[] = {{-2400, 0, "0.00"}, {2400, 2032, "16.00"}, {0, 127, "1.00"},
-                          {600, 254, "2.00"},  {-593, 64, "0.50"},  {100, 143, "1.13"}};
+                          {600, 254, "2.00"}, {-593, 64, "0.50"},    {100, 143, "1.13"}};
     for (const Case& c : cases) {
         EXPECT_EQ(NewVolOfVolDB(c.volDB), c.newVol) << c.volDB;
         EXPECT_EQ(GainText(c.newVol), c.text) << c.volDB;
@@ -149,7 +149,8 @@ TEST(MixerValues, BarChangesReachTheSelectedTracks)
     ApplyMixerPosition(MixerView::Transpose, 4, 3, kAllHaveBars, In({4, 5}));
     EXPECT_EQ(Tracks[4].Transpose, 0);
     EXPECT_EQ(Tracks[5].Transpose, 3);
-    ApplyMixerPosition(MixerView::TransposeAll, 1, -7, [](int t) { return t != 3; }, In({1}));
+    ApplyMixerPosition(
+        MixerView::TransposeAll, 1, -7, [](int t) { return t != 3; }, In({1}));
     EXPECT_EQ(Tracks[1].Transpose, -7);
     EXPECT_EQ(Tracks[2].Transpose, -7);
     EXPECT_EQ(Tracks[3].Transpose, 0); // no bar

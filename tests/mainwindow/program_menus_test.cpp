@@ -71,8 +71,8 @@ TEST_F(ProgramMenusTest, ReferencesAndHistory)
 
     const std::string kept = (dir / "kept.sf2").string();
     std::ofstream(kept) << "RIFF";
-    std::ofstream(host.settingsFile) << "[Last Sf2 files]\n0=" << kept << "\n1=" << (dir / "gone.sf2").string()
-                                     << "\n";
+    std::ofstream(host.settingsFile) << "[Last Sf2 files]\n0=" << kept
+                                     << "\n1=" << (dir / "gone.sf2").string() << "\n";
     const std::vector<SoundFileItem> items = HistoryItems(host.settingsFile);
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].caption, "kept.sf2");

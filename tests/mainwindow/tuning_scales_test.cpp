@@ -52,7 +52,8 @@ TEST(TuningScales, ReadFromTheFirstFolderWrittenToTheUsersFolder)
     fs::create_directories(dir / "share");
     fs::create_directories(dir / "user");
     std::ofstream(dir / "share" / kTuningScalesFileName)
-        << "[Scales]\nEqual Temperament=0,0,0,0,0,0,0,0,0,0,0,0\nPythagorean=0,-10,4,-6,8,-2,12,2,-8,6,-4,10\n";
+        << "[Scales]\nEqual "
+           "Temperament=0,0,0,0,0,0,0,0,0,0,0,0\nPythagorean=0,-10,4,-6,8,-2,12,2,-8,6,-4,10\n";
     const std::string user = (dir / "user").string() + "/", share = (dir / "share").string() + "/";
     TuningScalesFile file({user, share}, user);
     EXPECT_EQ(file.ReadPath(), share + kTuningScalesFileName);

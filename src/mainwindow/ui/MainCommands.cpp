@@ -100,7 +100,8 @@ void TMainForm::CreateTrackWindows()
 
     // The track and play commands follow the focused track and the play state.
     connect(song_, &SongSignals::trackFocused, this, [this] { EnableButtons1(); });
-    connect(song_, &SongSignals::playStateChanged, this, [this](bool playing) { EnableButtons1(0, !playing); });
+    connect(song_, &SongSignals::playStateChanged, this,
+            [this](bool playing) { EnableButtons1(0, !playing); });
     connect(song_, &SongSignals::songOpened, this, [this] { EnableButtons1(); });
     connect(song_, &SongSignals::rowsChanged, this, [this] { EnableButtons1(); });
     connect(song_, &SongSignals::trackChanged, this, [this](int, TrackValue what) {
@@ -163,7 +164,8 @@ void TMainForm::EnableButtons1(int track, bool stopping)
         }
         auto inWindow = [](QObject* o, std::string_view window) {
             for (QObject* a = o->parent(); a; a = a->parent())
-                if (a->objectName().toUtf8() == QByteArray(window.data(), static_cast<qsizetype>(window.size())))
+                if (a->objectName().toUtf8() ==
+                    QByteArray(window.data(), static_cast<qsizetype>(window.size())))
                     return true;
             return false;
         };
@@ -243,7 +245,8 @@ void TMainForm::PageControl1Change()
     EndKeyboardEngine();
 
     const bool tracksPage = page == static_cast<int>(MainPage::PlugAndPlay);
-    if (page <= static_cast<int>(MainPage::MidiEvents) && hooks_.hideGigaDimensions) hooks_.hideGigaDimensions();
+    if (page <= static_cast<int>(MainPage::MidiEvents) && hooks_.hideGigaDimensions)
+        hooks_.hideGigaDimensions();
     ui_.pmTrackExtras->setEnabled(tracksPage);
     ui_.pmTracksInfo->setEnabled(tracksPage);
     // Their keys act on the tracks page only.
@@ -263,7 +266,8 @@ void TMainForm::PageControl1Change()
         // a focus that cannot be given is no error
     }
     if (hooks_.showPlayControlsWindow)
-        hooks_.showPlayControlsWindow(hooks_.playControlsOn && hooks_.playControlsOn() && document_.Playing());
+        hooks_.showPlayControlsWindow(hooks_.playControlsOn && hooks_.playControlsOn() &&
+                                      document_.Playing());
     EnableButtons1();
     emit pageChanged(page);
 }
@@ -283,7 +287,8 @@ void TMainForm::SynthPageControlChange(bool fromUser)
 void TMainForm::BuildCommandMenus()
 {
     const HookedItem viewItems[] = {
-        {"ViewKeyboard", "Show Virtual Midi Keyboard", QKeySequence(Qt::CTRL | Qt::Key_K), &MainFormHooks::showKeyboard},
+        {"ViewKeyboard", "Show Virtual Midi Keyboard", QKeySequence(Qt::CTRL | Qt::Key_K),
+         &MainFormHooks::showKeyboard},
         {"mnuShowPlayerPiano", "Show Player Piano", {}, &MainFormHooks::showPlayerPiano},
         {"Playcontrols1", "Show Play Controls", {}, &MainFormHooks::togglePlayControls},
     };
@@ -359,7 +364,7 @@ void TMainForm::BuildCommandMenus()
         ui_.btnSetup->setEnabled(static_cast<bool>(hooks_.showSettings));
         if (QAction* controls = findChild<QAction*>("Playcontrols1"))
             controls->setText(hooks_.playControlsOn && hooks_.playControlsOn() ? "Do not show Play Controls"
-                                                                                : "Show Play Controls");
+                                                                               : "Show Play Controls");
     };
     for (QMenu* menu : {ui_.mnuView, ui_.mnuEdit, ui_.mnuHelp})
         connect(menu, &QMenu::aboutToShow, this, refresh);
@@ -452,9 +457,9 @@ void TMainForm::mnuQuilletClick()
         return;
     }
     // The editor's folder is remembered in the registry; the user finds it once.
-    std::unique_ptr<platform::Registry> registry = env_.registryFile.empty()
-                                                       ? std::make_unique<platform::Registry>()
-                                                       : std::make_unique<platform::Registry>(env_.registryFile);
+    std::unique_ptr<platform::Registry> registry =
+        env_.registryFile.empty() ? std::make_unique<platform::Registry>()
+                                  : std::make_unique<platform::Registry>(env_.registryFile);
     const std::string folder = registry->ReadString("HKCU\\Software\\Quillet", "Path").value_or(env_.exePath);
     std::string editor;
     for (const char* name : {"Quillet", "quillet", "Quillet.exe"})
@@ -463,8 +468,8 @@ void TMainForm::mnuQuilletClick()
             break;
         }
     if (editor.empty()) {
-        const QString chosen =
-            MessageBoxes::AskFileName({"Find Quillet.exe", Q(env_.exePath), "Quillet.exe", "Programs (*)|*", false});
+        const QString chosen = MessageBoxes::AskFileName(
+            {"Find Quillet.exe", Q(env_.exePath), "Quillet.exe", "Programs (*)|*", false});
         if (chosen.isEmpty() || !platform::FileExists(chosen.toStdString())) return;
         editor = chosen.toStdString();
         registry->WriteString("HKCU\\Software\\Quillet", "Path",

@@ -59,10 +59,10 @@ void SetBoxColour(QLineEdit* edit, bool selected)
 QString BarHint(int track)
 {
     const song::TrackInfoRec& t = Tracks[track];
-    const QString number =
-        t.ParentTrack > 0 ? QString("%1L").arg(t.ParentTrack) : QString::number(track);
+    const QString number = t.ParentTrack > 0 ? QString("%1L").arg(t.ParentTrack) : QString::number(track);
     return "Change Mixer for Track " + number +
-           "\r\nUse right button for menu. Use <CTRL> or <SHIFT>\r\nto select and change several tracks at once.";
+           "\r\nUse right button for menu. Use <CTRL> or <SHIFT>\r\nto select and change several tracks at "
+           "once.";
 }
 
 } // namespace
@@ -78,7 +78,8 @@ TMixerPanel::TMixerPanel(TMainForm& form) : QObject(&form), form_(form)
     connect(&song, &SongSignals::songOpened, this, [this] {
         CreateTrackBars();
         const int view = form_.Document().Values().values.mixerState.value_or(static_cast<int>(view_));
-        if (view >= 0 && view < kMixerViews && MixerStateUsable(view)) SetView(static_cast<MixerView>(view), false);
+        if (view >= 0 && view < kMixerViews && MixerStateUsable(view))
+            SetView(static_cast<MixerView>(view), false);
     });
     connect(&song, &SongSignals::rowsChanged, this, &TMixerPanel::CreateTrackBars);
     connect(&song, &SongSignals::trackChanged, this, [this](int track, TrackValue what) {
@@ -98,10 +99,12 @@ TMixerPanel::TMixerPanel(TMainForm& form) : QObject(&form), form_(form)
 
     TTracksGrid* grid = form.Grid();
     connect(grid->verticalScrollBar(), &QScrollBar::valueChanged, this, &TMixerPanel::RefreshGridRows);
-    connect(grid->model(), &QAbstractItemModel::modelReset, this, [this] { QTimer::singleShot(0, this, &TMixerPanel::RefreshGridRows); });
+    connect(grid->model(), &QAbstractItemModel::modelReset, this,
+            [this] { QTimer::singleShot(0, this, &TMixerPanel::RefreshGridRows); });
     connect(grid->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { ColourRows(); });
     grid->viewport()->installEventFilter(this);
-    connect(form.Ui().MixerPageControl, &QTabWidget::currentChanged, this, &TMixerPanel::MixerPageControlChange);
+    connect(form.Ui().MixerPageControl, &QTabWidget::currentChanged, this,
+            &TMixerPanel::MixerPageControlChange);
 }
 
 TMixerPanel::~TMixerPanel() = default;
@@ -239,13 +242,20 @@ void TMixerPanel::BuildVolumeMenu()
         std::function<void()> run;
     };
     const Item items[] = {
-        {"Maximum1", "Maximum", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_X), [this] { Minimum1Click(MixerLimit::Maximum); }},
-        {"Default1", "Default", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_W), [this] { Minimum1Click(MixerLimit::Default); }},
-        {"Minimum1", "Minimum", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), [this] { Minimum1Click(MixerLimit::Minimum); }},
-        {"StepUp1", "Step Up Coarse", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F), [this] { StepUp1Click(true, true); }},
-        {"StepDn1", "Step Dn Coarse", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C), [this] { StepUp1Click(false, true); }},
-        {"StepUpFine1", "Step Up Fine", QKeySequence(Qt::CTRL | Qt::Key_F), [this] { StepUp1Click(true, false); }},
-        {"StepDnFine1", "Step Dn Fine", QKeySequence(Qt::CTRL | Qt::Key_C), [this] { StepUp1Click(false, false); }},
+        {"Maximum1", "Maximum", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_X),
+         [this] { Minimum1Click(MixerLimit::Maximum); }},
+        {"Default1", "Default", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_W),
+         [this] { Minimum1Click(MixerLimit::Default); }},
+        {"Minimum1", "Minimum", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z),
+         [this] { Minimum1Click(MixerLimit::Minimum); }},
+        {"StepUp1", "Step Up Coarse", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F),
+         [this] { StepUp1Click(true, true); }},
+        {"StepDn1", "Step Dn Coarse", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C),
+         [this] { StepUp1Click(false, true); }},
+        {"StepUpFine1", "Step Up Fine", QKeySequence(Qt::CTRL | Qt::Key_F),
+         [this] { StepUp1Click(true, false); }},
+        {"StepDnFine1", "Step Dn Fine", QKeySequence(Qt::CTRL | Qt::Key_C),
+         [this] { StepUp1Click(false, false); }},
     };
     // The keys act in the mixer and in the grid beside it; text boxes keep their own Ctrl+C.
     QWidget* mixer = form_.Ui().MixerPageControl->parentWidget();
@@ -425,15 +435,14 @@ void TMixerPanel::RefreshGridRows()
     TTracksGrid* grid = form_.Grid();
     QWidget* viewport = grid->viewport();
     // The extended page's boxes stand under their column heads.
-    const int extendedLeft =
-        extendedHeader_->isVisible()
-            ? std::max(0, extendedHeader_->mapTo(extended_->window(), QPoint(0, 0)).x() -
-                              extended_->mapTo(extended_->window(), QPoint(0, 0)).x())
-            : 0;
+    const int extendedLeft = extendedHeader_->isVisible()
+                                 ? std::max(0, extendedHeader_->mapTo(extended_->window(), QPoint(0, 0)).x() -
+                                                   extended_->mapTo(extended_->window(), QPoint(0, 0)).x())
+                                 : 0;
     for (QWidget* page : {standard_, extended_}) {
         // Both pages are placed: the hidden one is right when it is shown.
-        const int offset = viewport->mapTo(grid->window(), QPoint(0, 0)).y() -
-                           page->mapTo(page->window(), QPoint(0, 0)).y();
+        const int offset =
+            viewport->mapTo(grid->window(), QPoint(0, 0)).y() - page->mapTo(page->window(), QPoint(0, 0)).y();
         const int height = page->height();
         for (int t = 1; t <= NumTracks; ++t) {
             const Row& row = rows_[static_cast<size_t>(t)];
@@ -443,7 +452,8 @@ void TMixerPanel::RefreshGridRows()
             const bool visible = gridRow >= 1 && y > -kRowHeight && y < height;
             if (page == standard_) {
                 row.edits[0]->setGeometry(0, y, kBoxWidth, kBoxHeight);
-                row.bar->setGeometry(kBarLeft, y + 1, std::max(10, page->width() - kBarLeft - 2), kBoxHeight - 2);
+                row.bar->setGeometry(kBarLeft, y + 1, std::max(10, page->width() - kBarLeft - 2),
+                                     kBoxHeight - 2);
                 row.edits[0]->setVisible(visible);
                 row.bar->setVisible(visible);
             } else {
@@ -572,8 +582,8 @@ bool TMixerPanel::MixerEditKeyPress(int track, int column)
     const MixerView view = column >= 1 ? ColumnView(column) : view_;
     const MixerViewSettings& s = ViewSettings(view);
     const int pos = std::clamp(v.position, s.min, s.max);
-    const MixerChange change =
-        ApplyMixerPosition(view, track, pos, [this](int t) { return HasBar(t); }, [this](int t) { return Selected(t); });
+    const MixerChange change = ApplyMixerPosition(
+        view, track, pos, [this](int t) { return HasBar(t); }, [this](int t) { return Selected(t); });
     ApplyChange(change, -1);
     // The arrows go on from the value typed.
     if (column >= 1 && column == udTag_) udMixer3_->SetPosition(pos);
@@ -614,7 +624,8 @@ void TMixerPanel::MixerEditEnter(int track, int column, Qt::KeyboardModifiers mo
 void TMixerPanel::SetupMixerUpDown()
 {
     const int track = FocusedTrack();
-    if (NumTracks == 0 || track < 1 || track > NumTracks || !MixEdit(track, 1) || udTag_ < 1 || udTag_ > 4) return;
+    if (NumTracks == 0 || track < 1 || track > NumTracks || !MixEdit(track, 1) || udTag_ < 1 || udTag_ > 4)
+        return;
     const song::TrackInfoRec& t = Tracks[track];
     const MixerView view = ColumnView(udTag_);
     const MixerViewSettings& s = ViewSettings(view);
@@ -624,9 +635,10 @@ void TMixerPanel::SetupMixerUpDown()
     udMixer3_->SetIncrement(UpDownIncrement(udTag_, false));
     const QRect box1 = MixEdit(track, 1)->geometry();
     const int w = udMixer3_->width();
-    const int left = udTag_ == 1 ? box1.width() : udTag_ == 2 ? MixEdit(track, 3)->x()
-                                                : udTag_ == 3 ? MixEdit(track, 4)->x()
-                                                              : MixEdit(track, 4)->x() - w;
+    const int left = udTag_ == 1   ? box1.width()
+                     : udTag_ == 2 ? MixEdit(track, 3)->x()
+                     : udTag_ == 3 ? MixEdit(track, 4)->x()
+                                   : MixEdit(track, 4)->x() - w;
     udMixer3_->move(left, box1.top() + 8 - udMixer3_->height() / 2);
     udMixer3_->show();
     udMixer3_->raise();
@@ -645,9 +657,9 @@ void TMixerPanel::udMixer3Click()
         for (int t = 1; t <= NumTracks && !HasBar(track); ++t)
             if (HasBar(t) && Selected(t)) track = t;
     if (!HasBar(track)) return;
-    const MixerChange change = ApplyMixerPosition(ColumnView(udTag_), track, udMixer3_->Position(),
-                                                  [this](int t) { return HasBar(t); },
-                                                  [this](int t) { return Selected(t); });
+    const MixerChange change = ApplyMixerPosition(
+        ColumnView(udTag_), track, udMixer3_->Position(), [this](int t) { return HasBar(t); },
+        [this](int t) { return Selected(t); });
     ApplyChange(change, -1);
 }
 
@@ -690,7 +702,8 @@ void TMixerPanel::SetView(MixerView view, bool fromUser)
     const int state = static_cast<int>(view);
     if (form_.Document().Values().values.mixerState != state) {
         if (fromUser)
-            form_.Document().ChangeValues(SongValue::MixerView, [state](ArrWindowValues& v) { v.values.mixerState = state; });
+            form_.Document().ChangeValues(SongValue::MixerView,
+                                          [state](ArrWindowValues& v) { v.values.mixerState = state; });
         else
             form_.Document().UpdateValues([state](ArrWindowValues& v) { v.values.mixerState = state; });
     }
@@ -705,7 +718,8 @@ void TMixerPanel::SetView(MixerView view, bool fromUser)
 
 void TMixerPanel::FocusMixer(bool fromUser)
 {
-    if (SongFiles.Loading || form_.PageControl()->currentIndex() != static_cast<int>(MainPage::PlugAndPlay)) return;
+    if (SongFiles.Loading || form_.PageControl()->currentIndex() != static_cast<int>(MainPage::PlugAndPlay))
+        return;
     form_.Ui().MixerPageControl->setFocus();
     if (fromUser && ExtendedShown()) SetupMixerUpDown();
 }

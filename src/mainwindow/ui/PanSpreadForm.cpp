@@ -195,7 +195,8 @@ void TPanSpreadDefaultsForm::cbSyncClick()
     shell::WriteBool(ini, shell::keys::PanSpreadLRSync, cbSync->isChecked());
 }
 
-void PanSpreadCommand(TPanSpreadDefaultsForm& form, int focusedTrack, const std::function<bool(int)>& selected,
+void PanSpreadCommand(TPanSpreadDefaultsForm& form, int focusedTrack,
+                      const std::function<bool(int)>& selected,
                       const std::function<int(TPanSpreadDefaultsForm&)>& exec)
 {
     if (form.isVisible()) {

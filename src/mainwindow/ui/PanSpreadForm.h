@@ -58,7 +58,8 @@ class TPanSpreadDefaultsForm : public QDialog
 // focused track's values when an arrangement is in use; its values go to the selected tracks
 // (and to all tracks with "Assign to all tracks" when no arrangement is in use). exec runs the
 // window (tests answer it); empty: shown modally.
-void PanSpreadCommand(TPanSpreadDefaultsForm& form, int focusedTrack, const std::function<bool(int)>& selected,
+void PanSpreadCommand(TPanSpreadDefaultsForm& form, int focusedTrack,
+                      const std::function<bool(int)>& selected,
                       const std::function<int(TPanSpreadDefaultsForm&)>& exec = {});
 
 } // namespace mainwindow::ui

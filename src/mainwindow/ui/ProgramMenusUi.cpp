@@ -145,7 +145,8 @@ void TProgramMenus::pmProgramsPopup(int track)
             a->setChecked(j == list.current);
             a->setData(j + kProgramTagBase);
             group->addAction(a);
-            connect(a, &QAction::triggered, this, [this, tag = j + kProgramTagBase] { TimeProgMenuClick(tag); });
+            connect(a, &QAction::triggered, this,
+                    [this, tag = j + kProgramTagBase] { TimeProgMenuClick(tag); });
         }
         if (list.leftOut > 0) pmPrograms_->addAction(Q(MoreProgramsText(list.leftOut)))->setEnabled(false);
     } catch (const std::exception& e) {
@@ -238,15 +239,19 @@ void TProgramMenus::pmSf2FilesPopup()
         return a;
     };
     if (QAction* assign = form_.findChild<QAction*>("AssignSf2File"))
-        command("Open...", "Sf2Open", [assign] { assign->trigger(); })->setStatusTip("Display a File Open dialog");
+        command("Open...", "Sf2Open", [assign] {
+            assign->trigger();
+        })->setStatusTip("Display a File Open dialog");
     if (QAction* setDefault = form_.findChild<QAction*>("SetDefSf2File"))
         command("Change Default SoundFont", "Sf2ChangeDefault", [setDefault] { setDefault->trigger(); });
     if (QAction* overrides = form_.findChild<QAction*>("DefineSf2Overrides"))
-        command("Define Default SoundFont Overrides", "Sf2Overrides", [overrides] { overrides->trigger(); })
-            ->setStatusTip("Define SoundFonts/Presets to override the Default");
+        command("Define Default SoundFont Overrides", "Sf2Overrides", [overrides] {
+            overrides->trigger();
+        })->setStatusTip("Define SoundFonts/Presets to override the Default");
     if (QAction* manager = form_.findChild<QAction*>("SoundFileManager"))
-        command("Use Sound File Manager to search for a file and preset", "Sf2Manager", [manager] { manager->trigger(); })
-            ->setEnabled(manager->isEnabled());
+        command("Use Sound File Manager to search for a file and preset", "Sf2Manager", [manager] {
+            manager->trigger();
+        })->setEnabled(manager->isEnabled());
     pmSf2Files_->addSeparator();
     command("Clear the history list", "ClearSf2History", [this] { ClearSf2History(); });
     pmSf2Files_->addSeparator();
@@ -279,7 +284,8 @@ void TProgramMenus::pmSf2FilesMenuItemClick(QAction* item)
     if (track < 1 || track > NumTracks) return;
     if (form_.SynthPageControl()->currentIndex() == static_cast<int>(SynthPage::Instruments))
         form_.SynthPageControl()->setCurrentIndex(static_cast<int>(SynthPage::PresetData));
-    const SoundFileItem entry{item->text().toStdString(), item->data().toInt(), item->toolTip().toStdString()};
+    const SoundFileItem entry{item->text().toStdString(), item->data().toInt(),
+                              item->toolTip().toStdString()};
     const bool overrides = entry.tag != -3;
     const std::string file = ItemFileName(entry);
     AssignSf2FileAll(file, Tracks[track].MidiChnl, overrides ? TUSEWHAT{4, 5} : TUSEWHAT{4}, true);
@@ -298,8 +304,8 @@ void TProgramMenus::pmSf2FilesMenuItemClick(QAction* item)
 
 void TProgramMenus::ClearSf2History()
 {
-    if (MessageBoxes::Confirm("Are you sure you want to clear the SoundFont history?", {Answer::Yes, Answer::No},
-                              Answer::No) != Answer::Yes)
+    if (MessageBoxes::Confirm("Are you sure you want to clear the SoundFont history?",
+                              {Answer::Yes, Answer::No}, Answer::No) != Answer::Yes)
         return;
     platform::IniFile ini(form_.Settings().iniFile);
     ini.EraseSection("Last Sf2 files");
@@ -341,7 +347,8 @@ void TProgramMenus::Disablebanks1Click(bool disable)
 void TProgramMenus::ResetAllbanksClick()
 {
     if (!engineLive || !engineLive()) {
-        MessageBoxes::Info("This function can be used when playing Live from\nMidi Input to reset all Bank assignment");
+        MessageBoxes::Info(
+            "This function can be used when playing Live from\nMidi Input to reset all Bank assignment");
         return;
     }
     if (resetEngineBanks) resetEngineBanks();

@@ -52,7 +52,8 @@ class TProgramMenus : public QObject
 
     // The program choosers (a list of texts and the current index; none for Cancel): GM programs
     // and drum kits. Empty: a list dialog.
-    std::function<std::optional<int>(const QString& title, const QStringList& items, int current)> chooseFromList;
+    std::function<std::optional<int>(const QString& title, const QStringList& items, int current)>
+        chooseFromList;
     // Adds an event to a track through the editors' insertion (an undo copy and an analysis).
     std::function<void(int track, const song::TrackDataRec& event)> insertEvent;
     // The web page of more SoundFonts (https; empty: no entry).

@@ -23,8 +23,8 @@ namespace {
 const char* const kKeyNames[12] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
 const char* const kEditNames[12] = {"edC_st",  "edC1_st", "edD_st",  "edD1_st", "edE_st",  "edF_st",
                                     "edF1_st", "edG_st",  "edG1_st", "edA_st",  "edA1_st", "edH_st"};
-const char* const kFactorNames[12] = {"stC", "stC1", "stD", "stD1", "stE", "stF",
-                                      "stF1", "stG", "stG1", "stA", "stA1", "stB"};
+const char* const kFactorNames[12] = {"stC",  "stC1", "stD",  "stD1", "stE",  "stF",
+                                      "stF1", "stG",  "stG1", "stA",  "stA1", "stB"};
 
 } // namespace
 
@@ -69,8 +69,9 @@ TScaleTuningForm::TScaleTuningForm(std::vector<std::string> readFolders, std::st
         connect(ed[k], &QSpinBox::valueChanged, this, [this, k] { ShowFactor(k); });
     }
     layout->addLayout(grid);
-    layout->addWidget(new QLabel(
-        "Values above are in deviations in cents from the standard scale. Values below are the relative factors.", this));
+    layout->addWidget(new QLabel("Values above are in deviations in cents from the standard scale. Values "
+                                 "below are the relative factors.",
+                                 this));
     layout->addWidget(new QLabel("(Also see related items in Pianoroll)", this));
 
     auto* buttons = new QHBoxLayout;
@@ -111,7 +112,8 @@ TuningCents TScaleTuningForm::Cents() const
 
 void TScaleTuningForm::ShowFactor(int k)
 {
-    st[static_cast<size_t>(k)]->setText(QString::fromStdString(TuningFactorText(ed[static_cast<size_t>(k)]->value())));
+    st[static_cast<size_t>(k)]->setText(
+        QString::fromStdString(TuningFactorText(ed[static_cast<size_t>(k)]->value())));
 }
 
 void TScaleTuningForm::SetEditing(bool on)
@@ -240,7 +242,8 @@ bool TScaleTuningForm::btnSaveTuningClick()
 
 void TScaleTuningForm::btnDelTuningClick()
 {
-    if (MessageBoxes::Confirm("Are you sure?", {Answer::Yes, Answer::Cancel}, Answer::Cancel) != Answer::Yes) return;
+    if (MessageBoxes::Confirm("Are you sure?", {Answer::Yes, Answer::Cancel}, Answer::Cancel) != Answer::Yes)
+        return;
     const int index = cbTuningScales->findText(cbTuningScales->currentText(), Qt::MatchFixedString);
     if (index < 0) return;
     if (index == DefaultScale) {

@@ -96,10 +96,12 @@ QWidget* TTrackEditForm::Groups()
     // Synthesizer.
     auto* synth = new QGroupBox("Synthesizer", content);
     auto* synthLayout = new QVBoxLayout(synth);
-    btnSelSF2File = DropButton(synth, "btnSelSF2File", "SoundFont", "Select Sound Source File for the selected track(s)");
+    btnSelSF2File =
+        DropButton(synth, "btnSelSF2File", "SoundFont", "Select Sound Source File for the selected track(s)");
     btnAssignVSTi = DropButton(synth, "btnAssignVSTi", "VST Instr.", "...or, select a VST Instrument");
     btnMidiOut = DropButton(synth, "btnMidiOut", "Midi Out", "...or, select a MIDI output port");
-    btnSelPreset = DropButton(synth, "btnSelPreset", "Preset", "Select SoundFont or VST Instrument Preset  (=Program)");
+    btnSelPreset =
+        DropButton(synth, "btnSelPreset", "Preset", "Select SoundFont or VST Instrument Preset  (=Program)");
     btnSf2Overrides = Button(synth, "btnSf2Overrides", "Sf2 Overrides\r\n&& Banks");
     btnSf2Overrides->setToolTip("Set User Banks ON/OFF, or defined the banks");
     btnGroupFile = Button(synth, "btnGroupFile", "Group file");
@@ -111,7 +113,8 @@ QWidget* TTrackEditForm::Groups()
 
     // Track modifier.
     auto* modifier = new QGroupBox("Track modifier", content);
-    modifier->setToolTip("Set the loudness and position of the final sound\r\nUse right mouse button for menu of choices");
+    modifier->setToolTip(
+        "Set the loudness and position of the final sound\r\nUse right mouse button for menu of choices");
     auto* grid = new QGridLayout(modifier);
     struct BarRow
     {
@@ -126,7 +129,8 @@ QWidget* TTrackEditForm::Groups()
     };
     const BarRow bars[] = {
         {"Volume", &sbVolume, &laNewVol, &cbVolAllTracks, -24, 24, "sbVolume", "laNewVol", "cbVolAllTracks"},
-        {"Pan position", &sbPanPos, &laNewPan, &cbPanAllTracks, -64, 64, "sbPanPos", "laNewPan", "cbPanAllTracks"},
+        {"Pan position", &sbPanPos, &laNewPan, &cbPanAllTracks, -64, 64, "sbPanPos", "laNewPan",
+         "cbPanAllTracks"},
         {"Transpose", &sbTranspose, &laTranspose, &cbTraAllTracks, -24, 24, "sbTranspose", "laTranspose",
          "cbTraAllTracks"},
         {"Vel dynamics", &sbVelDynamics, &laVelDyn, &cbVelAllTracks, 0, 255, "sbVelDynamics", "laVelDyn",
@@ -158,7 +162,8 @@ QWidget* TTrackEditForm::Groups()
     pitchLayout->addWidget(cbPQAllTracks);
     rgPitchQuality = new QButtonGroup(this);
     rgPitchQuality->setObjectName("rgPitchQuality");
-    const char* const qualities[3] = {"Normal (faster)", "Perfect Pitch (PPS; slower)", "Die hard      (PPX; slow!)"};
+    const char* const qualities[3] = {"Normal (faster)", "Perfect Pitch (PPS; slower)",
+                                      "Die hard      (PPX; slow!)"};
     for (int q = 0; q < 3; ++q) {
         auto* radio = new QRadioButton(qualities[q], pitch_);
         rgPitchQuality->addButton(radio, q);
@@ -196,8 +201,9 @@ QWidget* TTrackEditForm::Groups()
     cbBusChain->addItem("None");
     for (int b = 1; b <= 16; ++b)
         cbBusChain->addItem(QString("Bus %1").arg(b));
-    cbBusChain->setToolTip("Select VST effects bus. The Main bus is used by all channels.\r\nYou can define up to 16 "
-                           "Channel Buses as well.");
+    cbBusChain->setToolTip(
+        "Select VST effects bus. The Main bus is used by all channels.\r\nYou can define up to 16 "
+        "Channel Buses as well.");
     otherLayout->addWidget(cbBusChain, 0, 1);
     btnPanSpread = Button(other_, "btnPanSpread", "Pan spread");
     btnPanSpread->setToolTip("Set pan spread values");
@@ -287,7 +293,8 @@ void TTrackEditForm::ConnectCommands()
     connect(btnGroupFile, &QPushButton::clicked, this, trigger("CreateGroupfile1"));
     if (QAction* group = MainAction("CreateGroupfile1")) {
         btnGroupFile->setEnabled(group->isEnabled());
-        connect(group, &QAction::changed, btnGroupFile, [this, group] { btnGroupFile->setEnabled(group->isEnabled()); });
+        connect(group, &QAction::changed, btnGroupFile,
+                [this, group] { btnGroupFile->setEnabled(group->isEnabled()); });
     }
     connect(btnPanSpread, &QPushButton::clicked, this, &TTrackEditForm::btnPanSpread1Click);
     if (TRowCommands* rows = form_.RowCommands()) {
@@ -302,8 +309,10 @@ void TTrackEditForm::ConnectCommands()
     connect(btnPlayAll, &QPushButton::clicked, this, [] { mainwindow::ShowAllClick(); });
 
     const std::pair<QScrollBar*, void (TTrackEditForm::*)(int)> bars[] = {
-        {sbVolume, &TTrackEditForm::sbVolumeChange},       {sbPanPos, &TTrackEditForm::sbPanPosChange},
-        {sbTranspose, &TTrackEditForm::sbTransposeChange}, {sbVelDynamics, &TTrackEditForm::sbVelDynamicsChange},
+        {sbVolume, &TTrackEditForm::sbVolumeChange},
+        {sbPanPos, &TTrackEditForm::sbPanPosChange},
+        {sbTranspose, &TTrackEditForm::sbTransposeChange},
+        {sbVelDynamics, &TTrackEditForm::sbVelDynamicsChange},
         {sbLPFamount, &TTrackEditForm::sbLPFamountChange}};
     for (auto [bar, handler] : bars)
         connect(bar, &QScrollBar::valueChanged, this, [this, handler = handler](int v) {
@@ -342,8 +351,8 @@ void TTrackEditForm::SetData(int track)
     thisTrack_ = track;
     const bool valid = track >= 1 && track <= NumTracks;
     const bool hasBar = valid && form_.Mixer() && form_.Mixer()->TrackBar(track);
-    for (QWidget* w : std::initializer_list<QWidget*>{sbVolume, sbPanPos, sbTranspose, sbVelDynamics, lowPass_,
-                                                      pitch_, other_})
+    for (QWidget* w : std::initializer_list<QWidget*>{sbVolume, sbPanPos, sbTranspose, sbVelDynamics,
+                                                      lowPass_, pitch_, other_})
         w->setEnabled(hasBar);
     if (!valid) return;
     const song::TrackInfoRec& t = Tracks[track];
@@ -359,7 +368,8 @@ void TTrackEditForm::SetData(int track)
     if (QAbstractButton* q = rgPitchQuality->button(t.PerfectPitch)) q->setChecked(true);
     btnMute->setChecked(!t.Play);
     const auto& buses = form_.Document().Values().values.channelBuses;
-    cbBusChain->setCurrentIndex(t.MidiChnl >= 0 && t.MidiChnl < 32 ? std::clamp<int>(buses[size_t(t.MidiChnl)], 0, 16) : 0);
+    cbBusChain->setCurrentIndex(
+        t.MidiChnl >= 0 && t.MidiChnl < 32 ? std::clamp<int>(buses[size_t(t.MidiChnl)], 0, 16) : 0);
     bool othersPlay = false;
     for (int o = 1; o <= NumTracks; ++o)
         if (Tracks[o].OrigTrack != t.OrigTrack && Tracks[o].Play) othersPlay = true;
@@ -400,7 +410,8 @@ void TTrackEditForm::ApplyBar(int viewIndex, int position, bool all)
     const MixerChange change = ApplyMixerPosition(view, targets.front(), position, in, in);
     ShowLabels();
     if (TMixerPanel* mixer = form_.Mixer()) mixer->SetView(view, false);
-    form_.Document().TrackChanged(change.changed.size() == 1 ? change.changed.front() : kAllTracks, TrackValue::Mixer);
+    form_.Document().TrackChanged(change.changed.size() == 1 ? change.changed.front() : kAllTracks,
+                                  TrackValue::Mixer);
 }
 
 void TTrackEditForm::sbVolumeChange(int position)
@@ -433,7 +444,8 @@ void TTrackEditForm::rgPitchQualityClick(int quality)
     const bool all = cbPQAllTracks->isChecked();
     for (int t = 1; t <= NumTracks; ++t) {
         song::TrackInfoRec& row = Tracks[t];
-        if (row.NumNotes <= 0 || row.VSTInstrument || (!all && form_.Grid()->IsTrackSelected(t) <= 0)) continue;
+        if (row.NumNotes <= 0 || row.VSTInstrument || (!all && form_.Grid()->IsTrackSelected(t) <= 0))
+            continue;
         row.PerfectPitch = static_cast<uint8_t>(quality);
         form_.Document().TrackChanged(t, TrackValue::PitchMethod);
     }
@@ -449,19 +461,23 @@ void TTrackEditForm::cbBusChainClick(int bus)
     bool changed = false;
     for (int t = 1; t <= NumTracks; ++t) {
         const song::TrackInfoRec& sel = Tracks[t];
-        if (form_.Grid()->IsTrackSelected(t) <= 0 || sel.NumNotes <= 0 || sel.MidiChnl < 0 || sel.MidiChnl > 31) continue;
+        if (form_.Grid()->IsTrackSelected(t) <= 0 || sel.NumNotes <= 0 || sel.MidiChnl < 0 ||
+            sel.MidiChnl > 31)
+            continue;
         if (buses[size_t(sel.MidiChnl)] == bus) continue;
         for (int o = 1; o <= NumTracks; ++o) {
             const song::TrackInfoRec& other = Tracks[o];
             if (other.NumNotes <= 0 || other.MidiChnl < 0 || other.MidiChnl > 31) continue;
-            if (other.MidiChnl == sel.MidiChnl || (sel.VSTInstrument && other.VSTInstrument == sel.VSTInstrument)) {
+            if (other.MidiChnl == sel.MidiChnl ||
+                (sel.VSTInstrument && other.VSTInstrument == sel.VSTInstrument)) {
                 buses[size_t(other.MidiChnl)] = static_cast<uint16_t>(bus);
                 changed = true;
             }
         }
     }
     if (!changed) return;
-    form_.Document().ChangeValues(SongValue::Effects, [&buses](ArrWindowValues& v) { v.values.channelBuses = buses; });
+    form_.Document().ChangeValues(SongValue::Effects,
+                                  [&buses](ArrWindowValues& v) { v.values.channelBuses = buses; });
     form_.Document().TrackChanged(kAllTracks, TrackValue::Bus);
     if (newVSTEffects) newVSTEffects();
 }
@@ -515,7 +531,8 @@ void TTrackEditForm::btnSelPresetDropDownClick()
     song::TrackInfoRec& t = Tracks[track];
     if (t.VSTInstrument) {
         // The instrument's program is the plug-in side's (its catalogue sets it).
-        if (chooser->selProgram >= 0 && form_.Hooks().setVstProgram) form_.Hooks().setVstProgram(track, chooser->selProgram);
+        if (chooser->selProgram >= 0 && form_.Hooks().setVstProgram)
+            form_.Hooks().setVstProgram(track, chooser->selProgram);
     } else {
         const banks::RPresetData* preset = chooser->selPresetPtr;
         if (!preset) return;

@@ -35,7 +35,8 @@ TFormCopyNotesRange::TFormCopyNotesRange(QWidget* parent) : QDialog(parent)
     setObjectName("FormCopyNotesRange");
     setWindowTitle("Copy notes");
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel("Notes to copy (numbers or ranges, separated by commas, e.g. 60-72, 36):", this));
+    layout->addWidget(
+        new QLabel("Notes to copy (numbers or ranges, separated by commas, e.g. 60-72, 36):", this));
     Edit = new QLineEdit("0-127", this);
     Edit->setObjectName("Edit");
     layout->addWidget(Edit);
@@ -228,7 +229,8 @@ int TRowCommands::btnAddTrackLayerClick()
 
 void TRowCommands::Deletetrack1Click()
 {
-    if (form_.PageControl()->currentIndex() == static_cast<int>(MainPage::PlugAndPlay)) form_.Grid()->setFocus();
+    if (form_.PageControl()->currentIndex() == static_cast<int>(MainPage::PlugAndPlay))
+        form_.Grid()->setFocus();
     const std::vector<int> selected = SelectedTracks();
     const int focused = form_.Grid()->GetFocusedTrack();
     if (selected.empty() || focused < 1) return;
@@ -271,7 +273,8 @@ void TRowCommands::pmMidiOutPopup()
     auto* group = new QActionGroup(pmMidiOut_);
     std::vector<std::string> devices = midiOutDevices ? midiOutDevices() : std::vector<std::string>{};
     for (int p = 0; p <= static_cast<int>(devices.size()); ++p) {
-        QAction* a = pmMidiOut_->addAction(p == 0 ? QString("- OFF -") : QString::fromStdString(devices[size_t(p - 1)]));
+        QAction* a = pmMidiOut_->addAction(p == 0 ? QString("- OFF -")
+                                                  : QString::fromStdString(devices[size_t(p - 1)]));
         a->setCheckable(true);
         group->addAction(a);
         connect(a, &QAction::triggered, this, [this, p] { MidiOutPortOFFClick(p); });

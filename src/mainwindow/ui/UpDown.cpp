@@ -12,7 +12,8 @@ TUpDown::TUpDown(QWidget* parent) : QWidget(parent), up_(new QToolButton(this)),
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    for (auto [button, arrow, up] : {std::tuple{up_, Qt::UpArrow, true}, std::tuple{down_, Qt::DownArrow, false}}) {
+    for (auto [button, arrow, up] :
+         {std::tuple{up_, Qt::UpArrow, true}, std::tuple{down_, Qt::DownArrow, false}}) {
         button->setArrowType(arrow);
         button->setAutoRepeat(true);
         button->setFixedSize(16, 11);

@@ -35,8 +35,9 @@ std::string SineBankFile(const fs::path& dir)
 {
     testsupport::Sf2Builder b;
     const int periods = 400;
-    const int sid = b.AddSample("sine", testsupport::Sf2Builder::Sine(std::size_t(kPeriod * periods), kPeriod),
-                                uint32_t(kPeriod * 8), uint32_t(kPeriod * (periods - 8)), 60);
+    const int sid =
+        b.AddSample("sine", testsupport::Sf2Builder::Sine(std::size_t(kPeriod * periods), kPeriod),
+                    uint32_t(kPeriod * 8), uint32_t(kPeriod * (periods - 8)), 60);
     const std::vector<testsupport::Sf2Gen> gens = {testsupport::Gen(54, 1), testsupport::Gen(38, -12000),
                                                    testsupport::Gen(34, -12000)};
     const int iid = b.AddInstrument("i", {testsupport::SampleZone(sid, gens)});
@@ -110,7 +111,8 @@ class MixerRenderSlow : public ::testing::Test
         form->MsgOpenAtomFile(QString::fromStdString(midi));
         ASSERT_EQ(song::NumTracks, 2);
     }
-    std::vector<float> Play(QToolButton* button, const std::string& out, const std::function<void()>& during = {})
+    std::vector<float> Play(QToolButton* button, const std::string& out,
+                            const std::function<void()>& during = {})
     {
         transport->execSaveAudio = [out](TSaveAudioDialog& dialog) {
             dialog.selectFile(QString::fromStdString(out));
@@ -120,8 +122,8 @@ class MixerRenderSlow : public ::testing::Test
         ScriptedAnswers answers;
         button->click();
         if (during) during();
-        EXPECT_TRUE(platform::qt::WaitPumping([&] { return !transport->IsPlaying && !transport->Engine(); }, 10,
-                                              60000));
+        EXPECT_TRUE(platform::qt::WaitPumping([&] { return !transport->IsPlaying && !transport->Engine(); },
+                                              10, 60000));
         return LeftChannel(out);
     }
 

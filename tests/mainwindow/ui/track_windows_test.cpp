@@ -128,12 +128,13 @@ TEST_F(TrackWindows, PanSpreadDefaultsAndTracks)
     // tracks", its values go to every track.
     Select({2});
     Tracks[2].PanSpreadType = 2;
-    PanSpreadCommand(*ps, 2, [this](int t) { return grid->IsTrackSelected(t) > 0; },
-                     [](TPanSpreadDefaultsForm& f) {
-                         EXPECT_TRUE(f.rbPianoBack->isChecked());
-                         f.btnOKClick();
-                         return int(QDialogButtonBox::Ok);
-                     });
+    PanSpreadCommand(
+        *ps, 2, [this](int t) { return grid->IsTrackSelected(t) > 0; },
+        [](TPanSpreadDefaultsForm& f) {
+            EXPECT_TRUE(f.rbPianoBack->isChecked());
+            f.btnOKClick();
+            return int(QDialogButtonBox::Ok);
+        });
     for (int t = 1; t <= 4; ++t) {
         EXPECT_EQ(Tracks[t].PanSpreadType, 1) << t;
         EXPECT_EQ(Tracks[t].PanSpreadAmountLeft, 200) << t;
