@@ -114,7 +114,7 @@ class PresetSearch
                 break;
             }
         } else {
-            row_.VSTInstrument.reset();
+            row_.VSTInstrument = nullptr;
         }
 
         const bool few = row_.numProgs < 2;
@@ -653,7 +653,7 @@ void AssignPresetClick()
     if (t < 1 || t > NumTracks || t > song::MaxTracks) return;
     song::TrackInfoRec& row = Tracks[t];
     if (row.VSTInstrument && !H().VstInstrumentOk(t)) {
-        row.VSTInstrument.reset();
+        row.VSTInstrument = nullptr;
         H().Message(song::DlgKind::Error,
                     song::Fmt("The VST instrument assigned to track %d does not exist!", t));
     }
