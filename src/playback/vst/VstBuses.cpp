@@ -24,7 +24,27 @@ bool VstRouting::Holds(const TVstPlugIn* plugIn) const
     return false;
 }
 
-TVstBuses::TVstBuses(TVstHost& host, TVstCatalogue* catalogue) : host_(host), catalogue_(catalogue) {}
+TVstBuses::TVstBuses(TVstHost& host, TVstCatalogue* catalogue) : host_(host), catalogue_(nullptr)
+{
+    SetCatalogue(catalogue);
+}
+
+TVstBuses::~TVstBuses()
+{
+    SetCatalogue(nullptr);
+}
+
+void TVstBuses::SetCatalogue(TVstCatalogue* catalogue)
+{
+    if (catalogue_) {
+        catalogue_->GetEffectAtRow = nullptr;
+        catalogue_->DropEffectFromAllBuses = nullptr;
+    }
+    catalogue_ = catalogue;
+    if (!catalogue_) return;
+    catalogue_->GetEffectAtRow = [this](int row, int bus, std::string& name) { return GetEffectAtRow(row, bus, name); };
+    catalogue_->DropEffectFromAllBuses = [this](TVstPlugIn& p) { DropEffectFromAllBuses(&p); };
+}
 
 void TVstBuses::Changed()
 {

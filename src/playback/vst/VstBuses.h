@@ -81,11 +81,16 @@ struct TVstBusesHooks
 class TVstBuses
 {
   public:
+    // Installs itself as the catalogue's source of effect instances (GetEffectAtRow) and as the
+    // chains it drops deleted effects from.
     TVstBuses(TVstHost& host, TVstCatalogue* catalogue);
+    ~TVstBuses();
+    TVstBuses(const TVstBuses&) = delete;
+    TVstBuses& operator=(const TVstBuses&) = delete;
 
     TVstHost& Host() { return host_; }
     TVstCatalogue* Catalogue() const { return catalogue_; }
-    void SetCatalogue(TVstCatalogue* catalogue) { catalogue_ = catalogue; }
+    void SetCatalogue(TVstCatalogue* catalogue);
     TVstBusesHooks hooks;
     // Called after every change of the routing (the engine side publishes a snapshot).
     std::function<void()> onChanged;

@@ -604,7 +604,7 @@ void TVstCatalogue::RemoveEffect(platform::IniFile& ini, int row)
         TVstPlugIns& list = host_.VstPlugIns();
         for (int i = list.Count() - 1; i >= 0; --i)
             if (list[i].DLLFileName() == path) {
-                VstUi().DropEffectFromAllBuses(list[i]);
+                if (DropEffectFromAllBuses) DropEffectFromAllBuses(list[i]);
                 list.Delete(i);
             }
         effects_.erase(effects_.begin() + row);

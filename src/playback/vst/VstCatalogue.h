@@ -124,6 +124,9 @@ class TVstCatalogue
     TVstPlugIn* FindEffect(const std::string& path, int bus, std::string& displayName);
     // The instance for an effects row, installed by the part that hands out effect instances.
     std::function<TVstPlugIn*(int row, int bus, std::string& displayName)> GetEffectAtRow;
+    // Takes an instance out of every effect chain before the catalogue deletes it (installed by
+    // the effect chains).
+    std::function<void(TVstPlugIn& plugIn)> DropEffectFromAllBuses;
     int GetVSTINumInstances(int row) const;
     // 0 effect, 1 instrument, -1 empty path or no plug-in (unlisted files are probed).
     int IsVSTInstrument(const std::string& path) const;

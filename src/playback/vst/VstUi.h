@@ -22,8 +22,6 @@ class VstUiHost
     // Stops the idle timer; true when it was running (the caller restarts it then).
     virtual bool PauseIdleTimer() { return false; }
     virtual void ResumeIdleTimer() {}
-    // Takes a plug-in out of every effect chain before it is deleted.
-    virtual void DropEffectFromAllBuses(TVstPlugIn& /*plugIn*/) {}
     virtual void BusyCursor(bool /*on*/) {}
 };
 
