@@ -269,7 +269,7 @@ void TRenderVst::BeginBlock() noexcept
         routingNow_ = r;
         SetupVSTEffects();
     }
-    if (InstrumentSet* s = instrumentSlot_.Adopt(); s != instrumentsNow_) SwitchInstruments(s);
+    if (instrumentSlot_.Changed(instrumentsNow_)) SwitchInstruments();
     for (size_t w = 0; w < notesOffRequests_.size(); ++w) {
         uint64_t bits = notesOffRequests_[w].exchange(0, std::memory_order_acquire);
         while (bits) {
@@ -280,13 +280,13 @@ void TRenderVst::BeginBlock() noexcept
     }
 }
 
-void TRenderVst::SwitchInstruments(InstrumentSet* next) noexcept
+void TRenderVst::SwitchInstruments() noexcept
 {
-    // What the old records still hold goes to their plug-ins before the records go.
+    // What the old records still hold goes to their plug-ins before the records are let go.
     if (instrumentsNow_)
         for (const auto& rec : instrumentsNow_->records)
             Deliver(*rec);
-    instrumentsNow_ = next;
+    instrumentsNow_ = instrumentSlot_.Adopt();
 }
 
 bool TRenderVst::HasInstruments() const

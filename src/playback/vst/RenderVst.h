@@ -105,7 +105,7 @@ class TRenderVst final : public engine::IRenderVst
     void Append(TVSTIEvents& rec, uint8_t status, uint8_t d1, uint8_t d2, int32_t delta) noexcept;
     void Deliver(TVSTIEvents& rec) noexcept;
     void TrackNotesOff(int track) noexcept;
-    void SwitchInstruments(InstrumentSet* next) noexcept;
+    void SwitchInstruments() noexcept;
     void ProcessVSTEffect(const VstRouting::Slot& slot, uint32_t frames) noexcept;
     void RunChain(int bus, uint32_t frames) noexcept;
     void Retire(std::unique_ptr<TVstPlugIn> plugIn);

@@ -59,10 +59,7 @@ std::string FolderOf(const std::string& path)
     return folder;
 }
 
-bool SameText(std::string_view a, std::string_view b)
-{
-    return platform::FoldCase(a) == platform::FoldCase(b);
-}
+using platform::SameText;
 
 bool InList(const std::vector<std::string>& list, const std::string& path)
 {

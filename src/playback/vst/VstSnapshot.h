@@ -43,6 +43,9 @@ template <typename T> class SnapshotSlot
         }
     }
 
+    // Engine thread: whether a newer snapshot waits (the current one may still be used until Adopt).
+    bool Changed(const T* current) const noexcept { return newest_.load(std::memory_order_acquire) != current; }
+
     // The snapshot in use (engine thread, or the GUI while no engine runs).
     const T* Current() const noexcept { return active_.load(std::memory_order_acquire); }
     const T* Newest() const { return published_.empty() ? nullptr : published_.back().get(); }

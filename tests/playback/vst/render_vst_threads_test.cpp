@@ -4,12 +4,46 @@
 #include "rack_fixture.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 using namespace playback::vst;
 using testsupport::SmfBuilder;
 using vsttest::Fixture;
 using vsttest::Rack;
+
+namespace {
+
+// The engine's calls on the GUI thread run when the test's loop pumps them, as in the program.
+class GuiHost : public rendertest::RunHost
+{
+  public:
+    using RunHost::RunHost;
+    void Synchronize(const std::function<void()>& fn) override
+    {
+        std::unique_lock lock(m_);
+        pending_ = &fn;
+        cv_.wait(lock, [this] { return pending_ == nullptr; });
+    }
+    void DonePlaying() override { done = true; }
+    void Pump()
+    {
+        std::lock_guard lock(m_);
+        if (!pending_) return;
+        (*pending_)();
+        pending_ = nullptr;
+        cv_.notify_all();
+    }
+    std::atomic<bool> done{false};
+
+  private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    const std::function<void()>* pending_ = nullptr;
+};
+
+} // namespace
 
 TEST(RenderVstThreads, EditsDuringAPlay)
 {
@@ -28,7 +62,7 @@ TEST(RenderVstThreads, EditsDuringAPlay)
     }
     const auto songDir = testsupport::FreshTempDir("vst_threads_song");
     auto bank = rendertest::DcBank(songDir);
-    rendertest::RunHost host(bank);
+    GuiHost host(bank);
     rendertest::LoadSong(smf.Write(songDir / "song.mid"), bank);
     song::Tracks[2].VSTInstrument = synth;
     rack.buses->MidiChnlToVSTBus = {1, 1, 2};
@@ -43,7 +77,9 @@ TEST(RenderVstThreads, EditsDuringAPlay)
     ASSERT_NE(r->PlayMode.load(), engine::PlayModes::NotPlaying);
 
     int round = 0;
-    while (engine::RenderThread.load() == r) {
+    while (!host.done) {
+        host.Pump();
+        if (engine::RenderThread.load() != r) continue;
         TVstBuses& b = *rack.buses;
         b.CurrentBus = 1 + round % 2;
         if (TVstPlugIn* p = rack.AddEffect(b.CurrentBus, Fixture("gain"))) p->SetProgram(round % 3);
