@@ -43,7 +43,6 @@ TRenderVst::~TRenderVst()
 {
     buses_.onChanged = nullptr;
     host_.RetirePlugIn = nullptr;
-    if (RenderVst == this) RenderVst = nullptr;
 }
 
 // ---- GUI thread ----------------------------------------------------------------------------------

@@ -134,7 +134,4 @@ class TRenderVst final : public engine::IRenderVst
     std::array<float*, 64> effBuffers_{};
 };
 
-// The program's engine part of the VST host while it exists.
-inline TRenderVst* RenderVst = nullptr;
-
 } // namespace playback::vst

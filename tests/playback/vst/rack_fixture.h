@@ -6,6 +6,7 @@
 #include "playback/vst/RenderVst.h"
 #include "playback/vst/VstBuses.h"
 #include "playback/vst/VstCatalogue.h"
+#include "playback/vst/VstInstruments.h"
 #include "platform/IniFile.h"
 #include "song/TrackTable.h"
 
@@ -27,14 +28,14 @@ class Rack
 {
   public:
     Rack(const std::filesystem::path& dir, const std::vector<std::string>& effects,
-         const std::vector<std::string>& instruments = {})
+         const std::vector<std::string>& instrumentFiles = {})
         : settings_((dir / "Corvalune.ini").string())
     {
         {
             platform::MemIniFile ini(settings_);
             for (const auto& e : effects)
                 ini.WriteString("VST Effects", e, CatalogueValue("Test"));
-            for (const auto& i : instruments)
+            for (const auto& i : instrumentFiles)
                 ini.WriteString("VST Instruments", i, CatalogueValue("Test"));
             ini.UpdateFile();
         }
@@ -42,6 +43,7 @@ class Rack
         catalogue->LoadVstLists();
         buses = std::make_unique<playback::vst::TVstBuses>(host, catalogue.get());
         render = std::make_unique<playback::vst::TRenderVst>(host, *buses);
+        this->instruments = std::make_unique<playback::vst::TVstInstruments>(*buses);
     }
     ~Rack()
     {
@@ -73,6 +75,7 @@ class Rack
     std::unique_ptr<playback::vst::TVstCatalogue> catalogue;
     std::unique_ptr<playback::vst::TVstBuses> buses;
     std::unique_ptr<playback::vst::TRenderVst> render;
+    std::unique_ptr<playback::vst::TVstInstruments> instruments;
 
   private:
     std::string settings_;
