@@ -4,12 +4,12 @@
 #include "mainwindow/OpenFile.h"
 #include "mainwindow/ui/ArrangementMenus.h"
 #include "mainwindow/ui/MainForm.h"
-#include "mainwindow/ui/Transport.h"
+#include "mainwindow/ui/SynthPanelLink.h"
+#include "platform/qt/QtMessageBus.h"
 #include "playback/ui/SynthForm.h"
 #include "playback/ui/VstPluginsDialog.h"
 #include "playback/ui/VstQtUi.h"
 #include "playback/vst/VstCatalogue.h"
-#include "platform/qt/QtMessageBus.h"
 #include "shell/ProgramLog.h"
 #include "shell/ui/SmallDialogs.h"
 #include "song/Common.h"
@@ -63,24 +63,6 @@ void ConnectShellWindows(TMainForm& form, const MainFormEnvironment& env)
         shell::ui::TfKeyShortcuts shortcuts(file, &form);
         shortcuts.exec();
     };
-}
-
-// The synth panel in its tab and the transport that plays the song.
-void ConnectTransport(TMainForm& form)
-{
-    auto* synth = new playback::ui::TSynthForm;
-    form.SetSynthTabWindow(mainwindow::ui::SynthPage::SynthRack, synth);
-    new mainwindow::ui::TTransport(form, synth);
-    if (!form.Hooks().openFile)
-        form.Hooks().openFile = [&form](bool noMessages) {
-            mainwindow::SongFiles.MidiFileName = !form.MidiFileName.empty() ? form.MidiFileName : form.ArrFilename;
-            mainwindow::SongFiles.ReadArrData = form.ReadArrData;
-            const int result = mainwindow::OpenFile(noMessages);
-            form.MidiFileName = mainwindow::SongFiles.MidiFileName;
-            form.ArrFilename = mainwindow::SongFiles.ArrFilename;
-            form.MidiPath = mainwindow::SongFiles.MidiPath;
-            return result;
-        };
 }
 
 // The catalogue of installed VST plug-ins: loaded when the main window is first shown, its pages
@@ -146,18 +128,21 @@ int main(int argc, char** argv)
     for (const WindowCreation& window : ProgramWindows())
         window.create(env);
     ConnectShellWindows(*MainWindow, env);
-    mainwindow::ui::TArrangementMenus* menus = mainwindow::ui::InstallArrangementMenus(*MainWindow);
-    menus->askSaveChangedMidi = [] {
+    MainWindow->Menus().askSaveChangedMidi = [] {
         using platform::qt::Answer;
         if (!shell::ui::fCustomMsgBox) return mainwindow::MidiSaveChoice::No;
         switch (shell::ui::fCustomMsgBox->Ask(song::ArrChanged)) {
-        case Answer::Yes: return mainwindow::MidiSaveChoice::Save;
-        case Answer::Ok: return mainwindow::MidiSaveChoice::SaveAs;
-        case Answer::Ignore: return mainwindow::MidiSaveChoice::SaveInArrangement;
-        default: return mainwindow::MidiSaveChoice::No;
+        case Answer::Yes:
+            return mainwindow::MidiSaveChoice::Save;
+        case Answer::Ok:
+            return mainwindow::MidiSaveChoice::SaveAs;
+        case Answer::Ignore:
+            return mainwindow::MidiSaveChoice::SaveInArrangement;
+        default:
+            return mainwindow::MidiSaveChoice::No;
         }
     };
-    if (!MainWindow->Terminating()) ConnectTransport(*MainWindow);
+    if (!MainWindow->Terminating()) mainwindow::ui::InstallTransport(*MainWindow);
     log.ods("Application.Run");
 
     int result = 1;
@@ -172,7 +157,7 @@ int main(int argc, char** argv)
         }
     }
     playback::vst::VstCatalogue = nullptr;
-    Catalogue.reset(); // before the synth panel's host
+    Catalogue.reset();  // before the synth panel's host
     MainWindow.reset(); // windows go before the application object
     banks::RemoveExtractedFiles();
     shell::ui::NotAllowedForm = nullptr;

@@ -64,10 +64,9 @@ std::string Section(int program)
     return "Bank " + std::to_string(program) + " Override";
 }
 
-// Bank numbers of raw preset headers: the MSB form (bank << 7) is folded back first.
 uint8_t HeaderBank(uint16_t wBank)
 {
-    return static_cast<uint8_t>(wBank >= 256 ? wBank >> 7 : wBank);
+    return static_cast<uint8_t>(HeaderBankNumber(wBank));
 }
 
 std::shared_ptr<TSf2Riff> OpenJust(const std::string& file)
@@ -81,17 +80,10 @@ std::shared_ptr<TSf2Riff> OpenJust(const std::string& file)
     return nullptr;
 }
 
-// Raw preset headers that describe presets (the terminal record left out).
-size_t HeaderCount(const TSf2Riff& bank)
-{
-    if (bank.numPresets <= 0) return 0;
-    return std::min(bank.PHDR.size(), static_cast<size_t>(bank.numPresets));
-}
-
 // The name of bank:preset in the raw preset headers; none when not there.
 std::optional<std::string> HeaderName(const TSf2Riff& bank, int b, int p)
 {
-    for (size_t i = 0; i < HeaderCount(bank); ++i) {
+    for (size_t i = 0; i < RawHeaderCount(bank); ++i) {
         const auto& h = bank.PHDR[i];
         if (HeaderBank(h.wBank) == b && h.wPreset == p)
             return NameFromField(h.achPresetName, sizeof h.achPresetName);
@@ -241,7 +233,7 @@ void TSf2OverrideTable::AddNoGroupRows(const std::vector<std::shared_ptr<TSf2Rif
 {
     for (const auto& bank : alternatives) {
         if (!bank) continue;
-        for (size_t i = 0; i < HeaderCount(*bank); ++i) {
+        for (size_t i = 0; i < RawHeaderCount(*bank); ++i) {
             const auto& h = bank->PHDR[i];
             if (h.wPreset > 127) continue; // no list for it
             const uint8_t b = HeaderBank(h.wBank);
@@ -363,6 +355,8 @@ void TSf2OverrideTable::ReadOverrides(const std::string& fromFileArg, const TOve
     std::vector<std::shared_ptr<TSf2Riff>> alternatives;
     for (const auto& file : sources.Alternatives)
         if (auto bank = OpenJust(file)) alternatives.push_back(std::move(bank));
+    for (const auto& bank : sources.AlternativeBanks)
+        if (bank) alternatives.push_back(bank);
 
     std::lock_guard lock(mutex_);
     AddNoGroupRows(alternatives);

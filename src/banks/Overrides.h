@@ -49,8 +49,9 @@ struct TBanksPresets
 // sound-file manager's lookup of a bank:preset among the known files.
 struct TOverrideSources
 {
-    std::vector<std::string> Alternatives;
+    std::vector<std::string> Alternatives; // opened for the read
     std::function<RPresetDataPtr(int bank, int preset)> FindDefBankPreset;
+    std::vector<std::shared_ptr<TSf2Riff>> AlternativeBanks; // already open, after those
 };
 
 inline constexpr std::string_view kInstrumentTableName = "GM,GS,XG.txt";

@@ -116,6 +116,17 @@ void ConvertToInt16(const uint8_t* src, std::size_t count, int width, int16_t* d
     }
 }
 
+std::size_t RawHeaderCount(const TSf2Riff& bank)
+{
+    if (bank.numPresets <= 0) return 0;
+    return std::min(bank.PHDR.size(), static_cast<std::size_t>(bank.numPresets));
+}
+
+uint16_t HeaderBankNumber(uint16_t wBank)
+{
+    return static_cast<uint16_t>(wBank >= 256 ? wBank >> 7 : wBank);
+}
+
 bool ReadWholeFile(const std::string& name, std::string& out, std::size_t maxBytes)
 {
     std::ifstream in(name, std::ios::binary);

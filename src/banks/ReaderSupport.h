@@ -42,6 +42,11 @@ std::string CutTo(std::string_view s, std::size_t n);
 // 4 32-bit float) to 16-bit values as the sample decoder does.
 void ConvertToInt16(const uint8_t* src, std::size_t count, int width, int16_t* dst);
 
+// Raw preset headers that describe presets (the terminal record left out).
+std::size_t RawHeaderCount(const TSf2Riff& bank);
+// A raw preset header's bank, folded back from its MSB form (16384 is bank 128).
+uint16_t HeaderBankNumber(uint16_t wBank);
+
 // Reads a whole file; false when it cannot be read or is larger than maxBytes.
 bool ReadWholeFile(const std::string& name, std::string& out, std::size_t maxBytes);
 

@@ -377,7 +377,7 @@ void TRender::RenderExec()
                         float((double(NextEventPos) + double(PlayStartTick) * samplesPerTick) * 1000.0 /
                               opt_.sampleRate);
                     (void)atTime;
-                    Post(platform::WindowId::SynthForm, WM_PLAYPOSITION, 0, 0);
+                    Post(platform::WindowId::SynthForm, WM_PLAYPOSITION, e.Pointr, e.Start);
                 }
                 Dispatch(e);
                 if (NextEvent < last && !endByIndex && rangeFlag_ && PlayStopTick > 0 &&

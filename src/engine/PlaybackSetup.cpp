@@ -70,9 +70,10 @@ bool TRender::PrepareMidiFile()
     toChannelFiles = false;
 
     bool singleOpen = false;
+    const bool toFile = waveOutFile;
     if (waveOutFile) singleOpen = OpenOutputFiles();
-    if (waveOutFile && !toChannelFiles && !waveOutLine && !singleOpen) {
-        Report(true, "No output destination available! Aborting.");
+    if (toFile && !toChannelFiles && !waveOutLine && !singleOpen) {
+        // The failure was reported: a play to the file alone does not start.
         CannotPlay();
         return false;
     }
@@ -327,17 +328,17 @@ bool TRender::CreateFile(int channel, const std::string& fileName)
     f.WaveDataSize = 0;
     const uint32_t frameBytes = WavFrameBytes(WavBitDepth);
     SizeOfFileBuffer = VSTBufferSize * frameBytes;
-    auto fail = [&](const std::string& text) {
-        Report(true, text);
+    // The failure names the file and the reason; only a play to both goes on, to the speakers.
+    auto fail = [&](const std::string& text, const std::string& why) {
+        Report(true, text + f.FileName + "\r\n" + (why.empty() ? std::string("Unknown reason.") : why));
         waveOutFile = false;
-        waveOutLine = true;
         f.WaveFileOutOK = false;
         return false;
     };
     f.Buffer.assign(SizeOfFileBuffer, 0);
     if (AudioFileType == FileWav) {
         if (!f.WaveFileOutChannel.Open(f.FileName, WavBitDepth, opt_.sampleRate))
-            return fail("Cannot create output wave file: Unknown reason.");
+            return fail("Cannot create output wave file: ", f.WaveFileOutChannel.ErrorText());
     } else {
         f.Encoder = MakeWriter(AudioFileKind(AudioFileType));
         WriterSettings ws;
@@ -348,10 +349,9 @@ bool TRender::CreateFile(int channel, const std::string& fileName)
         ws.VbrPreset = opt_.vbrPreset;
         ws.StereoBuffer = f.Buffer.data();
         if (!f.Encoder || !f.Encoder->Prepare(ws)) {
-            const std::string why =
-                f.Encoder && !f.Encoder->ErrorText().empty() ? f.Encoder->ErrorText() : "Unknown reason.";
+            const std::string why = f.Encoder ? f.Encoder->ErrorText() : std::string();
             f.Encoder.reset();
-            return fail("Cannot create output file: " + why);
+            return fail("Cannot create output file: ", why);
         }
         f.FileName = f.Encoder->FileName();
     }

@@ -1,6 +1,7 @@
 #include "engine/WavWriter.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <sys/stat.h>
@@ -135,8 +136,12 @@ bool WavFileWriter::Open(const std::string& path, int bitDepth, uint32_t sampleR
     failed_ = false;
     limitReached_ = false;
     created_ = false;
+    error_.clear();
     file_ = std::fopen(path.c_str(), "wb");
-    if (!file_) return false;
+    if (!file_) {
+        error_ = std::strerror(errno);
+        return false;
+    }
     // Only a regular file we made is ever removed on failure (never a device or a link target).
     struct stat st
     {
@@ -144,6 +149,7 @@ bool WavFileWriter::Open(const std::string& path, int bitDepth, uint32_t sampleR
     created_ = ::fstat(::fileno(file_), &st) == 0 && S_ISREG(st.st_mode);
     const auto header = WavHeader(bitDepth, sampleRate);
     if (std::fwrite(header.data(), 1, header.size(), file_) != header.size()) {
+        error_ = std::strerror(errno);
         Abandon();
         return false;
     }

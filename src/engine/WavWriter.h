@@ -43,6 +43,8 @@ class WavFileWriter
 
     bool Open(const std::string& path, int bitDepth, uint32_t sampleRate);
     bool IsOpen() const { return file_ != nullptr; }
+    // Why the last Open failed (the system's words).
+    const std::string& ErrorText() const { return error_; }
     // Appends data bytes; false once anything failed, or when the file would pass the 4 GiB the
     // WAV sizes can hold (LimitReached: the file written so far stays valid).
     bool Write(const void* data, std::size_t bytes);
@@ -59,6 +61,7 @@ class WavFileWriter
   private:
     std::FILE* file_ = nullptr;
     std::string path_;
+    std::string error_;
     int bitDepth_ = WavBits16;
     uint32_t dataBytes_ = 0;
     bool failed_ = false;

@@ -1,5 +1,7 @@
 #include "mainwindow/ArrWriter.h"
 
+#include "mainwindow/SongDocument.h"
+
 #include "banks/Sf2Pool.h"
 #include "banks/Sf2Riff.h"
 #include "engine/EffectsIni.h"
@@ -267,9 +269,15 @@ void SetSaveHost(SaveHost* host)
     currentSaveHost = host;
 }
 
+ArrWindowValues SaveHost::WindowValues()
+{
+    return Document().Values();
+}
+
 void SaveHost::SaveVSTConfig(platform::MemIniFile& arr, const ArrWindowValues& values)
 {
-    SaveEmptyVSTChains(arr, values.vstUseMode);
+    // Without a plug-in host the chains stay as the file holds them.
+    arr.WriteInteger("VST Main X Effects", "Use mode", values.vstUseMode);
 }
 
 // ---- Writing ---------------------------------------------------------------------------------
@@ -456,6 +464,14 @@ bool SaveArr(SaveSender sender)
         return false;
     }
     platform::MemIniFile arr(target);
+    const std::string& opened = Document().OpenedArrFile();
+    if (newFile && sender != SaveSender::LiveInput && !opened.empty() && opened != target &&
+        platform::FileExists(opened)) {
+        // Saved under a new name, the arrangement keeps what this writer does not write itself
+        // (effect chains, plug-in programs, automation lanes, other windows' options).
+        arr = platform::MemIniFile(opened);
+        arr.SetFileName(target);
+    }
     const ArrWindowValues v = host.WindowValues();
     // Writing the MIDI data marks it saved; a failed write must leave the marks as they were.
     const bool hadMidiData = S.ArrHasMidiData;
@@ -481,12 +497,13 @@ bool SaveArr(SaveSender sender)
     S.ArrLoaded = true;
     if (!songToLiveInput) {
         // An automation save stores only its lanes: other changes stay marked.
-        if (!automationOnly) song::ArrChanged = false;
+        if (!automationOnly) Document().SetChangeMarks(S.MidiChanged, false);
         S.ArrFilename = target;
         SetProgramCaption();
     }
     if (newFile) host.ArrangementFilesChanged();
     host.AddFileToMostRecent(S.ArrFilename);
+    Document().ArrangementSaved(S.ArrFilename, newFile);
     song::Info("SaveArr <<");
     return true;
 }
@@ -495,27 +512,12 @@ bool SaveArr(SaveSender sender)
 
 void ArrHasChanged(bool yes)
 {
-    const SongFileState& S = SongFiles;
-    if (S.Loading) return;
-    if (S.MidiFileName.empty() && !S.LiveInputArrangement) return;
-    if (yes == song::ArrChanged) return;
-    if (SaveHostNow().PracticeWindowVisible()) return;
-    song::ArrChanged = yes;
-    song::ods("ArrHasChanged %d", yes ? 1 : 0);
-    SetProgramCaption();
+    Document().ArrHasChanged(yes);
 }
 
 void MidiHasChanged(bool yes)
 {
-    SongFileState& S = SongFiles;
-    SaveHost& host = SaveHostNow();
-    if (S.Loading || S.MidiFileName.empty() || host.PreviewPlaying()) return;
-    const bool fromArr = song::MidiIO && song::MidiIO->FromArrangement;
-    const bool readOnly = song::MidiIO && song::MidiIO->isReadOnly;
-    host.MidiSaveEnabled(!fromArr && !readOnly);
-    S.MidiChanged = yes;
-    if (yes && host.SaveMidiInArrOption()) ArrHasChanged(true);
-    SetProgramCaption();
+    Document().MidiHasChanged(yes);
 }
 
 std::string ProgramCaption()
@@ -533,7 +535,8 @@ std::string ProgramCaption()
         midiPart = S.MidiChanged ? name + "*" : name;
         if (song::MidiIO && song::MidiIO->isReadOnly) midiPart = name + " {ReadOnly}";
     }
-    if (S.MidiChanged && fromArr) song::ArrChanged = true;
+    // Changed MIDI data kept in the arrangement is a change of the arrangement.
+    if (S.MidiChanged && fromArr && !song::ArrChanged) Document().SetChangeMarks(true, true);
     std::string arrPart = NameOf(S.ArrFilename);
     if (song::ArrChanged || host.VSTHasChanged()) {
         if (arrPart.empty()) arrPart = "New Arrangement";
@@ -555,7 +558,7 @@ std::string ProgramCaption()
 void SetProgramCaption()
 {
     if (SongFiles.MidiFileName.empty() && !SongFiles.LiveInputArrangement) return;
-    SaveHostNow().SetCaption(ProgramCaption());
+    Document().AnnounceCaption(ProgramCaption());
 }
 
 } // namespace mainwindow

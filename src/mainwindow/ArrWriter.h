@@ -78,18 +78,19 @@ class SaveHost
     virtual bool PreviewPlaying() { return false; }
     virtual std::string PreviewFile() { return {}; }
     virtual std::string SettingsFile() { return {}; }
-    virtual ArrWindowValues WindowValues() { return {}; }
+    // What the windows hold; the default is the document's values (Document().Values()).
+    virtual ArrWindowValues WindowValues();
     virtual std::optional<VstiEntry> VstInstrument(int /*track*/) { return std::nullopt; }
     virtual std::string MidiOutPortName(int /*index*/) { return {}; }
 
     // Other parts of the program that store their own keys in the arrangement.
     virtual void SaveOtherOptions(platform::MemIniFile* /*arr*/) {}
+    // The effect chains; the default keeps the file's chains and writes the use mode.
     virtual void SaveVSTConfig(platform::MemIniFile& arr, const ArrWindowValues& values);
     virtual void SaveGIGAOptions(int /*track*/, platform::MemIniFile& /*arr*/) {}
     virtual void UpdateBankPool() {}
 
-    // What the windows show.
-    virtual void SetCaption(const std::string& /*caption*/) {}
+    // What the windows show (the caption comes through the document's announcements).
     virtual void MidiSaveEnabled(bool /*enabled*/) {}
     virtual void SaveMidiInArrItemEnabled(bool /*enabled*/) {}
     virtual void AutomationSaved(bool /*volumeLanes*/) {}

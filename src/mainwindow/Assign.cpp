@@ -2,6 +2,8 @@
 // preset that plays, and the commands built on them.
 #include "mainwindow/Assign.h"
 
+#include "mainwindow/SongDocument.h"
+
 #include "banks/Overrides.h"
 #include "banks/Sf2Pool.h"
 #include "banks/Sf2Riff.h"
@@ -392,6 +394,16 @@ void AssignHost::Message(song::DlgKind, std::string_view text)
     song::Info(text);
 }
 
+void SoundSongHost::ArrHasChanged(bool yes)
+{
+    Document().ArrHasChanged(yes);
+}
+
+void SoundSongHost::MidiHasChanged(bool yes)
+{
+    Document().MidiHasChanged(yes);
+}
+
 AssignHost& AssignHostInstance()
 {
     return currentHost ? *currentHost : batchHost;
@@ -510,7 +522,7 @@ bool AssignSf2FileAll(const std::string& sf2file, int MidiCh, TUSEWHAT TryThese,
                 result = Assign_Preset(t, j, sf2file, true, TryThese, 0, -1);
         }
         row.currProg = remembered < row.Progs.size() ? remembered : 0;
-        H().ArrHasChanged(true);
+        Document().TrackChanged(t, TrackValue::SoundSource);
         if (result) {
             if (H().EngineRunning())
                 H().NewPreset(t);
@@ -626,7 +638,7 @@ void AssignSf2FileClick(std::optional<std::string> chosenFile)
     }
 
     if (fromMenu) {
-        H().ArrHasChanged(true);
+        Document().TrackChanged(t, TrackValue::SoundSource);
         if (row.currProg < row.Progs.size() && row.Progs[row.currProg].Sf2) {
             song::TProgsRec& prog = row.Progs[row.currProg];
             if (!prog.PPreset) {

@@ -111,9 +111,6 @@ class AssignHost
     virtual banks::RPresetData* FindDefBankPreset(int /*bank*/, int /*preset*/) { return nullptr; }
     // The settings file ("Last Sf2 files"); empty: none.
     virtual std::string SettingsFile() { return {}; }
-    // The arrangement changed.
-    virtual void ArrHasChanged(bool /*yes*/) {}
-
     // ---- sound sources of an arrangement ----
     // The folder history's search for a file that moved; the file itself when not found.
     virtual std::string SearchForFile(const std::string& file) { return file; }
@@ -204,6 +201,9 @@ class SoundSongHost : public song::SongHost
     std::shared_ptr<banks::TSf2Riff> DefaultSf2() override;
     std::string BankFileName(const std::shared_ptr<banks::TSf2Riff>& bank) override;
     void Show_Preset(int track, int num) override;
+    // The song model's change marks are the document's.
+    void ArrHasChanged(bool yes) override;
+    void MidiHasChanged(bool yes) override;
 };
 
 } // namespace mainwindow

@@ -1,5 +1,7 @@
 #include "mainwindow/FileCommands.h"
 
+#include "mainwindow/SongDocument.h"
+
 #include "mainwindow/ArrFormat.h"
 #include "mainwindow/ArrWriter.h"
 #include "mainwindow/OpenFile.h"
@@ -201,6 +203,9 @@ void NewMidiFile()
     FileCommandsHost& host = FileHost();
     std::optional<std::string> count = host.AskTrackCount();
     if (!count) return;
+    // The song that is replaced may hold unsaved work.
+    SaveMidiFileIfChanged();
+    if (!SaveArr(SaveSender::OnDemand)) return;
     std::string newName = std::to_string(ParseInt(*count).value_or(0) + 1);
     newName.insert(newName.begin(), '?');
     SongFiles.MidiFileName = newName;
@@ -212,6 +217,7 @@ void NewMidiFile()
     song::StopMarkers.ItemIndex = song::StopMarkers.Add("End", 0);
     song::lbMarkers.ItemIndex = song::lbMarkers.Add("Start", 0);
     host.MarkerListsReset();
+    Document().AnnounceValue(SongValue::Markers);
     host.ShowPage(1);
 }
 

@@ -1,6 +1,8 @@
 #include "mainwindow/OpenFile.h"
 
 #include "banks/Sf2Pool.h"
+#include "engine/EffectsIni.h"
+#include "mainwindow/SongDocument.h"
 #include "mainwindow/TrackRows.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
@@ -11,7 +13,9 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 namespace mainwindow {
@@ -66,6 +70,14 @@ int RunningVersion()
     return ParseInt(VersionWithoutDots(song::ProgramVersion)).value_or(kC2ArrVersion);
 }
 
+std::string OpenFailedText(const std::string& file, const std::string& reason)
+{
+    std::string text(kOpenFailedText);
+    if (!file.empty()) text += "\r\n" + file;
+    if (!reason.empty()) text += "\r\n" + reason;
+    return text;
+}
+
 // A stage failed: the open goes straight to its completion with this result.
 struct StageFailed
 {
@@ -85,9 +97,12 @@ class Opener
     {
         const auto start = std::chrono::steady_clock::now();
         if (!StartName()) return orNotFound;
+        if (!LooksReadable()) return orUnreadable;
         try {
+            if (!S.MidiFileName.empty() && S.MidiFileName[0] != '?') failedFile_ = S.MidiFileName;
             ResetForOpen();
             Pairing();
+            if (!S.ArrFilename.empty()) failedFile_ = S.ArrFilename;
             S.ArrLoaded = arr_ != nullptr;
             Info("OpenFile (MIDI): " + S.MidiFileName);
             if (arr_) Info("OpenFile (ARR): " + S.ArrFilename);
@@ -116,6 +131,7 @@ class Opener
             }
         } catch (const StageFailed& f) {
             result_ = f.code;
+            if (reason_.empty()) reason_ = stageError_;
         } catch (const OpenAbandoned&) {
             return orNotFound;
         }
@@ -140,6 +156,7 @@ class Opener
             throw;
         } catch (const std::exception& e) {
             Info("OpenFile: stage %d: %s", code, e.what());
+            stageError_ = e.what();
             throw StageFailed{code};
         }
     }
@@ -157,10 +174,31 @@ class Opener
         return true;
     }
 
+    // A MIDI file that is plainly no MIDI file is refused before the open song is released.
+    bool LooksReadable()
+    {
+        const std::string name = S.MidiFileName;
+        if (name.empty() || name[0] == '?' || !song::IsMidiFile(name) || !platform::FileExists(name))
+            return true;
+        char head[4] = {};
+        std::ifstream in(name, std::ios::binary);
+        if (!in) return true; // the reader says why it cannot be read
+        in.read(head, 4);
+        if (in.gcount() == 4 && (std::memcmp(head, "MThd", 4) == 0 || std::memcmp(head, "RIFF", 4) == 0))
+            return true;
+        Info("OpenFile: not a MIDI file: " + name);
+        // The song that is open stays, with its names.
+        S.MidiFileName = Document().OpenedMidiFile();
+        S.ArrFilename = Document().OpenedArrFile();
+        if (!noMessages_) Host().ErrorBox(OpenFailedText(name, "Not a valid MIDI file"));
+        return false;
+    }
+
     void ResetForOpen()
     {
         // Loading first: the windows' reset must not act on the old song.
         S.Loading = true;
+        Document().AnnounceCaption(std::string(kNoFileCaption));
         Host().ResetWindows();
         S.LiveInputArrangement = false;
         if (!banks::Sf2Pool)
@@ -168,8 +206,8 @@ class Opener
         else
             banks::Sf2Pool->Clear();
         song::MidiIO = std::make_shared<song::TMidiIO>();
-        song::ArrChanged = false;
-        S.MidiChanged = false;
+        Document().SongOpening();
+        Document().SetChangeMarks(false, false);
         for (int row = 1; row <= NumTracks && row <= song::MaxTracks; ++row)
             Host().ReleaseTrackWidgets(row);
         song::ResetTracksForOpen();
@@ -395,6 +433,8 @@ class Opener
                 settings->WriteString("Files", "Last 2", S.ArrFilename);
         }
         if (!fromArr && (!io.ReadFile(S.MidiFileName, noMessages_) || NumMidiTracks == 0)) {
+            failedFile_ = S.MidiFileName;
+            reason_ = !io.ReadError.empty() ? io.ReadError : std::string("The file holds no MIDI track");
             S.ArrFilename.clear();
             if (NumMidiTracks == 0) {
                 Host().ShowFirstPage();
@@ -667,6 +707,7 @@ class Opener
             ReadTrackSoundsHook(ctx);
             banksReplaced_ = banksReplaced_ || ctx.banksReplaced;
         }
+        if (arr_) ReadUserMarkers(*arr_);
         if (!arr_) {
             if (!song::MidiIO->ForPreview) {
                 values_.loop = false;
@@ -726,7 +767,7 @@ class Opener
                         "The Arrangement has changed!\nSome SoundFonts have been replaced or the path has "
                         "changed",
                         song::mbOK, song::mrOk);
-                song::ArrChanged = true;
+                Document().SetChangeMarks(S.MidiChanged, true);
             }
         } else {
             selected = rowsBeforeAudio_ > 1 ? 2 : 1;
@@ -749,12 +790,15 @@ class Opener
         S.Loading = false;
         arr_.reset();
         if (result_ != orOk) {
-            if (!noMessages_) Host().ErrorBox(kOpenFailedText);
+            if (!noMessages_) Host().ErrorBox(OpenFailedText(failedFile_, reason_));
+            Document().SongOpened(values_);
             return;
         }
+        SetProgramCaption();
         values_.keepVolumes = !values_.fromArrangement && keepVolumes_;
         Host().ApplyArrangementValues(values_);
         if (S.PlaylistMode == 0) Host().SortTracks();
+        Document().SongOpened(values_);
         Host().OpenFinished(values_.selectedTrack);
     }
 
@@ -767,6 +811,7 @@ class Opener
     bool midiFound_ = false, readFromArr_ = false, givenWasMidi_ = false;
     bool oldExtrasSkipped_ = false, banksReplaced_ = false, keepVolumes_ = false;
     int result_ = orOk;
+    std::string failedFile_, reason_, stageError_;
     ArrangementValues values_;
 };
 
@@ -818,6 +863,55 @@ bool OpenHost::LoadAudioTrackFile(int row, const std::string& file, bool /*noMes
     return true;
 }
 
+void OpenHost::ReadVSTEffects(const platform::MemIniFile* arr)
+{
+    bool bypass = false;
+    int useMode = 0;
+    if (arr) {
+        bypass = arr->ReadBool("VST Effects", "Bypass all", false);
+        useMode = std::clamp(arr->ReadInteger("VST Main X Effects", "Use mode", 0), 0, 2);
+    }
+    Document().UpdateValues([&](ArrWindowValues& v) {
+        v.bypassAllEffects = bypass;
+        v.vstUseMode = useMode;
+    });
+}
+
+void OpenHost::LoadEqualizersAndReverb(const platform::MemIniFile* arr)
+{
+    const engine::TReverbSettings& main = engine::ReverbSettings[0];
+    for (int i = -1; i <= 31; ++i) {
+        const auto index = static_cast<size_t>(i + 1);
+        engine::TEqualizer& eq = engine::Equalizers[index];
+        engine::ResetEqualizerGains(eq);
+        eq.GotFromArr = false;
+        if (i >= 0) {
+            // A channel starts from the main reverb's settings; another song's channel effects
+            // must not carry over into this song.
+            engine::TReverbSettings& rev = engine::ReverbSettings[index];
+            rev.Amount = main.Amount.load();
+            rev.Room = main.Room.load();
+            rev.Width = main.Width.load();
+            rev.Enabled = false;
+            rev.Defined = false;
+            eq.Enabled = false;
+        }
+    }
+    if (!arr) return;
+    // The main reverb's keys go back into the file as they were read.
+    Document().UpdateValues([arr](ArrWindowValues& v) {
+        v.mainReverb.amount = arr->ReadInteger("Reveerb", "Main amount", 0);
+        v.mainReverb.width = arr->ReadInteger("Reveerb", "Main room width", 0);
+        v.mainReverb.roomSize = arr->ReadInteger("Reveerb", "Main room size", 0);
+        v.mainReverb.enabled = arr->ReadBool("Reveerb", "Main enabled", false);
+    });
+    for (int i = -1; i <= 31; ++i) {
+        const auto index = static_cast<size_t>(i + 1);
+        engine::LoadEqualizerSettings(engine::Equalizers[index], *arr);
+        engine::LoadReverbSettings(engine::ReverbSettings[index], i, *arr);
+    }
+}
+
 void OpenHost::NewMidiTrack()
 {
     AddEmptyMidiTrack();
@@ -862,8 +956,8 @@ int OpenMidiFile(const std::string& fileName, bool noMessages)
     song::MidiIO = std::make_shared<song::TMidiIO>();
     song::MidiIO->DoSplitTracks = split;
     song::MidiIO->Rearrange = rearrange;
-    song::ArrChanged = false;
-    S.MidiChanged = false;
+    Document().SongOpening();
+    Document().SetChangeMarks(false, false);
     for (int row = 1; row <= NumTracks && row <= song::MaxTracks; ++row)
         Host().ReleaseTrackWidgets(row);
     song::ResetTracksForOpen();
@@ -874,6 +968,18 @@ int OpenMidiFile(const std::string& fileName, bool noMessages)
     }
     S.MidiFileName.clear();
     return 1;
+}
+
+void ReadUserMarkers(const platform::MemIniFile& arr)
+{
+    for (const auto& [name, value] : arr.ReadSectionPairs("Pianoroll Markers")) {
+        const std::optional<int32_t> tick = ParseInt(value);
+        if (!tick || *tick < 0) continue; // "Start at", "Stop at" and broken entries
+        const int index = song::lbMarkers.Add(name, *tick);
+        song::StartMarkers.Add(name, *tick);
+        song::StopMarkers.Add(name, *tick);
+        if (song::FirstNewMarker == -1) song::FirstNewMarker = index;
+    }
 }
 
 std::string TrackMarkerText(int track, int bar)

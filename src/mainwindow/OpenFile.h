@@ -38,6 +38,9 @@ enum OpenResult : int {
 };
 
 inline constexpr std::string_view kOpenFailedText = "Could not successfully open MIDI or Arrangement file!";
+inline constexpr std::string_view kNoFileCaption = "Corvalune - No file loaded yet!";
+// The failure message: the text above, then the file and the reason on lines of their own.
+std::string OpenFailedText(const std::string& file, const std::string& reason);
 
 // The song's file state that the open settles (the main window reads and sets it).
 struct SongFileState
@@ -116,8 +119,10 @@ class OpenHost
     virtual void ReleaseTrackWidgets(int /*row*/) {}
     // Another part of the program: VST effect chains of the arrangement, or the settings'
     // defaults without one; equalisers and reverb of the channels.
-    virtual void ReadVSTEffects(const platform::MemIniFile* /*arr*/) {}
-    virtual void LoadEqualizersAndReverb(const platform::MemIniFile* /*arr*/) {}
+    // The default keeps the chains' bypass and use mode in the document.
+    virtual void ReadVSTEffects(const platform::MemIniFile* arr);
+    // The default resets every equaliser and channel reverb, then loads the arrangement's.
+    virtual void LoadEqualizersAndReverb(const platform::MemIniFile* arr);
     // Loads an audio row's wave file; false when it cannot. The default reads its header.
     virtual bool LoadAudioTrackFile(int row, const std::string& file, bool noMessages);
     // Adds an empty MIDI track (new songs, live-input arrangements).
@@ -164,6 +169,10 @@ int OpenMidiFile(const std::string& fileName, bool noMessages);
 // Finds a file that moved: true when it exists as named or was found under another root (the
 // name then changes). With ask (and without noMessages) the user is told and may look for it.
 bool CheckDrive(std::string& fileName, bool ask, bool noMessages);
+
+// The user markers of an arrangement ([Pianoroll Markers] entries whose value is a tick) join the
+// marker lists; the first one becomes FirstNewMarker.
+void ReadUserMarkers(const platform::MemIniFile& arr);
 
 // The text of a track marker: "Track 003 [Bar012]".
 std::string TrackMarkerText(int track, int bar);

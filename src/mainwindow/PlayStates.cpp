@@ -1,6 +1,7 @@
 #include "mainwindow/PlayStates.h"
 
 #include "mainwindow/ArrWriter.h"
+#include "mainwindow/SongDocument.h"
 #include "song/Common.h"
 #include "song/Markers.h"
 #include "song/TrackTable.h"
@@ -87,7 +88,7 @@ void MuteTracksClick(const TrackChoice& choice, bool inactivate, bool fromEditMu
             host.SetEditMuteButton(!Tracks[choice.focused].Play);
     }
     host.SetTracksCheckedStatus();
-    ArrHasChanged(true);
+    Document().TrackChanged(choice.modifierHeld ? kAllTracks : choice.focused, TrackValue::PlayState);
 }
 
 void ShowAllClick()
@@ -100,7 +101,7 @@ void ShowAllClick()
         if (!playing) Tracks[t].Active = Tracks[t].DefActive;
     }
     host.SetTracksCheckedStatus();
-    ArrHasChanged(true);
+    Document().TrackChanged(kAllTracks, TrackValue::PlayState);
     if (!playing) host.RepaintPianoRoll();
 }
 
@@ -136,7 +137,7 @@ void SoloClick(const TrackChoice& choice)
         }
     }
     host.SetTracksCheckedStatus();
-    ArrHasChanged(true);
+    Document().TrackChanged(kAllTracks, TrackValue::PlayState);
     host.RepaintPianoRoll();
     if (!host.EnginePlaying() && count == 1) {
         // Playback then starts at the first event of the soloed track.
@@ -169,7 +170,7 @@ void TrackInfoGridDblClick(const TrackChoice& choice)
         host.ShowTrackActivity();
     }
     host.SetTracksCheckedStatus();
-    ArrHasChanged(true);
+    Document().TrackChanged(choice.focused, TrackValue::PlayState);
 }
 
 } // namespace mainwindow

@@ -2,6 +2,8 @@
 // SoundFont command.
 #include "mainwindow/SoundSources.h"
 
+#include "mainwindow/SongDocument.h"
+
 #include "banks/Overrides.h"
 #include "banks/Sf2Pool.h"
 #include "banks/Sf2Riff.h"
@@ -475,6 +477,7 @@ class DefaultSoundFontCommand
         }
         if (!yes) return;
         // Track 1 keeps the bank it has.
+        const bool mark = !SongFiles.ArrFilename.empty();
         for (int t = 2; t <= NumTracks && t <= song::MaxTracks; ++t) {
             if (!currentUsesOld(Tracks[t])) continue;
             const int programs = static_cast<int>(Tracks[t].Progs.size());
@@ -484,8 +487,8 @@ class DefaultSoundFontCommand
                 for (int j = 0; j < programs; ++j)
                     Assign_Preset(t, j, DefaultSf2File, true, {4}, 0, -1);
             }
+            Document().TrackChanged(t, TrackValue::SoundSource, mark);
         }
-        if (!SongFiles.ArrFilename.empty()) H().ArrHasChanged(true);
         if (H().EngineRunning())
             H().Message(song::DlgKind::Information,
                         "The change will take effect when you play the song the next time");

@@ -51,6 +51,8 @@ class TMidiIO
     uint16_t BarSize = 4;
     uint16_t BeatSize = 4;
     double File_Age = 0;
+    // Why the last ReadFile failed (empty after a good read).
+    std::string ReadError;
     bool ForPreview = false;
     bool SaveBackupAlways = false;
     bool MultipleTimeSignatures = false;

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -228,6 +229,7 @@ std::string MidiReader::ReadMetaData(uint32_t len, size_t keep, const char* erro
 
 void MidiReader::ErrorMessage(const std::string& text)
 {
+    if (io_.ReadError.empty()) io_.ReadError = text;
     if (io_.zSkipWarnings)
         Info(text);
     else
@@ -730,6 +732,7 @@ void BeginRead(TMidiIO& io, const std::string& fileName, bool skipWarnings, bool
     Host().StatusText("Reading Midi file ...");
     Host().PumpEvents();
     io.zSkipWarnings = skipWarnings;
+    io.ReadError.clear();
     io.NewUnsavedFile = false;
     io.TextMessages.clear();
     io.NumMessages = 0;
@@ -744,11 +747,15 @@ bool TMidiIO::ReadFile(const std::string& fileName, bool skipWarnings)
     struct stat st
     {
     };
-    if (stat(fileName.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (stat(fileName.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        ReadError = stat(fileName.c_str(), &st) != 0 ? std::strerror(errno) : "Not a file";
+        return false;
+    }
     File_Age = MyFileAge(fileName);
     isReadOnly = (st.st_mode & 0222) == 0;
     std::FILE* f = std::fopen(fileName.c_str(), "rb");
     if (!f) {
+        ReadError = std::strerror(errno);
         ods("TFileStream.Create failed");
         return false;
     }

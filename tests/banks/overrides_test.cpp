@@ -203,7 +203,7 @@ TEST_F(OverridesTest, AlternativesAndChangeOfDefault)
     const std::string alt = WriteBank(dir / "Alt.sf2", {{0, 7}, {3, 7}, {128, 40}});
     const std::string defB = WriteBank(dir / "B.sf2", {{0, 0}, {0, 7}});
     table.LoadInstrumentTable(std::string(kHeader) + "0, 1, 0, 0, Piano\n0, 8, 0, 0, Clav\n");
-    table.ReadOverrides("", {{alt}, {}});
+    table.ReadOverrides("", {{alt}, {}, {}});
     // "No Group" rows for variants only the alternative has; the GM row of program 7 from it.
     auto rows7 = table.Rows(7);
     ASSERT_EQ(rows7.size(), 2u);
@@ -212,7 +212,7 @@ TEST_F(OverridesTest, AlternativesAndChangeOfDefault)
     EXPECT_EQ(rows7[0].SoundFont, alt);
     EXPECT_EQ(table.Rows(40).at(0).Group, banks::grPE);
     // Read again: nothing added twice.
-    table.ReadOverrides("", {{alt}, {}});
+    table.ReadOverrides("", {{alt}, {}, {}});
     EXPECT_EQ(table.Rows(7).size(), 2u);
 
     // The default moves from A to B: rows of A whose preset B holds move; the others stay on A.

@@ -163,15 +163,25 @@ TEST(RenderRun, UnwritableOutputIsReportedAndLeavesNoFile)
     engine::RenderOptions o;
     o.outAudioFileName = (run.dir / "missing-folder" / "out.wav").string();
     o.alsaDevice = "null";
+    const std::string expected =
+        "Cannot create output wave file: " + o.outAudioFileName + "\r\nNo such file or directory";
+    // To the file alone: the run does not start and does not fall back to the speakers.
     engine::TRender* r = StartRun(o, host);
-    // The run falls back to the speakers, as the program does; stop it there.
+    WaitRun(r);
+    EXPECT_FALSE(r->waveOutLine.load());
+    engine::TRender::WaitAndFree(r);
+    EXPECT_EQ(host.boxes, std::vector<std::string>{expected});
+    EXPECT_FALSE(std::filesystem::exists(run.dir / "missing-folder"));
+
+    // To both: the speakers go on.
+    host.boxes.clear();
+    r = StartRun(o, host, true, true);
     EXPECT_FALSE(r->waveOutFile.load());
     EXPECT_TRUE(r->waveOutLine.load());
     r->Stop();
     WaitRun(r);
     engine::TRender::WaitAndFree(r);
-    EXPECT_EQ(host.boxes, std::vector<std::string>{"Cannot create output wave file: Unknown reason."});
-    EXPECT_FALSE(std::filesystem::exists(run.dir / "missing-folder"));
+    EXPECT_EQ(host.boxes, std::vector<std::string>{expected});
 }
 
 // The end of a song is heard: what is still queued for the card plays before the card closes.

@@ -215,8 +215,11 @@ TEST_F(OpenFixture, HostileArrangementsFailAtTheirStage)
             for (int r = 1; r <= song::NumTracks; ++r)
                 EXPECT_LE(song::Tracks[r].MidiChnl, 31) << c.what;
         } else {
-            EXPECT_EQ(host.errors, std::vector<std::string>{std::string(mainwindow::kOpenFailedText)})
+            // The message names the file and why it failed.
+            ASSERT_EQ(host.errors.size(), 1u) << c.what;
+            EXPECT_EQ(host.errors[0].rfind(std::string(mainwindow::kOpenFailedText) + "\r\n" + arr, 0), 0u)
                 << c.what;
+            EXPECT_GT(host.errors[0].size(), mainwindow::kOpenFailedText.size() + arr.size() + 4) << c.what;
         }
     }
 }

@@ -40,8 +40,33 @@ TEST_F(OpenFixture, NameFormsWithoutAFile)
     EXPECT_TRUE(song::MidiIO->NewUnsavedFile);
 
     EXPECT_EQ(Open("?abc", false), mainwindow::orSongData);
-    EXPECT_EQ(host.errors.back(), mainwindow::kOpenFailedText);
+    EXPECT_EQ(host.errors.back(), std::string(mainwindow::kOpenFailedText) + "\r\nnot a number of tracks: ?abc");
     EXPECT_EQ(Open("?300"), mainwindow::orSongData); // more rows than the table holds
+}
+
+TEST_F(OpenFixture, AFileThatIsNoMidiFileLeavesTheOpenSong)
+{
+    ASSERT_EQ(Open(midi), mainwindow::orOk);
+    const std::string text = (dir / "songs" / "notes.mid").string();
+    std::ofstream(text) << "just some text\n";
+    EXPECT_EQ(Open(text, false), mainwindow::orUnreadable);
+    ASSERT_EQ(host.errors.size(), 1u);
+    EXPECT_EQ(host.errors[0], std::string(mainwindow::kOpenFailedText) + "\r\n" + text + "\r\nNot a valid MIDI file");
+    EXPECT_EQ(SongFiles.MidiFileName, midi);
+    EXPECT_EQ(song::NumMidiTracks, 3);
+
+    // A file that cannot be read at all says why.
+    const std::string locked = (dir / "songs" / "locked.mid").string();
+    ThreeTrackSong().Write(locked);
+    fs::permissions(locked, fs::perms::none);
+    const bool readable = std::ifstream(locked).good(); // root reads anything
+    host.errors.clear();
+    if (!readable) {
+        EXPECT_EQ(Open(locked, false), mainwindow::orUnreadable);
+        ASSERT_FALSE(host.errors.empty());
+        EXPECT_NE(host.errors.back().find("Permission denied"), std::string::npos) << host.errors.back();
+    }
+    fs::permissions(locked, fs::perms::owner_all);
 }
 
 TEST_F(OpenFixture, MissingFileAsksTheUser)

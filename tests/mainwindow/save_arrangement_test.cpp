@@ -22,19 +22,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The channel effects go through the engine's records; the reader leaves them to the host.
-class EffectsReadingHost : public arrtest::RecordingHost
-{
-  public:
-    void LoadEqualizersAndReverb(const platform::MemIniFile* arr) override
-    {
-        if (!arr) return;
-        for (int i = -1; i <= 31; ++i) {
-            engine::LoadEqualizerSettings(engine::Equalizers[size_t(i + 1)], *arr);
-            engine::LoadReverbSettings(engine::ReverbSettings[size_t(i + 1)], i, *arr);
-        }
-    }
-};
+// The channel effects go through the engine's records (the open host's default loads them).
+using EffectsReadingHost = arrtest::RecordingHost;
 
 void ResetChannelEffects()
 {

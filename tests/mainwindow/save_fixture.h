@@ -3,14 +3,17 @@
 // save showed.
 #include "arr_fixture.h"
 #include "mainwindow/ArrWriter.h"
+#include "mainwindow/SongDocument.h"
 
 #include <deque>
 
 namespace savetest {
 
-class RecordingSaveHost : public mwtest::AnsweringHost<mainwindow::SaveHost>
+class RecordingSaveHost : public mwtest::AnsweringHost<mainwindow::SaveHost>, public mainwindow::SongListener
 {
   public:
+    RecordingSaveHost() { mainwindow::Document().AddListener(this); }
+    ~RecordingSaveHost() override { mainwindow::Document().RemoveListener(this); }
     void ErrorBox(std::string_view text) override { errors.emplace_back(text); }
     std::optional<std::string> AskSaveArrName(const std::string& folder, const std::string& name) override
     {
@@ -21,7 +24,7 @@ class RecordingSaveHost : public mwtest::AnsweringHost<mainwindow::SaveHost>
     bool SaveMidiInArrOption() override { return midiInArr; }
     std::string SettingsFile() override { return settingsFile; }
     mainwindow::ArrWindowValues WindowValues() override { return window; }
-    void SetCaption(const std::string& text) override { caption = text; }
+    void CaptionChanged(const std::string& text) override { caption = text; }
     void ArrangementFilesChanged() override { ++listsRebuilt; }
     void AddFileToMostRecent(const std::string& file) override { recent.push_back(file); }
 

@@ -377,4 +377,21 @@ std::filesystem::path Sf2Builder::Write(const std::filesystem::path& path) const
     return path;
 }
 
+std::filesystem::path WritePresetBank(const std::filesystem::path& path,
+                                      const std::vector<std::pair<int, int>>& pairs, const std::string& prefix)
+{
+    std::filesystem::create_directories(path.parent_path());
+    Sf2Builder b;
+    const int s = b.AddSample("s", Sf2Builder::Sine(500, 50.0));
+    const int inst = b.AddInstrument("i", {SampleZone(s)});
+    for (auto [bank, preset] : pairs) {
+        std::string name = prefix;
+        name += std::to_string(bank);
+        name += '_';
+        name += std::to_string(preset);
+        b.AddPreset(name, static_cast<uint16_t>(bank), static_cast<uint16_t>(preset), {InstZone(inst)});
+    }
+    return b.Write(path);
+}
+
 } // namespace testsupport

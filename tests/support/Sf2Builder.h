@@ -121,4 +121,9 @@ class Sf2Builder
     std::string form_ = "sfbk";
 };
 
+// A small bank with one preset per bank:preset pair (named prefix + bank + "_" + preset), all
+// playing one short sine sample; returns the path.
+std::filesystem::path WritePresetBank(const std::filesystem::path& path,
+                                      const std::vector<std::pair<int, int>>& pairs, const std::string& prefix = "N");
+
 } // namespace testsupport

@@ -2,7 +2,9 @@
 
 #include "mainwindow/ui/AskBox.h"
 #include "mainwindow/ui/MainForm.h"
+#include "mainwindow/ui/SongSignals.h"
 #include "platform/IniFile.h"
+#include "platform/Paths.h"
 #include "platform/qt/MessageBoxes.h"
 #include "playback/vst/VstCatalogue.h"
 #include "shell/SettingsKeys.h"
@@ -19,6 +21,7 @@
 #include <QMenuBar>
 #include <QProcess>
 #include <QStatusBar>
+#include <QTabWidget>
 #include <QToolButton>
 
 namespace mainwindow::ui {
@@ -32,26 +35,8 @@ QString Q(const std::string& s)
     return QString::fromStdString(s);
 }
 
-// The form's own copies of the file names follow the song state.
-void SyncForm(TMainForm& form)
+void btnOpenDlgClick()
 {
-    form.MidiFileName = SongFiles.MidiFileName;
-    form.ArrFilename = SongFiles.ArrFilename;
-    form.ArrChanged = song::ArrChanged;
-}
-
-// Names the form set (start file, dropped files) become the song state's.
-void SyncFormToSong(TMainForm& form)
-{
-    if (!form.MidiFileName.empty() || !form.ArrFilename.empty()) {
-        SongFiles.MidiFileName = form.MidiFileName;
-        SongFiles.ArrFilename = form.ArrFilename;
-    }
-}
-
-void btnOpenDlgClick(TMainForm& form)
-{
-    SyncFormToSong(form);
     const std::string start = OpenDialogStartFile();
     platform::qt::FileRequest request;
     request.title = "Open MIDI or Arrangement";
@@ -64,7 +49,6 @@ void btnOpenDlgClick(TMainForm& form)
     const QString chosen = MessageBoxes::AskFileName(request);
     if (chosen.isEmpty()) return;
     OpenChosenFile(chosen.toStdString(), start);
-    SyncForm(form);
 }
 
 } // namespace
@@ -107,11 +91,6 @@ struct TArrangementMenus::Hosts
         }
         bool VSTHasChanged() override { return form->Hooks().vstHasChanged && form->Hooks().vstHasChanged(); }
         std::string SettingsFile() override { return form->Settings().iniFile; }
-        void SetCaption(const std::string& caption) override
-        {
-            form->setWindowTitle(Q(caption));
-            SyncForm(*form);
-        }
         void ArrangementFilesChanged() override { menus->CreateOpenMenu(); }
         void AddFileToMostRecent(const std::string& file) override { menus->AddFileToMostRecent(file); }
     };
@@ -129,11 +108,8 @@ struct TArrangementMenus::Hosts
         }
         int OpenFile(bool noMessages) override
         {
-            SyncForm(*form);
-            const int result = form->Hooks().openFile ? form->Hooks().openFile(noMessages)
-                                                      : FileCommandsHost::OpenFile(noMessages);
-            SyncForm(*form);
-            return result;
+            return form->Hooks().openFile ? form->Hooks().openFile(noMessages)
+                                          : FileCommandsHost::OpenFile(noMessages);
         }
         void ShowPage(int page) override { form->SetActivePage(page); }
         std::optional<std::string> EffectUID(const std::string& pluginFile) override
@@ -357,20 +333,15 @@ TArrangementMenus* InstallArrangementMenus(TMainForm& form)
         request.filter = "Arrangements (V2) (*.c2arr)|*.c2arr";
         const QString chosen = MessageBoxes::AskFileName(request);
         if (!chosen.isEmpty()) DeleteArrangement(chosen.toStdString());
-        SyncForm(form);
     };
 
     auto on = [&form](QAction* a, std::function<void()> run) {
-        QObject::connect(a, &QAction::triggered, &form, [run, &form] {
-            run();
-            SyncForm(form);
-        });
+        QObject::connect(a, &QAction::triggered, &form, [run] { run(); });
     };
-    if (auto* open = form.findChild<QToolButton*>("btnOpenDlg")) {
-        open->setMenu(menus->OpenMenu());
-        open->setPopupMode(QToolButton::MenuButtonPopup);
-        QObject::connect(open, &QToolButton::clicked, &form, [&form] { btnOpenDlgClick(form); });
-    }
+    const MainFormUi& ui = form.Ui();
+    ui.btnOpenDlg->setMenu(menus->OpenMenu());
+    ui.btnOpenDlg->setPopupMode(QToolButton::MenuButtonPopup);
+    QObject::connect(ui.btnOpenDlg, &QToolButton::clicked, &form, [] { btnOpenDlgClick(); });
     // A MIDI file changed by another program is offered for reloading when we become active.
     QObject::connect(qApp, &QGuiApplication::applicationStateChanged, &form,
                      [&form](Qt::ApplicationState state) {
@@ -380,47 +351,50 @@ TArrangementMenus* InstallArrangementMenus(TMainForm& form)
                          // Before the first open the form's pending start file stays as it is.
                          if (SongFiles.MidiFileName.empty()) return;
                          ReloadIfChangedOnDisk(SongFiles.Loading);
-                         SyncForm(form);
                      });
     QMenu* saveAs = menus->SaveArrAsMenu();
     on(saveAs->addAction("Save As..."), [] { SaveArr(SaveSender::SaveAs); });
     on(saveAs->addAction("Rewrite (with backup)"), [] { RewriteWithBackup(); });
     on(saveAs->addAction("Save with MIDI data"), [] { SaveWithMidiData(); });
     on(saveAs->addAction("Save Arrangement for MIDI Input mode..."), [] { SaveForMidiInputMode(); });
-    if (auto* save = form.findChild<QToolButton*>("btnSaveArr")) {
-        save->setMenu(saveAs);
-        save->setPopupMode(QToolButton::MenuButtonPopup);
-        QObject::connect(save, &QToolButton::clicked, &form, [&form] {
-            SaveArr(SaveSender::Button);
-            SyncForm(form);
-        });
-    }
-    if (auto* saveMidi = form.findChild<QToolButton*>("btnSaveMidi"))
-        QObject::connect(saveMidi, &QToolButton::clicked, &form, [] { SaveMIDIfile(false, true); });
+    ui.btnSaveArr->setMenu(saveAs);
+    ui.btnSaveArr->setPopupMode(QToolButton::MenuButtonPopup);
+    QObject::connect(ui.btnSaveArr, &QToolButton::clicked, &form, [] { SaveArr(SaveSender::Button); });
+    QObject::connect(ui.btnSaveMidi, &QToolButton::clicked, &form, [] { SaveMIDIfile(false, true); });
 
-    QMenu* file = nullptr;
-    for (QAction* a : form.menuBar()->actions())
-        if (a->menu() && a->text() == "&File") file = a->menu();
-    if (file) {
-        QAction* before = file->actions().isEmpty() ? nullptr : file->actions().first();
+    QMenu* file = ui.mnuFile;
+    {
+        // After "Open MIDI/Arrangment file".
+        const QList<QAction*> items = file->actions();
+        const qsizetype open = items.indexOf(ui.OpenDlg);
+        QAction* before = open >= 0 && open + 1 < items.size() ? items[open + 1] : nullptr;
         auto add = [&](const char* name, const char* caption, QKeySequence key, std::function<void()> run) {
             auto* a = new QAction(caption, file);
             a->setObjectName(name);
             if (!key.isEmpty()) a->setShortcut(key);
             file->insertAction(before, a);
             on(a, std::move(run));
+            return a;
         };
-        add("NewMidiFile1", "New MIDI file", QKeySequence(Qt::CTRL | Qt::Key_N), [] { NewMidiFile(); });
-        add("SaveArrangement1", "Save Arrangement", QKeySequence(Qt::CTRL | Qt::Key_S),
-            [] { SaveArr(SaveSender::Button); });
-        add("SaveArrangementAs", "Save Arrangement as...", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S),
-            [] { SaveArr(SaveSender::SaveAs); });
-        add("SaveMIDIfile1", "Save MIDI file", QKeySequence(Qt::CTRL | Qt::Key_A),
-            [] { SaveMIDIfile(false, false); });
+        QAction* newFile =
+            add("NewMidiFile1", "New MIDI file", QKeySequence(Qt::CTRL | Qt::Key_N), [] { NewMidiFile(); });
+        QAction* save = add("SaveArrangement1", "Save Arrangement", QKeySequence(Qt::CTRL | Qt::Key_S),
+                            [] { SaveArr(SaveSender::Button); });
+        QAction* saveAsItem =
+            add("SaveArrangementAs", "Save Arrangement as...", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S),
+                [] { SaveArr(SaveSender::SaveAs); });
+        QAction* saveMidi = add("SaveMIDIfile1", "Save MIDI file", QKeySequence(Qt::CTRL | Qt::Key_A),
+                                [] { SaveMIDIfile(false, false); });
+        // On the tracks page Ctrl+A selects all tracks.
+        QObject::connect(&form, &TMainForm::pageChanged, saveMidi, [saveMidi](int page) {
+            saveMidi->setShortcut(page == static_cast<int>(MainPage::PlugAndPlay)
+                                      ? QKeySequence()
+                                      : QKeySequence(Qt::CTRL | Qt::Key_A));
+        });
         add("SaveMIDIfileAs1", "Save MIDI file as...", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_A),
             [] { SaveMIDIfile(true, false); });
-        add("ReOpenMIDIfile", "Re-load MIDI file", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_O),
-            [] { ReOpenMIDIfile(); });
+        QAction* reload = add("ReOpenMIDIfile", "Re-load MIDI file",
+                              QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_O), [] { ReOpenMIDIfile(); });
         add("OpenExternalEditor", "Open MIDI in external editor", {}, [] {
             // The editor gets the file name as one argument; no shell sees it.
             if (auto command = ExternalEditorCommand()) {
@@ -430,17 +404,25 @@ TArrangementMenus* InstallArrangementMenus(TMainForm& form)
                 QProcess::startDetached(Q(command->program), args, Q(song::ExePath));
             }
         });
-        add("Deletearrangement1", "Delete arrangement", {}, [menus] {
+        QAction* erase = add("Deletearrangement1", "Delete arrangement", {}, [menus] {
             if (menus->deleteArrangement) menus->deleteArrangement();
         });
         file->insertMenu(before, menus->RecentFilesMenu());
         file->insertSeparator(before);
+        // The song cannot be replaced, reloaded or saved while it plays.
+        QObject::connect(&form.Song(), &SongSignals::playStateChanged, menus,
+                         [newFile, save, saveAsItem, reload, erase](bool playing) {
+                             for (QAction* a : {newFile, save, saveAsItem, reload, erase})
+                                 a->setEnabled(!playing);
+                         });
     }
-    form.Hooks().saveArrangement = [&form] {
-        const bool ok = SaveArr(SaveSender::OnDemand);
-        SyncForm(form);
-        return ok;
-    };
+    // Opened and saved files go to the recent lists; a new arrangement file to the open menu.
+    QObject::connect(&form.Song(), &SongSignals::songOpened, menus, [menus] {
+        const SongFileState& files = SongFiles;
+        const std::string& opened = !files.ArrFilename.empty() ? files.ArrFilename : files.MidiFileName;
+        if (!opened.empty() && platform::FileExists(opened)) menus->AddFileToMostRecent(opened);
+    });
+    form.Hooks().saveArrangement = [] { return SaveArr(SaveSender::OnDemand); };
     form.Hooks().saveMidiFileIfChanged = [] { SaveMidiFileIfChanged(); };
     return menus;
 }

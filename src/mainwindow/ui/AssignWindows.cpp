@@ -1,10 +1,13 @@
 #include "mainwindow/ui/AssignWindows.h"
 
+#include "mainwindow/SongDocument.h"
+
 #include "banks/Overrides.h"
 #include "banks/Sf2Pool.h"
 #include "banks/Sf2Riff.h"
 #include "mainwindow/Assign.h"
 #include "mainwindow/SoundSources.h"
+#include "mainwindow/ui/BankWindows.h"
 #include "mainwindow/ui/MainForm.h"
 #include "mainwindow/ui/TracksGrid.h"
 #include "mainwindow/ui/TracksGridModel.h"
@@ -200,6 +203,7 @@ class AssignWindowsHost : public mainwindow::AssignHost
         int bankNr = row.altBank, presetNr = row.altPreset;
         if (!bank || !PickPreset(form_, *bank, drumsOnly, track, bankNr, presetNr)) return;
         mainwindow::Assign_Preset(track, -1, bank->FileName, true, mainwindow::TUSEWHAT{1}, presetNr, bankNr);
+        mainwindow::Document().TrackChanged(track, mainwindow::TrackValue::SoundSource);
     }
     std::optional<std::string> ChooseSoundFile(std::string_view title, const std::string& initialFile,
                                                int& /*paneBank*/, int& /*panePreset*/) override
@@ -236,10 +240,6 @@ class AssignWindowsHost : public mainwindow::AssignHost
     int FocusedTrack() override { return grid_ ? grid_->GetFocusedTrack() : 0; }
     bool TrackSelected(int track) override { return grid_ && grid_->IsTrackSelected(track) >= 0; }
     std::string SettingsFile() override { return form_ ? form_->Settings().iniFile : std::string(); }
-    void ArrHasChanged(bool yes) override
-    {
-        if (form_) form_->ArrChanged = yes;
-    }
     void DefaultSoundFontChanged(const std::string& file) override
     {
         if (form_) form_->DefaultSf2File = file;
@@ -248,6 +248,16 @@ class AssignWindowsHost : public mainwindow::AssignHost
     {
         if (form_) form_->close();
     }
+    void AddToHistoryList(const std::string& file) override
+    {
+        if (bankWindows) bankWindows->AddToHistoryList(file);
+    }
+    banks::RPresetData* FindDefBankPreset(int bank, int preset) override
+    {
+        return bankWindows ? bankWindows->FindDefBankPreset(bank, preset) : nullptr;
+    }
+
+    BankWindows* bankWindows = nullptr; // the sound-file manager's searches
 
   private:
     QPointer<TMainForm> form_;
@@ -287,9 +297,12 @@ class Wiring : public SoundSourceWindows
         song::SetSongHost(&songHost_);
         mainwindow::SetAssignHost(&assignHost_);
         AddCommands(form);
+        bankWindows_ = InstallBankWindows(form, grid);
+        assignHost_.bankWindows = bankWindows_.get();
     }
     ~Wiring() override
     {
+        assignHost_.bankWindows = nullptr;
         if (&song::Host() == &songHost_) song::SetSongHost(nullptr);
         if (&mainwindow::AssignHostInstance() == &assignHost_) mainwindow::SetAssignHost(nullptr);
         if (banks::Sf2Pool) banks::Sf2Pool->SetHost(nullptr);
@@ -300,38 +313,31 @@ class Wiring : public SoundSourceWindows
         songHost_.DefaultSf2(); // the overrides and the lookups start from the open default
         if (banks::Sf2Pool) banks::Sf2Pool->SetHost(&poolHost_);
         if (form_) mainwindow::Assigning.AssignToAll = form_->AssignToAll;
-        banks::Sf2Overrides().ReadOverrides("", banks::TOverrideSources{});
+        bankWindows_->StartUp(); // the alternatives and the index come first
+        banks::Sf2Overrides().ReadOverrides("", bankWindows_->OverrideSources());
     }
 
   private:
     void AddCommands(TMainForm& form)
     {
-        QMenu* fileMenu = nullptr;
-        QMenu* toolsMenu = nullptr;
-        for (QAction* item : form.menuBar()->actions()) {
-            if (!item->menu()) continue;
-            if (item->text() == "&File") fileMenu = item->menu();
-            if (item->text() == "SF2-&Tools") toolsMenu = item->menu();
-        }
-        if (!toolsMenu) toolsMenu = form.menuBar()->addMenu("SF2-&Tools");
+        QMenu* fileMenu = form.Ui().mnuFile;
+        QMenu* toolsMenu = form.Ui().mnuTools;
 
         auto* setDefault = new QAction("Set default SoundFont file", &form);
         setDefault->setObjectName("SetDefSf2File");
         setDefault->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
         setDefault->setStatusTip("SoundFont use by all tracks by default");
         QObject::connect(setDefault, &QAction::triggered, &form, [this] { SetDefaultSoundFont(); });
-        QMenu* home = fileMenu ? fileMenu : toolsMenu;
-        QAction* exit = home->findChild<QAction*>("Exit1");
-        home->insertAction(exit && home->actions().contains(exit) ? exit : nullptr, setDefault);
+        fileMenu->insertAction(form.Ui().Exit1, setDefault);
 
-        auto* assignFile = toolsMenu->addAction("Assign SoundFont file");
+        auto* assignFile = assignFile_ = toolsMenu->addAction("Assign SoundFont file");
         assignFile->setObjectName("AssignSf2File");
         assignFile->setShortcut(Qt::Key_F3);
         QObject::connect(assignFile, &QAction::triggered, &form, [this] {
             mainwindow::AssignSf2FileClick();
             if (form_) form_->AssignToAll = mainwindow::Assigning.AssignToAll;
         });
-        auto* assignPreset = toolsMenu->addAction("Assign Preset");
+        auto* assignPreset = assignPreset_ = toolsMenu->addAction("Assign Preset");
         assignPreset->setObjectName("AssignPreset");
         assignPreset->setShortcut(Qt::Key_F4);
         QObject::connect(assignPreset, &QAction::triggered, &form, [] { mainwindow::AssignPresetClick(); });
@@ -343,10 +349,15 @@ class Wiring : public SoundSourceWindows
         if (form_) form_->DefaultSf2File = banks::DefaultSf2File;
     }
 
+    std::vector<QAction*> TrackActions() const override { return {assignFile_, assignPreset_}; }
+
     QPointer<TMainForm> form_;
+    QAction* assignFile_ = nullptr;
+    QAction* assignPreset_ = nullptr;
     AssignWindowsHost assignHost_;
     MainSongHost songHost_;
     MainPoolHost poolHost_;
+    std::unique_ptr<BankWindows> bankWindows_;
 };
 
 } // namespace

@@ -5,6 +5,10 @@
 // "Set default SoundFont file".
 #include <QStringList>
 
+#include <vector>
+
+class QAction;
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -20,6 +24,8 @@ class SoundSourceWindows
     virtual ~SoundSourceWindows() = default;
     // Fills the default-bank overrides once the default SoundFont is open.
     virtual void ReadOverrides() = 0;
+    // "Assign SoundFont file" (F3) and "Assign Preset" (F4), which the track pop-up menu shows too.
+    virtual std::vector<QAction*> TrackActions() const = 0;
 };
 
 // Call after the settings file is chosen. Installs the hosts (removed again with the result),

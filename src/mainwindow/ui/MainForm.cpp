@@ -1,8 +1,11 @@
 #include "mainwindow/ui/MainForm.h"
 
+#include "mainwindow/ui/ArrangementMenus.h"
 #include "mainwindow/ui/AssignWindows.h"
 #include "mainwindow/ui/ColorSchemes.h"
+#include "mainwindow/ui/SongSignals.h"
 #include "mainwindow/ui/TabDockable.h"
+#include "mainwindow/ui/TrackCommands.h"
 #include "mainwindow/ui/TracksGrid.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
@@ -33,6 +36,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTabBar>
@@ -56,22 +60,6 @@ using platform::qt::Answer;
 using platform::qt::MessageBoxes;
 
 namespace {
-
-// The song open as the main window sees it: the files' volumes and pans are taken before the
-// grid is rebuilt.
-class MainOpenHost : public GridOpenHost
-{
-  public:
-    MainOpenHost(TMainForm* form, TTracksGrid* grid) : GridOpenHost(grid), form_(form) {}
-    void OpenFinished(int selectedTrack) override
-    {
-        form_->SetDefVolAndPan();
-        GridOpenHost::OpenFinished(selectedTrack);
-    }
-
-  private:
-    TMainForm* form_;
-};
 
 const char* const kPageCaptions[4] = {"&1 Files / Folders", "&2 Pianoroll", "&3 Midi events",
                                       "&4 Plug && Play"};
@@ -164,11 +152,23 @@ std::string MainFormEnvironment::FindProgramFile(const std::string& name) const
 // ---- creation ---------------------------------------------------------------------------
 
 TMainForm::TMainForm(MainFormEnvironment environment, std::unique_ptr<BankPoolPort> pool, QWidget* parent)
-    : QMainWindow(parent), env_(std::move(environment)), pool_(pool ? std::move(pool) : MakeProgramBankPool())
+    : QMainWindow(parent), MidiFileName(mainwindow::SongFiles.MidiFileName),
+      ArrFilename(mainwindow::SongFiles.ArrFilename), MidiPath(mainwindow::SongFiles.MidiPath),
+      document_(mainwindow::Document()), env_(std::move(environment)),
+      pool_(pool ? std::move(pool) : MakeProgramBankPool())
 {
     setObjectName("MainForm");
     MainForm = this;
+    // A new main window starts without a song.
+    mainwindow::SongFiles = mainwindow::SongFileState{};
+    document_.SetChangeMarks(false, false);
+    document_.SetPlaying(false);
     setWindowTitle("Corvalune - No file loaded yet!");
+    song_ = new SongSignals(document_, this);
+    connect(song_, &SongSignals::captionChanged, this, &QWidget::setWindowTitle);
+    connect(song_, &SongSignals::playStateChanged, this, &TMainForm::Stabilize);
+    // The files' volumes and pans are taken before the grid shows the new rows.
+    connect(song_, &SongSignals::songOpened, this, &TMainForm::SetDefVolAndPan);
     BuildFrame();
     BuildMenus();
     platform::qt::ProgramBus().Register(
@@ -178,9 +178,12 @@ TMainForm::TMainForm(MainFormEnvironment environment, std::unique_ptr<BankPoolPo
         });
     qApp->installEventFilter(this);
     FormCreate();
-    openHost_ = std::make_unique<MainOpenHost>(this, tracksGrid_);
-    InstallOpenFile(*this, *tracksGrid_, *openHost_);
-    if (settings_.ok) soundSources_ = InstallSoundSources(*this, *tracksGrid_);
+    document_.LoadTrackColors(settings_.ok ? settings_.iniFile : std::string());
+    openHost_ = std::make_unique<GridOpenHost>(ui_.TrackInfoGrid);
+    InstallOpenFile(*this, *ui_.TrackInfoGrid, *openHost_);
+    if (settings_.ok) soundSources_ = InstallSoundSources(*this, *ui_.TrackInfoGrid);
+    new TTrackCommands(*this, soundSources_ ? soundSources_->TrackActions() : std::vector<QAction*>{});
+    menus_ = InstallArrangementMenus(*this);
 }
 
 TMainForm::~TMainForm()
@@ -201,116 +204,128 @@ void TMainForm::BuildFrame()
     auto* toolbar = addToolBar("Tools");
     toolbar->setObjectName("ToolBar1");
     toolbar->setMovable(false);
-    ToolButton(toolbar, "btnOpenDlg", "Open")
-        ->setToolTip(
-            "Open Arrangement or Midi file.\r\nUse right mouse button drop-down menu to pick from the "
-            "list of current files.");
-    ToolButton(toolbar, "btnSaveArr", "Save\n&Arrangement");
-    ToolButton(toolbar, "btnSaveMidi", "Save\nMIDI");
+    ui_.btnOpenDlg = ToolButton(toolbar, "btnOpenDlg", "&Open Midi or\nArrangement");
+    ui_.btnOpenDlg->setToolTip(
+        "Open Arrangement or Midi file.\r\nUse right mouse button drop-down menu to pick from the "
+        "list of current files.");
+    ui_.btnSaveArr = ToolButton(toolbar, "btnSaveArr", "Save\n&Arrangement");
+    ui_.btnSaveMidi = ToolButton(toolbar, "btnSaveMidi", "Save\nMIDI");
     toolbar->addSeparator();
-    btnPlayToLine_ = ToolButton(toolbar, "btnPlayToLine", "Play to &Speakers");
-    ToolButton(toolbar, "btnPlayToFile", "Play to File\n(&Write)");
-    btnPlayToBoth_ = ToolButton(toolbar, "btnPlayToBoth", "Play to &Both");
-    for (QToolButton* play : {btnPlayToLine_, btnPlayToBoth_})
+    ui_.btnPlayToLine = ToolButton(toolbar, "btnPlayToLine", "Play to &Speakers");
+    ui_.btnPlayToFile = ToolButton(toolbar, "btnPlayToFile", "Play to File\n(&Write)");
+    ui_.btnPlayToBoth = ToolButton(toolbar, "btnPlayToBoth", "Play to &Both");
+    for (QToolButton* play : {ui_.btnPlayToLine, ui_.btnPlayToBoth})
         connect(play, &QToolButton::clicked, this, [this] {
             if (hooks_.playClick) hooks_.playClick();
         });
-    ToolButton(toolbar, "btnRecord", "Turn Midi Input ON");
+    ui_.btnRecord = ToolButton(toolbar, "btnRecord", "Turn Midi Input ON");
     toolbar->addSeparator();
-    ToolButton(toolbar, "btnShowKeyBoard", "Virtual keyboard");
-    ToolButton(toolbar, "btnPlayerPiano", "Player Piano");
-    ToolButton(toolbar, "btnSFManager", "Sound Files");
-    ToolButton(toolbar, "btnSetup", "Setup");
-    auto* exit = ToolButton(toolbar, "btnExit", "E&xit");
-    connect(exit, &QToolButton::clicked, this, &QWidget::close);
+    ui_.btnShowKeyBoard = ToolButton(toolbar, "btnShowKeyBoard", "Virtual keyboard");
+    ui_.btnPlayerPiano = ToolButton(toolbar, "btnPlayerPiano", "Player Piano");
+    ui_.btnSFManager = ToolButton(toolbar, "btnSFManager", "Sound Files");
+    ui_.btnSetup = ToolButton(toolbar, "btnSetup", "Setup");
+    ui_.btnExit = ToolButton(toolbar, "btnExit", "E&xit");
+    connect(ui_.btnExit, &QToolButton::clicked, this, &QWidget::close);
 
-    PageControl1 = new QTabWidget(this);
-    PageControl1->setObjectName("PageControl1");
-    PageControl1->tabBar()->setStyleSheet("QTabBar::tab { min-width: 110px; min-height: 25px; }");
+    ui_.PageControl1 = new QTabWidget(this);
+    ui_.PageControl1->setObjectName("PageControl1");
+    ui_.PageControl1->tabBar()->setStyleSheet("QTabBar::tab { min-width: 110px; min-height: 25px; }");
     for (int i = 0; i < 4; ++i) {
-        pages_[i] = new QWidget(PageControl1);
+        pages_[i] = new QWidget(ui_.PageControl1);
         pages_[i]->setObjectName(kPageNames[i]);
-        PageControl1->addTab(pages_[i], kPageCaptions[i]);
+        ui_.PageControl1->addTab(pages_[i], kPageCaptions[i]);
     }
-    setCentralWidget(PageControl1);
+    setCentralWidget(ui_.PageControl1);
 
     // Page 3: the synth tabs above the tracks grid and the mixer.
     auto* tracksLayout = new QVBoxLayout(pages_[3]);
     tracksLayout->setContentsMargins(2, 2, 2, 2);
-    auto* split = new QSplitter(Qt::Vertical, pages_[3]);
+    auto* split = ui_.TracksSplitter = new QSplitter(Qt::Vertical, pages_[3]);
+    split->setObjectName("TracksSplitter");
     tracksLayout->addWidget(split);
 
-    synthPageControl_ = new QTabWidget(split);
-    synthPageControl_->setObjectName("SynthPageControl");
+    ui_.SynthPageControl = new QTabWidget(split);
+    ui_.SynthPageControl->setObjectName("SynthPageControl");
     for (int i = 0; i < kSynthPages; ++i) {
-        synthTabs_[i] = new QWidget(synthPageControl_);
+        synthTabs_[i] = new QWidget(ui_.SynthPageControl);
         synthTabs_[i]->setObjectName(kSynthNames[i]);
-        synthPageControl_->addTab(synthTabs_[i], kSynthCaptions[i]);
+        ui_.SynthPageControl->addTab(synthTabs_[i], kSynthCaptions[i]);
     }
-    btnShowtabWindow_ = new QToolButton(synthPageControl_);
-    btnShowtabWindow_->setObjectName("btnShowtabWindow");
-    btnShowtabWindow_->setText("Show tab in separate window");
-    btnShowtabWindow_->setToolTip("Show tab in separate window");
-    synthPageControl_->setCornerWidget(btnShowtabWindow_, Qt::TopRightCorner);
-    connect(btnShowtabWindow_, &QToolButton::clicked, this, &TMainForm::btnShowtabWindowClick);
+    ui_.btnShowtabWindow = new QToolButton(ui_.SynthPageControl);
+    ui_.btnShowtabWindow->setObjectName("btnShowtabWindow");
+    ui_.btnShowtabWindow->setText("Show tab in separate window");
+    ui_.btnShowtabWindow->setToolTip("Show tab in separate window");
+    ui_.SynthPageControl->setCornerWidget(ui_.btnShowtabWindow, Qt::TopRightCorner);
+    connect(ui_.btnShowtabWindow, &QToolButton::clicked, this, &TMainForm::btnShowtabWindowClick);
 
     auto* trackArea = new QWidget(split);
     auto* areaLayout = new QVBoxLayout(trackArea);
     areaLayout->setContentsMargins(0, 0, 0, 0);
     areaLayout->setSpacing(2);
-    trackToolsPanel_ = new QFrame(trackArea);
-    trackToolsPanel_->setObjectName("TrackToolsPanel");
-    trackToolsPanel_->setAutoFillBackground(true);
-    auto* tools = new QHBoxLayout(trackToolsPanel_);
+    ui_.TrackToolsPanel = new QFrame(trackArea);
+    ui_.TrackToolsPanel->setObjectName("TrackToolsPanel");
+    ui_.TrackToolsPanel->setAutoFillBackground(true);
+    auto* tools = new QHBoxLayout(ui_.TrackToolsPanel);
     tools->setContentsMargins(4, 2, 4, 2);
-    const std::pair<const char*, const char*> toolButtons[] = {
-        {"btnNewTrack", "New track"}, {"btnAddLayer", "Add layer"}, {"btnDeleteTrack", "Delete track"},
-        {"btnPlaySolo", "Play solo"}, {"btnPlayAll", "Play all"},     {"btnFitCols", "Fit cols"}};
-    for (auto [name, caption] : toolButtons) {
-        auto* button = new QPushButton(caption, trackToolsPanel_);
-        button->setObjectName(name);
+    const std::pair<QPushButton * MainFormUi::*, std::pair<const char*, const char*>> toolButtons[] = {
+        {&MainFormUi::btnNewTrack, {"btnNewTrack", "New track"}},
+        {&MainFormUi::btnAddLayer, {"btnAddLayer", "Add layer"}},
+        {&MainFormUi::btnDeleteTrack, {"btnDeleteTrack", "Delete track"}},
+        {&MainFormUi::btnPlaySolo, {"btnPlaySolo", "Play solo"}},
+        {&MainFormUi::btnPlayAll, {"btnPlayAll", "Play all"}},
+        {&MainFormUi::btnFitCols, {"btnFitCols", "Fit cols"}}};
+    for (const auto& [member, text] : toolButtons) {
+        auto* button = new QPushButton(text.second, ui_.TrackToolsPanel);
+        button->setObjectName(text.first);
         tools->addWidget(button);
+        ui_.*member = button;
     }
     tools->addStretch();
-    areaLayout->addWidget(trackToolsPanel_);
+    areaLayout->addWidget(ui_.TrackToolsPanel);
 
-    auto* overview = new QFrame(trackArea);
-    overview->setObjectName("pbAllNotes");
-    overview->setFrameShape(QFrame::Panel);
-    overview->setFrameShadow(QFrame::Sunken);
-    overview->setFixedHeight(36);
-    areaLayout->addWidget(overview);
+    ui_.pbAllNotes = new QFrame(trackArea);
+    ui_.pbAllNotes->setObjectName("pbAllNotes");
+    ui_.pbAllNotes->setFrameShape(QFrame::Panel);
+    ui_.pbAllNotes->setFrameShadow(QFrame::Sunken);
+    ui_.pbAllNotes->setFixedHeight(36);
+    ui_.imLine = new QFrame(ui_.pbAllNotes);
+    ui_.imLine->setObjectName("imLine");
+    ui_.imLine->setFrameShape(QFrame::VLine);
+    ui_.imLine->setStyleSheet("color: red;");
+    ui_.imLine->setGeometry(0, 0, 2, 36);
+    ui_.imLine->hide();
+    areaLayout->addWidget(ui_.pbAllNotes);
 
     auto* gridSplit = new QSplitter(Qt::Horizontal, trackArea);
-    trackInfoGrid_ = tracksGrid_ = new TTracksGrid(gridSplit);
-    connect(trackToolsPanel_->findChild<QPushButton*>("btnFitCols"), &QPushButton::clicked, tracksGrid_,
-            &TTracksGrid::MsgFitGridColumns);
-    connect(tracksGrid_, &TTracksGrid::statusText, this,
-            [this](const QString& text) { statusPanels_[0]->setText(text); });
+    ui_.TrackInfoGrid = new TTracksGrid(gridSplit);
+    ui_.TrackInfoGrid->Connect(*song_);
+    connect(ui_.btnFitCols, &QPushButton::clicked, ui_.TrackInfoGrid, &TTracksGrid::MsgFitGridColumns);
+    connect(ui_.TrackInfoGrid, &TTracksGrid::statusText, this,
+            [this](const QString& text) { StatusText(0, text); });
     // The grid's own keys: they act only while the grid has the focus.
     const std::pair<QKeySequence, void (TTracksGrid::*)()> gridKeys[] = {
         {QKeySequence(Qt::CTRL | Qt::Key_A), &TTracksGrid::Selectall1Click},
         {QKeySequence(Qt::Key_F2), &TTracksGrid::RenameTrackClick}};
     for (auto [key, command] : gridKeys) {
-        auto* action = new QAction(tracksGrid_);
+        auto* action = new QAction(ui_.TrackInfoGrid);
         action->setShortcut(key);
         action->setShortcutContext(Qt::WidgetShortcut);
-        connect(action, &QAction::triggered, tracksGrid_, command);
-        tracksGrid_->addAction(action);
+        connect(action, &QAction::triggered, ui_.TrackInfoGrid, command);
+        ui_.TrackInfoGrid->addAction(action);
     }
     auto* mixer = new QWidget(gridSplit);
     auto* mixerLayout = new QVBoxLayout(mixer);
     mixerLayout->setContentsMargins(0, 0, 0, 0);
-    paMixerScale_ = new QFrame(mixer);
-    paMixerScale_->setObjectName("paMixerScale");
-    paMixerScale_->setAutoFillBackground(true);
-    paMixerScale_->setFixedHeight(25);
-    mixerLayout->addWidget(paMixerScale_);
-    auto* mixerPages = new QTabWidget(mixer);
-    mixerPages->setObjectName("MixerPageControl");
-    mixerPages->addTab(new QWidget, "&Q Standard");
-    mixerPages->addTab(new QWidget, "&R Extended");
-    mixerLayout->addWidget(mixerPages);
+    ui_.paMixerScale = new QFrame(mixer);
+    ui_.paMixerScale->setObjectName("paMixerScale");
+    ui_.paMixerScale->setAutoFillBackground(true);
+    ui_.paMixerScale->setFixedHeight(25);
+    mixerLayout->addWidget(ui_.paMixerScale);
+    ui_.MixerPageControl = new QTabWidget(mixer);
+    ui_.MixerPageControl->setObjectName("MixerPageControl");
+    ui_.MixerPageControl->addTab(new QWidget, "&Q Standard");
+    ui_.MixerPageControl->addTab(new QWidget, "&R Extended");
+    mixerLayout->addWidget(ui_.MixerPageControl);
     gridSplit->setStretchFactor(0, 3);
     gridSplit->setStretchFactor(1, 1);
     areaLayout->addWidget(gridSplit, 1);
@@ -320,25 +335,26 @@ void TMainForm::BuildFrame()
 
     const char* const statusTexts[3] = {"Status", "CPU", "0"};
     for (int i = 0; i < 3; ++i) {
-        statusPanels_[i] = new QLabel(statusTexts[i], statusBar());
-        statusPanels_[i]->setFrameShape(QFrame::Panel);
-        statusPanels_[i]->setFrameShadow(QFrame::Sunken);
-        statusBar()->addWidget(statusPanels_[i]);
+        ui_.StatusPanels[i] = new QLabel(statusTexts[i], statusBar());
+        ui_.StatusPanels[i]->setFrameShape(QFrame::Panel);
+        ui_.StatusPanels[i]->setFrameShadow(QFrame::Sunken);
+        statusBar()->addWidget(ui_.StatusPanels[i]);
     }
-    statusPanels_[0]->setFixedWidth(560);
-    statusPanels_[1]->setFixedWidth(300);
-    statusPanels_[2]->setFixedWidth(50);
+    ui_.StatusPanels[0]->setFixedWidth(560);
+    ui_.StatusPanels[1]->setFixedWidth(300);
+    ui_.StatusPanels[2]->setFixedWidth(50);
 
-    connect(PageControl1, &QTabWidget::currentChanged, this, [this](int index) {
+    connect(ui_.PageControl1, &QTabWidget::currentChanged, this, [this](int index) {
         // While live MIDI input is on the tracks page cannot be left.
         if (liveMidiInput_ && index != static_cast<int>(MainPage::PlugAndPlay)) {
-            QSignalBlocker block(PageControl1);
-            PageControl1->setCurrentIndex(static_cast<int>(MainPage::PlugAndPlay));
+            QSignalBlocker block(ui_.PageControl1);
+            ui_.PageControl1->setCurrentIndex(static_cast<int>(MainPage::PlugAndPlay));
             return;
         }
         PageControl1Change();
     });
-    connect(synthPageControl_, &QTabWidget::currentChanged, this, [this] { SynthPageControlChange(true); });
+    connect(ui_.SynthPageControl, &QTabWidget::currentChanged, this,
+            [this] { SynthPageControlChange(true); });
 
     waitTimer_ = new QTimer(this);
     waitTimer_->setSingleShot(true);
@@ -348,26 +364,33 @@ void TMainForm::BuildFrame()
 
 void TMainForm::BuildMenus()
 {
-    QMenu* file = menuBar()->addMenu("&File");
-    QAction* exit = file->addAction("Exit");
-    exit->setObjectName("Exit1");
-    connect(exit, &QAction::triggered, this, &QWidget::close);
+    QMenu* file = ui_.mnuFile = menuBar()->addMenu("&File");
+    file->setObjectName("File1");
+    ui_.OpenDlg = file->addAction("Open MIDI/Arrangment file");
+    ui_.OpenDlg->setObjectName("OpenDlg");
+    ui_.OpenDlg->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    connect(ui_.OpenDlg, &QAction::triggered, ui_.btnOpenDlg, &QToolButton::click);
+    file->addSeparator();
+    ui_.Exit1 = file->addAction("Exit");
+    ui_.Exit1->setObjectName("Exit1");
+    connect(ui_.Exit1, &QAction::triggered, this, &QWidget::close);
 
-    QMenu* edit = menuBar()->addMenu("&Edit");
+    QMenu* edit = ui_.mnuEdit = menuBar()->addMenu("&Edit");
     edit->setObjectName("Edit0");
-    pmTracksInfo_ = edit->addMenu("Track functions");
-    pmTracksInfo_->setObjectName("pmTracksInfo");
-    pmTracksInfo_->setEnabled(false);
-    pmTrackExtras_ = edit->addMenu("Track mixer");
-    pmTrackExtras_->setObjectName("pmTrackExtras");
+    ui_.pmTracksInfo = edit->addMenu("Track functions");
+    ui_.pmTracksInfo->setObjectName("pmTracksInfo");
+    ui_.pmTracksInfo->setEnabled(false);
+    ui_.pmTrackExtras = edit->addMenu("Track mixer");
+    ui_.pmTrackExtras->setObjectName("pmTrackExtras");
 
-    QMenu* view = menuBar()->addMenu("&View");
+    QMenu* view = ui_.mnuView = menuBar()->addMenu("&View");
+    view->setObjectName("View1");
     QAction* tracks = view->addAction("Tracks");
     tracks->setObjectName("nmuGoToTracks");
     tracks->setShortcut(Qt::Key_F6);
     connect(tracks, &QAction::triggered, this, [this] {
         SetActivePage(static_cast<int>(MainPage::PlugAndPlay));
-        trackInfoGrid_->setFocus();
+        ui_.TrackInfoGrid->setFocus();
     });
     QMenu* schemes = view->addMenu("Select color scheme");
     schemes->setObjectName("Colorscheme1");
@@ -380,9 +403,12 @@ void TMainForm::BuildMenus()
         colorSchemeItems_[i] = item;
         connect(item, &QAction::triggered, this, [this, i] { ColorScheme(i); });
     }
-    menuBar()->addMenu("&Play");
-    menuBar()->addMenu("SF2-&Tools");
-    QMenu* help = menuBar()->addMenu("&Help");
+    ui_.mnuPlay = menuBar()->addMenu("&Play");
+    ui_.mnuPlay->setObjectName("Play1");
+    ui_.mnuTools = menuBar()->addMenu("SF2-&Tools");
+    ui_.mnuTools->setObjectName("SF2Tools1");
+    QMenu* help = ui_.mnuHelp = menuBar()->addMenu("&Help");
+    help->setObjectName("Help1");
     QAction* shortcuts = help->addAction("Show keyboard shortcuts");
     shortcuts->setObjectName("ShowShortcuts");
     shortcuts->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_X)); // text boxes keep their Cut
@@ -455,8 +481,10 @@ void TMainForm::FormCreate()
 void TMainForm::ApplyWindowState(platform::MemIniFile& ini)
 {
     const int state = shell::ReadInt(ini, keys::WindowState);
+    const auto coords = shell::ParseWindowCoords(shell::ReadString(ini, keys::WindowCoords));
+    if (!coords) FitToScreen(); // a first start, or when a window manager does not maximise
     if (state == 0) {
-        if (const auto coords = shell::ParseWindowCoords(shell::ReadString(ini, keys::WindowCoords))) {
+        if (coords) {
             const auto [top, left, width, height] = *coords;
             move(left, top);
             resize(width, height);
@@ -467,6 +495,18 @@ void TMainForm::ApplyWindowState(platform::MemIniFile& ini)
     } else {
         setWindowState(Qt::WindowMaximized);
     }
+}
+
+void TMainForm::FitToScreen()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect area = screen->availableGeometry();
+    const QSize size(area.width() * 9 / 10, area.height() * 9 / 10);
+    resize(size);
+    move(area.center() - QPoint(size.width() / 2, size.height() / 2));
+    // The synth tabs take the upper part; the grid keeps at least half of the page.
+    ui_.TracksSplitter->setSizes({size.height() * 2 / 5, size.height() * 3 / 5});
 }
 
 void TMainForm::ReadRecentFiles(platform::MemIniFile& ini)
@@ -554,6 +594,9 @@ void TMainForm::FormShow()
         shell::DeleteSetting(ini, keys::LastFile);
     }
     if (!start.file.empty()) {
+        // The start file replaces the demo song of a first start.
+        MidiFileName.clear();
+        ArrFilename.clear();
         if (shell::IsArrangementFile(start.file))
             ArrFilename = start.file;
         else
@@ -588,14 +631,14 @@ void TMainForm::FormShow()
         colorSchemeTag_ = 0;
 
         const bool audioDevice = shell::ReadInt(ini, keys::AudioOutputPort) >= -1;
-        btnPlayToLine_->setEnabled(audioDevice);
-        btnPlayToBoth_->setEnabled(audioDevice);
+        ui_.btnPlayToLine->setEnabled(audioDevice);
+        ui_.btnPlayToBoth->setEnabled(audioDevice);
 
         if (!DefaultSoundFontAtStart(ini)) return;
 
-        PageControl1->setCurrentIndex(static_cast<int>(MainPage::PlugAndPlay));
+        ui_.PageControl1->setCurrentIndex(static_cast<int>(MainPage::PlugAndPlay));
         int synthPage = shell::ReadInt(ini, keys::CurrentSynthPage);
-        synthPageControl_->setCurrentIndex(synthPage >= 0 && synthPage <= 2 ? synthPage : 0);
+        ui_.SynthPageControl->setCurrentIndex(synthPage >= 0 && synthPage <= 2 ? synthPage : 0);
         page = shell::ReadInt(ini, keys::CurrentPage);
 
         ini.UpdateFile();
@@ -724,7 +767,7 @@ void TMainForm::SetSynthTabWindow(SynthPage page, QWidget* window)
     if (synthWindows_[i] || !window) return;
     synthWindows_[i] = window;
     if (i <= static_cast<int>(SynthPage::VuMeters)) {
-        dockables_[i] = new TabDockable(synthPageControl_, synthTabs_[i], window, this);
+        dockables_[i] = new TabDockable(ui_.SynthPageControl, synthTabs_[i], window, this);
     } else {
         auto* layout = new QVBoxLayout(synthTabs_[i]);
         layout->setContentsMargins(0, 0, 0, 0);
@@ -755,33 +798,38 @@ TabDockable* TMainForm::Dockable(SynthPage page) const
 void TMainForm::SetActivePage(int index)
 {
     {
-        QSignalBlocker block(PageControl1);
-        PageControl1->setCurrentIndex(index);
+        QSignalBlocker block(ui_.PageControl1);
+        ui_.PageControl1->setCurrentIndex(index);
     }
     PageControl1Change();
 }
 
 void TMainForm::PageControl1Change()
 {
-    const bool tracksPage = PageControl1->currentIndex() == static_cast<int>(MainPage::PlugAndPlay);
-    pmTrackExtras_->setEnabled(tracksPage);
-    pmTracksInfo_->setEnabled(tracksPage);
-    if (tracksPage && isVisible()) trackInfoGrid_->setFocus();
+    const bool tracksPage = ui_.PageControl1->currentIndex() == static_cast<int>(MainPage::PlugAndPlay);
+    ui_.pmTrackExtras->setEnabled(tracksPage);
+    ui_.pmTracksInfo->setEnabled(tracksPage);
+    // Their keys act on the tracks page only.
+    for (QMenu* menu : {ui_.pmTracksInfo, ui_.pmTrackExtras})
+        for (QAction* a : menu->actions())
+            a->setEnabled(tracksPage);
+    if (tracksPage && isVisible()) ui_.TrackInfoGrid->setFocus();
+    emit pageChanged(ui_.PageControl1->currentIndex());
 }
 
 void TMainForm::SynthPageControlChange(bool)
 {
-    const int page = synthPageControl_->currentIndex();
-    btnShowtabWindow_->setEnabled(page != static_cast<int>(SynthPage::PresetData) &&
-                                  page != static_cast<int>(SynthPage::Instruments));
+    const int page = ui_.SynthPageControl->currentIndex();
+    ui_.btnShowtabWindow->setEnabled(page != static_cast<int>(SynthPage::PresetData) &&
+                                     page != static_cast<int>(SynthPage::Instruments));
 }
 
 void TMainForm::btnShowtabWindowClick()
 {
-    const int shown = synthPageControl_->currentIndex();
+    const int shown = ui_.SynthPageControl->currentIndex();
     for (int i = 0; i <= static_cast<int>(SynthPage::VuMeters); ++i)
-        if (i != shown && synthPageControl_->isTabVisible(i)) {
-            synthPageControl_->setCurrentIndex(i);
+        if (i != shown && ui_.SynthPageControl->isTabVisible(i)) {
+            ui_.SynthPageControl->setCurrentIndex(i);
             break;
         }
     if (shown >= 0 && shown <= static_cast<int>(SynthPage::VuMeters) && dockables_[shown])
@@ -796,13 +844,13 @@ void TMainForm::ColorScheme(int scheme)
     const QPalette system = QApplication::style()->standardPalette();
     const QColor font = info.systemColors ? system.color(QPalette::WindowText) : QColor(Qt::black);
     const QColor panel = info.systemColors ? system.color(QPalette::Button) : FromBgr(info.panelBgr);
-    for (QWidget* w : {static_cast<QWidget*>(this), static_cast<QWidget*>(trackInfoGrid_)}) {
+    for (QWidget* w : {static_cast<QWidget*>(this), static_cast<QWidget*>(ui_.TrackInfoGrid)}) {
         QPalette p = w->palette();
         p.setColor(QPalette::WindowText, font);
         p.setColor(QPalette::Text, font);
         w->setPalette(p);
     }
-    for (QFrame* f : {trackToolsPanel_, paMixerScale_}) {
+    for (QFrame* f : {ui_.TrackToolsPanel, ui_.paMixerScale}) {
         QPalette p = f->palette();
         p.setColor(QPalette::Window, panel);
         f->setPalette(p);
@@ -840,7 +888,7 @@ bool TMainForm::FormKeyDown(int key, Qt::KeyboardModifiers modifiers)
     if (key == Qt::Key_Control || key == Qt::Key_Alt || key == Qt::Key_Shift) return false;
     const bool inText = AcceptsText(focusForKey_ ? focusForKey_.data() : QApplication::focusWidget());
     focusForKey_ = nullptr;
-    if (key == Qt::Key_Delete && PageControl1->currentIndex() == static_cast<int>(MainPage::PianoRoll) &&
+    if (key == Qt::Key_Delete && ui_.PageControl1->currentIndex() == static_cast<int>(MainPage::PianoRoll) &&
         !inText && hooks_.deleteNote)
         hooks_.deleteNote();
     if (hooks_.presetsKeyPressed && hooks_.presetsKeyPressed(key)) return true;
@@ -860,10 +908,27 @@ bool TMainForm::FormKeyDown(int key, Qt::KeyboardModifiers modifiers)
     return false;
 }
 
+void TMainForm::StatusText(int panel, const QString& text)
+{
+    if (panel >= 0 && panel < 3) ui_.StatusPanels[static_cast<size_t>(panel)]->setText(text);
+}
+
+void TMainForm::Stabilize()
+{
+    // The song and the arrangement cannot be replaced or saved while a song plays.
+    const bool idle = !document_.Playing();
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{ui_.btnOpenDlg, ui_.btnRecord, ui_.btnShowKeyBoard, ui_.btnSFManager,
+                                         ui_.btnNewTrack, ui_.btnAddLayer, ui_.btnDeleteTrack})
+        w->setEnabled(idle);
+    ui_.OpenDlg->setEnabled(idle);
+    ui_.imLine->setVisible(!idle);
+}
+
 void TMainForm::resizeEvent(QResizeEvent* event)
 {
     QMainWindow::resizeEvent(event);
-    statusPanels_[1]->setFixedWidth(std::max(0, statusBar()->width() - 560 - 50 - 2));
+    ui_.StatusPanels[1]->setFixedWidth(std::max(0, statusBar()->width() - 560 - 50 - 2));
 }
 
 // ---- messages ---------------------------------------------------------------------------
@@ -950,7 +1015,7 @@ void TMainForm::SetDefVolAndPan()
             if (volume && pan) break;
         }
     }
-    if (tracksGrid_) tracksGrid_->viewport()->update();
+    if (ui_.TrackInfoGrid) ui_.TrackInfoGrid->viewport()->update();
 }
 
 int TMainForm::OpenFile(bool noMessages)
@@ -989,7 +1054,7 @@ bool TMainForm::FormCloseQuery()
         CannotClose = false;
         return false;
     }
-    const bool changed = ArrChanged || (hooks_.vstHasChanged && hooks_.vstHasChanged());
+    const bool changed = document_.ArrChanged() || (hooks_.vstHasChanged && hooks_.vstHasChanged());
     if (!MidiFileName.empty() && song::NumTracks > 0 && changed && !SaveArr()) return false;
     // Every other question is asked now too, before anything is released.
     if (hooks_.saveMidiFileIfChanged) hooks_.saveMidiFileIfChanged();
@@ -1029,7 +1094,8 @@ void TMainForm::FormClose()
     if (terminating_) return;
     if (hooks_.saveKnownBanks) hooks_.saveKnownBanks();
     if (hooks_.saveDefaultOptions) hooks_.saveDefaultOptions();
-    if (PageControl1->currentIndex() == static_cast<int>(MainPage::PlugAndPlay)) trackInfoGrid_->setFocus();
+    if (ui_.PageControl1->currentIndex() == static_cast<int>(MainPage::PlugAndPlay))
+        ui_.TrackInfoGrid->setFocus();
     try {
         Trace("FormClose 1");
         if (instance_) instance_->Close();
@@ -1088,8 +1154,8 @@ void TMainForm::WriteCloseSettings()
     shell::WriteInt(ini, keys::WindowState, maximized ? 2 : 0);
     if (!maximized && !minimized)
         shell::WriteString(ini, keys::WindowCoords, shell::FormatWindowCoords(y(), x(), width(), height()));
-    shell::WriteInt(ini, keys::CurrentPage, PageControl1->currentIndex());
-    shell::WriteInt(ini, keys::CurrentSynthPage, synthPageControl_->currentIndex());
+    shell::WriteInt(ini, keys::CurrentPage, ui_.PageControl1->currentIndex());
+    shell::WriteInt(ini, keys::CurrentSynthPage, ui_.SynthPageControl->currentIndex());
     if (h.rememberFileSource) shell::WriteBool(ini, keys::RememberFileSource, h.rememberFileSource());
     if (h.favouritesSelected) shell::WriteInt(ini, keys::FileSource, h.favouritesSelected() ? 1 : 2);
     if (h.favoritesHeight) shell::WriteInt(ini, keys::FavoritesHeight, h.favoritesHeight());

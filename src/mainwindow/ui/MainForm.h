@@ -4,8 +4,19 @@
 // close (every save question first, then the settings and the release of the song), and the frame:
 // four pages, the six synth tabs whose windows can float, colour schemes and the key handling.
 //
-// Commands of other parts of the program reach the window through the hooks in MainFormHooks; a
-// hook left empty does nothing (or, where noted, takes the answer that loses nothing).
+// Other windows plug in through three things the window offers:
+//   - Song(): the program's SongSignals (the song document's announcements as Qt signals); every
+//     window connects to it once and makes its changes through Song().Document();
+//   - Ui(): typed pointers to the window's own controls and menus (object names are kept for
+//     tests and style sheets), so a window adds its commands without looking anything up by name;
+//   - Hooks(): the questions and entry points that need exactly one answer; a hook left empty
+//     does nothing (or, where noted, takes the answer that loses nothing).
+// Usage:
+//   TMainForm& form = *MainForm;
+//   connect(&form.Song(), &SongSignals::songOpened, this, &TEventsForm::SongOpened);
+//   form.Ui().mnuTools->addAction(myCommand);
+//   form.Hooks().vstHasChanged = [] { return ...; };
+#include "mainwindow/SongDocument.h"
 #include "platform/qt/InstanceLink.h"
 #include "shell/SettingsFile.h"
 #include "shell/StartupRules.h"
@@ -24,6 +35,8 @@ class QActionGroup;
 class QFrame;
 class QLabel;
 class QMenu;
+class QPushButton;
+class QSplitter;
 class QTabWidget;
 class QTableView;
 class QTimer;
@@ -41,6 +54,8 @@ class TabDockable;
 class TTracksGrid;
 class GridOpenHost;
 class SoundSourceWindows;
+class SongSignals;
+class TArrangementMenus;
 
 // Pages of PageControl1 and of SynthPageControl.
 enum class MainPage : int { Files = 0, PianoRoll = 1, MidiEvents = 2, PlugAndPlay = 3 };
@@ -84,6 +99,56 @@ class BankPoolPort
 };
 // The program's pool (banks::Sf2Pool and banks::DefaultSf2).
 std::unique_ptr<BankPoolPort> MakeProgramBankPool();
+
+// The main window's own controls, built in code with the object names in comments.
+struct MainFormUi
+{
+    // Tool bar.
+    QToolButton* btnOpenDlg = nullptr;
+    QToolButton* btnSaveArr = nullptr;
+    QToolButton* btnSaveMidi = nullptr;
+    QToolButton* btnPlayToLine = nullptr;
+    QToolButton* btnPlayToFile = nullptr;
+    QToolButton* btnPlayToBoth = nullptr;
+    QToolButton* btnRecord = nullptr;
+    QToolButton* btnShowKeyBoard = nullptr;
+    QToolButton* btnPlayerPiano = nullptr;
+    QToolButton* btnSFManager = nullptr;
+    QToolButton* btnSetup = nullptr;
+    QToolButton* btnExit = nullptr;
+    // Menus of the menu bar ("File1", "Edit0", "View1", "Play1", "SF2Tools1", "Help1") and the
+    // track pop-up menus, which are also sub-menus of Edit.
+    QMenu* mnuFile = nullptr;
+    QMenu* mnuEdit = nullptr;
+    QMenu* mnuView = nullptr;
+    QMenu* mnuPlay = nullptr;
+    QMenu* mnuTools = nullptr;
+    QMenu* mnuHelp = nullptr;
+    QMenu* pmTracksInfo = nullptr;
+    QMenu* pmTrackExtras = nullptr;
+    QAction* OpenDlg = nullptr; // "Open MIDI/Arrangment file" (Ctrl+O)
+    QAction* Exit1 = nullptr;
+    // Pages.
+    QTabWidget* PageControl1 = nullptr;
+    QTabWidget* SynthPageControl = nullptr;
+    QToolButton* btnShowtabWindow = nullptr;
+    QSplitter* TracksSplitter = nullptr; // synth tabs above the track area
+    // Track area of the tracks page.
+    QFrame* TrackToolsPanel = nullptr;
+    QPushButton* btnNewTrack = nullptr;
+    QPushButton* btnAddLayer = nullptr;
+    QPushButton* btnDeleteTrack = nullptr;
+    QPushButton* btnPlaySolo = nullptr;
+    QPushButton* btnPlayAll = nullptr;
+    QPushButton* btnFitCols = nullptr;
+    QFrame* pbAllNotes = nullptr; // the all-notes strip; its paint belongs to the piano roll
+    QFrame* imLine = nullptr;     // the play-position line over the strip
+    TTracksGrid* TrackInfoGrid = nullptr;
+    QFrame* paMixerScale = nullptr;
+    QTabWidget* MixerPageControl = nullptr;
+    // Status bar panels 0..2.
+    std::array<QLabel*, 3> StatusPanels{};
+};
 
 // Entry points of other windows and commands that the main window calls.
 struct MainFormHooks
@@ -132,6 +197,16 @@ class TMainForm : public QMainWindow
     ~TMainForm() override;
 
     MainFormHooks& Hooks() { return hooks_; }
+    const MainFormUi& Ui() const { return ui_; }
+    // The song document's announcements; every window connects here once.
+    SongSignals& Song() const { return *song_; }
+    mainwindow::SongDocument& Document() const { return document_; }
+    // The open menu, the recent lists and the file and save commands.
+    TArrangementMenus& Menus() const { return *menus_; }
+    // Enables and disables the window's own controls from the document's state.
+    void Stabilize();
+    // Status bar panel 0..2.
+    void StatusText(int panel, const QString& text);
 
     // The windows docked into the synth tabs and the first three pages; set before the first show
     // (a tab without a window gets a placeholder).
@@ -171,30 +246,33 @@ class TMainForm : public QMainWindow
     bool HandedOver() const { return handedOver_; }
     const shell::SettingsLocation& Settings() const { return settings_; }
     const MainFormEnvironment& Environment() const { return env_; }
-    QTabWidget* PageControl() const { return PageControl1; }
-    QTabWidget* SynthPageControl() const { return synthPageControl_; }
-    QFrame* TrackToolsPanel() const { return trackToolsPanel_; }
-    QFrame* MixerScalePanel() const { return paMixerScale_; }
+    QTabWidget* PageControl() const { return ui_.PageControl1; }
+    QTabWidget* SynthPageControl() const { return ui_.SynthPageControl; }
+    QFrame* TrackToolsPanel() const { return ui_.TrackToolsPanel; }
+    QFrame* MixerScalePanel() const { return ui_.paMixerScale; }
+    TTracksGrid* Grid() const { return ui_.TrackInfoGrid; }
     const QStringList& RecentFiles() const { return recentFiles_; }
     // The recent list the close handler stores, newest first.
     void SetRecentFiles(const QStringList& files) { recentFiles_ = files; }
     platform::qt::InstanceServer* InstanceLink() const { return instance_; }
 
-    std::string MidiFileName;
-    std::string ArrFilename;
+    // The song's file names are the document's (these are aliases, not copies).
+    std::string& MidiFileName;
+    std::string& ArrFilename;
+    std::string& MidiPath;
     std::string BuiltInGMFile;
     std::string DefaultSf2File;
-    std::string MidiPath;
     std::string AudioFilesPath;
     shell::EncoderSet Encoders;
     bool ShowVersionNotes = false;
-    bool ArrChanged = false;
     bool AssignToAll = false;
     bool CannotClose = false;
     bool ReadArrData = true;
 
   signals:
     void startFileOpened(const QString& file);
+    // The main page shown changed (also when the program sets it).
+    void pageChanged(int page);
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -212,6 +290,8 @@ class TMainForm : public QMainWindow
     void SetDefSf2FileClick();
     void ReadRecentFiles(platform::MemIniFile& ini);
     void ApplyWindowState(platform::MemIniFile& ini);
+    // Most of the available screen, centred.
+    void FitToScreen();
     void WaitTimerTimer();
     void RestoreFloatingTabs();
     void WriteCloseSettings();
@@ -221,6 +301,10 @@ class TMainForm : public QMainWindow
     bool EngineExists() const;
     void Trace(const std::string& text) const;
 
+    mainwindow::SongDocument& document_;
+    SongSignals* song_ = nullptr;
+    TArrangementMenus* menus_ = nullptr;
+    MainFormUi ui_;
     MainFormEnvironment env_;
     std::unique_ptr<BankPoolPort> pool_;
     MainFormHooks hooks_;
@@ -245,25 +329,13 @@ class TMainForm : public QMainWindow
     QEvent* lastKeyEvent_ = nullptr;
     QPointer<QWidget> focusForKey_;
 
-    QTabWidget* PageControl1 = nullptr;
     std::array<QWidget*, 4> pages_{};
     std::array<QPointer<QWidget>, 4> pageWindows_{};
-    QTabWidget* synthPageControl_ = nullptr;
     std::array<QWidget*, kSynthPages> synthTabs_{};
     std::array<QPointer<QWidget>, kSynthPages> synthWindows_{};
     std::array<TabDockable*, kSynthPages> dockables_{};
-    QToolButton* btnShowtabWindow_ = nullptr;
-    QFrame* trackToolsPanel_ = nullptr;
-    QFrame* paMixerScale_ = nullptr;
-    QTableView* trackInfoGrid_ = nullptr;
-    TTracksGrid* tracksGrid_ = nullptr;      // the same widget as trackInfoGrid_
-    std::unique_ptr<GridOpenHost> openHost_; // the song open as this window sees it
+    std::unique_ptr<GridOpenHost> openHost_;           // the song open as this window sees it
     std::unique_ptr<SoundSourceWindows> soundSources_; // banks, presets and their commands
-    QLabel* statusPanels_[3] = {};
-    QToolButton* btnPlayToLine_ = nullptr;
-    QToolButton* btnPlayToBoth_ = nullptr;
-    QMenu* pmTracksInfo_ = nullptr;
-    QMenu* pmTrackExtras_ = nullptr;
     QActionGroup* colorSchemeGroup_ = nullptr;
     std::array<QAction*, 5> colorSchemeItems_{};
     QTimer* waitTimer_ = nullptr;

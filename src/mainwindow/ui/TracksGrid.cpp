@@ -3,18 +3,21 @@
 #include "mainwindow/OpenFile.h"
 #include "mainwindow/ui/AskBox.h"
 #include "mainwindow/ui/MainForm.h"
+#include "mainwindow/ui/SongSignals.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
 #include "platform/qt/MessageBoxes.h"
 #include "song/Common.h"
 #include "song/TrackTable.h"
 
+#include <QApplication>
 #include <QColorDialog>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QInputDialog>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyleOptionButton>
 #include <QTimer>
 #include <QToolButton>
 
@@ -58,9 +61,19 @@ bool Busy()
     return SongFiles.Loading;
 }
 
+SongDocument& Document()
+{
+    return mainwindow::Document();
+}
+
 } // namespace
 
 // ---- Delegate --------------------------------------------------------------------------------
+
+QRect MuteBoxRect(const QRect& cell)
+{
+    return QRect(cell.left() + 2, cell.top() + 2, 14, std::min(14, cell.height() - 3));
+}
 
 void TracksGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                                const QModelIndex& index) const
@@ -71,10 +84,18 @@ void TracksGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     const QColor trackColor = index.data(TracksGridModel::TrackColorRole).value<QColor>();
     painter->save();
     switch (index.column()) {
-    case colTrack:
-        // The mute box sits at the left; the number follows it.
+    case colTrack: {
+        // The mute box sits at the left (ticked: plays, enabled: active); the number follows it.
+        QStyleOptionButton box;
+        box.rect = MuteBoxRect(r);
+        box.state =
+            (plays ? QStyle::State_On : QStyle::State_Off) |
+            (index.data(TracksGridModel::ActiveRole).toBool() ? QStyle::State_Enabled : QStyle::State_None);
+        QStyle* style = option.widget ? option.widget->style() : QApplication::style();
+        style->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, painter, option.widget);
         painter->drawText(r.adjusted(18, 2, 0, 0), Qt::AlignLeft | Qt::AlignTop, index.data().toString());
         break;
+    }
     case colColor:
         painter->fillRect(r, Qt::white);
         if (plays && layer) {
@@ -176,6 +197,33 @@ void TTracksGrid::BuildHeaderButtons()
     PlaceHeaderButtons();
 }
 
+void TTracksGrid::Connect(SongSignals& song)
+{
+    connect(&song, &SongSignals::songOpened, this, [this, &song] {
+        CreateTracksInfoGrid();
+        SetTracksInfoGridRow(song.Document().Values().values.selectedTrack);
+        // The columns are fitted once the window has settled (the grid's WM_FITCOLUMNS).
+        QTimer::singleShot(0, this, &TTracksGrid::MsgFitGridColumns);
+    });
+    connect(&song, &SongSignals::rowsChanged, this, &TTracksGrid::CreateTracksInfoGrid);
+    connect(&song, &SongSignals::trackChanged, this, [this](int track, TrackValue) {
+        if (track == kAllTracks)
+            viewport()->update();
+        else
+            model_->RefreshTrack(track);
+    });
+    connect(&song, &SongSignals::trackEdited, this, [this](int track) { model_->RefreshTrack(track); });
+    connect(&song, &SongSignals::playStateChanged, this, &TTracksGrid::Stabilize);
+}
+
+void TTracksGrid::Stabilize()
+{
+    const bool idle = !Document().Playing();
+    for (const char* name : {"btnMidiChannel", "btnBanks", "btnMidiProg", "btnVol"})
+        buttons_[name]->setEnabled(idle);
+    PlaceHeaderButtons();
+}
+
 QToolButton* TTracksGrid::HeaderButton(const std::string& name) const
 {
     auto it = buttons_.find(name);
@@ -200,7 +248,7 @@ void TTracksGrid::PlaceHeaderButtons()
             b->setGeometry(left, 1, std::max(0, width - 1), kHeaderHeight - 2);
         }
         // While the engine runs the name column is the activity column.
-        b->setVisible(!(def.column == colName && model_->Context().engineExists));
+        b->setVisible(!(def.column == colName && (model_->Context().engineExists || Document().Playing())));
     }
 }
 
@@ -302,10 +350,27 @@ void TTracksGrid::SelectCell(int row)
         if (track > 0) tag_ = track;
         viewport()->update();
         emit statusText(track > 0 && Tracks[track].NumNotes == 0 ? "** No notes in track! **" : QString());
-        if (track > 0) emit trackFocused(track);
+        if (track > 0) Document().SetFocusedTrack(track);
     } catch (const std::exception&) {
         song::ods("?");
     }
+}
+
+void TTracksGrid::mousePressEvent(QMouseEvent* event)
+{
+    QTableView::mousePressEvent(event);
+    if (Busy() || event->button() != Qt::LeftButton) return;
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (index.isValid() && index.column() == colTrack &&
+        MuteBoxRect(visualRect(index)).contains(event->position().toPoint()))
+        if (const int track = mainwindow::GetTrackForRow(index.row() + 1); track > 0 && Tracks[track].Active)
+            emit muteBoxClicked(track);
+}
+
+void TTracksGrid::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    QTableView::mouseDoubleClickEvent(event);
+    if (!Busy() && indexAt(event->position().toPoint()).isValid()) emit rowDoubleClicked();
 }
 
 void TTracksGrid::mouseReleaseEvent(QMouseEvent* event)
@@ -329,7 +394,7 @@ void TTracksGrid::Selectall1Click()
         Tracks[focused].currProg >= Tracks[focused].Progs.size())
         Tracks[focused].currProg = 0;
     viewport()->update();
-    if (focused > 0) emit trackFocused(focused);
+    if (focused > 0) Document().SetFocusedTrack(focused);
 }
 
 void TTracksGrid::RenameTrackClick()
@@ -346,19 +411,18 @@ void TTracksGrid::RenameTrackClick()
         if (ok) name = text.toStdString();
     }
     if (!name || *name == Tracks[track].TrName) return;
-    const bool midiData = RenameTrack(track, *name);
+    RenameTrack(track, *name);
+    // A MIDI track's name is MIDI data; every name is kept in the arrangement as well.
+    if (track <= NumMidiTracks) Document().MidiHasChanged(true);
+    Document().TrackChanged(track, TrackValue::Name);
     model_->RefreshTrack(track, colName);
-    if (track > NumMidiTracks)
-        emit arrangementChanged();
-    else if (midiData || track <= NumMidiTracks)
-        emit midiChanged();
 }
 
 void TTracksGrid::btnTrackColorClick()
 {
     const int track = GetFocusedTrack();
     if (track <= 0) return;
-    const QColor current = TracksGridModel::FromBgr(model_->TrackColor(track));
+    const QColor current = TracksGridModel::FromBgr(Document().TrackColor(track));
     std::optional<QColor> chosen;
     if (askTrackColor) {
         chosen = askTrackColor(current);
@@ -367,12 +431,7 @@ void TTracksGrid::btnTrackColorClick()
         if (c.isValid()) chosen = c;
     }
     if (!chosen) return;
-    const uint32_t bgr = TracksGridModel::ToBgr(*chosen);
-    model_->SetTrackColor(track, bgr);
-    if (!settingsFile_.empty()) {
-        platform::IniFile ini(settingsFile_);
-        ini.WriteString("Track Colors", song::Fmt("Track%d", track), song::Fmt("%X", bgr));
-    }
+    Document().SetTrackColor(track, TracksGridModel::ToBgr(*chosen));
     viewport()->update();
 }
 
@@ -458,15 +517,6 @@ void GridOpenHost::ResetWindows()
     if (grid_) grid_->ResetForOpen();
 }
 
-void GridOpenHost::OpenFinished(int selectedTrack)
-{
-    if (!grid_) return;
-    grid_->CreateTracksInfoGrid();
-    grid_->SetTracksInfoGridRow(selectedTrack);
-    // The columns are fitted once the window has settled (the grid's WM_FITCOLUMNS).
-    QTimer::singleShot(0, grid_, [g = grid_] { g->MsgFitGridColumns(); });
-}
-
 void InstallOpenFile(TMainForm& form, TTracksGrid& grid, GridOpenHost& host)
 {
     SetOpenHost(&host);
@@ -474,14 +524,9 @@ void InstallOpenFile(TMainForm& form, TTracksGrid& grid, GridOpenHost& host)
     form.Hooks().openFile = [&form, &grid, &host](bool noMessages) {
         // The settings file is chosen when the window is created, after this hook is installed.
         host.settingsFile = form.Settings().iniFile;
-        SongFiles.MidiFileName = !form.MidiFileName.empty() ? form.MidiFileName : form.ArrFilename;
+        if (SongFiles.MidiFileName.empty()) SongFiles.MidiFileName = SongFiles.ArrFilename;
         SongFiles.ReadArrData = form.ReadArrData;
         const int result = OpenFile(noMessages);
-        form.MidiFileName = SongFiles.MidiFileName;
-        form.ArrFilename = SongFiles.ArrFilename;
-        form.MidiPath = SongFiles.MidiPath;
-        form.ArrChanged = song::ArrChanged;
-        if (result != 0) grid.CreateTracksInfoGrid();
         return result;
     };
 }

@@ -18,12 +18,16 @@ class QToolButton;
 namespace mainwindow::ui {
 
 class TMainForm;
+class SongSignals;
 
 inline constexpr uint32_t WM_CONTROLLERCHANGE = 1051;
 inline constexpr uint32_t WM_FITCOLUMNS = 1052;
 inline constexpr uint32_t WM_TRACKACTIVITY = 1057;
 
-// Draws the row number, the colour cell and the activity bar; other cells are plain text.
+// The mute box at the left of a row's first cell.
+QRect MuteBoxRect(const QRect& cell);
+
+// Draws the mute box and row number, the colour cell and the activity bar; other cells are plain text.
 class TracksGridDelegate : public QStyledItemDelegate
 {
     Q_OBJECT
@@ -39,6 +43,11 @@ class TTracksGrid : public QTableView
   public:
     explicit TTracksGrid(QWidget* parent = nullptr);
     ~TTracksGrid() override;
+
+    // Follows the song document: rows are rebuilt when a song opens or rows change, a track's
+    // row is repainted when its values or events change, and the header buttons that change the
+    // song are disabled while a song plays.
+    void Connect(SongSignals& song);
 
     TracksGridModel* Model() const { return model_; }
     TracksGridDelegate* Delegate() const { return delegate_; }
@@ -73,24 +82,27 @@ class TTracksGrid : public QTableView
     // "btnVstBus", "btnPSM"); the other parts of the window give them their menus.
     QToolButton* HeaderButton(const std::string& name) const;
 
-    // Where the track colours are stored ([Track Colors] "Track%d"); empty: not stored.
-    void SetSettingsFile(std::string file) { settingsFile_ = std::move(file); }
+    // Enables the header buttons from the document's play state.
+    void Stabilize();
+
     // Tests answer the two dialogs.
     std::function<std::optional<std::string>(const std::string& current)> askTrackName;
     std::function<std::optional<QColor>(const QColor& current)> askTrackColor;
 
   signals:
-    // The focused track changed: the editors and the track edit window show this track.
-    void trackFocused(int track);
+    // (The focused track goes to the document: SongSignals::trackFocused.)
     void statusText(const QString& text);
-    void midiChanged();
-    void arrangementChanged();
     // "VOL": the insert-volume dialog is to be shown for this track.
     void insertVolumeRequested(int track);
+    // The mute box of a track's row was clicked.
+    void muteBoxClicked(int track);
+    void rowDoubleClicked();
 
   protected:
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
 
@@ -103,12 +115,11 @@ class TTracksGrid : public QTableView
     TracksGridModel* model_ = nullptr;
     TracksGridDelegate* delegate_ = nullptr;
     std::map<std::string, QToolButton*> buttons_;
-    std::string settingsFile_;
     int tag_ = 0; // the last focused track
 };
 
-// The song open as the windows see it: boxes through the message-box service, the open dialog
-// for a lost MIDI file, and the grid rebuilt when the open succeeded.
+// The song open as the windows see it: boxes through the message-box service and the open dialog
+// for a lost MIDI file (the windows follow the document's songOpened).
 class GridOpenHost : public OpenHost
 {
   public:
@@ -118,7 +129,6 @@ class GridOpenHost : public OpenHost
     std::optional<std::string> LookForMidiFile(const std::string& name, const std::string& folder) override;
     std::string SettingsFile() override { return settingsFile; }
     void ResetWindows() override;
-    void OpenFinished(int selectedTrack) override;
     void ShowFirstPage() override
     {
         if (showFirstPage) showFirstPage();

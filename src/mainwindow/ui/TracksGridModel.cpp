@@ -1,5 +1,6 @@
 #include "mainwindow/ui/TracksGridModel.h"
 
+#include "mainwindow/SongDocument.h"
 #include "song/TrackTable.h"
 
 #include <QFont>
@@ -11,22 +12,19 @@ using song::Tracks;
 
 namespace {
 
-// Colours of new tracks, repeated.
-constexpr uint32_t kPalette[] = {0x0000C0, 0x00A000, 0xC00000, 0x00A0C0, 0xC000C0, 0xC0A000,
-                                 0x4080FF, 0x80C040, 0xFF8040, 0x8040C0, 0x408080, 0x808040};
-
 bool ValidTrack(int track)
 {
     return track >= 1 && track <= NumTracks;
 }
 
+uint32_t TrackColor(int track)
+{
+    return mainwindow::Document().TrackColor(track);
+}
+
 } // namespace
 
-TracksGridModel::TracksGridModel(QObject* parent) : QAbstractTableModel(parent)
-{
-    for (size_t t = 0; t < colors_.size(); ++t)
-        colors_[t] = kPalette[t % std::size(kPalette)];
-}
+TracksGridModel::TracksGridModel(QObject* parent) : QAbstractTableModel(parent) {}
 
 int TracksGridModel::rowCount(const QModelIndex& parent) const
 {
@@ -36,18 +34,6 @@ int TracksGridModel::rowCount(const QModelIndex& parent) const
 int TracksGridModel::columnCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : kGridColumns;
-}
-
-uint32_t TracksGridModel::TrackColor(int track) const
-{
-    return track >= 0 && track < int(colors_.size()) ? colors_[static_cast<size_t>(track)] : 0;
-}
-
-void TracksGridModel::SetTrackColor(int track, uint32_t bgr)
-{
-    if (track < 1 || track >= int(colors_.size())) return;
-    colors_[static_cast<size_t>(track)] = bgr;
-    RefreshTrack(track);
 }
 
 QColor TracksGridModel::FromBgr(uint32_t bgr)
@@ -77,6 +63,8 @@ QVariant TracksGridModel::data(const QModelIndex& index, int role) const
         return layer;
     case PlayRole:
         return t.Play;
+    case ActiveRole:
+        return t.Active;
     case SelectedRole:
         return t.Selected;
     case ActivityRole:

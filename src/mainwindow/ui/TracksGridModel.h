@@ -20,6 +20,7 @@ class TracksGridModel : public QAbstractTableModel
         TrackColorRole,
         LayerRole,
         PlayRole,
+        ActiveRole,
         ActivityRole,
         SelectedRole
     };
@@ -40,9 +41,7 @@ class TracksGridModel : public QAbstractTableModel
     TrackTextContext& Context() { return ctx_; }
     const TrackTextContext& Context() const { return ctx_; }
 
-    // Track colours, $BBGGRR as stored in the settings; index = track number.
-    uint32_t TrackColor(int track) const;
-    void SetTrackColor(int track, uint32_t bgr);
+    // Colours are $BBGGRR (the document keeps the track colours).
     static QColor FromBgr(uint32_t bgr);
     static uint32_t ToBgr(const QColor& c);
 
@@ -54,7 +53,6 @@ class TracksGridModel : public QAbstractTableModel
 
   private:
     TrackTextContext ctx_;
-    std::array<uint32_t, 256> colors_{};
     int rows_ = 0;
 };
 

@@ -1,7 +1,10 @@
 #include "mainwindow/ui/Transport.h"
 
 #include "engine/Render.h"
+#include "engine/encoders/WmaOut.h"
+#include "mainwindow/RunOptions.h"
 #include "mainwindow/ui/MainForm.h"
+#include "mainwindow/ui/SongSignals.h"
 #include "platform/IniFile.h"
 #include "platform/qt/MessageBoxes.h"
 #include "platform/qt/QtMessageBus.h"
@@ -12,6 +15,7 @@
 #include "song/TrackTable.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -19,11 +23,14 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSpinBox>
 #include <QStatusBar>
+#include <QTabWidget>
 #include <QThread>
 #include <QToolButton>
 
@@ -60,62 +67,6 @@ const char* const kEndlessLoopText =
 const char* const kMidiOutText = "Track %1 can not play both to Midi Out and to a file at the same "
                                  "time!\r\nPlease select a SoundFont or a VST "
                                  "instrument.";
-
-// Controls locked while a song plays (their names in every window of the program).
-const std::vector<const char*> kLockedAtStart = {
-    "btnShowKeyBoard",  "Newmiditracklayer1", "SaveArrangement1", "SaveArrangementAs", "Deletearrangement1",
-    "Newmidifile1",     "Deletetrack1",       "ChannelSlot1",     "btnPlayToLine",     "btnPlayToFile",
-    "btnPlayToBoth",    "btnRecord",          "mnuQuillet",       "btnAddLayer",       "btnDeleteTrack",
-    "btnNewTrack",      "PlaytoSpeakers",     "PlaytoFile",       "PlaytoBoth",        "ActivateMidiInput",
-    "SoundFileManager", "btnSFManager"};
-const std::vector<const char*> kLockedWhilePlaying = {
-    "btnRecord",      "btnOpenDlg",       "InactivateTrack", "mnuQuillet",      "ReOpenMIDIfile",
-    "btnMidiChannel", "btnBanks",         "btnMidiProg",     "btnVol",          "AssignVSTInstrument1",
-    "btnAssignVSTi",  "btnNewAudioTrack", "btnNewMidiTrack", "btnMidiChnlSlot", "btnDeletetrack"};
-const std::vector<const char*> kLockedOptions = {"gbNewMidiChnl",      "gbEditEvent",     "spedMidiFadeOut",
-                                                 "cbMidiFadeOut",      "edSampleRate",    "btnScaleTuning",
-                                                 "spedInitialSilence", "cbUseAudigyHolds"};
-const std::vector<const char*> kReleasedAtEnd = {"btnShowKeyBoard",
-                                                 "Newmiditracklayer1",
-                                                 "SaveArrangement1",
-                                                 "SaveArrangementAs",
-                                                 "Deletearrangement1",
-                                                 "Newmidifile1",
-                                                 "Deletetrack1",
-                                                 "ChannelSlot1",
-                                                 "btnRecord",
-                                                 "btnExit",
-                                                 "btnAddLayer",
-                                                 "btnNewAudioTrack",
-                                                 "btnNewMidiTrack",
-                                                 "btnMidiChnlSlot",
-                                                 "btnDeletetrack",
-                                                 "btnAssignVSTi",
-                                                 "btnDeleteTrack",
-                                                 "btnNewTrack",
-                                                 "Exit1",
-                                                 "OpenDlg",
-                                                 "btnOpenDlg",
-                                                 "File1",
-                                                 "ReOpenMIDIfile",
-                                                 "InactivateTrack",
-                                                 "mnuQuillet",
-                                                 "PlaytoSpeakers",
-                                                 "PlaytoFile",
-                                                 "PlaytoBoth",
-                                                 "ActivateMidiInput",
-                                                 "btnMidiChannel",
-                                                 "btnBanks",
-                                                 "btnMidiProg",
-                                                 "btnVol",
-                                                 "btnPlayerPiano",
-                                                 "btnSetup",
-                                                 "SetupandOptions1",
-                                                 "btnSaveArr",
-                                                 "btnAddToPlaylist",
-                                                 "AssignVSTInstrument1",
-                                                 "SoundFileManager",
-                                                 "btnSFManager"};
 
 // "Name (x)|*.a;*.b" pairs as Qt name filters.
 QStringList QtFilters(const QString& filter)
@@ -279,24 +230,19 @@ void TSaveAudioDialog::ChangeFormat()
     cbBitRate->setEnabled(lossy);
     cbWaveFormat->setEnabled(!lossy);
     if (lossy) cbWaveFormat->setCurrentIndex(0);
-    if (auto* edit = findChild<QLineEdit*>("fileNameEdit"); edit && !edit->text().isEmpty()) {
-        QFileInfo name(edit->text());
-        const QString base = name.completeBaseName();
-        if (!base.isEmpty()) edit->setText(base + kExtensions[audioFileType_]);
+    // The typed name gets the type's extension.
+    if (const QStringList typed = selectedFiles(); !typed.isEmpty()) {
+        const QFileInfo name(typed.first());
+        if (!name.isDir() && !name.completeBaseName().isEmpty())
+            selectFile(name.completeBaseName() + kExtensions[audioFileType_]);
     }
     setDefaultSuffix(QString(kExtensions[audioFileType_]).mid(1));
 }
 
 QString TSaveAudioDialog::ChosenPath() const
 {
-    QString name;
-    if (auto* edit = findChild<QLineEdit*>("fileNameEdit")) name = edit->text();
-    if (name.isEmpty()) {
-        const QStringList chosen = selectedFiles();
-        return chosen.isEmpty() ? QString() : chosen.first();
-    }
-    if (QFileInfo(name).isAbsolute()) return name;
-    return directory().absolutePath() + "/" + name;
+    const QStringList chosen = selectedFiles();
+    return chosen.isEmpty() || QFileInfo(chosen.first()).isDir() ? QString() : chosen.first();
 }
 
 bool TSaveAudioDialog::CanClose()
@@ -384,7 +330,8 @@ TTransport::TTransport(TMainForm& form, playback::ui::TSynthForm* synth)
 {
     setObjectName("Transport");
     OutputFormats = OutputFormatList::FromEncoders(form.Encoders);
-    wmaCodecPresent = [] { return false; };
+    // The WMA writer lists the codecs it can use (libavcodec's "wmav2" here).
+    wmaCodecPresent = [] { return engine::TWMAOut().GetCodecsCount() > 0; };
     execSaveAudio = [](TSaveAudioDialog& dialog) { return dialog.exec(); };
     ConnectButtons();
 
@@ -420,9 +367,9 @@ TTransport::~TTransport()
 
 void TTransport::ConnectButtons()
 {
-    btnPlayToLine_ = form_.findChild<QToolButton*>("btnPlayToLine");
-    btnPlayToFile_ = form_.findChild<QToolButton*>("btnPlayToFile");
-    btnPlayToBoth_ = form_.findChild<QToolButton*>("btnPlayToBoth");
+    btnPlayToLine_ = form_.Ui().btnPlayToLine;
+    btnPlayToFile_ = form_.Ui().btnPlayToFile;
+    btnPlayToBoth_ = form_.Ui().btnPlayToBoth;
     const std::pair<QToolButton*, PlaySender> buttons[] = {{btnPlayToLine_, PlaySender::PlayToLine},
                                                            {btnPlayToFile_, PlaySender::PlayToFile},
                                                            {btnPlayToBoth_, PlaySender::PlayToBoth}};
@@ -431,20 +378,19 @@ void TTransport::ConnectButtons()
         disconnect(button, &QToolButton::clicked, nullptr, nullptr);
         connect(button, &QToolButton::clicked, this, [this, s = sender] { btnPlayClick(s); });
     }
-    for (QMenu* menu : form_.menuBar()->findChildren<QMenu*>())
-        if (menu->title() == "&Play" && menu->actions().isEmpty()) BuildPlayMenu(menu);
+    if (form_.Ui().mnuPlay->actions().isEmpty()) BuildPlayMenu(form_.Ui().mnuPlay);
 }
 
 // Alt+S, Alt+W and Alt+B are the play buttons' mnemonics; the same keys on the menu items would
 // make both ambiguous, so the items carry none.
 void TTransport::BuildPlayMenu(QMenu* menu)
 {
-    menu->setObjectName("Play1");
     auto item = [&](const char* name, const QString& text, QKeySequence key, std::function<void()> fn) {
         QAction* a = menu->addAction(text);
         a->setObjectName(name);
         a->setShortcut(key);
         connect(a, &QAction::triggered, this, std::move(fn));
+        actions_[name] = a;
         return a;
     };
     item("PlaytoSpeakers", "Play to &Speakers", QKeySequence(),
@@ -459,11 +405,132 @@ void TTransport::BuildPlayMenu(QMenu* menu)
                           [this] { PlayPauseClick(); });
     pause->setCheckable(true);
     pause->setEnabled(false);
+    menu->addSeparator();
+    QAction* metronome = item("PlayMetronome", "Metronome", QKeySequence(Qt::CTRL | Qt::Key_M), [] {});
+    metronome->setCheckable(true);
+    // Ctrl+M mutes tracks on the tracks page.
+    connect(&form_, &TMainForm::pageChanged, metronome, [metronome](int page) {
+        metronome->setShortcut(page == static_cast<int>(MainPage::PlugAndPlay)
+                                   ? QKeySequence()
+                                   : QKeySequence(Qt::CTRL | Qt::Key_M));
+    });
+    item("BeforeLoopFromStart", "Before Loop - play from start", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_L),
+         [this] {
+             if (synth_) synth_->cbStartLoopFrom->click();
+         })
+        ->setEnabled(false);
+    item("AfterLoopPlaytoEnd", "After loop - play to end", QKeySequence(Qt::SHIFT | Qt::ALT | Qt::Key_L),
+         [this] {
+             if (synth_) synth_->cbContAfterLoop->click();
+         })
+        ->setEnabled(false);
+    BuildPolyphonyMenu(menu->addMenu("Polyphony"));
+
+    // Items with keys only: they are not shown in the menu.
+    auto hidden = [&](const char* name, const QString& text, QKeySequence key, std::function<void()> fn) {
+        auto* a = new QAction(text, &form_);
+        a->setObjectName(name);
+        a->setShortcut(key);
+        connect(a, &QAction::triggered, this, std::move(fn));
+        form_.addAction(a);
+        actions_[name] = a;
+        return a;
+    };
+    hidden("LoopCount", "Loop Count", QKeySequence(Qt::ALT | Qt::Key_C), [this] {
+        LoopCountClick();
+    })->setEnabled(false);
+    const std::tuple<const char*, const char*, QKeySequence, double> bpmSteps[] = {
+        {"BPMUp1", "BPM Up", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_U), 0.1},
+        {"BPMUpFine", "BPM Up fine", QKeySequence(Qt::CTRL | Qt::Key_U), 0.01},
+        {"BPMDown1", "BPM Down", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_J), -0.1},
+        {"BPMDownFine", "BPM Down fine", QKeySequence(Qt::CTRL | Qt::Key_J), -0.01}};
+    for (const auto& [name, text, key, step] : bpmSteps)
+        hidden(name, text, key, [this, step = step] {
+            if (synth_) synth_->Change_edBPM(step);
+        });
+    hidden("VolUp", "Vol Up", QKeySequence(Qt::CTRL | Qt::Key_V), [this] {
+        if (synth_) synth_->StepVolumes(10);
+    });
+    hidden("VolDown", "Vol down", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_V), [this] {
+        if (synth_) synth_->StepVolumes(-10);
+    });
+    // The loop items follow the panel's loop controls.
+    if (synth_) {
+        auto follow = [this] {
+            const bool loop = synth_->LoopOn();
+            Action("BeforeLoopFromStart")->setEnabled(loop);
+            Action("AfterLoopPlaytoEnd")->setEnabled(loop && synth_->LoopCount() != 0);
+            Action("LoopCount")->setEnabled(loop && !engine_);
+        };
+        connect(synth_->cbLoop, &QCheckBox::toggled, this, follow);
+        connect(synth_->spedNumLoops, &QSpinBox::valueChanged, this, follow);
+    }
+}
+
+// "Polyphony": the voice limit of the arrangement.
+void TTransport::BuildPolyphonyMenu(QMenu* menu)
+{
+    menu->setObjectName("pmPolyphony");
+    auto* group = new QActionGroup(menu);
+    const std::pair<const char*, int> limits[] = {{"100", 100},       {"150", 150}, {"200", 200},
+                                                  {"250", 250},       {"512", 512}, {"1024", 1024},
+                                                  {"No limit", 10000}};
+    for (const auto& [caption, limit] : limits) {
+        QAction* a = menu->addAction(caption);
+        a->setCheckable(true);
+        a->setData(limit);
+        group->addAction(a);
+        connect(a, &QAction::triggered, this, [this, limit = limit] {
+            form_.Document().ChangeValues(
+                mainwindow::SongValue::Polyphony,
+                [limit](mainwindow::ArrWindowValues& v) { v.values.maxPolyphony = limit; });
+        });
+    }
+    auto show = [menu, this] {
+        const int limit = form_.Document().Values().values.maxPolyphony;
+        for (QAction* a : menu->actions())
+            a->setChecked(a->data().toInt() == std::min(limit, 10000));
+    };
+    connect(&form_.Song(), &SongSignals::songOpened, menu, show);
+    show();
+}
+
+// "Loop Count": the panel's loop count from an input box ("For ever" is 0).
+void TTransport::LoopCountClick()
+{
+    if (!synth_) return;
+    QString text = synth_->LoopCount() == 0 ? QString("For ever") : QString::number(synth_->LoopCount());
+    for (;;) {
+        std::optional<QString> answer;
+        if (askLoopCount) {
+            answer = askLoopCount(text);
+        } else if (!MessageBoxes::Automatic()) {
+            bool ok = false;
+            const QString typed =
+                QInputDialog::getText(&form_, "Loop count", "Count", QLineEdit::Normal, text, &ok);
+            if (ok) answer = typed;
+        }
+        if (!answer) return;
+        if (answer->trimmed().compare("For ever", Qt::CaseInsensitive) == 0) {
+            synth_->spedNumLoops->setValue(0);
+            return;
+        }
+        bool ok = false;
+        const int count = answer->trimmed().toInt(&ok);
+        if (ok && count >= 0) {
+            synth_->spedNumLoops->setValue(count);
+            return;
+        }
+        MessageBoxes::Error("Invalid value");
+        if (MessageBoxes::Automatic()) return;
+        text = *answer;
+    }
 }
 
 QAction* TTransport::Action(const char* name) const
 {
-    return form_.findChild<QAction*>(name);
+    auto it = actions_.find(name);
+    return it == actions_.end() ? nullptr : it->second;
 }
 
 QToolButton* TTransport::PlayButton(int playTo) const
@@ -478,31 +545,21 @@ QToolButton* TTransport::PlayButton(int playTo) const
     }
 }
 
-// Named controls live in the main window, its docked windows and the floating windows.
-void TTransport::SetNamedEnabled(const std::vector<const char*>& names, bool enabled)
-{
-    QList<QObject*> roots{&form_};
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w != &form_) roots << w;
-    for (const char* name : names)
-        for (QObject* root : roots) {
-            for (QWidget* w : root->findChildren<QWidget*>(name))
-                w->setEnabled(enabled);
-            for (QAction* a : root->findChildren<QAction*>(name))
-                a->setEnabled(enabled);
-        }
-}
-
-void TTransport::SetNamedVisible(const char* name, bool visible)
-{
-    for (QWidget* w : form_.findChildren<QWidget*>(name))
-        w->setVisible(visible);
-}
-
 void TTransport::StatusText(int panel, const QString& text)
 {
-    const QList<QLabel*> panels = form_.statusBar()->findChildren<QLabel*>(Qt::FindDirectChildrenOnly);
-    if (panel >= 0 && panel < panels.size()) panels[panel]->setText(text);
+    form_.StatusText(panel, text);
+}
+
+// The Play menu's own items follow the play state; other windows follow the document.
+void TTransport::Stabilize(bool playing)
+{
+    for (const char* name : {"PlaytoSpeakers", "PlaytoFile", "PlaytoBoth"})
+        if (QAction* a = Action(name)) a->setEnabled(!playing);
+    if (QAction* stop = Action("StopPlaying")) stop->setEnabled(playing);
+    if (QAction* pause = Action("PlayPause")) {
+        if (!playing) pause->setChecked(false);
+        pause->setEnabled(playing);
+    }
 }
 
 void TTransport::btnPlayClick(PlaySender sender)
@@ -512,7 +569,7 @@ void TTransport::btnPlayClick(PlaySender sender)
         if (MessageBoxes::Info("No midi file loaded! Do you want to load one now?", {Answer::Yes, Answer::No},
                                Answer::No) != Answer::Yes)
             return;
-        if (QAction* open = Action("OpenDlg")) open->trigger();
+        form_.Ui().OpenDlg->trigger();
         if (form_.MidiFileName.empty()) return;
     }
     InPlayClick = true;
@@ -754,6 +811,8 @@ engine::RenderOptions TTransport::Options() const
     o.bitRateItem = BitRateItem;
     o.vbrPreset = VbrPreset;
     o.audioFolder = form_.AudioFilesPath;
+    // Range, loop, tempo factor, volumes and voice limit of the arrangement as the panel shows them.
+    mainwindow::ApplyToRun(form_.Document().Values(), o);
     if (synth_) {
         o.loop = synth_->LoopOn();
         o.loopCount = synth_->LoopCount();
@@ -764,43 +823,31 @@ engine::RenderOptions TTransport::Options() const
 void TTransport::PlayStart()
 {
     if (IsPlaying || PlayTo == ptIdle) return;
-    SetNamedEnabled(kLockedAtStart, false);
-    if (QAction* stop = Action("StopPlaying")) stop->setEnabled(true);
     if (focusedTrack) CheckSoloPlayMode(focusedTrack());
 
+    // Every window locks what would change the song while it plays (SongSignals::playStateChanged).
+    form_.Document().SetPlaying(true, PlayTo);
+    Stabilize(true);
     QToolButton* target = PlayButton(PlayTo);
     const int targetIndex = PlayTo == ptFile ? 1 : PlayTo == ptBoth ? 2 : 0;
     buttonTag_[static_cast<size_t>(targetIndex)] = 1;
-    if (target) {
-        target->setEnabled(true);
-        target->setText(kStopCaption);
-    }
+    for (QToolButton* b : {btnPlayToLine_, btnPlayToFile_, btnPlayToBoth_})
+        if (b) b->setEnabled(b == target);
+    if (target) target->setText(kStopCaption);
     const bool toSpeakers = PlayTo == ptSpeakers || PlayTo == ptBoth;
     const bool toFile = PlayTo == ptFile || PlayTo == ptBoth;
     IsPlaying = true;
-
-    if (PlayTo == ptFile || PlayTo == ptTest) {
-        SetNamedEnabled({"cbScrollTo", "cbScrollMode"}, false);
-    }
-    SetNamedEnabled(kLockedWhilePlaying, false);
-    SetNamedVisible("btnTrackname", false);
     PlayPrev = false;
     if (synth_) {
         synth_->SetIdleTimerRunning(false);
         synth_->SetPlaying(true);
     }
-    if (QAction* pause = Action("PlayPause")) pause->setEnabled(true);
 
+    const engine::RenderOptions options = Options();
+    if (synth_) synth_->SetRunStartTick(options.playStartTick);
     engine_ = engine::TRender::Create(engine::PlayModes::PlayMidiFile, toFile, toSpeakers, PlaylistMode != 0,
-                                      Options(), host_.get());
+                                      options, host_.get());
     QApplication::setApplicationDisplayName(QFileInfo(QString::fromStdString(form_.MidiFileName)).fileName());
-
-    for (QWidget* w : form_.findChildren<QWidget*>("btnRemoveSurplus")) {
-        removeSurplusTag_ = w->isEnabled();
-        w->setEnabled(false);
-    }
-    SetNamedEnabled(kLockedOptions, false);
-    SetNamedVisible("imLine", true);
 }
 
 void TTransport::PlayStop()
@@ -828,9 +875,9 @@ void TTransport::DonePlaying()
     IsPlaying = false;
     FreeEngine();
     if (destroying_) return; // the windows may be half gone
-    SetNamedVisible("imLine", false);
     if (form_.Terminating()) return;
     OutAudioFileName.clear();
+    form_.SetDefVolAndPan();
 
     if (synth_) {
         synth_->btnPlayTestmode->setChecked(false);
@@ -839,7 +886,6 @@ void TTransport::DonePlaying()
         synth_->SetPlaying(false);
     }
     QApplication::setApplicationDisplayName("Corvalune2");
-    if (PlayTo == ptFile || PlayTo == ptTest) SetNamedEnabled({"cbScrollTo", "cbScrollMode"}, true);
     PlayTo = ptIdle;
 
     const bool audioDevice =
@@ -852,24 +898,16 @@ void TTransport::DonePlaying()
             b->setEnabled(buttons[i].second);
         }
     PostPlayEnded();
-
-    SetNamedEnabled(kReleasedAtEnd, true);
-    if (QAction* stop = Action("StopPlaying")) stop->setEnabled(false);
-    if (QAction* pause = Action("PlayPause")) {
-        pause->setChecked(false);
-        pause->setEnabled(false);
-    }
-    SetNamedVisible("btnTrackname", true);
+    Stabilize(false);
     StatusText(0, "Done");
 
     if (static_cast<int>(TrackInfoPlay.size()) == song::NumTracks && !TrackInfoPlay.empty()) {
         for (int t = 1; t <= song::NumTracks; ++t)
             song::Tracks[t].Play = TrackInfoPlay[static_cast<size_t>(t - 1)];
         TrackInfoPlay.clear();
+        form_.Document().TrackChanged(mainwindow::kAllTracks, mainwindow::TrackValue::PlayState, false);
     }
-    SetNamedEnabled(kLockedOptions, true);
-    for (QWidget* w : form_.findChildren<QWidget*>("btnRemoveSurplus"))
-        w->setEnabled(removeSurplusTag_);
+    form_.Document().SetPlaying(false);
 }
 
 void TTransport::PlayPauseClick()

@@ -17,7 +17,9 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -121,6 +123,7 @@ class TTransport : public QObject
     bool AskOutputAudioFile();
     void AddWmaOutputFormat();
     void MsgPlayEnded();
+    void LoopCountClick();
 
     // The save-audio dialog is run through this (tests fill it in and accept it).
     std::function<int(TSaveAudioDialog&)> execSaveAudio;
@@ -134,6 +137,8 @@ class TTransport : public QObject
     std::function<bool()> favouritesChosen;
     std::function<bool()> askBatchFolder;
     std::function<bool(int playlistMode)> buildBatchList;
+    // Tests answer the loop-count box (none: Cancel).
+    std::function<std::optional<QString>(const QString& current)> askLoopCount;
     // The channel-to-bus table (bus numbers of the 32 MIDI channels).
     std::function<std::array<uint16_t, 32>()> channelBuses;
 
@@ -163,8 +168,8 @@ class TTransport : public QObject
     friend class TransportRenderHost;
     void ConnectButtons();
     void BuildPlayMenu(QMenu* menu);
-    void SetNamedEnabled(const std::vector<const char*>& names, bool enabled);
-    void SetNamedVisible(const char* name, bool visible);
+    void BuildPolyphonyMenu(QMenu* menu);
+    void Stabilize(bool playing);
     void StatusText(int panel, const QString& text);
     engine::RenderOptions Options() const;
     bool WriteOutputRefused();
@@ -181,8 +186,7 @@ class TTransport : public QObject
     QToolButton* btnPlayToFile_ = nullptr;
     QToolButton* btnPlayToBoth_ = nullptr;
     std::array<int, 3> buttonTag_{};
-    int scrollToTag_ = 0;
-    bool removeSurplusTag_ = false;
+    std::map<std::string, QAction*> actions_;
     bool destroying_ = false;
 };
 

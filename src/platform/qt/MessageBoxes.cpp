@@ -142,6 +142,8 @@ QString MessageBoxes::AskFileName(const FileRequest& request)
     if (Automatic() || !qobject_cast<QApplication*>(QCoreApplication::instance())) return {};
     const QString start =
         request.folder.isEmpty() ? request.fileName : request.folder + "/" + request.fileName;
+    if (request.directory)
+        return QFileDialog::getExistingDirectory(QApplication::activeWindow(), request.title, request.folder);
     if (request.save)
         return QFileDialog::getSaveFileName(QApplication::activeWindow(), request.title, start,
                                             QtFilter(request.filter));

@@ -29,6 +29,7 @@ struct FileRequest
     QString fileName;
     QString filter; // "Name (*.ext)|*.ext" pairs or a Qt filter
     bool save = false;
+    bool directory = false; // asks for a folder (starting at folder)
 };
 
 using BoxAnswerer = std::function<Answer(const BoxRequest&)>;

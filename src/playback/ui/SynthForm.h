@@ -10,21 +10,44 @@
 
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 class QAbstractButton;
 class QCheckBox;
 class QComboBox;
+class QDoubleSpinBox;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
+class QRadioButton;
 class QScrollBar;
 class QSpinBox;
 class QToolButton;
 
 namespace playback::ui {
+
+// What the arrangement keeps of the panel: the play range, the loop, the tempo factor and the
+// master volumes.
+struct PanelValues
+{
+    bool useMarkers = true;
+    std::string startMarker = "Start", stopMarker = "End";
+    int startBar = 1, startBeat = 1;
+    int stopBar = 0, stopBeat = 0; // 0: the song's end
+    bool loop = false;
+    int loopCount = 0; // 0: for ever
+    bool loopContinue = false, loopStartPos = true;
+    double bpmFactor = 1.0;
+    double volL = 1.0, volR = 1.0; // gains, 1.0 = 100 %
+    bool syncLR = true;
+};
+
+// Which group of the panel the user changed.
+enum class PanelGroup : int { Range, Loop, Tempo, Volume, Markers };
 
 class TSynthForm : public QWidget
 {
@@ -57,10 +80,34 @@ class TSynthForm : public QWidget
     bool IdleTimerRunning() const { return idleTimerRunning_; }
     // The start tick of the run, where "Back to start" seeks to.
     void SetRunStartTick(uint32_t tick) { runStartTick_ = tick; }
+    uint32_t RunStartTick() const { return runStartTick_; }
 
     // Loop settings the transport reads: loop on with a count of 0 loops for ever.
     bool LoopOn() const;
     int LoopCount() const;
+
+    // The values of the arrangement: shown without raising valuesChanged, read back as shown.
+    void ShowValues(const PanelValues& values);
+    PanelValues Values() const;
+    // The marker choices again from the song's start and stop lists (their selections kept).
+    void FillMarkers();
+    // Adds a step to the tempo factor, kept within 0.1 .. 10.0.
+    void Change_edBPM(double step);
+    // Moves the volume bars by a number of positions (the right one too unless Sync is down).
+    void StepVolumes(int step);
+    // The song's length at the current factor: the length label, and the stop-bar limit.
+    float GetSongLengthSec();
+
+    // Transport seeks of a running song.
+    void btnForwardClick();
+    void btnForwardBarsClick(bool tenBars);
+    void btnBackwardBarsClick(bool tenBars);
+    void btnAddMarkerNowClick();
+    // WM_PLAYPOSITION: the beat that sounds now.
+    void ShowPlayPosition(uint32_t tick);
+
+    // The user changed a group (the main window marks the arrangement changed).
+    std::function<void(PanelGroup)> valuesChanged;
 
     QToolButton* btnPlay = nullptr;
     QToolButton* btnPlayTestmode = nullptr;
@@ -76,11 +123,18 @@ class TSynthForm : public QWidget
     QToolButton* btnSync = nullptr;
     QComboBox* cbStartFromMarker = nullptr;
     QComboBox* cbStopAtMarker = nullptr;
+    QRadioButton* rbMarkers = nullptr;
+    QRadioButton* rbBarBeat = nullptr;
+    QSpinBox* spedBarStart = nullptr;
+    QSpinBox* spedBeatStart = nullptr;
+    QSpinBox* spedBarStop = nullptr;
+    QSpinBox* spedBeatStop = nullptr;
     QCheckBox* cbLoop = nullptr;
     QSpinBox* spedNumLoops = nullptr;
     QCheckBox* cbStartLoopFrom = nullptr;
     QCheckBox* cbContAfterLoop = nullptr;
-    QLineEdit* edBPM = nullptr;
+    QDoubleSpinBox* edBPM = nullptr;
+    QLabel* stSongLength = nullptr;
     QScrollBar* sbVolumeL = nullptr;
     QScrollBar* sbVolumeR = nullptr;
     QProgressBar* pbLevelL = nullptr;
@@ -96,11 +150,18 @@ class TSynthForm : public QWidget
     void BuildPlayRange();
     void BuildLevels();
     void ShowPauseLook(bool paused);
+    void Changed(PanelGroup group);
+    void SeekTo(uint32_t tick);
+    void EnableLoopOptions();
 
     std::vector<QAbstractButton*> pauseMirrors_;
     bool pauseBusy_ = false;
     bool idleTimerRunning_ = true;
     uint32_t runStartTick_ = 0;
+    uint32_t position_ = 0; // tick of the beat heard last
+    bool noUpdate_ = false; // controls are being set from values: no change is reported
+    bool stopAtEnd_ = true; // the stop edits follow the song's end
+    int lastVolL_ = 1000, lastVolR_ = 1000;
 };
 
 // The program's synth panel while it exists.

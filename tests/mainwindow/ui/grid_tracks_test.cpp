@@ -4,6 +4,8 @@
 
 #include "banks/Sf2Pool.h"
 #include "mainwindow/OpenFile.h"
+#include "mainwindow/SongDocument.h"
+#include "mainwindow/ui/SongSignals.h"
 #include "mainwindow/ui/TracksGrid.h"
 #include "platform/IniFile.h"
 #include "platform/qt/MessageBoxes.h"
@@ -56,9 +58,14 @@ class GridFixture : public ::testing::Test
         smf.AddTrack().TrackName(0, "Drums").Program(0, 9, 25).NoteOn(0, 9, 36, 100).NoteOff(48, 9, 36);
         smf.Write(midi);
         grid = std::make_unique<TTracksGrid>();
+        grid->Connect(songSignals);
         grid->resize(900, 200);
     }
-    void TearDown() override { song::ArrPath.clear(); }
+    void TearDown() override
+    {
+        song::ArrPath.clear();
+        mainwindow::Document().LoadTrackColors({});
+    }
 
     void OpenWithLayer()
     {
@@ -77,6 +84,7 @@ class GridFixture : public ::testing::Test
 
     fs::path dir;
     std::string midi;
+    mainwindow::ui::SongSignals songSignals{mainwindow::Document()};
     std::unique_ptr<TTracksGrid> grid;
 };
 
@@ -215,8 +223,7 @@ TEST_F(GridFixture, RenameColourAndControllerUpdates)
 {
     OpenWithLayer();
     grid->SetTracksInfoGridRow(3);
-    QSignalSpy midi(grid.get(), &TTracksGrid::midiChanged);
-    QSignalSpy arr(grid.get(), &TTracksGrid::arrangementChanged);
+    QSignalSpy changed(&songSignals, &mainwindow::ui::SongSignals::trackChanged);
 
     // A MIDI track without a name event gets one at time 0.
     std::erase_if(song::Tracks[3].Data,
@@ -228,17 +235,20 @@ TEST_F(GridFixture, RenameColourAndControllerUpdates)
     const song::TrackDataRec& e = song::Tracks[3].Data.front();
     EXPECT_TRUE(e.IsMeta(song::metaTrackName));
     EXPECT_EQ(song::MidiIO->GetMessage(e.Pointr), "Violins");
-    EXPECT_EQ(midi.count(), 1);
+    EXPECT_TRUE(mainwindow::Document().MidiChanged());
+    EXPECT_TRUE(mainwindow::Document().ArrChanged()); // names are kept in the arrangement too
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed.at(0).at(0).toInt(), 3);
 
     // A layer only changes the arrangement.
     grid->SetTracksInfoGridRow(5);
     grid->askTrackName = [](const std::string&) { return std::optional<std::string>("Pad"); };
     grid->RenameTrackClick();
     EXPECT_EQ(song::Tracks[5].TrName, "Pad");
-    EXPECT_EQ(arr.count(), 1);
+    EXPECT_EQ(changed.count(), 2);
 
     std::string settings = (dir / "Corvalune.ini").string();
-    grid->SetSettingsFile(settings);
+    mainwindow::Document().LoadTrackColors(settings);
     grid->askTrackColor = [](const QColor&) { return std::optional<QColor>(QColor(0x12, 0x34, 0xAB)); };
     grid->SetTracksInfoGridRow(2);
     grid->btnTrackColorClick();

@@ -1,6 +1,9 @@
 // Start-up and shut-down of the main window.
 #include "main_form_fixture.h"
+
+#include "mainwindow/ArrWriter.h"
 #include "shell/SettingsKeys.h"
+#include "support/SmfBuilder.h"
 
 #include <QSignalSpy>
 #include <QTabWidget>
@@ -106,6 +109,30 @@ TEST(MainFormStart, DefaultSoundFontQuestions)
     }
 }
 
+TEST(MainFormStart, FirstRunOpensTheArrangementNamedOnTheCommandLine)
+{
+    MainFormTree tree("mainform_first_run_arr");
+    if (tree.env.systemGmBanks.empty()) GTEST_SKIP() << "no system GM SoundFont installed";
+    const std::string midi = tree.Folder("songs") + "tune.mid";
+    testsupport::SmfBuilder smf(1, 96);
+    smf.AddTrack().TrackName(0, "Lead").NoteOn(0, 0, 60, 100).NoteOff(96, 0, 60);
+    smf.Write(midi);
+    const std::string arr = tree.Folder("songs") + "tune-arranged.c2arr";
+    std::ofstream(arr) << "[Arrangement]\nMidi file=" << midi << "\n[Track names]\n1=Melody\n";
+    tree.env.arguments = {QString::fromStdString(arr)};
+    ScriptedAnswers answers;
+    auto form = tree.Start();
+
+    EXPECT_TRUE(form->Settings().firstRun);
+    EXPECT_EQ(form->ArrFilename, arr);
+    EXPECT_EQ(form->MidiFileName, midi);
+    ASSERT_EQ(song::NumTracks, 1);
+    EXPECT_EQ(song::Tracks[1].TrName, "Melody");
+    EXPECT_TRUE(form->windowTitle().endsWith(" - tune-arranged.c2arr (tune.mid)"))
+        << form->windowTitle().toStdString();
+    EXPECT_TRUE(MessageBoxes::Shown().empty());
+}
+
 TEST(MainFormStart, MissingLastFileIsReportedOnceAndForgotten)
 {
     MainFormTree tree("mainform_missing_last");
@@ -127,7 +154,7 @@ TEST(MainFormClose, ChangedArrangementCancelKeepsTheProgram)
     MainFormTree tree("mainform_close_cancel");
     auto form = tree.Start();
     form->MidiFileName = (tree.root / "song.mid").string();
-    form->ArrChanged = true;
+    form->Document().SetChangeMarks(false, true);
     song::NumTracks = 1;
     bool released = false;
     form->Hooks().releasePlugIns = [&] { released = true; };
@@ -136,8 +163,8 @@ TEST(MainFormClose, ChangedArrangementCancelKeepsTheProgram)
         EXPECT_FALSE(form->close());
         EXPECT_TRUE(form->isVisible());
         ASSERT_EQ(MessageBoxes::Shown().size(), 1u);
-        EXPECT_EQ(MessageBoxes::Shown()[0].text.toStdString(),
-                  "Save arrangement " + song::ArrPath + "song.c2arr?");
+        // No arrangement file yet: the writer offers to make one.
+        EXPECT_EQ(MessageBoxes::Shown()[0].text.toStdString(), mainwindow::kNoArrangementText);
         EXPECT_FALSE(released);
     }
     {

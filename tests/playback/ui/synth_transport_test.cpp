@@ -41,9 +41,8 @@ TEST(SynthTransport, ButtonsForwardAndIdleOperationsDoNothing)
         EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
 
     // Controls of the panel's later parts are in place but off.
-    const std::vector<QWidget*> later = {
-        panel.cbStartFromMarker, panel.cbStopAtMarker, panel.cbLoop,  panel.edBPM,
-        panel.sbVolumeL,         panel.sbVolumeR,      panel.pbLevelL};
+    const std::vector<QWidget*> later = {panel.btnBypassAllEffects, panel.btnPreProc, panel.pbLevelL,
+                                         panel.pbLevelR};
     for (QWidget* w : later)
         EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
 }

@@ -1,0 +1,234 @@
+#include "mainwindow/ui/TrackCommands.h"
+
+#include "engine/Render.h"
+#include "mainwindow/PlayStates.h"
+#include "mainwindow/SongDocument.h"
+#include "mainwindow/ui/MainForm.h"
+#include "mainwindow/ui/SongSignals.h"
+#include "mainwindow/ui/TracksGrid.h"
+#include "platform/IniFile.h"
+#include "shell/SettingsKeys.h"
+#include "song/TrackTable.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QToolButton>
+
+namespace mainwindow::ui {
+
+using song::NumTracks;
+using song::Tracks;
+
+// The play states' view of the windows: the engine releases notes, the windows follow the
+// document's announcements.
+class TTrackCommands::StatesHost : public PlayStatesHost
+{
+  public:
+    explicit StatesHost(TMainForm& form) : form_(form) {}
+    bool EngineExists() override { return engine::RenderThread.load() != nullptr; }
+    bool EnginePlaying() override { return form_.Document().Playing(); }
+    void AllTrackNotesOff(int track) override
+    {
+        if (engine::TRender* r = engine::RenderThread.load()) r->AllTrackNotesOff(track);
+    }
+    void ShowTrackActivity() override { form_.Grid()->ShowTrack_Activity(); }
+    bool DoubleClickSolos() override
+    {
+        const platform::MemIniFile ini(form_.Settings().iniFile);
+        return shell::ReadInt(ini, shell::keys::TrackDoubleClick) == 1;
+    }
+
+  private:
+    TMainForm& form_;
+};
+
+TTrackCommands::TTrackCommands(TMainForm& form, const std::vector<QAction*>& extraItems)
+    : QObject(&form), form_(form), host_(new StatesHost(form))
+{
+    setObjectName("TrackCommands");
+    SetPlayStatesHost(host_);
+    const MainFormUi& ui = form.Ui();
+    QMenu* menu = ui.pmTracksInfo;
+    for (QAction* a : extraItems)
+        menu->addAction(a);
+    menu->addSeparator();
+    Item("Solo", "Solo track", QKeySequence(Qt::CTRL | Qt::Key_P), [this] { SoloClick(); });
+    Item("MuteTracks", "Mute notes in track(s)", QKeySequence(Qt::CTRL | Qt::Key_M),
+         [this] { MuteTracksClick(false); });
+    Item("InactivateTrack", "Inactivate all events in track(s)", QKeySequence(Qt::CTRL | Qt::Key_I),
+         [this] { MuteTracksClick(true); });
+    Item("ShowAll", "Restore defaults", QKeySequence(Qt::ALT | Qt::Key_Backspace),
+         [this] { ShowAllClick(); });
+    menu->addSeparator();
+    // Their keys belong to the grid (it has the focus on the tracks page).
+    menu->addAction("Rename track", form.Grid(), &TTracksGrid::RenameTrackClick)
+        ->setObjectName("RenameTrack");
+    menu->addAction("Select all", form.Grid(), &TTracksGrid::Selectall1Click)->setObjectName("Selectall1");
+
+    // Hidden items: their keys only.
+    const std::tuple<const char*, Qt::Key, std::function<void()>> hidden[] = {
+        {"Solotrack1", Qt::Key_F7, [this] { SoloClick(); }},
+        {"Mutetracks1", Qt::Key_F8, [this] { MuteTracksClick(false); }},
+        {"Inactivate1", Qt::Key_F9, [this] { MuteTracksClick(true); }}};
+    std::vector<QAction*> hiddenItems;
+    for (const auto& [name, key, run] : hidden) {
+        auto* a = new QAction(&form);
+        a->setObjectName(name);
+        a->setShortcut(key);
+        a->setEnabled(false);
+        connect(a, &QAction::triggered, this, run);
+        form.addAction(a);
+        hiddenItems.push_back(a);
+    }
+    connect(&form, &TMainForm::pageChanged, this, [hiddenItems](int page) {
+        for (QAction* a : hiddenItems)
+            a->setEnabled(page == static_cast<int>(MainPage::PlugAndPlay));
+    });
+
+    connect(ui.btnPlaySolo, &QPushButton::clicked, this, &TTrackCommands::SoloClick);
+    connect(ui.btnPlayAll, &QPushButton::clicked, this, &TTrackCommands::ShowAllClick);
+    ui.btnPlayAll->setToolTip("Restore defaults - play all tracks");
+
+    TTracksGrid* grid = form.Grid();
+    connect(grid, &TTracksGrid::muteBoxClicked, this, &TTrackCommands::TrackMuteBoxClick);
+    connect(grid, &TTracksGrid::rowDoubleClicked, this, &TTrackCommands::TrackInfoGridDblClick);
+    grid->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(grid, &QWidget::customContextMenuRequested, this,
+            [grid, menu](const QPoint& pos) { menu->popup(grid->viewport()->mapToGlobal(pos)); });
+
+    // "PSM": the pitch-shifting method of the selected tracks.
+    auto* pitch = new QMenu(grid);
+    pitch->setObjectName("pmPitchMethod");
+    auto* group = new QActionGroup(pitch);
+    const char* const methods[] = {"Standard (Fast)", "Perfect Pitch S (Slower)", "Perfect Pitch X (X3m)"};
+    for (int m = 0; m < 3; ++m) {
+        QAction* a = pitch->addAction(methods[m]);
+        a->setCheckable(true);
+        group->addAction(a);
+        connect(a, &QAction::triggered, this, [this, m] { pmPSMClick(m); });
+    }
+    connect(pitch, &QMenu::aboutToShow, this, [this, pitch] {
+        const int t = form_.Grid()->GetFocusedTrack();
+        if (t >= 1 && t <= NumTracks && Tracks[t].PerfectPitch < 3)
+            pitch->actions()[Tracks[t].PerfectPitch]->setChecked(true);
+    });
+    QToolButton* psm = grid->HeaderButton("btnPSM");
+    psm->setMenu(pitch);
+    psm->setPopupMode(QToolButton::InstantPopup);
+
+    BuildMixerViews();
+}
+
+// The track mixer's views: radio items whose index is the arrangement's "Mixer state".
+void TTrackCommands::BuildMixerViews()
+{
+    struct View
+    {
+        const char* name;
+        const char* caption;
+        QKeySequence key;
+        bool visible;
+    };
+    const View views[] = {
+        {"TrackVolume1", "Volume", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_V), true},
+        {"TrackPosition1", "Pan position", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P), true},
+        {"TrackVelDynamics", "Vel dynamics", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D), true},
+        {"TrackTranspose1", "Transpose", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T), true},
+        {"TrackTransposeAll", "Transpose all", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A), true},
+        {"TrackFreqFilterSlope1", "LP filter type", QKeySequence(), false},
+        {"TrackLowPassFilter", "LP filter amount", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_M), true},
+    };
+    QMenu* menu = form_.Ui().pmTrackExtras;
+    auto* group = new QActionGroup(menu);
+    for (int i = 0; i < int(std::size(views)); ++i) {
+        QAction* a = menu->addAction(views[i].caption);
+        a->setObjectName(views[i].name);
+        a->setShortcut(views[i].key);
+        a->setCheckable(true);
+        a->setVisible(views[i].visible);
+        group->addAction(a);
+        mixerViews_.push_back(a);
+        connect(a, &QAction::triggered, this, [this, i] {
+            form_.Document().ChangeValues(SongValue::MixerView,
+                                          [i](ArrWindowValues& v) { v.values.mixerState = i; });
+        });
+    }
+    mixerViews_[0]->setChecked(true);
+    menu->addSeparator();
+    menu->addAction("Select all tracks", form_.Grid(), &TTracksGrid::Selectall1Click)
+        ->setObjectName("SelectAll2");
+    connect(&form_.Song(), &SongSignals::songOpened, this, [this] {
+        const int view = form_.Document().Values().values.mixerState.value_or(0);
+        if (view >= 0 && view < int(mixerViews_.size())) mixerViews_[size_t(view)]->setChecked(true);
+    });
+}
+
+TTrackCommands::~TTrackCommands()
+{
+    if (&PlayStatesHostNow() == host_) SetPlayStatesHost(nullptr);
+    delete host_;
+}
+
+QAction* TTrackCommands::Item(const char* name, const char* caption, const QKeySequence& key,
+                              std::function<void()> run)
+{
+    QAction* a = form_.Ui().pmTracksInfo->addAction(caption);
+    a->setObjectName(name);
+    a->setShortcut(key);
+    connect(a, &QAction::triggered, this, std::move(run));
+    return a;
+}
+
+TrackChoice TTrackCommands::Choice() const
+{
+    TTracksGrid* grid = form_.Grid();
+    TrackChoice choice;
+    choice.focused = grid->GetFocusedTrack();
+    choice.modifierHeld = QGuiApplication::keyboardModifiers() & (Qt::ControlModifier | Qt::ShiftModifier);
+    for (int t = 1; t <= NumTracks; ++t)
+        if (grid->IsTrackSelected(t) > 0) choice.selected.push_back(t);
+    return choice;
+}
+
+void TTrackCommands::MuteTracksClick(bool inactivate)
+{
+    mainwindow::MuteTracksClick(Choice(), inactivate);
+}
+
+void TTrackCommands::SoloClick()
+{
+    mainwindow::SoloClick(Choice());
+}
+
+void TTrackCommands::ShowAllClick()
+{
+    mainwindow::ShowAllClick();
+}
+
+void TTrackCommands::TrackMuteBoxClick(int track)
+{
+    if (track < 1 || track > NumTracks) return;
+    form_.Grid()->SetTracksInfoGridRow(track);
+    MuteTracksClick(false);
+}
+
+void TTrackCommands::TrackInfoGridDblClick()
+{
+    mainwindow::TrackInfoGridDblClick(Choice());
+}
+
+void TTrackCommands::pmPSMClick(int method)
+{
+    const TrackChoice choice = Choice();
+    for (int t : choice.selected) {
+        if (Tracks[t].VSTInstrument) continue;
+        Tracks[t].PerfectPitch = static_cast<uint8_t>(method);
+        form_.Document().TrackChanged(t, TrackValue::PitchMethod);
+    }
+}
+
+} // namespace mainwindow::ui
