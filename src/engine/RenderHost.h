@@ -65,7 +65,6 @@ struct RenderOptions
     uint32_t playStopTick = 0;
     double speedFactor = 1.0;
     float masterVolL = 1, masterVolR = 1;
-    bool bypassAllEffects = false;
     bool previewPlaying = false;
     std::array<int, 12> scaleTuning{}; // cents per pitch class (C .. B)
 };

@@ -111,7 +111,6 @@ void SaveVSTConfig(TVstBuses& buses, platform::MemIniFile& arr)
 {
     song::Info("SaveVSTConfig ArrFilename = " + SongFiles.ArrFilename);
     TVstCatalogue* catalogue = buses.Catalogue();
-    arr.WriteBool("VST Effects", "Bypass all", buses.BypassAll);
     for (int bus = kMainExBus; bus <= kLastStoredBus; ++bus) {
         const std::string section = ArrChainSection(bus);
         arr.EraseSection(section);
@@ -132,10 +131,9 @@ void SaveVSTConfig(TVstBuses& buses, platform::MemIniFile& arr)
     }
 }
 
-void ReadVSTEffects(TVstBuses& buses, const platform::MemIniFile& arr, bool noMessages)
+void ReadVSTEffects(TVstBuses& buses, const platform::MemIniFile& arr)
 {
     buses.SetBypassAll(arr.ReadBool("VST Effects", "Bypass all", false));
-    std::string missing;
     for (int bus = kMainExBus; bus <= kLastStoredBus; ++bus) {
         buses.CurrentBus = bus;
         const auto lines = arr.ReadSectionPairs(ArrChainSection(bus));
@@ -152,7 +150,7 @@ void ReadVSTEffects(TVstBuses& buses, const platform::MemIniFile& arr, bool noMe
             const int left = IntOr(f[4], 0), top = IntOr(f[5], 0), program = IntOr(f[2], 0);
             TVstCatalogue* catalogue = buses.Catalogue();
             if (!catalogue || catalogue->FindRow(VstKind::Effects, file) < 0) {
-                missing += file + "\r\n";
+                NoteMissingPlugIn(file);
                 continue;
             }
             TVstPlugIn* plugIn = buses.GetVSTEffect(file, left, program, top);
@@ -167,7 +165,6 @@ void ReadVSTEffects(TVstBuses& buses, const platform::MemIniFile& arr, bool noMe
     }
     buses.NewVSTEffects();
     buses.SelectVSTBus(kMainBus);
-    ReportMissingPlugIns(missing, noMessages);
 }
 
 } // namespace mainwindow

@@ -18,10 +18,12 @@ namespace mainwindow {
 
 std::string ArrChainSection(int bus);
 
-// Writes the 34 chains (the programs of their editor windows too) into the arrangement.
+// Writes the 34 chains (the programs of their editor windows too) into the arrangement; the
+// bypass is the writer's.
 void SaveVSTConfig(playback::vst::TVstBuses& buses, platform::MemIniFile& arr);
 // Rebuilds the chains, the bypass and the use mode from an arrangement; Main is shown afterwards.
-void ReadVSTEffects(playback::vst::TVstBuses& buses, const platform::MemIniFile& arr, bool noMessages);
+// Plug-ins the catalogue lacks are noted (playback::vst::NoteMissingPlugIn).
+void ReadVSTEffects(playback::vst::TVstBuses& buses, const platform::MemIniFile& arr);
 
 // The instance number of an entry's key: the digits after the last "[" (key ending in "]") or
 // "(" (else); 1 without.

@@ -15,7 +15,6 @@ struct TrackTextContext
     int numberBase = 0;                      // 1 when channels and programs count from 1
     bool engineExists = false;               // columns 2 and 3 show activity
     std::vector<std::string> midiOutPorts;   // the settings window's MIDI-out list
-    std::array<uint16_t, 32> channelBuses{}; // MidiChnlToVSTBus
     // Name of a track's VST instrument and its current program (empty when it has none);
     // the number of its programs.
     std::function<std::string(int track)> vstName;

@@ -77,6 +77,7 @@ TEST(ArrVstChains, ChainsRoundTripAndUnlistedPlugInsStayUnloaded)
     platform::MemIniFile first((dir / "song.c2arr").string());
     first.WriteString("VST Bus20 Effects", "Old(1)", "stale");
     mainwindow::SaveVSTConfig(buses, first);
+    first.WriteBool("VST Effects", "Bypass all", true);
     const std::string gain = Fixture("gain");
     EXPECT_EQ(first.ReadSectionPairs("VST Bus1 Effects"),
               (std::vector<std::pair<std::string, std::string>>{{"cvtest-gain(1)", gain + "?0?0?1?0?0?0"},
@@ -90,7 +91,7 @@ TEST(ArrVstChains, ChainsRoundTripAndUnlistedPlugInsStayUnloaded)
     buses.RemoveVSTNotUsed();
     buses.BypassAll = false;
     buses.UseMode = kUseForBoth;
-    mainwindow::ReadVSTEffects(buses, first, true);
+    mainwindow::ReadVSTEffects(buses, first);
     EXPECT_TRUE(buses.BypassAll);
     EXPECT_EQ(buses.UseMode, kUseToFile);
     EXPECT_EQ(buses.CurrentBus, kMainBus);
@@ -104,6 +105,7 @@ TEST(ArrVstChains, ChainsRoundTripAndUnlistedPlugInsStayUnloaded)
     first.EraseSection("VST Bus2 Effects");
     platform::MemIniFile second((dir / "again.c2arr").string());
     mainwindow::SaveVSTConfig(buses, second);
+    second.WriteBool("VST Effects", "Bypass all", buses.BypassAll);
     first.EraseSection("VST Bus20 Effects");
     EXPECT_EQ(Text(second), Text(first));
 }

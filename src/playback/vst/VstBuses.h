@@ -64,6 +64,18 @@ struct VstRouting
     bool Holds(const TVstPlugIn* plugIn) const;
 };
 
+// The routing switches the main window, the synth panel and the arrangement share: the bus of each
+// MIDI channel (0 the main route, 1 .. 16 a bus), "Bypass all" and the MainEx use mode. The one
+// place these live: the menus edit it, the arrangement keeps it, the engine reads it through the
+// routing snapshot. GUI thread.
+struct TBusRouting
+{
+    std::array<uint16_t, 32> MidiChnlToVSTBus{};
+    bool BypassAll = false;
+    int UseMode = kUseForBoth;
+};
+inline TBusRouting BusRouting;
+
 // What the chains ask of the windows and the rest of the program (the defaults suit a tool).
 struct TVstBusesHooks
 {
@@ -101,13 +113,12 @@ class TVstBuses
     int VSTBusFxCount(int bus) const { return int(Chain(bus).size()); }
     static bool ValidBus(int bus) { return bus >= kMainExBus && bus <= kLastStoredBus; }
     std::array<std::vector<TVSTEffectRec>, kNumChains> VSTBusFx;
-    // The bus of each MIDI channel: 0 the main route, 1 .. 16 a bus. The one table the menus
-    // edit, the arrangement stores and the engine's snapshot reads.
-    std::array<uint16_t, 32> MidiChnlToVSTBus{};
+    // The shared switches (BusRouting).
+    std::array<uint16_t, 32>& MidiChnlToVSTBus = BusRouting.MidiChnlToVSTBus;
+    int& UseMode = BusRouting.UseMode;
+    bool& BypassAll = BusRouting.BypassAll;
     // The bus the panel shows and adds to (btnBusChain's Tag).
     int CurrentBus = kMainBus;
-    int UseMode = kUseForBoth;
-    bool BypassAll = false;
 
     // ---- Instances ----
     // An instance for a plug-in file: an idle one of the same file, else a new one, numbered

@@ -9,7 +9,9 @@
 #include "song/Common.h"
 
 #include <charconv>
+#include <algorithm>
 #include <map>
+#include <vector>
 
 namespace playback::vst {
 
@@ -95,7 +97,7 @@ void SaveBus(TVstBuses& buses, platform::MemIniFile& ini, int bus)
     }
 }
 
-void ReadBus(TVstBuses& buses, platform::MemIniFile& ini, int bus, std::string& missing)
+void ReadBus(TVstBuses& buses, platform::MemIniFile& ini, int bus)
 {
     const std::string section = DefaultChainSection(bus);
     const auto lines = ini.ReadSectionPairs(section);
@@ -117,7 +119,7 @@ void ReadBus(TVstBuses& buses, platform::MemIniFile& ini, int bus, std::string& 
         TVstPlugIn* plugIn = buses.Catalogue() ? buses.Catalogue()->FindEffect(v.path, bus, name) : nullptr;
         if (!plugIn) {
             if (!v.path.empty() && (!buses.Catalogue() || buses.Catalogue()->FindRow(VstKind::Effects, v.path) < 0))
-                missing += v.path + "\r\n";
+                NoteMissingPlugIn(v.path);
             continue;
         }
         buses.AddVSTEffect(bus, name, false, false, v.top, v.left, v.program, v.active, v.replace, plugIn);
@@ -155,17 +157,16 @@ void ReadVSTDefaults(TVstBuses& buses, const std::string& settingsFile, bool qui
 {
     platform::MemIniFile ini(settingsFile);
     const int shown = buses.CurrentBus;
-    std::string missing;
     bool deleted = false;
     for (int bus = kMainExBus; bus <= kLastPanelBus; ++bus) {
         const size_t before = ini.ReadSection(DefaultChainSection(bus)).size();
-        ReadBus(buses, ini, bus, missing);
+        ReadBus(buses, ini, bus);
         deleted = deleted || ini.ReadSection(DefaultChainSection(bus)).size() != before;
     }
     if (deleted) ini.UpdateFile();
     buses.CurrentBus = shown;
     if (buses.hooks.showBus) buses.hooks.showBus();
-    ReportMissingPlugIns(missing, quiet);
+    ReportMissingPlugIns(quiet);
 }
 
 void EraseAllDefVSTFx(const std::string& settingsFile)
@@ -176,14 +177,25 @@ void EraseAllDefVSTFx(const std::string& settingsFile)
     ini.UpdateFile();
 }
 
-void ReportMissingPlugIns(const std::string& missing, bool quiet)
+namespace {
+std::vector<std::string> missingPlugIns;
+} // namespace
+
+void NoteMissingPlugIn(const std::string& file)
 {
-    if (missing.empty()) return;
-    const std::string text = "These VST plug-ins are not in the list of installed plug-ins and were not loaded:\r\n" + missing;
-    if (quiet)
-        song::Info(text);
-    else
-        VstUi().InfoBox(text);
+    song::Info("The VST plug-in " + file + " is not in the plug-in list: not loaded");
+    if (std::find(missingPlugIns.begin(), missingPlugIns.end(), file) == missingPlugIns.end())
+        missingPlugIns.push_back(file);
+}
+
+void ReportMissingPlugIns(bool quiet)
+{
+    if (missingPlugIns.empty()) return;
+    std::string text = "These VST plug-ins are not in the list of installed plug-ins and were not loaded:";
+    for (const std::string& file : missingPlugIns)
+        text.append("\r\n").append(file);
+    missingPlugIns.clear();
+    if (!quiet) VstUi().InfoBox(text);
 }
 
 } // namespace playback::vst

@@ -33,8 +33,8 @@ DefaultEffectValue ParseDefaultEffect(std::string_view value);
 
 // Writes one bus's chain into the settings document.
 void SaveBus(TVstBuses& buses, platform::MemIniFile& ini, int bus);
-// Reads one bus's default chain and adds its effects; missing plug-ins are added to `missing`.
-void ReadBus(TVstBuses& buses, platform::MemIniFile& ini, int bus, std::string& missing);
+// Reads one bus's default chain and adds its effects (plug-ins the catalogue lacks are noted).
+void ReadBus(TVstBuses& buses, platform::MemIniFile& ini, int bus);
 
 // The " Set default" menu.
 enum class DefaultChains { All, Main, MainEx, AllAux, CurrentAux };
@@ -47,7 +47,9 @@ void ReadVSTDefaults(TVstBuses& buses, const std::string& settingsFile, bool qui
 // "Erase all".
 void EraseAllDefVSTFx(const std::string& settingsFile);
 
-// The one notice about plug-ins a file names that are not in the catalogue.
-void ReportMissingPlugIns(const std::string& missing, bool quiet);
+// Plug-ins a file names that the catalogue does not list, noted while the file is read; then
+// reported in one notice (quiet: in the log only) and forgotten.
+void NoteMissingPlugIn(const std::string& file);
+void ReportMissingPlugIns(bool quiet);
 
 } // namespace playback::vst

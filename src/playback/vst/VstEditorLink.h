@@ -36,6 +36,8 @@ class VstEditorLink
     virtual void HideEditor(TVstPlugIn& /*plugIn*/) {}
     // Closes and frees the window (the plug-in stays loaded).
     virtual void CloseEditor(TVstPlugIn& /*plugIn*/) {}
+    // Moves the editor window (kept on the screen).
+    virtual void PlaceEditor(TVstPlugIn& /*plugIn*/, int /*left*/, int /*top*/) {}
     // The editor shows the program the chain selected.
     virtual void SelectProgram(TVstPlugIn& /*plugIn*/, int /*program*/) {}
 

@@ -2,6 +2,7 @@
 
 #include "playback/vst/VstBuses.h"
 #include "playback/vst/VstCatalogue.h"
+#include "playback/vst/VstDefaults.h"
 #include "playback/vst/VstHost.h"
 #include "playback/vst/VstUi.h"
 #include "song/Common.h"
@@ -167,7 +168,7 @@ bool TVstInstruments::AssignFromArrangement(int track, const std::string& file, 
     if (!InTable(track) || !catalogue) return false;
     const int row = catalogue->SelVSTInstrumentRow(file);
     if (row < 0) {
-        song::Info("The VST instrument " + file + " is not in the plug-in list: not loaded");
+        NoteMissingPlugIn(file);
         return false;
     }
     AssignVSTInstr(row, AssignSender::None, 1, track);

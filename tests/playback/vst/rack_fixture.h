@@ -31,6 +31,7 @@ class Rack
          const std::vector<std::string>& instrumentFiles = {})
         : settings_((dir / "Corvalune.ini").string())
     {
+        playback::vst::BusRouting = {};
         {
             platform::MemIniFile ini(settings_);
             for (const auto& e : effects)
@@ -50,6 +51,7 @@ class Rack
         // The next test starts from empty rows (instruments, transpose, dynamics).
         for (int t = 1; t <= song::MaxTracks; ++t)
             song::Tracks[t] = song::TrackInfoRec{};
+        playback::vst::BusRouting = {};
     }
 
     // An effect in a bus chain (active), or nullptr.
