@@ -213,6 +213,7 @@ class Opener
         Document().SongOpening();
         Document().SetChangeMarks(false, false);
         Host().ClearVSTUsage();
+        playback::vst::TakeMissingPlugIns(); // what an earlier open left unreported
         for (int row = 1; row <= NumTracks && row <= song::MaxTracks; ++row)
             Host().ReleaseTrackWidgets(row);
         song::ResetTracksForOpen();
@@ -795,7 +796,7 @@ class Opener
         S.Loading = false;
         arr_.reset();
         Host().RemoveVSTNotUsed();
-        playback::vst::ReportMissingPlugIns(noMessages_);
+        Host().ReportMissingPlugIns(noMessages_);
         if (result_ != orOk) {
             if (!noMessages_) Host().ErrorBox(OpenFailedText(failedFile_, reason_));
             Document().SongOpened(values_);
@@ -894,6 +895,11 @@ void OpenHost::ReadVSTEffects(const platform::MemIniFile* arr, bool noMessages)
     if (!arr) return;
     playback::vst::BusRouting.BypassAll = arr->ReadBool("VST Effects", "Bypass all", false);
     playback::vst::BusRouting.UseMode = std::clamp(arr->ReadInteger("VST Main X Effects", "Use mode", 0), 0, 2);
+}
+
+void OpenHost::ReportMissingPlugIns(bool noMessages)
+{
+    playback::vst::ReportMissingPlugIns(noMessages);
 }
 
 void OpenHost::RemoveVSTNotUsed()

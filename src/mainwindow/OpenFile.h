@@ -124,6 +124,8 @@ class OpenHost
     virtual void ReadVSTEffects(const platform::MemIniFile* arr, bool noMessages);
     // Plug-ins that neither a chain nor a track uses after the open are freed.
     virtual void RemoveVSTNotUsed();
+    // Plug-ins the song names that the catalogue does not list: one notice (none with noMessages).
+    virtual void ReportMissingPlugIns(bool noMessages);
     // The default resets every equaliser and channel reverb, then loads the arrangement's.
     virtual void LoadEqualizersAndReverb(const platform::MemIniFile* arr);
     // Loads an audio row's wave file; false when it cannot. The default reads its header.

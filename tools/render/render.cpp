@@ -1,13 +1,20 @@
 // cv2-render: renders a MIDI file or an arrangement to an audio file, the way the program's "play to
 // file" does with default options. A MIDI file plays the given bank (presets chosen by program, drum
-// channels from bank 128); an arrangement plays the banks it assigns, the given bank standing in
-// for tracks it leaves without one.
+// channels from bank 128) through the default effect chains of the settings; an arrangement plays
+// the banks, VST instruments and effect chains it assigns, the given bank standing in for tracks it
+// leaves without one. VST plug-ins load only when the settings' plug-in lists name them.
 #include "engine/Render.h"
 #include "banks/Sf2Riff.h"
 #include "banks/Sf2Pool.h"
 #include "mainwindow/Assign.h"
 #include "mainwindow/OpenFile.h"
 #include "mainwindow/SoundSources.h"
+#include "playback/vst/VstCatalogue.h"
+#include "playback/vst/VstDefaults.h"
+#include "playback/vst/VstHost.h"
+#include "playback/vst/VstRack.h"
+#include "platform/Paths.h"
+#include "platform/Registry.h"
 #include "song/MidiIO.h"
 #include "song/SongHost.h"
 #include "song/TrackTable.h"
@@ -23,7 +30,7 @@ namespace {
 
 struct Args
 {
-    std::string bank, out, midi, format = "wav", device;
+    std::string bank, out, midi, format = "wav", device, settings;
     int bits = 16, rate = 44100, interp = 0, workers = 0;
     bool speakers = false;
 };
@@ -33,7 +40,7 @@ void Usage()
     std::fprintf(stderr,
                  "usage: cv2-render --bank BANK [--format wav|mp3|ogg|flac|ape|wma|m4a] [--bits 16|24|32]\n"
                  "                  [--rate R] [--interp 0|1] [--workers N] [--speakers [--device ALSA]]\n"
-                 "                  [-o OUT] FILE.mid|FILE.c2arr\n");
+                 "                  [--settings Corvalune.ini] [-o OUT] FILE.mid|FILE.c2arr\n");
 }
 
 bool ParseInt(const char* s, int& v)
@@ -59,6 +66,8 @@ bool Parse(int argc, char** argv, Args& a)
             a.format = v;
         else if (k == "--device" && (v = next()))
             a.device = v;
+        else if (k == "--settings" && (v = next()))
+            a.settings = v;
         else if (k == "--bits" && (v = next()) && ParseInt(v, a.bits))
             ;
         else if (k == "--rate" && (v = next()) && ParseInt(v, a.rate))
@@ -111,6 +120,40 @@ class ToolRenderHost : public engine::RenderHost
     }
 };
 
+// The program's settings file, as the program would choose it (only read here).
+std::string ProgramSettingsFile()
+{
+    if (auto chosen = platform::Registry().ReadString("HKCU\\Software\\Corvalune", "Config file");
+        chosen && platform::FileExists(*chosen))
+        return *chosen;
+    return platform::AppPath() + "Corvalune.ini";
+}
+
+// The open as the tool runs it: a MIDI file without arrangement gets the settings' default chains,
+// plug-ins that are not listed are named on stderr.
+class ToolOpenHost : public mainwindow::OpenHost
+{
+  public:
+    explicit ToolOpenHost(std::string settings) : settings_(std::move(settings)) {}
+    void ReadVSTEffects(const platform::MemIniFile* arr, bool noMessages) override
+    {
+        if (!arr && playback::vst::VstRack) {
+            playback::vst::VstRack->buses.ClearAllBuses();
+            playback::vst::ReadVSTDefaults(playback::vst::VstRack->buses, settings_, true);
+            return;
+        }
+        OpenHost::ReadVSTEffects(arr, noMessages);
+    }
+    void ReportMissingPlugIns(bool) override
+    {
+        for (const std::string& file : playback::vst::TakeMissingPlugIns())
+            std::fprintf(stderr, "cv2-render: VST plug-in not in the plug-in list, not loaded: %s\n", file.c_str());
+    }
+
+  private:
+    std::string settings_;
+};
+
 // Mixer values the loader leaves to the windows: a run plays every track that has events, at the
 // track's volume or full volume when it has none, with the chosen interpolation.
 void MixerDefaults(int interp)
@@ -145,6 +188,26 @@ int main(int argc, char** argv)
     banks::Sf2Pool = std::make_unique<banks::TSf2Pool>();
     mainwindow::SoundSongHost songHost;
     song::SetSongHost(&songHost);
+    // The plug-ins the settings list, and the chains and instruments that play them.
+    const std::string settings = a.settings.empty() ? ProgramSettingsFile() : a.settings;
+    playback::vst::TVstHost vstHost;
+    playback::vst::TVstCatalogue catalogue(vstHost, settings);
+    if (platform::FileExists(settings)) catalogue.LoadVstLists();
+    playback::vst::TVstRack rack(vstHost, &catalogue);
+    rack.buses.hooks.sampleRate = [rate = a.rate] { return float(rate); };
+    rack.buses.hooks.arrangementFile = [] { return mainwindow::SongFiles.ArrFilename; };
+    playback::vst::VstRack = &rack;
+    ToolOpenHost openHost(settings);
+    mainwindow::SetOpenHost(&openHost);
+    struct Uninstall
+    {
+        ~Uninstall()
+        {
+            playback::vst::VstRack = nullptr;
+            mainwindow::SetOpenHost(nullptr);
+            song::SetSongHost(nullptr);
+        }
+    } uninstall;
     const int loaded = mainwindow::LoadSongWithSounds(a.midi, a.bank);
     if (loaded == mainwindow::orNoDefaultSf2) {
         std::fprintf(stderr, "cv2-render: cannot read the bank %s\n", a.bank.c_str());
@@ -167,8 +230,10 @@ int main(int argc, char** argv)
     ToolRenderHost host;
     const bool toFile = !a.out.empty();
     const auto t0 = std::chrono::steady_clock::now();
+    engine::RenderPlugins plugins;
+    plugins.vst = &rack.render;
     engine::TRender* r =
-        engine::TRender::Create(engine::PlayModes::PlayMidiFile, toFile, a.speakers, false, o, &host);
+        engine::TRender::Create(engine::PlayModes::PlayMidiFile, toFile, a.speakers, false, o, &host, plugins);
     if (toFile && !r->waveOutFile.load())
         r->Stop(); // the file could not be created: do not fall back to the speakers here
     while (engine::RenderThread.load() == r)
@@ -180,7 +245,6 @@ int main(int argc, char** argv)
     const auto names = r->OutputFileNames();
     engine::TRender::WaitAndFree(r);
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    song::SetSongHost(nullptr);
     if (refused || outputFailed || host.failed) {
         std::fprintf(stderr, "cv2-render: rendering failed\n");
         return 1;

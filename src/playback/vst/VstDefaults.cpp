@@ -11,6 +11,7 @@
 #include <charconv>
 #include <algorithm>
 #include <map>
+#include <utility>
 #include <vector>
 
 namespace playback::vst {
@@ -188,14 +189,19 @@ void NoteMissingPlugIn(const std::string& file)
         missingPlugIns.push_back(file);
 }
 
+std::vector<std::string> TakeMissingPlugIns()
+{
+    return std::exchange(missingPlugIns, {});
+}
+
 void ReportMissingPlugIns(bool quiet)
 {
-    if (missingPlugIns.empty()) return;
+    const std::vector<std::string> missing = TakeMissingPlugIns();
+    if (missing.empty() || quiet) return;
     std::string text = "These VST plug-ins are not in the list of installed plug-ins and were not loaded:";
-    for (const std::string& file : missingPlugIns)
+    for (const std::string& file : missing)
         text.append("\r\n").append(file);
-    missingPlugIns.clear();
-    if (!quiet) VstUi().InfoBox(text);
+    VstUi().InfoBox(text);
 }
 
 } // namespace playback::vst

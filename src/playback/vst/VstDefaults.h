@@ -9,6 +9,7 @@
 // GUI thread only.
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 class MemIniFile;
@@ -50,6 +51,7 @@ void EraseAllDefVSTFx(const std::string& settingsFile);
 // Plug-ins a file names that the catalogue does not list, noted while the file is read; then
 // reported in one notice (quiet: in the log only) and forgotten.
 void NoteMissingPlugIn(const std::string& file);
+std::vector<std::string> TakeMissingPlugIns();
 void ReportMissingPlugIns(bool quiet);
 
 } // namespace playback::vst
