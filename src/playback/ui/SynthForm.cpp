@@ -67,6 +67,7 @@ TSynthForm::TSynthForm(QWidget* parent) : QWidget(parent)
     BuildTransportRow();
     BuildPlayRange();
     BuildLevels();
+    BuildBuses();
     layout->addStretch(1);
     SetPlaying(false);
     SynthForm = this;
@@ -95,11 +96,17 @@ void TSynthForm::CreateVstHost()
     time.SetSampleRate(44100.0);
     time.SetTempo(120.0);
     time.SetFlags(0xFF00);
+    Rack = std::make_unique<vst::TVstRack>(*VstHost, vst::VstCatalogue);
+    Rack->buses.hooks.showBus = [this] { ShowBus(); };
+    vst::VstRack = Rack.get();
+    ShowBus();
 }
 
 TSynthForm::~TSynthForm()
 {
     if (SynthForm == this) SynthForm = nullptr;
+    if (vst::VstRack == Rack.get()) vst::VstRack = nullptr;
+    Rack.reset(); // before the host
 }
 
 void TSynthForm::BuildTransportRow()

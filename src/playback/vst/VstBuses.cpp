@@ -123,6 +123,7 @@ TVstPlugIn* TVstBuses::GetEffectAtRow(int row, int bus, std::string& name)
         if (plugIn->isSynth) {
             VstUi().ErrorBox("Invalid VST Effect: " + path);
             list.Remove(plugIn);
+            catalogue_->DropRowFromList(VstKind::Effects, row);
             return nullptr;
         }
         plugIn->Bus = uint8_t(bus);

@@ -609,6 +609,15 @@ void TVstCatalogue::RemoveEffect(platform::IniFile& ini, int row)
     }
 }
 
+void TVstCatalogue::DropRowFromList(VstKind kind, int row)
+{
+    std::vector<TVstRow>& rows = MutableRows(kind);
+    if (row < 0 || row >= int(rows.size())) return;
+    rows.erase(rows.begin() + row);
+    UpdateCounts();
+    Notify(kind);
+}
+
 void TVstCatalogue::RemoveEffects(const std::vector<int>& rows)
 {
     IdleTimerPause pause;

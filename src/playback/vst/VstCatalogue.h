@@ -152,6 +152,8 @@ class TVstCatalogue
     int AddFolder(VstKind kind, const std::string& folder, bool subfolders);
     // Forgets a folder and removes the plug-ins in it (and below it when it was recursive).
     void DropFolder(VstKind kind, int index);
+    // Takes a row that failed to load out of the list shown (the settings file keeps it).
+    void DropRowFromList(VstKind kind, int row);
     void RemoveEffects(const std::vector<int>& rows);
     void RemoveAllEffects();
     void RemoveInstruments(const std::vector<int>& rows);

@@ -93,7 +93,7 @@ TVstPlugIn* TVstInstruments::GetVSTiAtRow(int row, int& wanted)
     }
     if (!failure.empty()) {
         VstUi().ErrorBox(failure);
-        if (hooks.dropRow) hooks.dropRow(row);
+        catalogue->DropRowFromList(VstKind::Instruments, row);
         list.Remove(&p);
         return nullptr;
     }

@@ -32,8 +32,6 @@ struct TVstInstrumentHooks
     std::function<bool()> askIndividualInstances;
     // The notice about an instance several tracks share; true when the user chose "Yes to All".
     std::function<bool(std::string_view text)> sharingNotice;
-    // The settings page drops a row that failed (the settings file keeps it).
-    std::function<void(int row)> dropRow;
 };
 
 inline constexpr std::string_view kSharingNoticeText =
