@@ -8,7 +8,10 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <utility>
 
 namespace playback::vst {
 
@@ -20,6 +23,70 @@ constexpr float kFullScale = 32767.0f;
 bool KeyHeld(const std::array<uint64_t, 2>& keys, int key)
 {
     return (keys[size_t(key >> 6)] >> (key & 63)) & 1u;
+}
+
+// What a plug-in holds of its programs: the bank chunk, or every program's name and parameters.
+struct SavedPrograms
+{
+    int current = 0;
+    std::vector<uint8_t> chunk;
+    std::vector<std::pair<std::string, std::vector<float>>> programs;
+};
+
+SavedPrograms SavePrograms(TVstPlugIn& p)
+{
+    SavedPrograms s;
+    s.current = std::max(0, p.GetProgram());
+    if (p.EffectOptions() & effFlagsProgramChunks) {
+        void* data = nullptr;
+        const intptr_t size = p.GetChunk(&data, false);
+        if (data && size > 0) s.chunk.assign(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+        return s;
+    }
+    const int programs = std::max(1, p.numPrograms());
+    for (int i = 0; i < programs; ++i) {
+        if (programs > 1) p.SetProgram(i);
+        std::vector<float> values(size_t(std::max(0, p.numParams())));
+        for (size_t k = 0; k < values.size(); ++k)
+            values[k] = p.GetParameter(int32_t(k));
+        s.programs.emplace_back(p.GetProgramName(), std::move(values));
+    }
+    return s;
+}
+
+void RestorePrograms(TVstPlugIn& p, const SavedPrograms& s)
+{
+    if (!s.chunk.empty()) {
+        p.SetChunk(s.chunk.data(), int32_t(s.chunk.size()), false);
+    } else {
+        for (size_t i = 0; i < s.programs.size(); ++i) {
+            if (s.programs.size() > 1) p.SetProgram(int32_t(i));
+            p.SetProgramName(s.programs[i].first);
+            const auto& values = s.programs[i].second;
+            for (size_t k = 0; k < values.size() && int(k) < p.numParams(); ++k)
+                p.SetParameter(int32_t(k), values[k]);
+        }
+    }
+    p.SetProgram(s.current);
+}
+
+// The plug-in as newly made from its library, with the programs it had: nothing it played before
+// (delay lines, oscillator phases, voices) reaches the next render. Not for a plug-in whose
+// editor is open (the editor belongs to the instance).
+bool FreshInstance(TVstPlugIn& p)
+{
+    if (p.EditOpen()) return false;
+    const SavedPrograms saved = SavePrograms(p);
+    const bool inUse = p.inUse, hasChunks = p.hasProgChunks;
+    const uint8_t instance = p.Instance, bus = p.Bus;
+    p.Close();
+    const bool opened = p.Open();
+    p.inUse = inUse;
+    p.hasProgChunks = hasChunks;
+    p.Instance = instance;
+    p.Bus = bus;
+    if (opened) RestorePrograms(p, saved);
+    return opened;
 }
 
 } // namespace
@@ -131,11 +198,14 @@ void TRenderVst::BeginRun(const engine::VstRunSetup& setup)
     routingNow_ = routing_.Current();
     instrumentsNow_ = instrumentSlot_.Adopt();
 
-    // Every plug-in of the run starts from the same state at the run's rate and block size, so
-    // that two renders of one song are the same.
+    // Every plug-in of the run starts at the run's rate and block size. A render to a file starts
+    // each one as newly made (its programs kept) and the C library's random numbers from one seed:
+    // two renders of one song give the same file.
     host_.SetBlockSize(int32_t(block));
+    if (setup_.toFile) std::srand(1);
     auto restart = [this](TVstPlugIn* p) {
         if (!p || !p->Active()) return;
+        if (setup_.toFile) FreshInstance(*p);
         p->MainsChanged(false);
         p->SetSampleRate(float(setup_.sampleRate));
         p->MainsChanged(true);
