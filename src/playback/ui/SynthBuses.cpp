@@ -224,6 +224,7 @@ void TSynthForm::ShowBus()
         if (a->objectName() == "SaveCurrentAuxBus") a->setEnabled(bus >= 1 && bus <= vst::kLastPanelBus);
 
     const int selected = cklVSTEffects->currentRow();
+    const int before = cklVSTEffects->count();
     listing_ = true;
     cklVSTEffects->clear();
     for (const vst::TVSTEffectRec& slot : b.Chain(bus)) {
@@ -234,8 +235,11 @@ void TSynthForm::ShowBus()
         item->setCheckState(slot.chk ? Qt::Checked : Qt::Unchecked);
     }
     cklVSTEffects->setToolTip(cklVSTEffects->count() > 0 ? kListHint : QString());
+    // A slot just added is selected; otherwise the selection stays where it was.
     const int n = cklVSTEffects->count();
-    cklVSTEffects->setCurrentRow(n == 0 ? -1 : selected >= 0 && selected < n ? selected : n - 1);
+    const bool added = n > before && shownBus_ == bus;
+    cklVSTEffects->setCurrentRow(n == 0 ? -1 : !added && selected >= 0 && selected < n ? selected : n - 1);
+    shownBus_ = bus;
     listing_ = false;
     UpdateUpDown();
 }

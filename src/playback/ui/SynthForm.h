@@ -217,6 +217,7 @@ class TSynthForm : public QWidget
     bool stopAtEnd_ = true; // the stop edits follow the song's end
     int lastVolL_ = 1000, lastVolR_ = 1000;
     bool listing_ = false;     // the bus list is being filled: its check marks are no edits
+    int shownBus_ = 0;         // the bus the list shows
     bool checkToggled_ = false; // cklVSTEffects' Tag: the last click toggled a check mark
 };
 

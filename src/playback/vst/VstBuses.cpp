@@ -440,9 +440,4 @@ std::string TVstBuses::SlotText(const TVSTEffectRec& slot) const
     return name + " (" + program + ")";
 }
 
-int TVstBuses::AddFxColumnLength(int numEffects)
-{
-    return numEffects / 5 < 20 ? 19 : numEffects / 5 - 1;
-}
-
 } // namespace playback::vst

@@ -172,8 +172,6 @@ class TVstBuses
 
     // The texts of a slot in the panel's list: name + " (" + program name + ")".
     std::string SlotText(const TVSTEffectRec& slot) const;
-    // Columns of the "Add Fx" menu: every L-th item starts a new column.
-    static int AddFxColumnLength(int numEffects);
 
   private:
     bool InOtherChain(const TVstPlugIn* plugIn, int bus) const;

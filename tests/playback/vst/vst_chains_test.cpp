@@ -1,5 +1,5 @@
 // The synth panel's chains below the window: instances handed out and numbered, slots added and
-// dropped, the "Add Fx" columns, default chains in the settings file, and the programs an
+// dropped, default chains in the settings file, and the programs an
 // arrangement keeps in its older sections (parameter values and program files).
 #include "rack_fixture.h"
 #include "playback/vst/VstDefaults.h"
@@ -97,13 +97,6 @@ TEST_F(VstChains, EditsAreRefusedDuringAPerChannelRender)
     EXPECT_FALSE(buses.SetBypassAll(true));
     EXPECT_EQ(refused.boxes, (std::vector<std::string>{"Cannot add effects now!", "Cannot change 'Bypass All' state now!"}));
     SetVstUi(nullptr);
-}
-
-TEST(VstChainsMenu, AddFxColumns)
-{
-    EXPECT_EQ(TVstBuses::AddFxColumnLength(30), 19);
-    EXPECT_EQ(TVstBuses::AddFxColumnLength(99), 19);
-    EXPECT_EQ(TVstBuses::AddFxColumnLength(120), 23);
 }
 
 TEST(VstDefaultValues, Parse)
