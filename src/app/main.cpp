@@ -1,11 +1,23 @@
 // The program block: creates the program's windows in their fixed order, the main window first,
 // then runs the message loop. Windows are added to ProgramWindows() as they are built.
 #include "banks/SfArk.h"
+#include "editors/EnginePosition.h"
+#include "editors/ui/KeyboardForm.h"
+#include "editors/ui/OverviewStrip.h"
+#include "editors/ui/PianoRollForm.h"
+#include "editors/ui/SynthPanelRange.h"
+#include "engine/Render.h"
+#include "mainwindow/SongDocument.h"
 #include "mainwindow/OpenFile.h"
 #include "mainwindow/ui/ArrangementMenus.h"
+#include "mainwindow/ui/LiveInput.h"
 #include "mainwindow/ui/MainForm.h"
+#include "mainwindow/ui/SongSignals.h"
 #include "mainwindow/ui/SynthPanelLink.h"
+#include "mainwindow/ui/TracksGrid.h"
+#include "mainwindow/ui/Transport.h"
 #include "platform/qt/QtMessageBus.h"
+#include "playback/asio/AsioDriver.h"
 #include "playback/ui/SynthForm.h"
 #include "playback/ui/VstPluginsDialog.h"
 #include "playback/ui/VstQtUi.h"
@@ -16,12 +28,15 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QTabWidget>
+#include <QToolButton>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPixmap>
 #include <QScreen>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -34,6 +49,8 @@ using mainwindow::ui::TMainForm;
 
 // The main window; the other windows of the list are owned by it.
 std::unique_ptr<TMainForm> MainWindow;
+// The transport that plays the song, owned by the main window.
+mainwindow::ui::TTransport* Transport = nullptr;
 
 struct WindowCreation
 {
@@ -48,11 +65,22 @@ std::vector<WindowCreation> ProgramWindows()
     using namespace shell::ui;
     return {
         {"MainForm", [](const MainFormEnvironment& env) { MainWindow = std::make_unique<TMainForm>(env); }},
+        // The synth panel, docked in the main window, with the transport that plays the song.
+        {"SynthForm",
+         [](const MainFormEnvironment&) {
+             if (!MainWindow->Terminating()) Transport = mainwindow::ui::InstallTransport(*MainWindow);
+         }},
         {"NotAllowedForm",
          [](const MainFormEnvironment&) { NotAllowedForm = new TNotAllowedForm(MainWindow.get()); }},
         {"MessageHint", [](const MainFormEnvironment&) { MessageHint = new TMessageHint(MainWindow.get()); }},
         {"fCustomMsgBox",
          [](const MainFormEnvironment&) { fCustomMsgBox = new TfCustomMsgBox(MainWindow.get()); }},
+        {"PianoRollForm",
+         [](const MainFormEnvironment&) {
+             MainWindow->SetPageWindow(mainwindow::ui::MainPage::PianoRoll,
+                                       new editors::ui::TPianoRollForm(MainWindow->Settings().iniFile,
+                                                                       MainWindow->Document()));
+         }},
     };
 }
 
@@ -63,6 +91,88 @@ void ConnectShellWindows(TMainForm& form, const MainFormEnvironment& env)
         shell::ui::TfKeyShortcuts shortcuts(file, &form);
         shortcuts.exec();
     };
+}
+
+// The piano roll: what it asks of the main window, the transport and the synth panel, the play
+// position it follows, the document's news it shows, and the main window's overview strip.
+void ConnectPianoRoll(TMainForm& form, mainwindow::ui::TTransport& transport)
+{
+    using editors::ui::TPianoRollForm;
+    using mainwindow::TrackValue;
+    using mainwindow::ui::SongSignals;
+    TPianoRollForm* roll = editors::ui::PianoRollForm;
+    if (!roll) return;
+    mainwindow::SongDocument& doc = form.Document();
+    static editors::EnginePositionSource enginePosition;
+    roll->SetPositionSource(&enginePosition);
+    if (playback::ui::SynthForm) {
+        static std::unique_ptr<editors::ui::SynthPanelRange> range;
+        range = std::make_unique<editors::ui::SynthPanelRange>(*playback::ui::SynthForm, doc);
+        roll->SetPlayRange(range.get());
+    }
+    editors::ui::PianoRollHooks& h = roll->Hooks();
+    h.isPlaying = [&transport] { return transport.IsPlaying.load(); };
+    h.engineRuns = [] { return engine::RenderThread.load() != nullptr; };
+    h.showsPianoRollPage = [&form] {
+        return form.PageControl()->currentIndex() == static_cast<int>(mainwindow::ui::MainPage::PianoRoll);
+    };
+    h.statusText = [&form](int panel, const QString& text) { form.StatusText(std::clamp(panel, 0, 2), text); };
+    h.setTracksInfoGridRow = [&form](int track) { form.Grid()->SetTracksInfoGridRow(track); };
+    h.focusedTrack = [&form] { return form.Grid()->GetFocusedTrack(); };
+    h.savedPlayFlags = [&transport]() -> const std::vector<bool>* {
+        return transport.TrackInfoPlay.empty() ? nullptr : &transport.TrackInfoPlay;
+    };
+    h.checkSoloPlayMode = [&transport](int track) { transport.CheckSoloPlayMode(track); };
+    h.playToSpeakers = [&transport] { transport.btnPlayClick(mainwindow::ui::PlaySender::PlayToLine); };
+    h.scaleChosen = [&doc](const std::string& scale, int root, bool byUser) {
+        auto keep = [&](mainwindow::ArrWindowValues& v) {
+            v.values.melodicScale = scale;
+            v.values.keySignature = root;
+        };
+        if (byUser)
+            doc.ChangeValues(mainwindow::SongValue::PianoRollView, keep);
+        else
+            doc.UpdateValues(keep);
+    };
+    form.Hooks().showDarkKeys = [roll] { return roll->ShowDarkKeys; };
+    form.Hooks().saveWindowStates = [roll, &form] { roll->FormDestroy(form.ArrFilename, song::ArrPath); };
+    transport.pianoRollSolo = [roll] { return roll->btnPlayTrackSolo->isChecked(); };
+
+    auto* overview = new editors::ui::TMainOverview(form.Ui().pbAllNotes, roll->TrackColors());
+    h.repaintMainOverview = [overview] { overview->Invalidate(); };
+    auto colours = [roll, &doc] {
+        for (int t = 1; t <= song::MaxTracks; ++t)
+            roll->SetTrackColor(t, doc.TrackColor(t));
+    };
+    colours();
+    SongSignals& song = form.Song();
+    QObject::connect(&song, &SongSignals::songOpened, roll, [roll, &doc, colours, overview] {
+        colours();
+        roll->SongOpened();
+        const mainwindow::ArrangementValues& v = doc.Values().values;
+        roll->ApplyViewValues(v.horzPosition, v.vertPosition, v.melodicScale, v.keySignature);
+        overview->Invalidate();
+    });
+    QObject::connect(&song, &SongSignals::trackEdited, roll, [roll, overview](int track) {
+        roll->TrackEdited(track);
+        overview->Invalidate();
+    });
+    QObject::connect(&song, &SongSignals::trackChanged, roll, [roll, &doc, overview](int, TrackValue what) {
+        if (what == TrackValue::Name) roll->UpdateEditTrackMenu();
+        if (what == TrackValue::Color)
+            for (int t = 1; t <= song::MaxTracks; ++t)
+                roll->SetTrackColor(t, doc.TrackColor(t));
+        roll->RepaintViews();
+        overview->Invalidate();
+    });
+    QObject::connect(&song, &SongSignals::rowsChanged, roll, [roll, overview] {
+        roll->UpdateEditTrackMenu();
+        overview->Invalidate();
+    });
+    QObject::connect(&song, &SongSignals::trackFocused, roll, [roll](int track) {
+        if (track > song::NumMidiTracks && track <= song::NumTracks) track = song::Tracks[track].ParentTrack;
+        roll->SelectTrack(track);
+    });
 }
 
 // The catalogue of installed VST plug-ins: loaded when the main window is first shown, its pages
@@ -117,6 +227,7 @@ int main(int argc, char** argv)
 {
     shell::ProgramLog log;
     banks::SfArkLoad(); // the bank unit's initialisation: sfArk banks open only with the library
+    playback::RegisterBuiltInAsioDrivers(); // the driver list the synth panel's host reads
     log.ods("Application.Initialize...");
     QApplication app(argc, argv);
     QApplication::setApplicationName("Corvalune2");
@@ -141,7 +252,9 @@ int main(int argc, char** argv)
             return mainwindow::MidiSaveChoice::No;
         }
     };
-    if (!MainWindow->Terminating()) mainwindow::ui::InstallTransport(*MainWindow);
+    if (!MainWindow->Terminating() && Transport) ConnectPianoRoll(*MainWindow, *Transport);
+    if (!MainWindow->Terminating())
+        editors::ui::InstallKeyboard(*MainWindow, mainwindow::ui::InstallLiveInput(*MainWindow));
     log.ods("Application.Run");
 
     int result = 1;

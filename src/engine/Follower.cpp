@@ -138,6 +138,46 @@ void TPlayRealtime::UnPauseNow()
     clock_.Wake();
 }
 
+void PlayPositionBoard::Publish(const Position& p)
+{
+    const uint64_t s = seq_.load(std::memory_order_relaxed);
+    seq_.store(s + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    tick_.store(p.tick, std::memory_order_relaxed);
+    atMs_.store(p.atMs, std::memory_order_relaxed);
+    msPerTick_.store(p.msPerTick, std::memory_order_relaxed);
+    loopStart_.store(p.loopStart, std::memory_order_relaxed);
+    loopStop_.store(p.loopStop, std::memory_order_relaxed);
+    seq_.store(s + 2, std::memory_order_release);
+}
+
+bool PlayPositionBoard::Read(Position& out) const
+{
+    for (;;) {
+        const uint64_t before = seq_.load(std::memory_order_acquire);
+        if (before == 0) return false;
+        if (before & 1) continue;
+        out.tick = tick_.load(std::memory_order_relaxed);
+        out.atMs = atMs_.load(std::memory_order_relaxed);
+        out.msPerTick = msPerTick_.load(std::memory_order_relaxed);
+        out.loopStart = loopStart_.load(std::memory_order_relaxed);
+        out.loopStop = loopStop_.load(std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (seq_.load(std::memory_order_relaxed) == before) {
+            out.sequence = before / 2;
+            return true;
+        }
+    }
+}
+
+void TPlayRealtime::PublishPosition(double tick, double msPerTick)
+{
+    if (!s_.position) return;
+    // The range end counts only while another pass follows.
+    const bool again = looping_ && (loopForever_ || loopsLeft_ > 0);
+    s_.position->Publish({tick, clock_.NowMs(), msPerTick, s_.RunStartTick, again ? stopTick_ : 0, 0});
+}
+
 void TPlayRealtime::Post(platform::WindowId w, uint32_t msg, intptr_t wp, intptr_t lp)
 {
     bus_.Post({w, msg, wp, lp});
@@ -182,6 +222,7 @@ void TPlayRealtime::Walk()
     const int32_t loopStart = LoopStartIndex();
     double origin = clock_.NowMs(), schedule = 0, elapsed = 0;
     double msPerTick = fixedMsPerTick_ ? 1.0 : MsPerTick();
+    double heardTick = PlayStartTick.load();
 
     while (!terminated_) {
         if (!fixedMsPerTick_) {
@@ -200,6 +241,7 @@ void TPlayRealtime::Walk()
         if (UnPause.exchange(false)) {
             origin = clock_.NowMs();
             schedule = 0;
+            PublishPosition(heardTick, msPerTick); // the walk goes on from the last entry heard
         }
         if (Reset.exchange(false)) {
             origin = clock_.NowMs();
@@ -207,6 +249,8 @@ void TPlayRealtime::Walk()
             elapsed = 0;
             RTNextEvent = -1;
             RTGoForward = PlayStartTick.load() > 0;
+            heardTick = PlayStartTick.load();
+            PublishPosition(heardTick, msPerTick);
         }
 
         if (const int64_t moved = newStopTick_.exchange(-1); moved >= 0 && !looping_)
@@ -263,6 +307,11 @@ void TPlayRealtime::Walk()
             Post(platform::WindowId::EventList, WM_PLAYPOSITION, e.Track, intptr_t(e.ENr));
         SendExternal(e, tr, seeking);
         HandleKind(e, tr, seeking, elapsed);
+        if (!seeking) {
+            heardTick = e.Start;
+            const double m = MsPerTick(); // a tempo entry has just changed it
+            PublishPosition(heardTick, fixedMsPerTick_ || !(m > 0) || !std::isfinite(m) ? msPerTick : m);
+        }
         if (firstBeat_ && e.Ctrl == evBeat) {
             ThisBeat(e, elapsed);
             firstBeat_ = false;

@@ -89,6 +89,33 @@ class FollowerHost
     virtual void FadeStarts() {}
 };
 
+// Where the follower's walk is, for windows that follow the play position on their own timer:
+// the tick of the last entry heard, the clock time it was heard at and the tempo in force then
+// (tick + (now - atMs) / msPerTick is the position now). While a range loops, loopStop is its end
+// tick (0 otherwise) and loopStart where the walk starts again. The engine owns the board, so a
+// window may read it for as long as the engine object exists; one thread writes, any reads.
+class PlayPositionBoard
+{
+  public:
+    struct Position
+    {
+        double tick = 0;
+        double atMs = 0;
+        double msPerTick = 0;
+        uint32_t loopStart = 0, loopStop = 0;
+        uint64_t sequence = 0; // grows with every publication
+    };
+    void Publish(const Position& p);
+    // False before anything was published.
+    bool Read(Position& out) const;
+
+  private:
+    // A sequence lock (odd while a write is under way) over atomics.
+    std::atomic<uint64_t> seq_{0};
+    std::atomic<double> tick_{0}, atMs_{0}, msPerTick_{0};
+    std::atomic<uint32_t> loopStart_{0}, loopStop_{0};
+};
+
 struct FollowerTrack
 {
     bool Play = false;
@@ -122,6 +149,7 @@ struct FollowerSetup
     int32_t fadeStartIndex = -1;
     IRenderMidiOut* midiOut = nullptr;
     platform::MessageBus* bus = nullptr; // nullptr: the program's bus
+    PlayPositionBoard* position = nullptr; // where the walk publishes its position, or none
 };
 
 class TPlayRealtime
@@ -163,6 +191,7 @@ class TPlayRealtime
     void HandleKind(const EventRec& e, const FollowerTrack& tr, bool seeking, double elapsed);
     void Post(platform::WindowId w, uint32_t msg, intptr_t wp, intptr_t lp);
     double MsPerTick() const;
+    void PublishPosition(double tick, double msPerTick);
     int32_t LoopStartIndex() const;
     bool Looping() const { return looping_; }
 

@@ -157,9 +157,15 @@ bool SongDocument::UndoTrackEdit(int track)
 {
     if (track < 1 || track > song::NumTracks) return false;
     song::TrackInfoRec& row = song::Tracks[track];
-    if (row.UndoData.empty()) return false;
-    row.Data = std::move(row.UndoData.back());
-    row.UndoData.pop_back();
+    if (!row.UndoData.Pop(row.Data)) return false;
+    // The note count and the selected note come from the copy.
+    row.NumNotes = 0;
+    row.SelNote.EventNr = song::NoNoteOff;
+    for (size_t i = 0; i < row.Data.size(); ++i) {
+        if (!row.Data[i].IsNoteOn()) continue;
+        ++row.NumNotes;
+        if (row.Data[i].Selected && row.SelNote.EventNr == song::NoNoteOff) row.SelNote.EventNr = static_cast<uint32_t>(i);
+    }
     if (song::MidiIO) song::MidiIO->AnalyzeTracks(track);
     bool anyLeft = false;
     for (int t = 1; t <= song::NumMidiTracks && !anyLeft; ++t)

@@ -144,8 +144,10 @@ class SongDocument
     void LoadTrackColors(const std::string& settingsFile);
     static const std::array<uint32_t, 32>& DefaultTrackColors();
 
-    // Takes a track's last undo copy back (the piano roll's and the event list's "Undo"); when
-    // no MIDI track has copies left the MIDI data counts as unchanged. False without a copy.
+    // Takes a track's last undo copy back (the piano roll's and the event list's "Undo"): the
+    // note count is recounted and the selected note is the first selected note-on; when no MIDI
+    // track has copies left the MIDI data counts as unchanged. False without a copy, or when the
+    // copy cannot be read back (nothing changes then).
     bool UndoTrackEdit(int track);
 
     // ---- called by the open, the writer and TrackEdit ----

@@ -2,13 +2,19 @@
 
 #include "mainwindow/SongDocument.h"
 #include "song/MidiIO.h"
+#include "song/SongHost.h"
+
+#include <algorithm>
 
 namespace mainwindow {
 
 TrackEdit::TrackEdit(SongDocument& doc, int track) : doc_(doc), track_(track)
 {
-    song::TrackInfoRec& row = Row();
-    row.UndoData.push_back(row.Data);
+    refused_ = track < 1 || track > std::min(song::NumMidiTracks, song::MaxTracks) || !Row().UndoData.Push(Row().Data);
+    if (!refused_) return;
+    open_ = false;
+    if (track >= 1 && track <= song::NumMidiTracks)
+        song::Host().Message(song::DlgKind::Error, "Cannot create undo data - out of memory");
 }
 
 TrackEdit::~TrackEdit()
@@ -40,9 +46,7 @@ void TrackEdit::Cancel()
     if (!open_) return;
     open_ = false;
     song::TrackInfoRec& row = Row();
-    if (row.UndoData.empty()) return;
-    row.Data = std::move(row.UndoData.back());
-    row.UndoData.pop_back();
+    if (!row.UndoData.Pop(row.Data)) row.UndoData.DropLast();
 }
 
 } // namespace mainwindow

@@ -11,6 +11,10 @@
 //   edit.Commit();
 // A mouse drag may keep the edit between press and release (std::optional<TrackEdit>); Cancel()
 // drops it early. Commit and Cancel are each done at most once; the destructor does the rest.
+// An edit whose undo copy cannot be stored is refused: the user is told ("Cannot create undo
+// data - out of memory"), the history stays as it was, and the caller changes nothing:
+//   TrackEdit edit(Document(), t);
+//   if (!edit) return;
 #include "song/TrackTable.h"
 
 namespace mainwindow {
@@ -34,11 +38,14 @@ class TrackEdit
     // Takes the undo copy off and restores the events.
     void Cancel();
     bool Open() const { return open_; }
+    // False when the edit was refused (no MIDI track, or no undo copy could be stored).
+    explicit operator bool() const { return !refused_; }
 
   private:
     SongDocument& doc_;
     int track_;
     bool open_ = true;
+    bool refused_ = false;
 };
 
 } // namespace mainwindow

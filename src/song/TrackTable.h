@@ -126,6 +126,49 @@ struct AudioTrackRec
 };
 using PAudioTrackRec = std::shared_ptr<AudioTrackRec>;
 
+// One stored copy of a track's events (UndoData.cpp).
+class UndoStep;
+
+// The undo history of one track: whole copies of its events, newest last, with no depth limit.
+// Copies beyond the program's memory budget are packed, and packed copies beyond their own
+// budget move to a file in the private temporary folder; no copy is ever dropped. Copies of a
+// history share its (unchanging) steps. GUI thread only.
+class TUndoData
+{
+  public:
+    // Stores a copy of the events; false, with the history unchanged, when it cannot be stored.
+    bool Push(const TArrData& events);
+    // Replaces `events` with the newest copy and removes that copy; false, with nothing changed,
+    // when the history is empty or the copy cannot be read back.
+    bool Pop(TArrData& events);
+    // Removes the newest copy unread (an edit that changed nothing).
+    void DropLast();
+    size_t size() const { return steps_.size(); }
+    bool empty() const { return steps_.empty(); }
+    void clear() { steps_.clear(); }
+
+  private:
+    std::vector<std::shared_ptr<UndoStep>> steps_;
+};
+
+// Bytes the copies of all tracks may take: whole arrays, then packed ones; the rest go to files.
+struct UndoBudget
+{
+    size_t plainBytes = size_t(512) << 20;
+    size_t packedBytes = size_t(256) << 20;
+};
+void SetUndoBudget(const UndoBudget& budget);
+UndoBudget GetUndoBudget();
+// How the copies of all tracks are held now.
+struct UndoUsage
+{
+    size_t plainBytes = 0, packedBytes = 0;
+    size_t plainSteps = 0, packedSteps = 0, filedSteps = 0;
+};
+UndoUsage CurrentUndoUsage();
+// Tests: called with the size of every allocation a copy needs; it may throw std::bad_alloc.
+void SetUndoAllocProbe(void (*probe)(size_t bytes));
+
 // The piano roll's note-drag state, kept per track.
 struct SelNoterec
 {
@@ -160,7 +203,7 @@ struct TrackInfoRec
     SharedCounter<int32_t> VSTIEventsIx;
     PAudioTrackRec AudioData;
     TArrData Data;
-    std::vector<TArrData> UndoData;
+    TUndoData UndoData;
     uint16_t VSTIInstance = 0;
     SharedCounter<uint16_t> NumVSTNotesDone;
     SharedCounter<uint16_t> NotesPlayed;

@@ -8,6 +8,7 @@
 #include "platform/IniFile.h"
 #include "song/MidiIO.h"
 
+#include <new>
 #include <stdexcept>
 
 namespace {
@@ -114,6 +115,26 @@ TEST_F(SongDocumentTest, AnEditLeftWithoutCommitPutsTheEventsBack)
     EXPECT_EQ(song::Tracks[2].Data.size(), before.size());
     EXPECT_TRUE(song::Tracks[2].UndoData.empty());
     EXPECT_FALSE(Document().MidiChanged());
+    EXPECT_TRUE(recorder.Take().empty());
+}
+
+TEST_F(SongDocumentTest, AnEditWhoseUndoCopyCannotBeStoredIsRefused)
+{
+    {
+        mainwindow::TrackEdit first(Document(), 2);
+        first.Commit();
+    }
+    recorder.Take();
+    const song::TArrData before = song::Tracks[2].Data;
+    song::SetUndoAllocProbe([](size_t) { throw std::bad_alloc(); });
+    {
+        mainwindow::TrackEdit edit(Document(), 2);
+        song::SetUndoAllocProbe(nullptr);
+        EXPECT_FALSE(edit);
+        edit.Commit(); // a refused edit commits nothing
+    }
+    EXPECT_EQ(song::Tracks[2].UndoData.size(), 1u); // the earlier copy is kept
+    EXPECT_EQ(song::Tracks[2].Data.size(), before.size());
     EXPECT_TRUE(recorder.Take().empty());
 }
 

@@ -352,7 +352,7 @@ TEST(MidiWriter, DialogsAndReadOnlyFiles)
         ::chmod(ro.c_str(), 0444);
         ReadInto(ro);
         EXPECT_TRUE(MidiIO->isReadOnly);
-        Tracks[2].UndoData.push_back(Tracks[2].Data);
+        Tracks[2].UndoData.Push(Tracks[2].Data);
         host.choice = SaveMidiChoice{ro.string(), 1};
         host.answers = {mrOk, mrCancel};
         Save(ro.string());
@@ -453,7 +453,7 @@ TEST(MidiWriter, FailuresLeaveTheOldFileWhole)
         ReadInto(file);
         MidiIO->Filename = "before";
         Tracks[1].Data.front().When = 0;
-        Tracks[2].UndoData.push_back({});
+        Tracks[2].UndoData.Push({});
         Save(file.string());
         SetFileOps(nullptr);
         EXPECT_TRUE(host.HasMessage(c.message)) << c.name;

@@ -148,10 +148,7 @@ class ProgramBankWindows : public BankWindows
 
     void AddCommands(TMainForm& form)
     {
-        QMenu* tools = nullptr;
-        for (QAction* item : form.menuBar()->actions())
-            if (item->menu() && item->text() == "SF2-&Tools") tools = item->menu();
-        if (!tools) tools = form.menuBar()->addMenu("SF2-&Tools");
+        QMenu* tools = form.Ui().mnuTools;
         auto* overrides = tools->addAction("Define Default SoundFont Overrides");
         overrides->setObjectName("DefineSf2Overrides");
         overrides->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
@@ -161,10 +158,9 @@ class ProgramBankWindows : public BankWindows
         manager->setObjectName("SoundFileManager");
         manager->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
         QObject::connect(manager, &QAction::triggered, &form, [this] { ShowSoundFileManager(); });
-        if (auto* button = form.findChild<QToolButton*>("btnSFManager")) {
-            button->setToolTip("Display Sound File Manager");
-            QObject::connect(button, &QToolButton::clicked, &form, [this] { ShowSoundFileManager(); });
-        }
+        QToolButton* button = form.Ui().btnSFManager;
+        button->setToolTip("Display Sound File Manager");
+        QObject::connect(button, &QToolButton::clicked, &form, [this] { ShowSoundFileManager(); });
     }
 
     QPointer<TMainForm> form_;

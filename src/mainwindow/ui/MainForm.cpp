@@ -648,6 +648,7 @@ void TMainForm::FormShow()
     settingsIni_.reset();
 
     SetActivePage(shell::StartPage(page, hasStartFile, start.fromCommandLine));
+    if (hooks_.initAsio) hooks_.initAsio();
     if (shell::ReadInt(platform::MemIniFile(settings_.iniFile), keys::AudioOutputPort) == -2)
         MessageBoxes::Info("There is no audio device on this computer. You can only render to files.");
 
@@ -923,6 +924,7 @@ void TMainForm::Stabilize()
         w->setEnabled(idle);
     ui_.OpenDlg->setEnabled(idle);
     ui_.imLine->setVisible(!idle);
+    if (idle) ui_.imLine->move(0, 0);
 }
 
 void TMainForm::resizeEvent(QResizeEvent* event)
@@ -954,6 +956,9 @@ int32_t TMainForm::HandleMessage(uint32_t msg, int32_t wParam, int32_t lParam, c
         return 0;
     case WM_QUERYPLAYING:
         return MsgIsPlaying();
+    case WM_PLAYPOSITION:
+        MsgPlayPosition(wParam == 1 ? 0u : static_cast<uint32_t>(std::max(lParam, 0)));
+        return 0;
     case WM_PLAYENDED:
         if (hooks_.playEnded) hooks_.playEnded();
         return 0;
@@ -985,6 +990,14 @@ void TMainForm::MsgOpenAtomFile(const QString& file)
     if (isMinimized()) showNormal();
     raise();
     activateWindow();
+}
+
+void TMainForm::MsgPlayPosition(uint32_t tick)
+{
+    const uint32_t end = song::MidiIO ? song::MidiIO->FullStopWhen.load() : 0;
+    const int width = ui_.pbAllNotes->width();
+    const int x = end == 0 ? 0 : static_cast<int>(int64_t(tick) * width / end);
+    if (x != ui_.imLine->x()) ui_.imLine->move(std::clamp(x, 0, std::max(0, width - 2)), 0);
 }
 
 int32_t TMainForm::MsgIsPlaying() const
@@ -1106,6 +1119,7 @@ void TMainForm::FormClose()
     }
     try {
         WriteCloseSettings();
+        if (hooks_.saveWindowStates) hooks_.saveWindowStates();
     } catch (...) {
     }
     Trace("FormClose 2");

@@ -28,6 +28,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 class QAction;
@@ -69,6 +70,7 @@ inline constexpr uint32_t WM_STARTPLAY = 1042;
 inline constexpr uint32_t WM_QUERYPLAYING = 1043;
 inline constexpr uint32_t WM_OPENATOMFILE = 1053;
 inline constexpr uint32_t WM_PLAYENDED = 1046;
+inline constexpr uint32_t WM_PLAYPOSITION = 1047;
 
 // Folders and outside state the window starts from; tests give it a private tree.
 struct MainFormEnvironment
@@ -175,6 +177,8 @@ struct MainFormHooks
     std::function<void()> saveDefaultOptions;   // other options into the settings file at close
     std::function<void()> saveKnownBanks;       // the sound-file manager's index at close
     std::function<void()> removeExtractedFiles; // banks unpacked during this run
+    std::function<void()> initAsio;             // the settings window lists the low-latency drivers
+    std::function<void()> saveWindowStates;     // other windows store their state, before the song goes
 
     // State of other windows that the close handler stores; a key without its provider is left as it is.
     std::function<bool()> freezeVolumes;
@@ -237,6 +241,8 @@ class TMainForm : public QMainWindow
     int32_t HandleMessage(uint32_t msg, int32_t wParam, int32_t lParam, const QString& text = {});
     void MsgStartupOpen();
     void MsgOpenAtomFile(const QString& file);
+    // WM_PLAYPOSITION: the play-position line over the all-notes strip moves to the tick (0: the left edge).
+    void MsgPlayPosition(uint32_t tick);
     int32_t MsgIsPlaying() const;
 
     // State for the other parts of the window and for tests.

@@ -96,6 +96,8 @@ void LinkSynthPanel(TMainForm& form, playback::ui::TSynthForm& panel)
     QObject::connect(&form.Song(), &SongSignals::songValueChanged, &panel, [&panel](SongValue what) {
         if (what == SongValue::Markers) panel.FillMarkers();
     });
+    // The play-position line over the all-notes strip.
+    panel.positionShown = [&form](uint32_t tick) { form.MsgPlayPosition(tick); };
     panel.valuesChanged = [&panel, &doc](PanelGroup group) {
         const PanelValues shown = panel.Values();
         doc.ChangeValues(DocumentValue(group),

@@ -55,6 +55,13 @@ TTrackCommands::TTrackCommands(TMainForm& form, const std::vector<QAction*>& ext
     QMenu* menu = ui.pmTracksInfo;
     for (QAction* a : extraItems)
         menu->addAction(a);
+    // "SF2 File" and "SF2 Preset" in the grid's header give the same two commands.
+    if (extraItems.size() >= 2) {
+        connect(form.Grid()->HeaderButton("btnSelSF2File"), &QToolButton::clicked, extraItems[0],
+                &QAction::trigger);
+        connect(form.Grid()->HeaderButton("btnSelPreset"), &QToolButton::clicked, extraItems[1],
+                &QAction::trigger);
+    }
     menu->addSeparator();
     Item("Solo", "Solo track", QKeySequence(Qt::CTRL | Qt::Key_P), [this] { SoloClick(); });
     Item("MuteTracks", "Mute notes in track(s)", QKeySequence(Qt::CTRL | Qt::Key_M),

@@ -21,8 +21,8 @@ class TTrackCommands : public QObject
 {
     Q_OBJECT
   public:
-    // extraItems: commands of other parts that belong in the track pop-up menu (assigning sound files
-    // and presets).
+    // extraItems: commands of other parts that belong in the track pop-up menu: "Assign SoundFont
+    // file" and "Assign Preset", which the grid's "SF2 File" and "SF2 Preset" buttons give too.
     TTrackCommands(TMainForm& form, const std::vector<QAction*>& extraItems);
     ~TTrackCommands() override;
 

@@ -1,8 +1,10 @@
 #include "playback/ui/SynthForm.h"
 
 #include "engine/Render.h"
+#include "platform/qt/MessageBoxes.h"
 #include "platform/qt/QtMessageBus.h"
 #include "platform/qt/Waits.h"
+#include "playback/CpuUsage.h"
 #include "playback/SongTimes.h"
 #include "song/Markers.h"
 #include "song/MidiIO.h"
@@ -23,6 +25,7 @@
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QStyle>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -78,6 +81,51 @@ TSynthForm::TSynthForm(QWidget* parent) : QWidget(parent)
                                             return intptr_t(0);
                                         });
     CreateVstHost();
+    CreateAsioHost();
+    GetCPUData();
+    auto* cpuTimer = new QTimer(this);
+    cpuTimer->setObjectName("CpuTimer");
+    connect(cpuTimer, &QTimer::timeout, this, [this] { UpdateCpuLoad(); });
+    cpuTimer->start(200);
+}
+
+void TSynthForm::CreateAsioHost()
+{
+    ASIOHost = std::make_unique<TASIOHost>();
+    ApplyPanelAsioSettings(*ASIOHost);
+    ASIOHost->ErrorBox = [](const std::string& text, const std::string& caption) {
+        platform::qt::BoxRequest box;
+        box.kind = platform::qt::BoxKind::Error;
+        box.caption = QString::fromStdString(caption);
+        box.text = QString::fromStdString(text);
+        platform::qt::MessageBoxes::Show(box);
+    };
+    liveAsio_ = std::make_unique<LiveAsioOutput>(*ASIOHost);
+    ASIOHost->OnBufferSwitch32 = &TSynthForm::ASIOHostBufferSwitch32;
+    // The driver's notices are handled here, on the GUI thread.
+    platform::qt::ProgramBus().Register(platform::WindowId::AsioHost, this, [this](const platform::Message& m) {
+        return ASIOHost ? ASIOHost->Dispatch(m.msg, m.wParam, m.lParam) : 0;
+    });
+}
+
+void TSynthForm::ASIOHostBufferSwitch32(TASIOHost& sender, float* const* inBuffer, float* const* outBuffer)
+{
+    playback::ASIOHostBufferSwitch32(sender, inBuffer, outBuffer);
+}
+
+void TSynthForm::UpdateCpuLoad()
+{
+    if (!engine::RenderThread.load()) {
+        cpuRunning_ = false;
+        return;
+    }
+    if (!cpuRunning_) {
+        cpuRunning_ = true;
+        GetCPUUsage(); // the load counts from the start of this play
+        return;
+    }
+    const int percent = int(std::nearbyint(GetCPUUsage() * 100));
+    if (percent >= 0 && showCpuLoad) showCpuLoad(percent);
 }
 
 void TSynthForm::CreateVstHost()
@@ -104,6 +152,8 @@ void TSynthForm::CreateVstHost()
 
 TSynthForm::~TSynthForm()
 {
+    liveAsio_.reset();
+    ASIOHost.reset();
     if (SynthForm == this) SynthForm = nullptr;
     if (vst::VstRack == Rack.get()) vst::VstRack = nullptr;
     Rack.reset(); // before the host
@@ -532,6 +582,7 @@ void TSynthForm::ShowPlayPosition(uint32_t tick)
 {
     if (!engine::RenderThread.load() || engine::StopRequested.load()) return;
     position_ = tick;
+    if (positionShown) positionShown(tick);
     const uint32_t total = SongLengthSamples.load();
     if (total == 0) return;
     const uint32_t at = GetEventAbsTimeSamples(tick, {edBPM->value(), 44100});

@@ -6,6 +6,8 @@
 // Starting a play belongs to the main window: the panel's play, test-mode and next-song buttons
 // call the functions the main window installs. Pause, continue and stop act on the running
 // engine (engine::RenderThread) and do nothing while it is idle.
+#include "playback/LiveAsio.h"
+#include "playback/asio/AsioHost.h"
 #include "playback/vst/VstCatalogue.h"
 #include "playback/vst/VstDefaults.h"
 #include "playback/vst/VstHost.h"
@@ -115,6 +117,8 @@ class TSynthForm : public QWidget
 
     // The user changed a group (the main window marks the arrangement changed).
     std::function<void(PanelGroup)> valuesChanged;
+    // The beat heard now (the main window moves its play-position line).
+    std::function<void(uint32_t tick)> positionShown;
 
     QToolButton* btnPlay = nullptr;
     QToolButton* btnPlayTestmode = nullptr;
@@ -194,9 +198,21 @@ class TSynthForm : public QWidget
     QToolButton* btnVSTBus = nullptr;
     QToolButton* btnVSTSetAsDefault = nullptr;
     QTimer* VSTIdleTimer = nullptr;
+    // The low-latency driver host of live play, and live play's view of it.
+    std::unique_ptr<TASIOHost> ASIOHost;
+    LiveAsioOutput* LiveAsio() const { return liveAsio_.get(); }
+    // The host's block handler (the driver's thread).
+    static void ASIOHostBufferSwitch32(TASIOHost& sender, float* const* inBuffer, float* const* outBuffer);
+
+    // The processor load in percent, five times a second while an engine runs (installed by the
+    // main window, which shows it).
+    std::function<void(int percent)> showCpuLoad;
+    // One reading of the load meter (also what the timer does).
+    void UpdateCpuLoad();
 
   private:
     void CreateVstHost();
+    void CreateAsioHost();
     void BuildTransportRow();
     void BuildPlayRange();
     void BuildLevels();
@@ -212,6 +228,8 @@ class TSynthForm : public QWidget
     bool pauseBusy_ = false;
     bool idleTimerRunning_ = true;
     uint32_t runStartTick_ = 0;
+    std::unique_ptr<LiveAsioOutput> liveAsio_;
+    bool cpuRunning_ = false;
     uint32_t position_ = 0; // tick of the beat heard last
     bool noUpdate_ = false; // controls are being set from values: no change is reported
     bool stopAtEnd_ = true; // the stop edits follow the song's end

@@ -223,7 +223,7 @@ TEST_F(ArrangementRoundTrip, UnchangedSaveKeepsEveryKeyAndEachChangeOnlyItsOwn)
         {"sound source",
          [&] {
              grid->SetTracksInfoGridRow(2);
-             Find("AssignPreset")->trigger();
+             grid->HeaderButton("btnSelPreset")->click();
          },
          {"[Arrangement] Track 2 Sf2 Prog"}},
         {"name",

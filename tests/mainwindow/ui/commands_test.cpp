@@ -7,6 +7,7 @@
 #include "mainwindow/ui/TracksGrid.h"
 #include "mainwindow/ui/Transport.h"
 #include "playback/ui/SynthForm.h"
+#include "song/MidiIO.h"
 #include "support/SmfBuilder.h"
 
 #include <QAction>
@@ -163,6 +164,11 @@ TEST_F(CommandsFixture, TrackAndPlayCommandsByKeyButtonAndMouse)
                  total += grid->columnWidth(c);
              return total == grid->viewport()->width();
          }},
+        {"the play position moves the line over the strip",
+         [&] { form->HandleMessage(WM_PLAYPOSITION, 0, int32_t(song::MidiIO->FullStopWhen.load() / 2)); },
+         [&] { return std::abs(form->Ui().imLine->x() - form->Ui().pbAllNotes->width() / 2) <= 1; }},
+        {"WParam 1 puts it at the left edge", [&] { form->HandleMessage(WM_PLAYPOSITION, 1, 5); },
+         [&] { return form->Ui().imLine->x() == 0; }},
     };
     for (const Case& c : cases) {
         c.run();

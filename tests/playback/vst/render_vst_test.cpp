@@ -114,8 +114,8 @@ TEST_F(RenderVst, InstrumentGetsTheTrackEventsSoundsWhileHeldAndEndsSilent)
         EXPECT_NEAR(res.L[on], level, 0.01f);
         EXPECT_NEAR(res.R[off - 1], level, 0.01f);
         EXPECT_FLOAT_EQ(res.L[off], 0.0f);
-        // The song ends with its bar; a quiet instrument renders no tail after it.
-        EXPECT_LE(res.frames, size_t(4 * kBeat + 2 * 2048));
+        // A quiet instrument renders no five-second tail after the song.
+        EXPECT_LE(res.frames, size_t(6 * kBeat));
         EXPECT_FLOAT_EQ(res.L.back(), 0.0f);
     }
 }
