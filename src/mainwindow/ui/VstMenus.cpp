@@ -5,6 +5,7 @@
 #include "mainwindow/VstCommands.h"
 #include "mainwindow/ui/MainForm.h"
 #include "mainwindow/ui/SongSignals.h"
+#include "mainwindow/ui/TrackCommands.h"
 #include "mainwindow/ui/TracksGrid.h"
 #include "mainwindow/ui/TracksGridModel.h"
 #include "mainwindow/ui/Transport.h"
@@ -87,20 +88,9 @@ TVstMenus::TVstMenus(TMainForm& form, playback::ui::TSynthForm& panel) : QObject
     assign->setObjectName("AssignVSTInstrument1");
     assign->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F3));
     tracks->addAction("Remove VST Fx bus", this, &TVstMenus::RemoveVSTbusClick)->setObjectName("RemoveVSTbus1");
-    // Keys only.
-    const std::tuple<const char*, QKeySequence, void (TVstMenus::*)()> hidden[] = {
-        {"AddVSTEffect1", QKeySequence(Qt::CTRL | Qt::Key_E), &TVstMenus::AddVSTEffectClick},
-        {"DropVSTEffect1", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_E), &TVstMenus::DropVSTEffectClick}};
-    for (const auto& [name, key, run] : hidden) {
-        auto* a = new QAction(&form);
-        a->setObjectName(name);
-        a->setShortcut(key);
-        a->setEnabled(false);
-        connect(a, &QAction::triggered, this, run);
-        form.addAction(a);
-        connect(&form, &TMainForm::pageChanged, a,
-                [a](int page) { a->setEnabled(page == static_cast<int>(MainPage::PlugAndPlay)); });
-    }
+    AddTracksPageKey(form, "AddVSTEffect1", QKeySequence(Qt::CTRL | Qt::Key_E), this, [this] { AddVSTEffectClick(); });
+    AddTracksPageKey(form, "DropVSTEffect1", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_E), this,
+                     [this] { DropVSTEffectClick(); });
 }
 
 std::vector<int> TVstMenus::SelectedTracks() const

@@ -33,6 +33,13 @@ void ClearSynthEvents()
 class RenderVst : public vsttest::VstTest
 {
   protected:
+    // The synth fixture loaded, with no events seen yet.
+    static TVstPlugIn* Synth(Rack& rack)
+    {
+        TVstPlugIn* synth = rack.LoadInstrument(Fixture("synth"));
+        ClearSynthEvents();
+        return synth;
+    }
     std::filesystem::path dir = testsupport::FreshTempDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
 };
 
@@ -82,9 +89,8 @@ TEST_F(RenderVst, InstrumentGetsTheTrackEventsSoundsWhileHeldAndEndsSilent)
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.onStatus) * 1000 + c.key);
         Rack rack(dir, {}, {Fixture("synth")});
-        TVstPlugIn* synth = rack.LoadInstrument(Fixture("synth"));
+        TVstPlugIn* synth = Synth(rack);
         ASSERT_TRUE(synth);
-        ClearSynthEvents();
         SmfBuilder smf(1, 96);
         smf.AddTrack().Tempo(0, 500000);
         smf.AddTrack().Controller(0, 3, 7, 100).NoteOn(96, 3, 60, c.velDyn ? 100 : 127).NoteOff(96, 3, 60);
@@ -123,9 +129,8 @@ TEST_F(RenderVst, InstrumentGetsTheTrackEventsSoundsWhileHeldAndEndsSilent)
 TEST_F(RenderVst, HeldKeysBeyondOneQueueReachTheInstrumentInPortions)
 {
     Rack rack(dir, {}, {Fixture("synth")});
-    TVstPlugIn* synth = rack.LoadInstrument(Fixture("synth"));
+    TVstPlugIn* synth = Synth(rack);
     ASSERT_TRUE(synth);
-    ClearSynthEvents();
     // Two tracks on one instance hold 140 keys (128 different ones) struck at one tick; the song
     // ends without note-offs.
     SmfBuilder smf(1, 96);
