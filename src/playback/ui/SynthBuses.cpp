@@ -9,7 +9,7 @@
 
 #include <QAction>
 #include <QActionGroup>
-#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QGroupBox>
 #include <QListWidget>
 #include <QMenu>
@@ -72,8 +72,8 @@ void TSynthForm::BuildBuses()
 {
     auto* box = new QGroupBox("VST effects", this);
     box->setObjectName("gbVSTEffects");
-    auto* grid = new QGridLayout(box);
-    grid->setContentsMargins(4, 4, 4, 4);
+    auto* rows = new QVBoxLayout(box);
+    rows->setContentsMargins(4, 4, 4, 4);
 
     btnBusChain = BusButton(box, "btnBusChain", "Main", "Select the bus whose effects are listed");
     btnBusChain->setPopupMode(QToolButton::InstantPopup);
@@ -165,16 +165,24 @@ void TSynthForm::BuildBuses()
     connect(btnDropALLEffects, &QToolButton::clicked, this, [this] { btnDropAllEffectsClick(); });
     connect(btnVSTBus, &QToolButton::clicked, this, [this] { btnVSTBusClick(); });
 
-    grid->addWidget(btnBusChain, 0, 0);
-    grid->addWidget(btnVSTBus, 0, 1);
-    grid->addWidget(btnVSTSetAsDefault, 0, 2);
-    grid->addWidget(cklVSTEffects, 1, 0, 5, 3);
-    grid->addWidget(btnAddEffects, 1, 3);
-    grid->addWidget(btnVSTEffUp, 2, 3);
-    grid->addWidget(btnVSTEffDn, 3, 3);
-    grid->addWidget(btnDropEffect, 4, 3);
-    grid->addWidget(btnDropALLEffects, 5, 3);
-    grid->setColumnStretch(2, 1);
+    // The bus and what acts on it above; the chain with its buttons beside it below.
+    auto* top = new QHBoxLayout;
+    for (QWidget* w : {static_cast<QWidget*>(btnBusChain), static_cast<QWidget*>(btnVSTBus),
+                       static_cast<QWidget*>(btnVSTSetAsDefault)})
+        top->addWidget(w);
+    top->addStretch(1);
+    rows->addLayout(top);
+    auto* chain = new QHBoxLayout;
+    chain->addWidget(cklVSTEffects, 3);
+    auto* buttons = new QVBoxLayout;
+    for (QToolButton* b : {btnAddEffects, btnVSTEffUp, btnVSTEffDn, btnDropEffect, btnDropALLEffects}) {
+        b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        buttons->addWidget(b);
+    }
+    buttons->addStretch(1);
+    chain->addLayout(buttons);
+    chain->addStretch(1);
+    rows->addLayout(chain);
     static_cast<QBoxLayout*>(layout())->addWidget(box);
 
     VSTIdleTimer = new QTimer(this);

@@ -537,7 +537,6 @@ void TVstPluginsPage::AssignVSTInstr(vst::AssignSender sender, int tag)
     if (!vst::VstRack) return;
     const std::vector<int> rows = SelectedRows();
     vst::VstRack->instruments.AssignVSTInstr(rows.empty() ? -1 : rows.front(), sender, tag);
-    if (assigned) assigned();
 }
 
 // ---- The Qt side of the plug-in code's requests --------------------------------------------------

@@ -69,8 +69,6 @@ class TVstPluginsPage : public QWidget
     // names the instance: -1 a new one).
     void AssignVSTInstr(vst::AssignSender sender, int tag = 1);
     void PopupMenu1Popup();
-    // The main window repaints after an assignment.
-    std::function<void()> assigned;
 
     // What a selected file in the open dialog is: the dialog's title and whether it may be taken
     // on this page (effects take effects, instruments instruments).

@@ -138,6 +138,7 @@ void TVstInstruments::AssignVSTInstr(int row, AssignSender sender, int menuTag, 
         tr.VSTInstrument = plugIn;
         if (CheckUsage(t) > 1 && withSender && !sharingNoticeOff && hooks.sharingNotice)
             sharingNoticeOff = hooks.sharingNotice(kSharingNoticeText);
+        if (hooks.assigned) hooks.assigned();
     }
     if (hooks.repaintGrid) hooks.repaintGrid();
 }
@@ -203,6 +204,7 @@ TVstInstruments::FileResult TVstInstruments::AssignFile(int track, const std::st
             }
     plugIn->SetProgram(program);
     if (hooks.arrHasChanged) hooks.arrHasChanged();
+    if (hooks.assigned) hooks.assigned();
     return FileResult::Assigned;
 }
 

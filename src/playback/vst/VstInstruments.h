@@ -32,6 +32,8 @@ struct TVstInstrumentHooks
     std::function<bool()> askIndividualInstances;
     // The notice about an instance several tracks share; true when the user chose "Yes to All".
     std::function<bool(std::string_view text)> sharingNotice;
+    // Tracks have new instruments (a running play takes them up).
+    std::function<void()> assigned;
 };
 
 inline constexpr std::string_view kSharingNoticeText =

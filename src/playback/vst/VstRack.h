@@ -14,6 +14,7 @@ class TVstRack
   public:
     TVstRack(TVstHost& host, TVstCatalogue* catalogue) : buses(host, catalogue), render(host, buses), instruments(buses)
     {
+        instruments.hooks.assigned = [this] { render.RebuildInstruments(); };
     }
     TVstBuses buses;
     TRenderVst render;
