@@ -1,5 +1,6 @@
 // The program block: creates the program's windows in their fixed order, the main window first,
 // then runs the message loop. Windows are added to ProgramWindows() as they are built.
+#include "ShellWindows.h"
 #include "banks/SfArk.h"
 #include "editors/EnginePosition.h"
 #include "editors/ui/KeyboardForm.h"
@@ -255,6 +256,8 @@ int main(int argc, char** argv)
     if (!MainWindow->Terminating() && Transport) ConnectPianoRoll(*MainWindow, *Transport);
     if (!MainWindow->Terminating())
         editors::ui::InstallKeyboard(*MainWindow, mainwindow::ui::InstallLiveInput(*MainWindow));
+    std::shared_ptr<ShellWindows> shellWindows;
+    if (!MainWindow->Terminating()) shellWindows = InstallShellWindows(*MainWindow, env, &MainWindow->Menus());
     log.ods("Application.Run");
 
     int result = 1;
@@ -264,6 +267,7 @@ int main(int argc, char** argv)
             result = MainWindow->HandedOver() ? 0 : 1;
         } else {
             LoadVstCatalogue(*MainWindow);
+            if (shellWindows) ShellWindowsShown(*shellWindows);
             ScheduleScreenshot(*MainWindow);
             result = app.exec();
         }
@@ -272,6 +276,7 @@ int main(int argc, char** argv)
     if (playback::ui::SynthForm && playback::ui::SynthForm->Rack) playback::ui::SynthForm->Rack->buses.SetCatalogue(nullptr);
     Catalogue.reset();  // before the synth panel's host
     MainWindow.reset(); // windows go before the application object
+    shellWindows.reset();
     banks::RemoveExtractedFiles();
     shell::ui::NotAllowedForm = nullptr;
     shell::ui::MessageHint = nullptr;

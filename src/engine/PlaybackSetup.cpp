@@ -123,6 +123,10 @@ bool TRender::PrepareMidiFile()
         CannotPlay();
         return false;
     }
+    if (LyricsDisplay* lyrics = Lyrics()) {
+        lyrics->Clear();
+        lyrics->Prepare(list_.lyrics);
+    }
     for (int c = 0; c < 32; ++c) {
         if (list_.ChannelHasNoteData[std::size_t(c)]) ChannelHasNoteData[std::size_t(c)] = true;
         if (list_.Presets[std::size_t(c)]) Presets[std::size_t(c)] = list_.Presets[std::size_t(c)];

@@ -210,6 +210,7 @@ class Opener
         else
             banks::Sf2Pool->Clear();
         song::MidiIO = std::make_shared<song::TMidiIO>();
+        song::MidiIO->ForPreview = S.ForPreview;
         Document().SongOpening();
         Document().SetChangeMarks(false, false);
         Host().ClearVSTUsage();

@@ -184,6 +184,28 @@ TEST(RenderRun, UnwritableOutputIsReportedAndLeavesNoFile)
     EXPECT_EQ(host.boxes, std::vector<std::string>{expected});
 }
 
+// A batch song stopped before its end leaves no file, so the next batch renders it again; one that
+// ran to its end stays.
+TEST(RenderRun, BatchSongsCutShortLeaveNoFile)
+{
+    for (bool stop : {true, false}) {
+        OneNoteSong run(stop ? "batch_cut" : "batch_whole", stop ? 96 * 800 : 96);
+        engine::RenderOptions o;
+        o.destFolder = 2;
+        o.audioFolder = run.dir.string();
+        engine::TRender* r =
+            engine::TRender::Create(engine::PlayModes::PlayMidiFile, true, false, true, o, &run.host);
+        if (stop) r->Stop();
+        WaitRun(r);
+        const auto files = r->OutputFileNames();
+        engine::TRender::WaitAndFree(r);
+        ASSERT_EQ(files.size(), 1u);
+        EXPECT_EQ(std::filesystem::path(files[0]).parent_path(), run.dir);
+        EXPECT_EQ(std::filesystem::exists(files[0]), !stop) << files[0];
+        EXPECT_TRUE(run.host.boxes.empty());
+    }
+}
+
 // The end of a song is heard: what is still queued for the card plays before the card closes.
 TEST(RenderRun, SpeakersPlayTheQueuedEndOfTheSong)
 {
