@@ -1,5 +1,6 @@
 #include "mainwindow/ArrVstChains.h"
 
+#include "mainwindow/ArrWriter.h"
 #include "mainwindow/OpenFile.h"
 #include "playback/vst/VstBuses.h"
 #include "playback/vst/VstCatalogue.h"
@@ -113,7 +114,7 @@ void SaveVSTConfig(TVstBuses& buses, platform::MemIniFile& arr)
     TVstCatalogue* catalogue = buses.Catalogue();
     for (int bus = kMainExBus; bus <= kLastStoredBus; ++bus) {
         const std::string section = ArrChainSection(bus);
-        arr.EraseSection(section);
+        ClearSection(arr, section); // in its place: a file saved again as read stays the same
         if (bus == kMainExBus) arr.WriteInteger(section, kUseModeKey, buses.UseMode);
         buses.CheckVSTEffectsBusStatus(bus);
         for (const TVSTEffectRec& slot : buses.Chain(bus)) {

@@ -131,6 +131,7 @@ TEST_F(VstSong, PlayToFileMatchesTheToolAndBypassGivesTheDryRenderSlow)
     Focus(2);
     menus->pmAssignVSTInstrument(Row(VstKind::Instruments, kAmsynth), -1);
     ASSERT_TRUE(song::Tracks[2].VSTInstrument);
+    song::Tracks[2].VSTInstrument->SetProgram(3);
     Focus(3);
     menus->pmVSTBusClick(1);
     EXPECT_EQ(playback::vst::BusRouting.MidiChnlToVSTBus[9], 1);
@@ -156,11 +157,18 @@ TEST_F(VstSong, PlayToFileMatchesTheToolAndBypassGivesTheDryRenderSlow)
     }
     const std::string arr = form->ArrFilename;
     ASSERT_TRUE(fs::exists(arr));
-
+    const std::vector<char> saved = Bytes(arr);
     form->MsgOpenAtomFile(QString::fromStdString(arr));
     ASSERT_EQ(form->ArrFilename, arr);
     ASSERT_TRUE(song::Tracks[2].VSTInstrument);
+    EXPECT_EQ(song::Tracks[2].VSTInstrument->GetProgram(), 3);
     ASSERT_EQ(panel->Rack->buses.Chain(1).size(), 2u);
+    // Saved again as read: the same file.
+    {
+        ScriptedAnswers answers({platform::qt::Answer::Yes});
+        form->Ui().btnSaveArr->click();
+    }
+    EXPECT_EQ(Bytes(arr), saved);
 
     const std::string first = PlayToFile("first.wav");
     const std::string second = PlayToFile("second.wav");

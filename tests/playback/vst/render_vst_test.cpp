@@ -156,6 +156,23 @@ TEST_F(RenderVst, HeldKeysBeyondOneQueueReachTheInstrumentInPortions)
     EXPECT_NEAR(res.L[kBeat], 32767.0f * 128 / 127, 0.1f);
 }
 
+TEST_F(RenderVst, AMonoInstrumentSoundsOnBothSides)
+{
+    const std::string kars = std::string(vsttest::kVstFolder) + "Kars-vst.so";
+    SKIP_WITHOUT(kars);
+    Rack rack(dir, {}, {kars});
+    TVstPlugIn* p = rack.LoadInstrument(kars);
+    ASSERT_TRUE(p);
+    ASSERT_EQ(p->numOutputs(), 1);
+    SmfBuilder smf(1, 96);
+    smf.AddTrack().Tempo(0, 500000);
+    smf.AddTrack().NoteOn(0, 0, 60, 110).NoteOff(96, 0, 60);
+    const auto res = RenderWithRack(rack, smf, "mono", [&] { song::Tracks[2].VSTInstrument = p; });
+    ASSERT_FALSE(res.refused);
+    EXPECT_GT(*std::max_element(res.L.begin(), res.L.end()), 100.0f);
+    EXPECT_EQ(res.L, res.R);
+}
+
 // Gains through the chains, against dry renders of each channel: bus 1 holds the gain fixture
 // on its "Half" program.
 TEST_F(RenderVst, ChainsApplyTheirGainOnceAndBypassGivesTheDryRender)
