@@ -3,6 +3,7 @@
 #include "ShellWindows.h"
 #include "banks/SfArk.h"
 #include "editors/EnginePosition.h"
+#include "editors/ui/EditorWindows.h"
 #include "editors/ui/KeyboardForm.h"
 #include "editors/ui/OverviewStrip.h"
 #include "editors/ui/PianoRollForm.h"
@@ -82,6 +83,7 @@ std::vector<WindowCreation> ProgramWindows()
                                        new editors::ui::TPianoRollForm(MainWindow->Settings().iniFile,
                                                                        MainWindow->Document()));
          }},
+        {"EventsForm", [](const MainFormEnvironment&) { editors::ui::CreateEventList(*MainWindow); }},
     };
 }
 
@@ -174,6 +176,7 @@ void ConnectPianoRoll(TMainForm& form, mainwindow::ui::TTransport& transport)
         if (track > song::NumMidiTracks && track <= song::NumTracks) track = song::Tracks[track].ParentTrack;
         roll->SelectTrack(track);
     });
+    editors::ui::ConnectEventEditors(form, *roll);
 }
 
 // The catalogue of installed VST plug-ins: loaded when the main window is first shown, its pages
@@ -203,7 +206,7 @@ void LoadVstCatalogue(TMainForm& form)
 }
 
 // CV_SCREENSHOT=file.png: saves a picture of the running program, then quits (used by
-// scripts/screenshot.sh and the start-up tests).
+// scripts/screenshot.sh and the start-up tests); CV_SCREENSHOT_PAGE=n shows page n first.
 void ScheduleScreenshot(QWidget& window)
 {
     const QByteArray path = qgetenv("CV_SCREENSHOT");
@@ -211,6 +214,12 @@ void ScheduleScreenshot(QWidget& window)
     bool ok = false;
     int delay = qEnvironmentVariableIntValue("CV_SCREENSHOT_DELAY", &ok);
     QTimer::singleShot(ok ? delay : 1000, &window, [&window, path] {
+        bool pageGiven = false;
+        const int page = qEnvironmentVariableIntValue("CV_SCREENSHOT_PAGE", &pageGiven); // 0..3: that page
+        if (pageGiven) {
+            static_cast<TMainForm&>(window).SetActivePage(page);
+            QCoreApplication::processEvents();
+        }
         QPixmap picture;
         if (QScreen* screen = QGuiApplication::primaryScreen();
             screen && qgetenv("QT_QPA_PLATFORM") != "offscreen")
