@@ -2,11 +2,11 @@
 // and the settings' default chains are read (with an empty plug-in list nothing may load), and every
 // entry goes through the entry parsers.
 #include "mainwindow/ArrVstChains.h"
+#include "platform/IniFile.h"
 #include "playback/vst/VstBuses.h"
 #include "playback/vst/VstCatalogue.h"
 #include "playback/vst/VstDefaults.h"
 #include "playback/vst/VstHost.h"
-#include "platform/IniFile.h"
 
 #include <unistd.h>
 

@@ -481,7 +481,8 @@ void TRender::Dispatch(EventRec& e)
     if (e.UseVSTI) {
         // A track muted while a key is down still lets that key go.
         const bool isNoteOn = e.Ctrl == 0x90 && e.Vel > 0;
-        if ((e.Ctrl == 0xB0 && e.Note > 127) || (e.Ctrl == 0xC0 && tr.VSTILockedProg) || (isNoteOn && !tr.Play))
+        if ((e.Ctrl == 0xB0 && e.Note > 127) || (e.Ctrl == 0xC0 && tr.VSTILockedProg) ||
+            (isNoteOn && !tr.Play))
             return;
         if (plugins_.vst) {
             const int64_t delta = int64_t(NextEventPos) - int64_t(VSTi_FrameStart);

@@ -22,8 +22,9 @@ void TRender::BeginVstRun()
     s.channelHasNoteData = ChannelHasNoteData;
     VoiceEngine* voices = voices_.get();
     s.trackVolume = [voices](int track) -> uint16_t {
-        return track >= 0 && track < kMaxTracks ? voices->Tracks[std::size_t(track)].NewVol.load(std::memory_order_relaxed)
-                                                : uint16_t(127);
+        return track >= 0 && track < kMaxTracks
+                   ? voices->Tracks[std::size_t(track)].NewVol.load(std::memory_order_relaxed)
+                   : uint16_t(127);
     };
     plugins_.vst->BeginRun(s);
 }

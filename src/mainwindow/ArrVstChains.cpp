@@ -2,12 +2,12 @@
 
 #include "mainwindow/ArrWriter.h"
 #include "mainwindow/OpenFile.h"
+#include "platform/IniFile.h"
+#include "platform/Text.h"
 #include "playback/vst/VstBuses.h"
 #include "playback/vst/VstCatalogue.h"
 #include "playback/vst/VstDefaults.h"
 #include "playback/vst/VstEditorLink.h"
-#include "platform/IniFile.h"
-#include "platform/Text.h"
 #include "song/Common.h"
 
 #include <cctype>
@@ -51,7 +51,8 @@ std::string SlotValue(const TVSTEffectRec& slot, const std::string& file)
         left = top = 0;
     }
     std::string v = file;
-    for (int field : {slot.chk ? 1 : 0, int(slot.eff->GetProgram()), slot.replace ? 1 : 0, left, top, visible ? 1 : 0})
+    for (int field :
+         {slot.chk ? 1 : 0, int(slot.eff->GetProgram()), slot.replace ? 1 : 0, left, top, visible ? 1 : 0})
         v.append("?").append(std::to_string(field));
     return v;
 }
@@ -97,7 +98,8 @@ EffectDetails GetEffectsDetails(std::string& value)
     // The older form, the same as a default chain's entry; a flag that is no digit reads inactive.
     const DefaultEffectValue old = ParseDefaultEffect(value);
     const size_t q = value.find('?');
-    d.active = q != std::string::npos && q + 1 < value.size() && std::isdigit(static_cast<unsigned char>(value[q + 1]))
+    d.active = q != std::string::npos && q + 1 < value.size() &&
+                       std::isdigit(static_cast<unsigned char>(value[q + 1]))
                    ? value[q + 1] - '0'
                    : 0;
     d.programNr = old.program;
@@ -127,7 +129,8 @@ void SaveVSTConfig(TVstBuses& buses, platform::MemIniFile& arr)
                 song::Info("SaveVSTConfig: " + file + " cannot be stored (its name holds a \"?\")");
                 continue;
             }
-            arr.WriteString(section, name + "(" + std::to_string(slot.eff->Instance) + ")", SlotValue(slot, file));
+            arr.WriteString(section, name + "(" + std::to_string(slot.eff->Instance) + ")",
+                            SlotValue(slot, file));
         }
     }
 }

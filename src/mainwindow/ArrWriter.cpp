@@ -6,10 +6,10 @@
 #include "banks/Sf2Pool.h"
 #include "banks/Sf2Riff.h"
 #include "engine/EffectsIni.h"
-#include "playback/vst/VstEditorLink.h"
-#include "playback/vst/VstRack.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
+#include "playback/vst/VstEditorLink.h"
+#include "playback/vst/VstRack.h"
 #include "song/Common.h"
 #include "song/Markers.h"
 #include "song/MidiIO.h"
@@ -294,7 +294,8 @@ std::optional<VstiEntry> SaveHost::VstInstrument(int track)
     VstiEntry e;
     e.file = p->DLLFileName();
     e.program = p->GetProgram();
-    if (const auto place = playback::vst::EditorLink().Place(*p)) e.editorPos = std::make_pair(place->left, place->top);
+    if (const auto place = playback::vst::EditorLink().Place(*p))
+        e.editorPos = std::make_pair(place->left, place->top);
     return e;
 }
 
@@ -366,7 +367,8 @@ void WriteArrangement(platform::MemIniFile& arr, SaveSender sender, const ArrWin
         arr.DeleteKey("Arrangement", std::to_string(i));
         arr.DeleteKey("Arrangement", "MidiChnl " + std::to_string(i));
     }
-    arr.WriteString("Arrangement", "MidiChnl to VSTBus", FormatChannelBuses(playback::vst::BusRouting.MidiChnlToVSTBus));
+    arr.WriteString("Arrangement", "MidiChnl to VSTBus",
+                    FormatChannelBuses(playback::vst::BusRouting.MidiChnlToVSTBus));
 
     WriteTracks(arr);
 

@@ -8,11 +8,11 @@
 #include "banks/Sf2Pool.h"
 #include "banks/Sf2Riff.h"
 #include "mainwindow/OpenFile.h"
+#include "platform/IniFile.h"
+#include "platform/Paths.h"
 #include "playback/vst/VstDefaults.h"
 #include "playback/vst/VstEditorLink.h"
 #include "playback/vst/VstRack.h"
-#include "platform/IniFile.h"
-#include "platform/Paths.h"
 #include "song/Common.h"
 #include "song/TrackTable.h"
 
@@ -401,7 +401,8 @@ namespace {
 
 playback::vst::TVstPlugIn* TrackInstrument(int track)
 {
-    return track >= 1 && track <= NumTracks && track <= song::MaxTracks ? Tracks[track].VSTInstrument : nullptr;
+    return track >= 1 && track <= NumTracks && track <= song::MaxTracks ? Tracks[track].VSTInstrument
+                                                                        : nullptr;
 }
 
 } // namespace
@@ -461,7 +462,8 @@ bool AssignHost::AssignVstFromArrangement(int track, const std::string& file, in
 
 void AssignHost::PlaceVstEditor(int track, int left, int top)
 {
-    if (playback::vst::TVstPlugIn* p = TrackInstrument(track)) playback::vst::EditorLink().PlaceEditor(*p, left, top);
+    if (playback::vst::TVstPlugIn* p = TrackInstrument(track))
+        playback::vst::EditorLink().PlaceEditor(*p, left, top);
 }
 
 void SoundSongHost::ArrHasChanged(bool yes)

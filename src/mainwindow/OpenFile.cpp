@@ -5,11 +5,11 @@
 #include "mainwindow/ArrVstChains.h"
 #include "mainwindow/SongDocument.h"
 #include "mainwindow/TrackRows.h"
+#include "platform/IniFile.h"
+#include "platform/Paths.h"
 #include "playback/vst/VstDefaults.h"
 #include "playback/vst/VstEditorLink.h"
 #include "playback/vst/VstRack.h"
-#include "platform/IniFile.h"
-#include "platform/Paths.h"
 #include "song/Common.h"
 #include "song/Markers.h"
 #include "song/MidiIO.h"
@@ -878,7 +878,8 @@ void OpenHost::ClearVSTUsage()
     if (!rack) return;
     // The instruments' editors close with their tracks; the instruments stay loaded for reuse.
     for (int t = 1; t <= NumTracks && t <= song::MaxTracks; ++t)
-        if (playback::vst::TVstPlugIn* p = Tracks[t].VSTInstrument) playback::vst::EditorLink().CloseEditor(*p);
+        if (playback::vst::TVstPlugIn* p = Tracks[t].VSTInstrument)
+            playback::vst::EditorLink().CloseEditor(*p);
     rack->buses.ClearVSTUsage();
 }
 
@@ -895,7 +896,8 @@ void OpenHost::ReadVSTEffects(const platform::MemIniFile* arr, bool noMessages)
     }
     if (!arr) return;
     playback::vst::BusRouting.BypassAll = arr->ReadBool("VST Effects", "Bypass all", false);
-    playback::vst::BusRouting.UseMode = std::clamp(arr->ReadInteger("VST Main X Effects", "Use mode", 0), 0, 2);
+    playback::vst::BusRouting.UseMode =
+        std::clamp(arr->ReadInteger("VST Main X Effects", "Use mode", 0), 0, 2);
 }
 
 void OpenHost::ReportMissingPlugIns(bool noMessages)

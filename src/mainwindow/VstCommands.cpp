@@ -35,13 +35,15 @@ void TellEngine()
 
 bool AssignTracksToBus(int bus, const std::vector<int>& selected)
 {
-    if (playback::vst::VstRack && playback::vst::VstRack->buses.NotAllowedNow("Cannot change bus assignment now!"))
+    if (playback::vst::VstRack &&
+        playback::vst::VstRack->buses.NotAllowedNow("Cannot change bus assignment now!"))
         return false;
     for (int t : selected) {
         if (!HasChannel(t) || BusOf(t) == bus) continue;
         for (int j = 1; j <= NumTracks; ++j) {
             const bool sameChannel = Tracks[j].MidiChnl == Tracks[t].MidiChnl;
-            const bool sameInstrument = Tracks[t].VSTInstrument && Tracks[j].VSTInstrument == Tracks[t].VSTInstrument;
+            const bool sameInstrument =
+                Tracks[t].VSTInstrument && Tracks[j].VSTInstrument == Tracks[t].VSTInstrument;
             if ((sameChannel || sameInstrument) && HasChannel(j)) BusOf(j) = uint16_t(bus);
         }
     }

@@ -1,6 +1,6 @@
 // Arrangements applied to the song: values, rows, old formats and hostile files.
-#include "playback/vst/VstBuses.h"
 #include "arr_fixture.h"
+#include "playback/vst/VstBuses.h"
 
 #include "song/Markers.h"
 #include "song/MidiIO.h"

@@ -2,8 +2,8 @@
 // and the bypass written, read back and written again the same; keys and older entry values; a
 // plug-in outside the catalogue is not loaded.
 #include "mainwindow/ArrVstChains.h"
-#include "playback/vst/rack_fixture.h"
 #include "platform/IniFile.h"
+#include "playback/vst/rack_fixture.h"
 
 using namespace playback::vst;
 using mainwindow::GetEffectsDetails;
@@ -80,8 +80,8 @@ TEST(ArrVstChains, ChainsRoundTripAndUnlistedPlugInsStayUnloaded)
     first.WriteBool("VST Effects", "Bypass all", true);
     const std::string gain = Fixture("gain");
     EXPECT_EQ(first.ReadSectionPairs("VST Bus1 Effects"),
-              (std::vector<std::pair<std::string, std::string>>{{"cvtest-gain(1)", gain + "?0?0?1?0?0?0"},
-                                                                {"cvtest-gain(2)", gain + "?1?2?0?120?80?1"}}));
+              (std::vector<std::pair<std::string, std::string>>{
+                  {"cvtest-gain(1)", gain + "?0?0?1?0?0?0"}, {"cvtest-gain(2)", gain + "?1?2?0?120?80?1"}}));
     EXPECT_EQ(first.ReadString("VST Main X Effects", "Use mode", ""), "2");
     EXPECT_TRUE(first.ReadSection("VST Bus20 Effects").empty());
     // An entry for a plug-in outside the catalogue.

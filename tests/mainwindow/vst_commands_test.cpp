@@ -2,8 +2,8 @@
 // removing a bus or an instrument touches only its own track, bus edits are refused during a
 // render of one file per channel.
 #include "mainwindow/VstCommands.h"
-#include "playback/vst/VstPlugIn.h"
 #include "playback/vst/VstHost.h"
+#include "playback/vst/VstPlugIn.h"
 #include "playback/vst/VstRack.h"
 #include "song/TrackTable.h"
 

@@ -11,13 +11,13 @@
 #include "mainwindow/Assign.h"
 #include "mainwindow/OpenFile.h"
 #include "mainwindow/SoundSources.h"
+#include "platform/IniFile.h"
+#include "platform/Paths.h"
+#include "platform/Registry.h"
 #include "playback/vst/VstCatalogue.h"
 #include "playback/vst/VstDefaults.h"
 #include "playback/vst/VstHost.h"
 #include "playback/vst/VstRack.h"
-#include "platform/IniFile.h"
-#include "platform/Paths.h"
-#include "platform/Registry.h"
 #include "shell/StartupRules.h"
 #include "song/Common.h"
 #include "song/MidiIO.h"
@@ -316,8 +316,8 @@ int main(int argc, char** argv)
     const auto t0 = std::chrono::steady_clock::now();
     engine::RenderPlugins plugins;
     plugins.vst = &rack.render;
-    engine::TRender* r =
-        engine::TRender::Create(engine::PlayModes::PlayMidiFile, toFile, a.speakers, false, o, &host, plugins);
+    engine::TRender* r = engine::TRender::Create(engine::PlayModes::PlayMidiFile, toFile, a.speakers, false,
+                                                 o, &host, plugins);
     if (toFile && !r->waveOutFile.load())
         r->Stop(); // the file could not be created: do not fall back to the speakers here
     while (engine::RenderThread.load() == r)

@@ -43,7 +43,8 @@ QString Q(const std::string& s)
 
 } // namespace
 
-TVstMenus::TVstMenus(TMainForm& form, playback::ui::TSynthForm& panel) : QObject(&form), form_(form), panel_(panel)
+TVstMenus::TVstMenus(TMainForm& form, playback::ui::TSynthForm& panel)
+    : QObject(&form), form_(form), panel_(panel)
 {
     setObjectName("VstMenus");
     TTracksGrid* grid = form.Grid();
@@ -87,8 +88,10 @@ TVstMenus::TVstMenus(TMainForm& form, playback::ui::TSynthForm& panel) : QObject
     QAction* assign = tracks->addAction("Assign VST Instrument", this, &TVstMenus::AssignVSTi);
     assign->setObjectName("AssignVSTInstrument1");
     assign->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F3));
-    tracks->addAction("Remove VST Fx bus", this, &TVstMenus::RemoveVSTbusClick)->setObjectName("RemoveVSTbus1");
-    AddTracksPageKey(form, "AddVSTEffect1", QKeySequence(Qt::CTRL | Qt::Key_E), this, [this] { AddVSTEffectClick(); });
+    tracks->addAction("Remove VST Fx bus", this, &TVstMenus::RemoveVSTbusClick)
+        ->setObjectName("RemoveVSTbus1");
+    AddTracksPageKey(form, "AddVSTEffect1", QKeySequence(Qt::CTRL | Qt::Key_E), this,
+                     [this] { AddVSTEffectClick(); });
     AddTracksPageKey(form, "DropVSTEffect1", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_E), this,
                      [this] { DropVSTEffectClick(); });
 }
@@ -108,7 +111,8 @@ void TVstMenus::pmVSTInstrPopup()
     playback::vst::TVstCatalogue* catalogue = playback::vst::VstCatalogue;
     if (!catalogue || catalogue->NumVSTInst == 0) {
         // Nothing to choose from: the instruments page opens so that some can be added.
-        QMetaObject::invokeMethod(this, [this] { AssignVSTi(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { AssignVSTi(); }, Qt::QueuedConnection);
         return;
     }
     const QList<QAction*> items = pmVSTInstr->actions();
@@ -135,7 +139,8 @@ void TVstMenus::pmAssignVSTInstrument(int row, int tag)
     const int focused = form_.Grid()->GetFocusedTrack();
     if (focused < 1) return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const bool toAll = platform::MemIniFile(form_.Settings().iniFile).ReadBool("Options", "Assign VSTi to all", false);
+    const bool toAll =
+        platform::MemIniFile(form_.Settings().iniFile).ReadBool("Options", "Assign VSTi to all", false);
     AssignInstrumentFromMenu(row, tag, focused, toAll);
     form_.Grid()->Model()->Refresh();
     QApplication::restoreOverrideCursor();
@@ -145,7 +150,8 @@ void TVstMenus::AssignVSTi()
 {
     if (form_.Hooks().enginePlaying && form_.Hooks().enginePlaying()) return;
     const int t = form_.Grid()->GetFocusedTrack();
-    if (t < 1 || t > NumTracks || (Tracks[t].Data.empty() && Tracks[t].ParentTrack == 0) || Tracks[t].MidiChnl < 0)
+    if (t < 1 || t > NumTracks || (Tracks[t].Data.empty() && Tracks[t].ParentTrack == 0) ||
+        Tracks[t].MidiChnl < 0)
         return;
     if (playback::vst::VstCatalogue) playback::vst::VstCatalogue->AssignVSTI = true;
     playback::ui::ShowVstPluginsDialog(&form_, VstKind::Instruments);
@@ -231,8 +237,12 @@ void LinkVstRack(TMainForm& form, playback::ui::TSynthForm& panel, TTransport& t
         const playback::vst::TVstCatalogue* c = playback::vst::VstCatalogue;
         return c ? c->GetVSTiName(Tracks[t].VSTInstrument) : std::string("???");
     };
-    texts.vstProgramName = [](int t) { return Tracks[t].VSTInstrument ? Tracks[t].VSTInstrument->GetProgramName() : std::string(); };
-    texts.vstNumPrograms = [](int t) { return Tracks[t].VSTInstrument ? int(Tracks[t].VSTInstrument->numPrograms()) : 0; };
+    texts.vstProgramName = [](int t) {
+        return Tracks[t].VSTInstrument ? Tracks[t].VSTInstrument->GetProgramName() : std::string();
+    };
+    texts.vstNumPrograms = [](int t) {
+        return Tracks[t].VSTInstrument ? int(Tracks[t].VSTInstrument->numPrograms()) : 0;
+    };
 
     new TVstMenus(form, panel);
 }

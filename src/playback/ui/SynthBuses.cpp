@@ -5,12 +5,13 @@
 #include "playback/ui/SynthForm.h"
 
 #include "platform/qt/MessageBoxes.h"
+#include "platform/qt/TextButtons.h"
 #include "song/Common.h"
 
 #include <QAction>
 #include <QActionGroup>
-#include <QHBoxLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QListWidget>
 #include <QMenu>
 #include <QMouseEvent>
@@ -25,8 +26,9 @@ namespace {
 using vst::kMainBus;
 using vst::kMainExBus;
 
-const char* const kListHint = "Add effects here.\r\nClick effect to show the edit window.\r\nNote: edit windows may be "
-                              "hidden behind each other.";
+const char* const kListHint =
+    "Add effects here.\r\nClick effect to show the edit window.\r\nNote: edit windows may be "
+    "hidden behind each other.";
 const char* const kNoEffectsText =
     "You have no VST effects in the Setup list yet! You need to add some at first.";
 
@@ -35,16 +37,6 @@ QString BusCaption(int bus)
     if (bus == kMainExBus) return "Main X";
     if (bus == kMainBus) return "Main";
     return QString("Bus %1").arg(bus);
-}
-
-QToolButton* BusButton(QWidget* parent, const char* name, const QString& text, const QString& hint = {})
-{
-    auto* b = new QToolButton(parent);
-    b->setObjectName(name);
-    b->setText(text);
-    b->setToolTip(hint);
-    b->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    return b;
 }
 
 // A left click on the empty list asks for effects first.
@@ -75,14 +67,16 @@ void TSynthForm::BuildBuses()
     auto* rows = new QVBoxLayout(box);
     rows->setContentsMargins(4, 4, 4, 4);
 
-    btnBusChain = BusButton(box, "btnBusChain", "Main", "Select the bus whose effects are listed");
+    btnBusChain =
+        platform::qt::TextToolButton(box, "btnBusChain", "Main", "Select the bus whose effects are listed");
     btnBusChain->setPopupMode(QToolButton::InstantPopup);
     pmVSTBus = new QMenu(btnBusChain);
     pmVSTBus->setObjectName("pmVSTBus");
     auto* busGroup = new QActionGroup(pmVSTBus);
     for (int bus = kMainExBus; bus <= vst::kLastPanelBus; ++bus) {
-        QAction* a = pmVSTBus->addAction(bus == kMainExBus ? "MainEx (X)" : bus == kMainBus ? "Main (M)"
-                                                                                           : QString("Bus %1").arg(bus));
+        QAction* a = pmVSTBus->addAction(bus == kMainExBus ? "MainEx (X)"
+                                         : bus == kMainBus ? "Main (M)"
+                                                           : QString("Bus %1").arg(bus));
         a->setData(bus);
         a->setCheckable(true);
         a->setChecked(bus == kMainBus);
@@ -110,7 +104,9 @@ void TSynthForm::BuildBuses()
         a->setData(mode);
         modes->addAction(a);
         connect(a, &QAction::triggered, this, [this, m = mode] {
-            m == vst::kUseToSpeakers ? UseToSpeakersClick() : m == vst::kUseToFile ? UseToFileClick() : UseForbothClick();
+            m == vst::kUseToSpeakers ? UseToSpeakersClick()
+            : m == vst::kUseToFile   ? UseToFileClick()
+                                     : UseForbothClick();
         });
     }
     btnPreProc->setMenu(pmPreProc);
@@ -131,23 +127,25 @@ void TSynthForm::BuildBuses()
     connect(cklVSTEffects, &QListWidget::itemClicked, this, [this] { cklVSTEffectsClick(); });
     connect(cklVSTEffects, &QListWidget::currentRowChanged, this, [this] { UpdateUpDown(); });
 
-    btnVSTEffUp = BusButton(box, "btnVSTEffUp", "Up", "Move the effect up");
-    btnVSTEffDn = BusButton(box, "btnVSTEffDn", "Down", "Move the effect down");
-    btnAddEffects = BusButton(box, "btnAddEffects", "Add Fx", "Add effects to the bus");
+    btnVSTEffUp = platform::qt::TextToolButton(box, "btnVSTEffUp", "Up", "Move the effect up");
+    btnVSTEffDn = platform::qt::TextToolButton(box, "btnVSTEffDn", "Down", "Move the effect down");
+    btnAddEffects = platform::qt::TextToolButton(box, "btnAddEffects", "Add Fx", "Add effects to the bus");
     btnAddEffects->setPopupMode(QToolButton::InstantPopup);
     pmVstEffs = new QMenu(btnAddEffects);
     pmVstEffs->setObjectName("pmVstEffs");
     btnAddEffects->setMenu(pmVstEffs);
     connect(pmVstEffs, &QMenu::aboutToShow, this, [this] { pmVstEffsPopup(); });
-    btnDropEffect = BusButton(box, "btnDropEffect", "Drop effect");
-    btnDropALLEffects = BusButton(box, "btnDropALLEffects", "Drop all");
-    btnVSTBus = BusButton(box, "btnVSTBus", "Assign Bus", "Assign this bus to the selected tracks' channels");
-    btnVSTSetAsDefault = BusButton(box, "btnVSTSetAsDefault", " Set default");
+    btnDropEffect = platform::qt::TextToolButton(box, "btnDropEffect", "Drop effect");
+    btnDropALLEffects = platform::qt::TextToolButton(box, "btnDropALLEffects", "Drop all");
+    btnVSTBus = platform::qt::TextToolButton(box, "btnVSTBus", "Assign Bus",
+                                             "Assign this bus to the selected tracks' channels");
+    btnVSTSetAsDefault = platform::qt::TextToolButton(box, "btnVSTSetAsDefault", " Set default");
     btnVSTSetAsDefault->setPopupMode(QToolButton::InstantPopup);
     auto* defaults = new QMenu(btnVSTSetAsDefault);
     defaults->setObjectName("pmSetDefault");
     using vst::DefaultChains;
-    for (const auto& [caption, which] : {std::pair{"Save All", DefaultChains::All}, {"Save Main", DefaultChains::Main},
+    for (const auto& [caption, which] : {std::pair{"Save All", DefaultChains::All},
+                                         {"Save Main", DefaultChains::Main},
                                          {"Save Main Extended", DefaultChains::MainEx},
                                          {"Save all Aux buses", DefaultChains::AllAux},
                                          {"Save current Aux bus", DefaultChains::CurrentAux}}) {
@@ -211,7 +209,9 @@ void TSynthForm::SelectVSTBus(int bus)
 
 void TSynthForm::mAnyVSTBus(QAction* item)
 {
-    if (!item) item = pmVSTBus->actions().isEmpty() ? nullptr : pmVSTBus->actions()[0]->actionGroup()->checkedAction();
+    if (!item)
+        item =
+            pmVSTBus->actions().isEmpty() ? nullptr : pmVSTBus->actions()[0]->actionGroup()->checkedAction();
     if (!item || !Rack) return;
     Rack->buses.SelectVSTBus(item->data().toInt()); // shows it through the chains' showBus
 }
@@ -239,7 +239,8 @@ void TSynthForm::ShowBus()
         std::string text = b.SlotText(slot);
         if (text.empty()) continue;
         auto* item = new QListWidgetItem(QString::fromStdString(text), cklVSTEffects);
-        item->setFlags(b.BypassAll ? Qt::ItemIsSelectable : Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+        item->setFlags(b.BypassAll ? Qt::ItemIsSelectable
+                                   : Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
         item->setCheckState(slot.chk ? Qt::Checked : Qt::Unchecked);
     }
     cklVSTEffects->setToolTip(cklVSTEffects->count() > 0 ? kListHint : QString());
@@ -374,8 +375,10 @@ void TSynthForm::pmVstEffsPopup()
     pmVstEffs->clear();
     vst::TVstCatalogue* catalogue = vst::VstCatalogue;
     if (!catalogue || catalogue->NumVSTeffs == 0) return;
-    connect(pmVstEffs->addAction("Manage VST Effects"), &QAction::triggered, this, [this] { btnAddEffectsClick(); });
-    connect(pmVstEffs->addAction("Add default VST Effects"), &QAction::triggered, this, [this] { ReadVSTDefaults(); });
+    connect(pmVstEffs->addAction("Manage VST Effects"), &QAction::triggered, this,
+            [this] { btnAddEffectsClick(); });
+    connect(pmVstEffs->addAction("Add default VST Effects"), &QAction::triggered, this,
+            [this] { ReadVSTDefaults(); });
     pmVstEffs->addSeparator();
     const auto& rows = catalogue->Rows(vst::VstKind::Effects);
     for (int row = 0; row < int(rows.size()); ++row) {
@@ -395,7 +398,8 @@ void TSynthForm::mnuAddVstEffectClick(int row)
     }
     vst::TVstBuses& b = Rack->buses;
     std::string name;
-    vst::TVstPlugIn* p = catalogue->GetEffectAtRow ? catalogue->GetEffectAtRow(row, b.CurrentBus, name) : nullptr;
+    vst::TVstPlugIn* p =
+        catalogue->GetEffectAtRow ? catalogue->GetEffectAtRow(row, b.CurrentBus, name) : nullptr;
     if (!p) return;
     for (const vst::TVSTEffectRec& s : b.Chain(b.CurrentBus))
         if (s.eff == p) {

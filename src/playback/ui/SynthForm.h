@@ -234,8 +234,8 @@ class TSynthForm : public QWidget
     bool noUpdate_ = false; // controls are being set from values: no change is reported
     bool stopAtEnd_ = true; // the stop edits follow the song's end
     int lastVolL_ = 1000, lastVolR_ = 1000;
-    bool listing_ = false;     // the bus list is being filled: its check marks are no edits
-    int shownBus_ = 0;         // the bus the list shows
+    bool listing_ = false;      // the bus list is being filled: its check marks are no edits
+    int shownBus_ = 0;          // the bus the list shows
     bool checkToggled_ = false; // cklVSTEffects' Tag: the last click toggled a check mark
 };
 

@@ -513,7 +513,8 @@ void TVstPluginsPage::BuildAssignButton(QHBoxLayout* row)
     PopupMenu1->addSeparator();
     btnAssignVSTi->setMenu(PopupMenu1);
     connect(PopupMenu1, &QMenu::aboutToShow, this, &TVstPluginsPage::PopupMenu1Popup);
-    connect(btnAssignVSTi, &QToolButton::clicked, this, [this] { AssignVSTInstr(vst::AssignSender::Control); });
+    connect(btnAssignVSTi, &QToolButton::clicked, this,
+            [this] { AssignVSTInstr(vst::AssignSender::Control); });
     row->addWidget(btnAssignVSTi);
 }
 

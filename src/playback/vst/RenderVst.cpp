@@ -313,14 +313,16 @@ void TRenderVst::SetupVSTEffects() noexcept
     if (!r || r->bypass) return;
     if (setup_.mixedOutput) {
         const int mode = r->useMode;
-        mainExOn_ = ChainActive(kMainExBus) && ((setup_.toLine && (mode == kUseForBoth || mode == kUseToSpeakers)) ||
-                                                (setup_.toFile && (mode == kUseForBoth || mode == kUseToFile)));
+        mainExOn_ =
+            ChainActive(kMainExBus) && ((setup_.toLine && (mode == kUseForBoth || mode == kUseToSpeakers)) ||
+                                        (setup_.toFile && (mode == kUseForBoth || mode == kUseToFile)));
         mainOn_ = ChainActive(kMainBus);
         hasMainEffects_ = mainExOn_ || mainOn_;
     }
     for (int c = 0; c < 32; ++c) {
         const int bus = r->channelBus[size_t(c)];
-        if (!setup_.channelHasNoteData[size_t(c)] || bus < 1 || bus > kLastPanelBus || !ChainActive(bus)) continue;
+        if (!setup_.channelHasNoteData[size_t(c)] || bus < 1 || bus > kLastPanelBus || !ChainActive(bus))
+            continue;
         toVSTBus_[size_t(c)] = uint8_t(bus);
         if (busCarrier_[size_t(bus)] < 0)
             busCarrier_[size_t(bus)] = int8_t(c);

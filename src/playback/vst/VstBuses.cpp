@@ -1,10 +1,10 @@
 #include "playback/vst/VstBuses.h"
 
+#include "platform/Paths.h"
 #include "playback/vst/VstCatalogue.h"
 #include "playback/vst/VstEditorLink.h"
 #include "playback/vst/VstHost.h"
 #include "playback/vst/VstUi.h"
-#include "platform/Paths.h"
 #include "song/Common.h"
 #include "song/TrackTable.h"
 
@@ -42,7 +42,9 @@ void TVstBuses::SetCatalogue(TVstCatalogue* catalogue)
     }
     catalogue_ = catalogue;
     if (!catalogue_) return;
-    catalogue_->GetEffectAtRow = [this](int row, int bus, std::string& name) { return GetEffectAtRow(row, bus, name); };
+    catalogue_->GetEffectAtRow = [this](int row, int bus, std::string& name) {
+        return GetEffectAtRow(row, bus, name);
+    };
     catalogue_->DropEffectFromAllBuses = [this](TVstPlugIn& p) { DropEffectFromAllBuses(&p); };
 }
 
@@ -243,7 +245,8 @@ bool TVstBuses::SetEffectActive(int index, bool active)
     slot.chk = active;
     if (!active && slot.eff) {
         try {
-            if (auto place = EditorLink().Place(*slot.eff); place && place->visible) EditorLink().HideEditor(*slot.eff);
+            if (auto place = EditorLink().Place(*slot.eff); place && place->visible)
+                EditorLink().HideEditor(*slot.eff);
         } catch (...) {
         }
     }
@@ -322,7 +325,8 @@ void TVstBuses::CheckVSTEffectsBusStatus(int bus)
         for (size_t i = 0; i < chain.size();) {
             TVstPlugIn* p = chain[i].eff;
             const bool inHost = p && host_.VstPlugIns().IndexOf(p) >= 0;
-            const bool listed = inHost && catalogue_ && catalogue_->FindRow(VstKind::Effects, p->DLLFileName()) >= 0;
+            const bool listed =
+                inHost && catalogue_ && catalogue_->FindRow(VstKind::Effects, p->DLLFileName()) >= 0;
             if (!p || (inHost && !listed)) {
                 chain.erase(chain.begin() + std::ptrdiff_t(i));
                 changed = true;

@@ -1,15 +1,15 @@
 #include "playback/vst/VstDefaults.h"
 
+#include "platform/IniFile.h"
+#include "platform/Text.h"
 #include "playback/vst/VstBuses.h"
 #include "playback/vst/VstCatalogue.h"
 #include "playback/vst/VstEditorLink.h"
 #include "playback/vst/VstUi.h"
-#include "platform/IniFile.h"
-#include "platform/Text.h"
 #include "song/Common.h"
 
-#include <charconv>
 #include <algorithm>
+#include <charconv>
 #include <map>
 #include <utility>
 #include <vector>
@@ -20,10 +20,7 @@ namespace {
 
 int NumberOr(std::string_view text, int def)
 {
-    while (!text.empty() && text.front() == ' ')
-        text.remove_prefix(1);
-    while (!text.empty() && text.back() == ' ')
-        text.remove_suffix(1);
+    text = platform::TrimBlanks(text);
     int v = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
     return ec == std::errc() && end == text.data() + text.size() && !text.empty() ? v : def;
@@ -83,7 +80,8 @@ void SaveBus(TVstBuses& buses, platform::MemIniFile& ini, int bus)
             continue;
         }
         std::string value = path + "?" + (slot.chk ? "1" : "0");
-        if (const int program = slot.eff->GetProgram(); program > 0) value.append("\"").append(std::to_string(program));
+        if (const int program = slot.eff->GetProgram(); program > 0)
+            value.append("\"").append(std::to_string(program));
         value.append("^").append(slot.replace ? "1" : "0");
         auto position = [&value](int left, int top) {
             value.append(";").append(std::to_string(left)).append(",").append(std::to_string(top));
@@ -119,7 +117,8 @@ void ReadBus(TVstBuses& buses, platform::MemIniFile& ini, int bus)
         std::string name;
         TVstPlugIn* plugIn = buses.Catalogue() ? buses.Catalogue()->FindEffect(v.path, bus, name) : nullptr;
         if (!plugIn) {
-            if (!v.path.empty() && (!buses.Catalogue() || buses.Catalogue()->FindRow(VstKind::Effects, v.path) < 0))
+            if (!v.path.empty() &&
+                (!buses.Catalogue() || buses.Catalogue()->FindRow(VstKind::Effects, v.path) < 0))
                 NoteMissingPlugIn(v.path);
             continue;
         }
@@ -131,10 +130,18 @@ bool SaveFxDefault(TVstBuses& buses, const std::string& settingsFile, DefaultCha
 {
     int from = 0, to = 0;
     switch (which) {
-    case DefaultChains::All: from = kMainExBus, to = kLastPanelBus; break;
-    case DefaultChains::Main: from = to = kMainBus; break;
-    case DefaultChains::MainEx: from = to = kMainExBus; break;
-    case DefaultChains::AllAux: from = 1, to = kLastPanelBus; break;
+    case DefaultChains::All:
+        from = kMainExBus, to = kLastPanelBus;
+        break;
+    case DefaultChains::Main:
+        from = to = kMainBus;
+        break;
+    case DefaultChains::MainEx:
+        from = to = kMainExBus;
+        break;
+    case DefaultChains::AllAux:
+        from = 1, to = kLastPanelBus;
+        break;
     case DefaultChains::CurrentAux:
         if (buses.CurrentBus < 1 || buses.CurrentBus > kLastPanelBus) {
             VstUi().InfoBox("No auxiliary bus selected!");

@@ -12,7 +12,8 @@ namespace playback::vst {
 class TVstRack
 {
   public:
-    TVstRack(TVstHost& host, TVstCatalogue* catalogue) : buses(host, catalogue), render(host, buses), instruments(buses)
+    TVstRack(TVstHost& host, TVstCatalogue* catalogue)
+        : buses(host, catalogue), render(host, buses), instruments(buses)
     {
         instruments.hooks.assigned = [this] { render.RebuildInstruments(); };
     }

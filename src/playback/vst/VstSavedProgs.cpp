@@ -2,9 +2,9 @@
 // per-program sections first, else the older "VST-" sections (parameter values or program files).
 #include "playback/vst/VstBuses.h"
 
-#include "playback/vst/VstEditorLink.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
+#include "playback/vst/VstEditorLink.h"
 #include "song/Common.h"
 
 #include <charconv>

@@ -44,7 +44,10 @@ template <typename T> class SnapshotSlot
     }
 
     // Engine thread: whether a newer snapshot waits (the current one may still be used until Adopt).
-    bool Changed(const T* current) const noexcept { return newest_.load(std::memory_order_acquire) != current; }
+    bool Changed(const T* current) const noexcept
+    {
+        return newest_.load(std::memory_order_acquire) != current;
+    }
 
     // The snapshot in use (engine thread, or the GUI while no engine runs).
     const T* Current() const noexcept { return active_.load(std::memory_order_acquire); }

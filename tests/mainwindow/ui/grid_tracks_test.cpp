@@ -1,7 +1,7 @@
 // The tracks grid over an opened song: cell texts, row order, focus and selection, fitting,
 // rename, colours and controller updates.
-#include "playback/vst/VstBuses.h"
 #include "main_form_fixture.h"
+#include "playback/vst/VstBuses.h"
 
 #include "banks/Sf2Pool.h"
 #include "mainwindow/OpenFile.h"

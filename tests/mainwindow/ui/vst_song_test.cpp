@@ -7,8 +7,8 @@
 
 #include "engine/Render.h"
 #include "mainwindow/ui/SynthPanelLink.h"
-#include "mainwindow/ui/Transport.h"
 #include "mainwindow/ui/TracksGrid.h"
+#include "mainwindow/ui/Transport.h"
 #include "mainwindow/ui/VstMenus.h"
 #include "playback/ui/SynthForm.h"
 #include "playback/vst/VstCatalogue.h"
@@ -52,7 +52,8 @@ class VstSong : public ::testing::Test
     {
         for (const std::string& f : {std::string(kBank), kAmsynth, kDelay, kReverb, kLimiter})
             if (!fs::exists(f)) GTEST_SKIP() << "not installed: " << f;
-        std::string ini = std::string("[Files]\nDefault SoundFont=") + kBank + "\n[Options]\nOpen last file=0\n";
+        std::string ini =
+            std::string("[Files]\nDefault SoundFont=") + kBank + "\n[Options]\nOpen last file=0\n";
         ini += "[VST Effects]\n";
         for (const std::string& f : {kDelay, kReverb, kLimiter})
             ini += f + "=;-Test;-1;-name;-vendor;-product\n";
@@ -105,8 +106,8 @@ class VstSong : public ::testing::Test
         };
         ScriptedAnswers answers;
         form->Ui().btnPlayToFile->click();
-        EXPECT_TRUE(platform::qt::WaitPumping([&] { return !transport->IsPlaying && !transport->Engine(); }, 10,
-                                              120000));
+        EXPECT_TRUE(platform::qt::WaitPumping([&] { return !transport->IsPlaying && !transport->Engine(); },
+                                              10, 120000));
         return out;
     }
 
@@ -183,7 +184,8 @@ TEST_F(VstSong, PlayToFileMatchesTheToolAndBypassGivesTheDryRenderSlow)
     const std::vector<int16_t> s = Samples(first);
     ASSERT_GT(s.size(), 44100u);
     EXPECT_GT(*std::max_element(s.begin(), s.end()), 1000);
-    EXPECT_TRUE(std::all_of(s.end() - 200, s.end(), [](int16_t v) { return std::abs(v) <= 1; })) << "ends silent";
+    EXPECT_TRUE(std::all_of(s.end() - 200, s.end(), [](int16_t v) { return std::abs(v) <= 1; }))
+        << "ends silent";
 
     // "Bypass all" is the render without the chains.
     panel->btnBypassAllEffects->click();

@@ -94,7 +94,8 @@ TEST_F(SynthBuses, BusMenuUseModeAndTheChainOfTheBusShown)
     panel->mnuAddVstEffectClick(Row("gain"));
     panel->mnuAddVstEffectClick(Row("gain"));
     panel->mnuAddVstEffectClick(Row("noreplace"));
-    EXPECT_EQ(Rows(), (QStringList{"cvtest-gain [1] (Unity)", "cvtest-gain [2] (Unity)", "cvtest-noreplace [1] (Unity)"}));
+    EXPECT_EQ(Rows(), (QStringList{"cvtest-gain [1] (Unity)", "cvtest-gain [2] (Unity)",
+                                   "cvtest-noreplace [1] (Unity)"}));
     EXPECT_FALSE(panel->Rack->buses.Chain(3)[2].replace) << "it cannot replace";
     EXPECT_EQ(panel->cklVSTEffects->currentRow(), 2);
 

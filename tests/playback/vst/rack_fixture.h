@@ -3,11 +3,11 @@
 // song runs through it: small songs built in code, voices from a DC bank, float output read back.
 #include "VstFixtures.h"
 #include "engine/render_fixture.h"
+#include "platform/IniFile.h"
 #include "playback/vst/RenderVst.h"
 #include "playback/vst/VstBuses.h"
 #include "playback/vst/VstCatalogue.h"
 #include "playback/vst/VstInstruments.h"
-#include "platform/IniFile.h"
 #include "song/TrackTable.h"
 
 #include <filesystem>
@@ -99,7 +99,8 @@ inline rendertest::RunResult RenderWithRack(Rack& rack, const testsupport::SmfBu
     if (o.outAudioFileName.empty()) o.outAudioFileName = (dir / "out.wav").string();
     engine::RenderPlugins plugins;
     plugins.vst = rack.render.get();
-    engine::TRender* r = engine::TRender::Create(engine::PlayModes::PlayMidiFile, true, false, false, o, &host, plugins);
+    engine::TRender* r =
+        engine::TRender::Create(engine::PlayModes::PlayMidiFile, true, false, false, o, &host, plugins);
     rendertest::WaitRun(r);
     const auto files = r->OutputFileNames();
     const bool refused = r->PlayMode.load() == engine::PlayModes::NotPlaying;

@@ -1,8 +1,8 @@
 // VST instruments and effect chains in song runs: the events an instrument receives and what it
 // sounds, held keys at the end, bus and main chains with their exact gains, bypass and the MainEx
 // use modes, an exact delay through a real plug-in, and plug-ins the host deletes during a play.
-#include "rack_fixture.h"
 #include "plugins/FixtureExports.h"
+#include "rack_fixture.h"
 
 #include <algorithm>
 #include <cmath>
@@ -40,7 +40,8 @@ class RenderVst : public vsttest::VstTest
         ClearSynthEvents();
         return synth;
     }
-    std::filesystem::path dir = testsupport::FreshTempDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::path dir =
+        testsupport::FreshTempDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
 };
 
 // A song of two channel tracks on the DC bank: tracks 2 (channel 0) and 3 (channel 1) hold a note
@@ -148,7 +149,8 @@ TEST_F(RenderVst, HeldKeysBeyondOneQueueReachTheInstrumentInPortions)
     ASSERT_FALSE(res.refused);
     const auto seen = SynthEvents();
     const auto count = [&](uint8_t status) {
-        return std::count_if(seen.begin(), seen.end(), [&](const auto& e) { return (e.data[0] & 0xF0) == status; });
+        return std::count_if(seen.begin(), seen.end(),
+                             [&](const auto& e) { return (e.data[0] & 0xF0) == status; });
     };
     EXPECT_EQ(count(0x90), 140);
     EXPECT_EQ(count(0x80), 140) << "every held key let go";

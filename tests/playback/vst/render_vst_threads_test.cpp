@@ -73,7 +73,8 @@ TEST(RenderVstThreads, EditsDuringAPlay)
     o.outAudioFileName = (songDir / "out.wav").string();
     engine::RenderPlugins plugins;
     plugins.vst = rack.render.get();
-    engine::TRender* r = engine::TRender::Create(engine::PlayModes::PlayMidiFile, true, false, false, o, &host, plugins);
+    engine::TRender* r =
+        engine::TRender::Create(engine::PlayModes::PlayMidiFile, true, false, false, o, &host, plugins);
     ASSERT_NE(r->PlayMode.load(), engine::PlayModes::NotPlaying);
 
     int round = 0;

@@ -1,9 +1,9 @@
 // The synth panel's chains below the window: instances handed out and numbered, slots added and
 // dropped, default chains in the settings file, and the programs an
 // arrangement keeps in its older sections (parameter values and program files).
-#include "rack_fixture.h"
 #include "playback/vst/VstDefaults.h"
 #include "playback/vst/VstEditorLink.h"
+#include "rack_fixture.h"
 
 #include <cstring>
 
@@ -95,7 +95,8 @@ TEST_F(VstChains, EditsAreRefusedDuringAPerChannelRender)
     TVstPlugIn* p = buses.GetVSTEffect(Fixture("gain"), -1, 0, -1);
     EXPECT_FALSE(buses.AddVSTEffect(1, "", false, false, -1, -1, 0, true, true, p));
     EXPECT_FALSE(buses.SetBypassAll(true));
-    EXPECT_EQ(refused.boxes, (std::vector<std::string>{"Cannot add effects now!", "Cannot change 'Bypass All' state now!"}));
+    EXPECT_EQ(refused.boxes,
+              (std::vector<std::string>{"Cannot add effects now!", "Cannot change 'Bypass All' state now!"}));
     SetVstUi(nullptr);
 }
 
@@ -110,10 +111,10 @@ TEST(VstDefaultValues, Parse)
         int left, top;
     } cases[] = {
         {"/p/a.so?1\"3^0;120,80", true, 3, false, 120, 80},
-        {"/p/a.so?0", false, 0, true, -1, -1},               // no "^": replace
+        {"/p/a.so?0", false, 0, true, -1, -1}, // no "^": replace
         {"/p/a.so?1^1;640,1024", true, 0, true, 640, 1024},
-        {"/p/a.so?1\"x^1", true, 0, true, -1, -1},            // a program that is no number
-        {"/p/a.so?1^0;7,123456", true, 0, false, 7, 12345},   // at most five characters of top
+        {"/p/a.so?1\"x^1", true, 0, true, -1, -1},          // a program that is no number
+        {"/p/a.so?1^0;7,123456", true, 0, false, 7, 12345}, // at most five characters of top
         {"/p/a.so?1^0;7,8?junk", true, 0, false, 7, 8},
         {"/p/a.so?1^0;a,b", true, 0, false, 0, 0},
     };
@@ -146,8 +147,8 @@ TEST_F(VstChains, DefaultChainsRoundTripWithTwoInstancesOfOneFile)
     platform::MemIniFile ini(rack.SettingsFile());
     const std::string gain = Fixture("gain");
     EXPECT_EQ(ini.ReadSectionPairs("Default VST Bus Effects1"),
-              (std::vector<std::pair<std::string, std::string>>{{"cvtest-gain", gain + "?0^1"},
-                                                                {"cvtest-gain #2", gain + "?1\"2^1;640,1024"}}));
+              (std::vector<std::pair<std::string, std::string>>{
+                  {"cvtest-gain", gain + "?0^1"}, {"cvtest-gain #2", gain + "?1\"2^1;640,1024"}}));
     EXPECT_EQ(ini.ReadSectionPairs("Default VST MX Effects"),
               (std::vector<std::pair<std::string, std::string>>{{"Use mode", "2"}}));
     EXPECT_TRUE(ini.ReadSection("Default VST Bus Effects16").empty());

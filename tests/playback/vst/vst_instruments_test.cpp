@@ -1,8 +1,8 @@
 // Instruments for tracks: single or individual instances for several tracks, the instance menu's
 // choices, the notice about a shared instance, audio tracks, MIDI program names, and the
 // instruments an arrangement names.
-#include "rack_fixture.h"
 #include "playback/vst/VstInstruments.h"
+#include "rack_fixture.h"
 
 #include <set>
 
