@@ -164,13 +164,13 @@ TEST(MixerValues, BarChangesReachTheSelectedTracks)
 TEST(MixerValues, OneInstrumentKeepsOneVolume)
 {
     ResetTracks(4);
-    auto instrument = std::shared_ptr<playback::TVstPlugIn>(reinterpret_cast<playback::TVstPlugIn*>(0x10),
-                                                            [](playback::TVstPlugIn*) {});
+    // Only the instance's identity matters: a pointer nobody reads.
+    using PlugIn = std::remove_pointer_t<decltype(Tracks[1].VSTInstrument)>;
+    auto* instrument = reinterpret_cast<PlugIn*>(0x10);
     Tracks[1].VSTInstrument = Tracks[3].VSTInstrument = instrument;
     const MixerChange c = ApplyMixerPosition(MixerView::Volume, 1, -300, kAllHaveBars, In({1}));
     EXPECT_EQ(c.changed, (std::vector<int>{1, 3}));
     EXPECT_EQ(Tracks[3].NewVolDB, -300);
     EXPECT_EQ(Tracks[2].NewVolDB, 0);
-    Tracks[1].VSTInstrument.reset();
-    Tracks[3].VSTInstrument.reset();
+    Tracks[1].VSTInstrument = Tracks[3].VSTInstrument = nullptr;
 }

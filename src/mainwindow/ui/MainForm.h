@@ -165,11 +165,6 @@ struct MainFormHooks
     std::function<int(bool noMessages)> openFile; // opens MidiFileName/ArrFilename; 0 = success
     std::function<bool()> saveArrangement; // the save question of a changed arrangement; false = Cancel
     std::function<bool()> vstHasChanged;   // a plug-in editor holds unsaved programs
-    // The VST host's side of the arrangement: its effect chains read and written, and the
-    // instrument entry of a track. Left empty, the chains stay in the file as they were read.
-    std::function<void(const platform::MemIniFile* arr)> readVSTEffects;
-    std::function<void(platform::MemIniFile& arr, const mainwindow::ArrWindowValues& values)> saveVSTConfig;
-    std::function<std::optional<mainwindow::VstiEntry>(int track)> vstInstrument;
     std::function<void()> saveMidiFileIfChanged;
     std::function<bool()> playlistChanged;
     std::function<void()> savePlaylist;
@@ -213,8 +208,6 @@ struct MainFormHooks
     std::function<int64_t()> quilletLinkId;
     // Starts a program with arguments (tests record it); empty: a detached process.
     std::function<bool(const QString& program, const QStringList& arguments, const QString& folder)> startProgram;
-    std::function<std::string(int track)> vstEffectFlags; // a track's VST instrument's flags as text
-    std::function<void(int track, int program)> setVstProgram; // a track's VST instrument takes a program
     std::function<void(int scheme)> colorSchemeChanged; // passed on to the synth panel and others
     std::function<bool(int key)> presetsKeyPressed;
     // The playable keyboard lent to a bank window's preview: its notes play the previewed preset

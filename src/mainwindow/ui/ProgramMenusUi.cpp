@@ -12,6 +12,7 @@
 #include "mainwindow/ui/MainForm.h"
 #include "mainwindow/ui/TracksGrid.h"
 #include "platform/IniFile.h"
+#include "playback/vst/VstPlugIn.h"
 #include "platform/qt/MessageBoxes.h"
 #include "shell/SettingsKeys.h"
 #include "song/Common.h"
@@ -370,8 +371,8 @@ void TProgramMenus::ResetAllbanksClick()
 void TProgramMenus::SoundFontInfo1Click()
 {
     const int track = form_.Grid()->GetFocusedTrack();
-    const std::string text = SoundFontInfoText(track, [this](int t) {
-        return form_.Hooks().vstEffectFlags ? form_.Hooks().vstEffectFlags(t) : std::string();
+    const std::string text = SoundFontInfoText(track, [](int t) {
+        return playback::vst::EffOptions2String(Tracks[t].VSTInstrument->EffectOptions());
     });
     MessageBoxes::Info(Q(text));
 }

@@ -5,6 +5,7 @@
 #include "mainwindow/Assign.h"
 #include "mainwindow/MixerValues.h"
 #include "mainwindow/PlayStates.h"
+#include "mainwindow/VstCommands.h"
 #include "mainwindow/SongDocument.h"
 #include "mainwindow/ui/MainForm.h"
 #include "mainwindow/ui/MixerPanel.h"
@@ -14,6 +15,8 @@
 #include "mainwindow/ui/TabDockable.h"
 #include "mainwindow/ui/TrackRowCommands.h"
 #include "mainwindow/ui/TracksGrid.h"
+#include "playback/vst/VstBuses.h"
+#include "playback/vst/VstPlugIn.h"
 #include "song/TrackTable.h"
 
 #include <QAction>
@@ -367,7 +370,7 @@ void TTrackEditForm::SetData(int track)
     laNewVol->setText(QString::fromStdString(GainText(t.NewVol)));
     if (QAbstractButton* q = rgPitchQuality->button(t.PerfectPitch)) q->setChecked(true);
     btnMute->setChecked(!t.Play);
-    const auto& buses = form_.Document().Values().values.channelBuses;
+    const auto& buses = playback::vst::BusRouting.MidiChnlToVSTBus;
     cbBusChain->setCurrentIndex(
         t.MidiChnl >= 0 && t.MidiChnl < 32 ? std::clamp<int>(buses[size_t(t.MidiChnl)], 0, 16) : 0);
     bool othersPlay = false;
@@ -453,33 +456,11 @@ void TTrackEditForm::rgPitchQualityClick(int quality)
 
 void TTrackEditForm::cbBusChainClick(int bus)
 {
-    if (busChangeRefused && busChangeRefused()) {
-        SetData(thisTrack_);
-        return;
-    }
-    ChannelBusTable buses = form_.Document().Values().values.channelBuses;
-    bool changed = false;
-    for (int t = 1; t <= NumTracks; ++t) {
-        const song::TrackInfoRec& sel = Tracks[t];
-        if (form_.Grid()->IsTrackSelected(t) <= 0 || sel.NumNotes <= 0 || sel.MidiChnl < 0 ||
-            sel.MidiChnl > 31)
-            continue;
-        if (buses[size_t(sel.MidiChnl)] == bus) continue;
-        for (int o = 1; o <= NumTracks; ++o) {
-            const song::TrackInfoRec& other = Tracks[o];
-            if (other.NumNotes <= 0 || other.MidiChnl < 0 || other.MidiChnl > 31) continue;
-            if (other.MidiChnl == sel.MidiChnl ||
-                (sel.VSTInstrument && other.VSTInstrument == sel.VSTInstrument)) {
-                buses[size_t(other.MidiChnl)] = static_cast<uint16_t>(bus);
-                changed = true;
-            }
-        }
-    }
-    if (!changed) return;
-    form_.Document().ChangeValues(SongValue::Effects,
-                                  [&buses](ArrWindowValues& v) { v.values.channelBuses = buses; });
-    form_.Document().TrackChanged(kAllTracks, TrackValue::Bus);
-    if (newVSTEffects) newVSTEffects();
+    std::vector<int> selected;
+    for (int t = 1; t <= NumTracks; ++t)
+        if (form_.Grid()->IsTrackSelected(t) > 0 && Tracks[t].NumNotes > 0) selected.push_back(t);
+    // Refused while the synth panel forbids it (it says why): the list shows the bus in force.
+    if (!AssignTracksToBus(bus, selected)) SetData(thisTrack_);
 }
 
 void TTrackEditForm::btnMuteClick(bool down)
@@ -530,9 +511,8 @@ void TTrackEditForm::btnSelPresetDropDownClick()
     if (chooser->exec() != banks::ui::TfBankPreset::mrPicked) return;
     song::TrackInfoRec& t = Tracks[track];
     if (t.VSTInstrument) {
-        // The instrument's program is the plug-in side's (its catalogue sets it).
-        if (chooser->selProgram >= 0 && form_.Hooks().setVstProgram)
-            form_.Hooks().setVstProgram(track, chooser->selProgram);
+        if (chooser->selProgram < 0 || chooser->selProgram == t.VSTInstrument->GetProgram()) return;
+        t.VSTInstrument->SetProgram(chooser->selProgram);
     } else {
         const banks::RPresetData* preset = chooser->selPresetPtr;
         if (!preset) return;

@@ -49,11 +49,6 @@ class TTrackEditForm : public QWidget
     void btnSoloClick(bool down);
     void btnSelPresetDropDownClick();
 
-    // Other windows: the synth panel refuses a bus change now (it says why), a running engine
-    // rebuilds its effect routing, and the merge/split and audio-track commands.
-    std::function<bool()> busChangeRefused;
-    std::function<void()> newVSTEffects;
-
     QToolButton* btnSelSF2File = nullptr;
     QToolButton* btnAssignVSTi = nullptr;
     QToolButton* btnMidiOut = nullptr;

@@ -7,6 +7,7 @@
 #include "mainwindow/ui/ScaleTuningForm.h"
 #include "mainwindow/ui/TabDockable.h"
 #include "mainwindow/ui/TrackEditForm.h"
+#include "playback/vst/VstBuses.h"
 
 #include <QAction>
 #include <QApplication>
@@ -71,8 +72,8 @@ TEST_F(TrackWindows, TrackEditShowsAndChangesTheTracks)
     EXPECT_EQ(Tracks[3].PerfectPitch, 1);
     EXPECT_EQ(Tracks[2].PerfectPitch, 0);
     edit->cbBusChainClick(4);
-    EXPECT_EQ(form->Document().Values().values.channelBuses[1], 4);
-    EXPECT_EQ(form->Document().Values().values.channelBuses[0], 0);
+    EXPECT_EQ(playback::vst::BusRouting.MidiChnlToVSTBus[1], 4);
+    EXPECT_EQ(playback::vst::BusRouting.MidiChnlToVSTBus[0], 0);
 
     // A track played through a MIDI-out port: no sound-source buttons, but "Midi Out".
     Tracks[3].MidiOutPort = 1;
