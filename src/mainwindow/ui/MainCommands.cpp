@@ -20,6 +20,7 @@
 #include "platform/Registry.h"
 #include "platform/qt/MessageBoxes.h"
 #include "platform/qt/Waits.h"
+#include "playback/vst/VstCatalogue.h"
 #include "shell/SettingsKeys.h"
 #include "song/Common.h"
 #include "song/TrackTable.h"
@@ -150,7 +151,9 @@ void TMainForm::EnableButtons1(int track, bool stopping)
         p.arrHasMidiData = mainwindow::SongFiles.ArrHasMidiData;
         p.tracksPage = ui_.PageControl1->currentIndex() == static_cast<int>(MainPage::PlugAndPlay);
         p.audioOutputPort = audioOutputPort_;
-        p.numVstEffects = hooks_.numVstEffects ? hooks_.numVstEffects() : 0;
+        p.numVstEffects = hooks_.numVstEffects                ? hooks_.numVstEffects()
+                          : playback::vst::VstCatalogue ? playback::vst::VstCatalogue->NumVSTeffs
+                                                        : 0;
 
         // Plain names go to every control of that name; "Window.control" only inside that window.
         std::unordered_map<std::string_view, bool> states;
