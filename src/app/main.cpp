@@ -19,14 +19,16 @@
 #include "platform/qt/QtMessageBus.h"
 #include "playback/asio/AsioDriver.h"
 #include "playback/ui/SynthForm.h"
-#include "playback/ui/VstPluginsDialog.h"
 #include "playback/ui/VstQtUi.h"
 #include "playback/vst/VstCatalogue.h"
 #include "shell/ProgramLog.h"
+#include "shell/ui/SetupForm.h"
+#include "shell/ui/ShellWindows.h"
 #include "shell/ui/SmallDialogs.h"
 #include "song/Common.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QImage>
 #include <QTabWidget>
 #include <QToolButton>
@@ -81,6 +83,8 @@ std::vector<WindowCreation> ProgramWindows()
                                        new editors::ui::TPianoRollForm(MainWindow->Settings().iniFile,
                                                                        MainWindow->Document()));
          }},
+        // The other-options page, the settings window and the rest of the shell's windows.
+        {"ShellWindows", [](const MainFormEnvironment& env) { InstallShellWindows(*MainWindow, env); }},
     };
 }
 
@@ -135,6 +139,21 @@ void ConnectPianoRoll(TMainForm& form, mainwindow::ui::TTransport& transport)
             doc.UpdateValues(keep);
     };
     form.Hooks().showDarkKeys = [roll] { return roll->ShowDarkKeys; };
+    if (shell::ui::TSetupForm1* setup = shell::ui::SetupForm1) {
+        setup->darkKeys = [roll] { return roll->ShowDarkKeys; };
+        setup->setDarkKeys = [roll](bool on) {
+            if (roll->ShowDarkKeys != on) roll->mnuBlackIsDarkClick(false);
+        };
+        setup->scrollModes = [roll] { return std::pair(roll->ScrollTo, roll->ScrollSmoothMode); };
+        setup->scrollModesChosen = [roll](int to, int mode, bool lists) {
+            roll->ScrollTo = to;
+            roll->ScrollSmoothMode = mode;
+            if (!lists) return;
+            roll->cbScrollTo->setCurrentIndex(to);
+            roll->cbScrollMode->setCurrentIndex(mode);
+            roll->cbScrollMode->setEnabled(to == editors::stTick);
+        };
+    }
     form.Hooks().saveWindowStates = [roll, &form] { roll->FormDestroy(form.ArrFilename, song::ArrPath); };
     transport.pianoRollSolo = [roll] { return roll->btnPlayTrackSolo->isChecked(); };
 
@@ -175,11 +194,11 @@ void ConnectPianoRoll(TMainForm& form, mainwindow::ui::TTransport& transport)
     });
 }
 
-// The catalogue of installed VST plug-ins: loaded when the main window is first shown, its pages
-// reached through "Options", "VST plug-ins..." until the settings window hosts them.
+// The catalogue of installed VST plug-ins: loaded when the main window is first shown; its pages
+// are the settings window's.
 std::unique_ptr<playback::vst::TVstCatalogue> Catalogue;
 
-void LoadVstCatalogue(TMainForm& form)
+void LoadVstCatalogue()
 {
     playback::ui::TSynthForm* synth = playback::ui::SynthForm;
     if (!synth || !synth->VstHost) return;
@@ -187,19 +206,7 @@ void LoadVstCatalogue(TMainForm& form)
     Catalogue = std::make_unique<playback::vst::TVstCatalogue>(*synth->VstHost, song::INIFILEX);
     playback::vst::VstCatalogue = Catalogue.get();
     Catalogue->LoadVstLists();
-    auto* options = form.findChild<QMenu*>("Options1");
-    if (!options) {
-        options = new QMenu("&Options", form.menuBar());
-        options->setObjectName("Options1");
-        const QList<QAction*> menus = form.menuBar()->actions();
-        form.menuBar()->insertMenu(menus.isEmpty() ? nullptr : menus.last(), options); // before Help
-    }
-    QAction* plugins = options->addAction("VST plug-ins...");
-    plugins->setObjectName("mnuVstPlugins");
-    QObject::connect(plugins, &QAction::triggered, &form, [&form] {
-        playback::ui::TVstPluginsDialog dialog(*Catalogue, &form);
-        dialog.exec();
-    });
+    if (shell::ui::SetupForm1) shell::ui::SetupForm1->SetVstCatalogue(Catalogue.get());
 }
 
 // CV_SCREENSHOT=file.png: saves a picture of the running program, then quits (used by
@@ -264,11 +271,13 @@ int main(int argc, char** argv)
         if (MainWindow->Terminating()) {
             result = MainWindow->HandedOver() ? 0 : 1;
         } else {
-            LoadVstCatalogue(*MainWindow);
+            LoadVstCatalogue();
             ScheduleScreenshot(*MainWindow);
             result = app.exec();
         }
     }
+    shell::ui::ReleaseShellWindows();
+    if (shell::ui::SetupForm1) shell::ui::SetupForm1->SetVstCatalogue(nullptr);
     playback::vst::VstCatalogue = nullptr;
     Catalogue.reset();  // before the synth panel's host
     MainWindow.reset(); // windows go before the application object

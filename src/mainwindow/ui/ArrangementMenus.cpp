@@ -102,6 +102,10 @@ struct TArrangementMenus::Hosts
         {
             return form->Hooks().vstInstrument ? form->Hooks().vstInstrument(track) : std::nullopt;
         }
+        void SaveOtherOptions(platform::MemIniFile* arr) override
+        {
+            if (form->Hooks().saveOtherOptions) form->Hooks().saveOtherOptions(arr);
+        }
         void ArrangementFilesChanged() override { menus->CreateOpenMenu(); }
         void AddFileToMostRecent(const std::string& file) override { menus->AddFileToMostRecent(file); }
     };

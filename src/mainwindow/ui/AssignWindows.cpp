@@ -13,6 +13,7 @@
 #include "mainwindow/ui/TracksGridModel.h"
 #include "platform/Paths.h"
 #include "platform/qt/MessageBoxes.h"
+#include "shell/RunOptions.h"
 #include "song/SongHost.h"
 #include "song/TrackTable.h"
 
@@ -276,6 +277,8 @@ class MainSongHost : public mainwindow::SoundSongHost
         }
         return banks::DefaultSf2;
     }
+    double InitialSilenceBeats() override { return shell::CurrentRunOptions().initialSilenceBeats; }
+    int SampleRate() override { return int(shell::CurrentRunOptions().sampleRate); }
 };
 
 // The pool asks for a default SoundFont when its file vanished.

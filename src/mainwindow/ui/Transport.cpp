@@ -10,6 +10,7 @@
 #include "platform/qt/QtMessageBus.h"
 #include "platform/qt/Waits.h"
 #include "playback/ui/SynthForm.h"
+#include "shell/RunOptions.h"
 #include "shell/SettingsKeys.h"
 #include "song/Common.h"
 #include "song/TrackTable.h"
@@ -843,10 +844,12 @@ void TTransport::PlayStart()
         synth_->SetPlaying(true);
     }
 
-    const engine::RenderOptions options = Options();
+    engine::RenderOptions options = Options();
+    engine::RenderPlugins plugins;
+    shell::FillRunOptions(options, plugins); // the other-options page and the settings window
     if (synth_) synth_->SetRunStartTick(options.playStartTick);
     engine_ = engine::TRender::Create(engine::PlayModes::PlayMidiFile, toFile, toSpeakers, PlaylistMode != 0,
-                                      options, host_.get());
+                                      options, host_.get(), plugins);
     QApplication::setApplicationDisplayName(QFileInfo(QString::fromStdString(form_.MidiFileName)).fileName());
 }
 
