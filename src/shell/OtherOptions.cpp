@@ -293,7 +293,8 @@ FadeResult FadeOutSec2BBT(const FadeInput& in)
     if (in.fadeSeconds <= 0 || !in.events || in.events->empty()) return out;
     const engine::TEventArray& list = *in.events;
     const std::vector<double> total = RunningSamples(in);
-    double o = in.songLengthSamples;
+    // Without the song's length the walk gives it, at the same rate and tempo factor.
+    double o = in.songLengthSamples > 0 ? double(in.songLengthSamples) : total.back();
     if (in.playStopTick != 0) o = TotalAtTick(list, total, in.playStopTick);
     const double h = in.sampleRate * in.fadeSeconds;
     double r = o - h;

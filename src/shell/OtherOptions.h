@@ -99,7 +99,7 @@ struct FadeInput
     int32_t ppqn = 96;
     int sampleRate = 44100;
     double tempoFactor = 1.0;
-    uint32_t songLengthSamples = 0;
+    uint32_t songLengthSamples = 0; // 0: the length the walk of the list gives
     uint32_t playStartTick = 0;
     uint32_t playStopTick = 0; // 0: the song's end
     double fadeSeconds = 0;

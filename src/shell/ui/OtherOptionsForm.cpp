@@ -559,7 +559,8 @@ void TOtherOptionsForm::FadeOutSec2BBT()
         in.ppqn = song::MidiIO->PPQN;
         in.sampleRate = samplesPerSec();
         in.tempoFactor = song_.Document().Values().values.bpmFactor;
-        in.songLengthSamples = playback::SongLengthSamples.load();
+        // The length at the output rate, from the same walk (the panel's length is at 44100 Hz).
+        in.songLengthSamples = 0;
         in.playStartTick = song::PlayStartTick.load();
         in.playStopTick = song::PlayStopTick.load();
     }
