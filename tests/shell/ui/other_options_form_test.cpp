@@ -210,6 +210,7 @@ TEST_F(OtherOptionsInProgram, SampleRatesTypedAndChosen)
 TEST(OtherOptionsRender, TheMetronomeClicksInTheFile)
 {
     TestApp();
+    if (!song::MidiIO) song::MidiIO = std::make_shared<song::TMidiIO>(); // a main window closed before frees it
     const fs::path dir = testsupport::FreshTempDir("metronome_render");
     std::ofstream(dir / "Corvalune.ini") << "[Metronome]\nVolume=10\n";
     mainwindow::ui::SongSignals announcer(mainwindow::Document());
