@@ -11,6 +11,7 @@
 #include "playback/ui/SynthForm.h"
 #include "shell/RunOptions.h"
 #include "shell/SettingsKeys.h"
+#include "shell/ui/DDEForm.h"
 #include "shell/ui/OtherOptionsForm.h"
 #include "shell/ui/SetupForm.h"
 #include "song/Common.h"
@@ -196,6 +197,14 @@ void InstallSetup(TMainForm& form, const MainFormEnvironment& env)
     });
 }
 
+void InstallEditorLink(TMainForm& form)
+{
+    auto* link = new TDDEForm(TDDEForm::DefaultPaths(), &form);
+    link->repaintGrid = [&form](bool) {
+        if (form.Grid()) form.Grid()->viewport()->update();
+    };
+}
+
 } // namespace
 
 void InstallShellWindows(TMainForm& form, const MainFormEnvironment& env)
@@ -203,6 +212,7 @@ void InstallShellWindows(TMainForm& form, const MainFormEnvironment& env)
     if (form.Terminating()) return;
     InstallOtherOptions(form);
     InstallSetup(form, env);
+    InstallEditorLink(form);
 }
 
 void ReleaseShellWindows()
