@@ -11,6 +11,7 @@
 #include "playback/ui/SynthForm.h"
 #include "shell/RunOptions.h"
 #include "shell/SettingsKeys.h"
+#include "shell/ui/AboutForm.h"
 #include "shell/ui/DDEForm.h"
 #include "shell/ui/OtherOptionsForm.h"
 #include "shell/ui/SetupForm.h"
@@ -205,6 +206,52 @@ void InstallEditorLink(TMainForm& form)
     };
 }
 
+// A Help menu item, made here unless the menu already has it.
+QAction* HelpItem(TMainForm& form, const char* name, const char* caption)
+{
+    if (QAction* item = MenuItem(form, name)) return item;
+    QAction* item = form.Ui().mnuHelp->addAction(caption);
+    item->setObjectName(name);
+    return item;
+}
+
+// Shows the version notes once, when the main window is first activated after a new version's
+// first start.
+class VersionNotesOnce : public QObject
+{
+  public:
+    VersionNotesOnce(TMainForm& form, TAboutVersionForm& notes) : QObject(&form), form_(form), notes_(notes)
+    {
+        form.installEventFilter(this);
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == &form_ && event->type() == QEvent::WindowActivate && form_.ShowVersionNotes) {
+            form_.ShowVersionNotes = false;
+            QMetaObject::invokeMethod(&notes_, [this] { notes_.exec(); }, Qt::QueuedConnection);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    TMainForm& form_;
+    TAboutVersionForm& notes_;
+};
+
+void InstallAbout(TMainForm& form, const MainFormEnvironment& env)
+{
+    auto* about = new TAboutForm(form.Settings().iniFile, &form);
+    about->statusText = [&form](const QString& text) { form.StatusText(0, text); };
+    form.Hooks().runUpdateCheck = [about] { about->RunDailyCheck(); };
+    auto* notes = new TAboutVersionForm(env.FindProgramFile("New2.html"), &form);
+    QObject::connect(HelpItem(form, "Aboutthisversion1", "About this version..."), &QAction::triggered, notes,
+                     [notes] { notes->exec(); });
+    QObject::connect(HelpItem(form, "About1", "About..."), &QAction::triggered, about, [about] { about->exec(); });
+    new VersionNotesOnce(form, *notes);
+}
+
 } // namespace
 
 void InstallShellWindows(TMainForm& form, const MainFormEnvironment& env)
@@ -213,6 +260,7 @@ void InstallShellWindows(TMainForm& form, const MainFormEnvironment& env)
     InstallOtherOptions(form);
     InstallSetup(form, env);
     InstallEditorLink(form);
+    InstallAbout(form, env);
 }
 
 void ReleaseShellWindows()
