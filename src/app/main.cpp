@@ -22,6 +22,7 @@
 #include "playback/ui/VstQtUi.h"
 #include "playback/vst/VstCatalogue.h"
 #include "shell/ProgramLog.h"
+#include "shell/ui/ExceptionDialog.h"
 #include "shell/ui/SetupForm.h"
 #include "shell/ui/ShellWindows.h"
 #include "shell/ui/SmallDialogs.h"
@@ -237,7 +238,7 @@ int main(int argc, char** argv)
     banks::SfArkLoad(); // the bank unit's initialisation: sfArk banks open only with the library
     playback::RegisterBuiltInAsioDrivers(); // the driver list the synth panel's host reads
     log.ods("Application.Initialize...");
-    QApplication app(argc, argv);
+    shell::ui::TReportingApplication app(argc, argv); // exceptions of event handlers reach the report
     QApplication::setApplicationName("Corvalune2");
     QApplication::setApplicationDisplayName("Corvalune2");
     platform::qt::ProgramBus();
@@ -245,6 +246,8 @@ int main(int argc, char** argv)
     const MainFormEnvironment env = MainFormEnvironment::FromSystem(QApplication::arguments().mid(1));
     for (const WindowCreation& window : ProgramWindows())
         window.create(env);
+    if (!MainWindow->Terminating())
+        shell::ui::InstallExceptionReport(MainWindow->Settings().iniFile, env.appPath + "Crash reports/");
     ConnectShellWindows(*MainWindow, env);
     MainWindow->Menus().askSaveChangedMidi = [] {
         using platform::qt::Answer;
@@ -276,6 +279,7 @@ int main(int argc, char** argv)
             result = app.exec();
         }
     }
+    shell::ui::EndExceptionReport();
     shell::ui::ReleaseShellWindows();
     if (shell::ui::SetupForm1) shell::ui::SetupForm1->SetVstCatalogue(nullptr);
     playback::vst::VstCatalogue = nullptr;

@@ -49,7 +49,8 @@ class Server
         QStringList all{QString::fromStdString(script)};
         all += args;
         process_.setProcessChannelMode(QProcess::SeparateChannels);
-        process_.start("python3", all);
+        // The system's python, where Debian's python3-pyftpdlib lives.
+        process_.start(std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3", all);
         if (!process_.waitForStarted(5000)) return false;
         while (process_.bytesAvailable() == 0 || !process_.canReadLine())
             if (!process_.waitForReadyRead(10000)) return false;
