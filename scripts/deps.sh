@@ -16,7 +16,7 @@ packages=(
   libavcodec-dev libavformat-dev libavutil-dev libswresample-dev libsfark0 libsfark-dev
   # test tools, oracles and data
   xvfb xauth python3 python3-mido python3-numpy fluidsynth sox ffmpeg flac vorbis-tools
-  timgm6mb-soundfont fluid-soundfont-gm freepats gigtools libgig-dev planetblupi-music-midi
+  timgm6mb-soundfont fluid-soundfont-gm freepats gigtools libgig-dev planetblupi-music-midi midicsv xclip
   musescore-general-soundfont-small sfarkxtc
   # update check and error report against local TLS and FTPS servers; CAB listings
   openssl python3-openssl python3-pyftpdlib gcab cabextract

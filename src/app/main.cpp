@@ -1,7 +1,9 @@
 // The program block: creates the program's windows in their fixed order, the main window first,
 // then runs the message loop. Windows are added to ProgramWindows() as they are built.
+#include "ShellWindows.h"
 #include "banks/SfArk.h"
 #include "editors/EnginePosition.h"
+#include "editors/ui/EditorWindows.h"
 #include "editors/ui/KeyboardForm.h"
 #include "editors/ui/OverviewStrip.h"
 #include "editors/ui/PianoRollForm.h"
@@ -24,7 +26,7 @@
 #include "shell/ProgramLog.h"
 #include "shell/ui/ExceptionDialog.h"
 #include "shell/ui/SetupForm.h"
-#include "shell/ui/ShellWindows.h"
+#include "shell/ui/ShellDialogs.h"
 #include "shell/ui/SmallDialogs.h"
 #include "song/Common.h"
 
@@ -84,8 +86,9 @@ std::vector<WindowCreation> ProgramWindows()
                                        new editors::ui::TPianoRollForm(MainWindow->Settings().iniFile,
                                                                        MainWindow->Document()));
          }},
-        // The other-options page, the settings window and the rest of the shell's windows.
-        {"ShellWindows", [](const MainFormEnvironment& env) { InstallShellWindows(*MainWindow, env); }},
+        {"EventsForm", [](const MainFormEnvironment&) { editors::ui::CreateEventList(*MainWindow); }},
+        // The other-options page, the settings window, the editor link, About and the error report.
+        {"ShellDialogs", [](const MainFormEnvironment& env) { InstallShellDialogs(*MainWindow, env); }},
     };
 }
 
@@ -193,6 +196,7 @@ void ConnectPianoRoll(TMainForm& form, mainwindow::ui::TTransport& transport)
         if (track > song::NumMidiTracks && track <= song::NumTracks) track = song::Tracks[track].ParentTrack;
         roll->SelectTrack(track);
     });
+    editors::ui::ConnectEventEditors(form, *roll);
 }
 
 // The catalogue of installed VST plug-ins: loaded when the main window is first shown; its pages
@@ -210,8 +214,29 @@ void LoadVstCatalogue()
     if (shell::ui::SetupForm1) shell::ui::SetupForm1->SetVstCatalogue(Catalogue.get());
 }
 
+// The bank windows' previews play the previewed preset on the playable keyboard.
+void LendKeyboardToPreviews(TMainForm& form, editors::ui::TKeyboardForm* keyboard)
+{
+    if (!keyboard) return;
+    form.Hooks().previewKeyboard = [keyboard]() -> QWidget* {
+        keyboard->hide(); // a floating keyboard leaves its place
+        keyboard->Sf2Preview = true;
+        return keyboard;
+    };
+    form.Hooks().releasePreviewKeyboard = [keyboard] { keyboard->Float(); };
+    form.Hooks().previewKeyboardKey = [keyboard](int key, bool down) {
+        if (editors::ui::TKeyboardForm::GetLiveNote(key) == 0 && !(key >= Qt::Key_1 && key <= Qt::Key_9))
+            return false;
+        if (down)
+            keyboard->FormKeyDown(key);
+        else
+            keyboard->FormKeyUp(key);
+        return true;
+    };
+}
+
 // CV_SCREENSHOT=file.png: saves a picture of the running program, then quits (used by
-// scripts/screenshot.sh and the start-up tests).
+// scripts/screenshot.sh and the start-up tests); CV_SCREENSHOT_PAGE=n shows page n first.
 void ScheduleScreenshot(QWidget& window)
 {
     const QByteArray path = qgetenv("CV_SCREENSHOT");
@@ -219,6 +244,12 @@ void ScheduleScreenshot(QWidget& window)
     bool ok = false;
     int delay = qEnvironmentVariableIntValue("CV_SCREENSHOT_DELAY", &ok);
     QTimer::singleShot(ok ? delay : 1000, &window, [&window, path] {
+        bool pageGiven = false;
+        const int page = qEnvironmentVariableIntValue("CV_SCREENSHOT_PAGE", &pageGiven); // 0..3: that page
+        if (pageGiven) {
+            static_cast<TMainForm&>(window).SetActivePage(page);
+            QCoreApplication::processEvents();
+        }
         QPixmap picture;
         if (QScreen* screen = QGuiApplication::primaryScreen();
             screen && qgetenv("QT_QPA_PLATFORM") != "offscreen")
@@ -265,7 +296,10 @@ int main(int argc, char** argv)
     };
     if (!MainWindow->Terminating() && Transport) ConnectPianoRoll(*MainWindow, *Transport);
     if (!MainWindow->Terminating())
-        editors::ui::InstallKeyboard(*MainWindow, mainwindow::ui::InstallLiveInput(*MainWindow));
+        LendKeyboardToPreviews(*MainWindow,
+                               editors::ui::InstallKeyboard(*MainWindow, mainwindow::ui::InstallLiveInput(*MainWindow)));
+    std::shared_ptr<ShellWindows> shellWindows;
+    if (!MainWindow->Terminating()) shellWindows = InstallShellWindows(*MainWindow, env, &MainWindow->Menus());
     log.ods("Application.Run");
 
     int result = 1;
@@ -275,16 +309,18 @@ int main(int argc, char** argv)
             result = MainWindow->HandedOver() ? 0 : 1;
         } else {
             LoadVstCatalogue();
+            if (shellWindows) ShellWindowsShown(*shellWindows);
             ScheduleScreenshot(*MainWindow);
             result = app.exec();
         }
     }
     shell::ui::EndExceptionReport();
-    shell::ui::ReleaseShellWindows();
+    shell::ui::ReleaseShellDialogs();
     if (shell::ui::SetupForm1) shell::ui::SetupForm1->SetVstCatalogue(nullptr);
     playback::vst::VstCatalogue = nullptr;
     Catalogue.reset();  // before the synth panel's host
     MainWindow.reset(); // windows go before the application object
+    shellWindows.reset();
     banks::RemoveExtractedFiles();
     shell::ui::NotAllowedForm = nullptr;
     shell::ui::MessageHint = nullptr;

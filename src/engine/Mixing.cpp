@@ -301,6 +301,7 @@ void TRender::HandleFinalOutput(uint32_t frames)
         const int32_t li = SaturateRound(L), ri = SaturateRound(R);
         peakL = std::max(peakL, li == INT32_MIN ? INT32_MAX : std::abs(li));
         peakR = std::max(peakR, ri == INT32_MIN ? INT32_MAX : std::abs(ri));
+        quietFrames_ = std::abs(int64_t(li)) + std::abs(int64_t(ri)) >= 2 ? 0 : quietFrames_ + 1;
         if (line) {
             line[2 * i] = int16_t(std::clamp(li, -32768, 32767));
             line[2 * i + 1] = int16_t(std::clamp(ri, -32768, 32767));
@@ -345,6 +346,14 @@ void TRender::WriteLineBlock(uint32_t frames)
     nextBuf = (nextBuf + 1) % (OutputBufferCount + 1);
     // Wait until the buffer we fill next is free again: this paces the run in real time.
     waveOut_.WaitDone(nextBuf);
+}
+
+void TRender::ResetLineOutput()
+{
+    if (!waveOut_.IsOpen()) return;
+    // What the card still holds belongs to the old position: dropped, and the ring starts over.
+    waveOut_.Reset();
+    nextBuf = 0;
 }
 
 void TRender::LetLineRunOut()

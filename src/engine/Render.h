@@ -54,6 +54,8 @@ extern std::atomic<bool> PlaybackPaused;
 extern std::atomic<bool> AbortRender;
 extern std::atomic<int> MaxVoicesUsed;
 extern std::atomic<int> MaxLevelL, MaxLevelR;
+// The event list is shown and follows the play position (the follower sends it the events heard).
+extern std::atomic<bool> EventListFollows;
 
 // Worker count for the multi-core option: max(2, processors), at most 8; 1 when off.
 int WorkerCountFor(bool useMultiCores, unsigned processors);
@@ -178,6 +180,7 @@ class TRender
     void RenderExec();
     void InitExec(double& acc, uint64_t& startPos, int& loopStart);
     bool AdvanceToNext(double& acc);
+    bool QuietSincePreviousEntry() const;
     void GoForwardToLoopStart(int loopStart, double& acc);
     void EndHandling(bool endedBySilence);
     int64_t FramesFor(double ticks) const;
@@ -200,6 +203,7 @@ class TRender
     // Window messages from the run go through the poster: the render loop never locks.
     void Post(platform::WindowId to, uint32_t msg, intptr_t w, intptr_t l) { poster_.Post({to, msg, w, l}); }
     void LetLineRunOut();
+    void ResetLineOutput();
     void WorkerLoop(int worker);
     bool RunWorkers(uint32_t from, uint32_t to);
 
@@ -241,6 +245,7 @@ class TRender
     {
       public:
         bool Stopping() override { return StopRequested.load(); }
+        bool ScrollEventList() override { return EventListFollows.load(std::memory_order_relaxed); }
         void TrackActivity() override
         {
             if (auto* t = tracks.load()) t->newValues.Set();
@@ -281,6 +286,8 @@ class TRender
     int32_t LastEventEx = 0;
     int32_t LastBarWhen = 0;
     bool StoppedAtMark = false;
+    int64_t stretchFrames_ = 0; // frames from the previous entry to the current one
+    uint64_t quietFrames_ = 0;  // output frames since the last audible one
     bool rangeFlag_ = true;
     uint32_t initialSilence = 0;
     bool shiftUndone_ = true;

@@ -79,10 +79,13 @@ void VoiceEngine::CompactVoices()
     }
     lastNote_ = last;
     channelVoices_.fill(0);
+    channelModVoices_.fill(0);
     polyphony_ = 0;
     for (int i = 0; i <= lastNote_; ++i) {
-        ++channelVoices_[noteInfo_[i]->WChnl & 31];
-        polyphony_ += noteInfo_[i]->WleftLink ? 2 : 1;
+        const WNoteWaveRec& v = *noteInfo_[i];
+        ++channelVoices_[v.WChnl & 31];
+        if (v.WModCount > 0 || (v.WleftLink && v.WleftLink->WModCount > 0)) ++channelModVoices_[v.WChnl & 31];
+        polyphony_ += v.WleftLink ? 2 : 1;
     }
     cleanUp_.store(false, std::memory_order_relaxed);
 }
@@ -92,6 +95,7 @@ void VoiceEngine::RemoveSlot(int slot)
     WNoteWaveRec* v = noteInfo_[slot];
     if (!v) return;
     --channelVoices_[v->WChnl & 31];
+    if (v->WModCount > 0 || (v->WleftLink && v->WleftLink->WModCount > 0)) --channelModVoices_[v->WChnl & 31];
     polyphony_ -= v->WleftLink ? 2 : 1;
     FreeVoice(v);
     noteInfo_[slot] = noteInfo_[lastNote_];
@@ -106,7 +110,8 @@ namespace {
 uint16_t FindCurveIndex(const float* curve, float level)
 {
     const float* last = curve + (kCurveLen - 1);
-    return static_cast<uint16_t>(std::partition_point(curve, last, [level](float c) { return c > level; }) - curve);
+    return static_cast<uint16_t>(std::partition_point(curve, last, [level](float c) { return c > level; }) -
+                                 curve);
 }
 
 } // namespace

@@ -898,12 +898,13 @@ bool TMainForm::FormKeyDown(int key, Qt::KeyboardModifiers modifiers)
         return true;
     }
     if (mods != Qt::NoModifier || inText) return false;
-    if (key == Qt::Key_Space) {
-        if (!useHomeKey_ && hooks_.playClick) hooks_.playClick();
-        return true;
-    }
-    if (key == Qt::Key_Home) {
-        if (useHomeKey_ && hooks_.playClick) hooks_.playClick();
+    if (key == Qt::Key_Space || key == Qt::Key_Home) {
+        if (useHomeKey_ == (key == Qt::Key_Home)) {
+            if (hooks_.playKey)
+                hooks_.playKey();
+            else if (hooks_.playClick)
+                hooks_.playClick();
+        }
         return true;
     }
     return false;

@@ -168,12 +168,18 @@ struct MainFormHooks
     std::function<void()> savePlaylist;
     std::function<void()> runUpdateCheck;
     std::function<void()> playClick;                    // play or stop with "Play to Speakers"
+    std::function<void()> playKey;                      // the play key (space or Home); none: playClick
     std::function<void(int playTo)> startPlay;          // WM_STARTPLAY: 1 speakers, 2 file, 3 both
     std::function<bool()> enginePlaying;                // an engine exists and produces sound
     std::function<void()> stopEngine;                   // stops playback and waits for the engine
     std::function<void()> playEnded;                    // WM_PLAYENDED
     std::function<void(int scheme)> colorSchemeChanged; // passed on to the synth panel and others
     std::function<bool(int key)> presetsKeyPressed;
+    // The playable keyboard lent to a bank window's preview: its notes play the previewed preset
+    // until it is given back (floating and hidden again); its computer keys (true when used).
+    std::function<QWidget*()> previewKeyboard;
+    std::function<void()> releasePreviewKeyboard;
+    std::function<bool(int key, bool down)> previewKeyboardKey;
     std::function<void()> deleteNote;        // the piano roll's selected note
     std::function<void()> releasePlugIns;    // all VST plug-ins, last of all at close
     std::function<void()> showShortcuts;     // the keyboard-shortcut list, modally
@@ -186,6 +192,9 @@ struct MainFormHooks
     std::function<void()> removeExtractedFiles; // banks unpacked during this run
     std::function<void()> initAsio;             // the settings window lists the low-latency drivers
     std::function<void()> saveWindowStates;     // other windows store their state, before the song goes
+    std::function<bool()> practiceVisible;      // the practice window is open (no change marks meanwhile)
+    std::function<bool()> previewAsPercussion;  // a previewed song of one or two tracks plays as drums
+    std::function<std::string(const std::string& midiFile)> findArrFile; // the arrangement of a MIDI file
 
     // State of other windows that the close handler stores; a key without its provider is left as it is.
     std::function<bool()> freezeVolumes;

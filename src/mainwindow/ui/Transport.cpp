@@ -574,6 +574,7 @@ void TTransport::btnPlayClick(PlaySender sender)
         if (form_.MidiFileName.empty()) return;
     }
     InPlayClick = true;
+    const int previousPlayTo = PlayTo;
     if (engine_ || engine::RenderThread.load()) {
         PlaylistMode = 0;
         if (engine::TRender* r = engine::RenderThread.load();
@@ -583,6 +584,18 @@ void TTransport::btnPlayClick(PlaySender sender)
         } else {
             if (engine::StopRequested.load())
                 platform::qt::WaitPumping([this] { return !IsPlaying.load(); }, 50, -1);
+            // A batch to files ends after this song; the user may let the song's file be finished.
+            if (IsPlaying && previousPlayTo >= ptFile && batchExists && batchExists() &&
+                MessageBoxes::Confirm("Do you want to play this file to the end before stopping?",
+                                      {Answer::Yes, Answer::No}, Answer::No) == Answer::Yes) {
+                QToolButton* target = PlayButton(previousPlayTo == ptTest ? ptBoth : previousPlayTo);
+                const std::vector<QWidget*> buttons{target, synth_ ? synth_->btnPlay : nullptr};
+                for (QWidget* b : buttons)
+                    if (b) b->setEnabled(false);
+                platform::qt::WaitPumping([this] { return !IsPlaying.load(); }, 50, -1);
+                for (QWidget* b : buttons)
+                    if (b) b->setEnabled(true);
+            }
             if (IsPlaying) {
                 PlayStop();
                 if (IsPlaying) {
@@ -591,6 +604,7 @@ void TTransport::btnPlayClick(PlaySender sender)
                     return;
                 }
             }
+            if (enablePlaylistButtons) enablePlaylistButtons();
             InPlayClick = false;
             PlaylistMode = 0;
             return;
@@ -754,6 +768,11 @@ bool TTransport::AskOutputAudioFile()
         dialog.SetAudioFileType(AudioFileTypeOfName(OutAudioFileName));
         OutAudioFileName.clear();
     }
+    platform::qt::FileRequest historyRequest;
+    historyRequest.title = dialog.windowTitle();
+    historyRequest.save = true;
+    historyRequest.historyOwner = 3; // the save-audio dialog's folder history
+    MessageBoxes::DecorateFileDialog(dialog, historyRequest);
     int result = 0;
     try {
         result = execSaveAudio(dialog);
@@ -814,6 +833,12 @@ engine::RenderOptions TTransport::Options() const
     o.audioFolder = form_.AudioFilesPath;
     // Range, loop, tempo factor, volumes and voice limit of the arrangement as the panel shows them.
     mainwindow::ApplyToRun(form_.Document().Values(), o);
+    o.previewPlaying = previewPlaying && previewPlaying();
+    if (PlaylistMode != 0) {
+        o.destFolder = BatchDestFolder;
+        o.arrPath = song::ArrPath;
+        o.audioFolder = !song::AudioOutputFolder.empty() ? song::AudioOutputFolder : form_.Environment().appPath;
+    }
     if (synth_) {
         o.loop = synth_->LoopOn();
         o.loopCount = synth_->LoopCount();
@@ -911,6 +936,7 @@ void TTransport::DonePlaying()
         form_.Document().TrackChanged(mainwindow::kAllTracks, mainwindow::TrackValue::PlayState, false);
     }
     form_.Document().SetPlaying(false);
+    emit songEnded();
 }
 
 void TTransport::PlayPauseClick()

@@ -9,7 +9,7 @@
 #include "mainwindow/ui/SynthPanelLink.h"
 #include "shell/RunOptions.h"
 #include "shell/ui/OtherOptionsForm.h"
-#include "shell/ui/ShellWindows.h"
+#include "shell/ui/ShellDialogs.h"
 #include "song/Common.h"
 #include "song/MidiIO.h"
 #include "support/SmfBuilder.h"
@@ -51,7 +51,7 @@ class OtherOptionsInProgram : public ::testing::Test
         tree.WriteIni("[Options]\nCurrent page=3\nOutput sample rates=22050,44100,48000\n");
         form = tree.Create();
         mainwindow::ui::InstallTransport(*form);
-        InstallShellWindows(*form, tree.env);
+        InstallShellDialogs(*form, tree.env);
         page = OtherOptionsForm;
         ASSERT_NE(page, nullptr);
         midi = WriteSong(tree.root);
@@ -60,7 +60,7 @@ class OtherOptionsInProgram : public ::testing::Test
     }
     void TearDown() override
     {
-        ReleaseShellWindows();
+        ReleaseShellDialogs();
         form.reset();
     }
     void Open(const std::string& file)

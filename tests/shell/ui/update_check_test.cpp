@@ -9,7 +9,7 @@
 #include "shell/SettingsKeys.h"
 #include "shell/UpdateCheck.h"
 #include "shell/ui/AboutForm.h"
-#include "shell/ui/ShellWindows.h"
+#include "shell/ui/ShellDialogs.h"
 #include "song/Common.h"
 
 #include <QElapsedTimer>
@@ -208,11 +208,11 @@ TEST_F(UpdateServer, TheDailyCheckOfTheProgramAsksOnce)
     tree.WriteIni("[Update]\nAddress=https://127.0.0.1:" + std::to_string(server.Port()) + "/\nCA file=" + certs.ca + "\n");
     auto start = [&] {
         auto form = tree.Create();
-        InstallShellWindows(*form, tree.env);
+        InstallShellDialogs(*form, tree.env);
         form->show();
         platform::qt::WaitPumping([] { return AboutForm && !AboutForm->Checking(); }, 5, 10000);
         platform::qt::PumpFor(50);
-        ReleaseShellWindows();
+        ReleaseShellDialogs();
         form->close();
         form.reset();
     };

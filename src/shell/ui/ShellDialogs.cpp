@@ -1,4 +1,4 @@
-#include "shell/ui/ShellWindows.h"
+#include "shell/ui/ShellDialogs.h"
 
 #include "banks/Sf2Pool.h"
 #include "engine/Render.h"
@@ -254,7 +254,7 @@ void InstallAbout(TMainForm& form, const MainFormEnvironment& env)
 
 } // namespace
 
-void InstallShellWindows(TMainForm& form, const MainFormEnvironment& env)
+void InstallShellDialogs(TMainForm& form, const MainFormEnvironment& env)
 {
     if (form.Terminating()) return;
     InstallOtherOptions(form);
@@ -263,7 +263,7 @@ void InstallShellWindows(TMainForm& form, const MainFormEnvironment& env)
     InstallAbout(form, env);
 }
 
-void ReleaseShellWindows()
+void ReleaseShellDialogs()
 {
     RemoveRunOptionsFiller(SetupFillerId);
     SetupFillerId = 0;

@@ -4,7 +4,7 @@
 // About and version-notes windows with the update check, and the error report. Each window's
 // entry points become the main window's hooks and commands here.
 //
-//   InstallShellWindows(mainForm, environment);   // before the main window is first shown
+//   InstallShellDialogs(mainForm, environment);   // before the main window is first shown
 //   ...
 //   SetupForm1->SetVstCatalogue(&catalogue);       // once the plug-in catalogue exists
 namespace mainwindow::ui {
@@ -14,8 +14,8 @@ struct MainFormEnvironment;
 
 namespace shell::ui {
 
-void InstallShellWindows(mainwindow::ui::TMainForm& form, const mainwindow::ui::MainFormEnvironment& env);
-// Releases what InstallShellWindows made that the main window does not own (at the program's end).
-void ReleaseShellWindows();
+void InstallShellDialogs(mainwindow::ui::TMainForm& form, const mainwindow::ui::MainFormEnvironment& env);
+// Releases what InstallShellDialogs made that the main window does not own (at the program's end).
+void ReleaseShellDialogs();
 
 } // namespace shell::ui
