@@ -134,6 +134,7 @@ TExceptionDialog::TExceptionDialog(QWidget* parent) : QDialog(parent)
     DetailsMemo->setFont(mono);
     grid->addWidget(DetailsMemo, 2, 0, 1, 3);
     grid->setRowStretch(2, 1);
+    grid->setColumnStretch(1, 1); // the icon keeps to the label's left
     connect(DetailsBtn, &QPushButton::clicked, this, [this] { btnDetailsClick(); });
     connect(SendBtn, &QPushButton::clicked, this, [this] { btnSendClick(); });
     resize(640, 480);
@@ -245,22 +246,25 @@ void TExceptionDialog::ShowDetails(bool show)
 {
     QString caption = DetailsBtn->text().remove('<').remove('>').trimmed();
     FDetailsVisible = show;
+    DetailsMemo->setVisible(show);
+    DetailsMemo->setEnabled(show);
     if (show) {
         setMinimumHeight(FNonDetailsHeight + 100);
         setMaximumHeight(screen() ? screen()->availableGeometry().height() : QWIDGETSIZE_MAX);
         DetailsBtn->setText("<< " + caption);
-        DetailsMemo->show();
         resize(width(), FFullHeight);
-    } else {
-        if (FNonDetailsHeight > 0) FFullHeight = height();
-        DetailsBtn->setText(caption + " >>");
-        DetailsMemo->hide();
-        if (FNonDetailsHeight == 0) FNonDetailsHeight = Bevel1->geometry().bottom() + 12;
-        setMinimumHeight(FNonDetailsHeight);
-        setMaximumHeight(FNonDetailsHeight);
-        resize(width(), FNonDetailsHeight);
+        return;
     }
-    DetailsMemo->setEnabled(show);
+    if (FNonDetailsHeight > 0) FFullHeight = height();
+    DetailsBtn->setText(caption + " >>");
+    if (FNonDetailsHeight == 0) {
+        // The height down to the separator, as the layout wants it without the details.
+        layout()->activate();
+        FNonDetailsHeight = layout()->minimumSize().height();
+    }
+    setMinimumHeight(FNonDetailsHeight);
+    setMaximumHeight(FNonDetailsHeight);
+    resize(width(), FNonDetailsHeight);
 }
 
 void TExceptionDialog::btnDetailsClick()
