@@ -146,6 +146,9 @@ TEST_F(OtherOptionsInProgram, FadeOutPositionAndInitialSilence)
 {
     Open(midi);
     ASSERT_EQ(song::NumMidiTracks, 2);
+    // "Play both": the cut-short time does not apply.
+    EXPECT_TRUE(page->rbOverlapNothing->isChecked());
+    EXPECT_FALSE(page->cbCutShort->isEnabled());
     // The last note ends at bar 8 beat 2 (tick 7 * 384 + 96 = 2784). Two seconds at 120 beats a
     // minute are four beats: the fade starts at the entry four beats before the end, tick 2400
     // (bar 7 starts at tick 2304: beat 2).
