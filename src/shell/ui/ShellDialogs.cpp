@@ -5,6 +5,7 @@
 #include "mainwindow/SoundSources.h"
 #include "mainwindow/ui/ArrangementMenus.h"
 #include "mainwindow/ui/MainForm.h"
+#include "mainwindow/ui/SongSignals.h"
 #include "mainwindow/ui/TracksGrid.h"
 #include "platform/IniFile.h"
 #include "platform/Registry.h"
@@ -177,6 +178,10 @@ void InstallSetup(TMainForm& form, const MainFormEnvironment& env)
     setup->trayChanged(setup->cbMinimizeToTray->isChecked());
     form.AssignToAll = setup->cbAssignToAll->isChecked();
     if (form.Ui().btnRecord) form.Ui().btnRecord->setEnabled(setup->ListBox1->count() > 0);
+
+    // A song that plays keeps its ports and buffers: their lists wait until it ends.
+    QObject::connect(&form.Song(), &mainwindow::ui::SongSignals::playStateChanged, setup,
+                     [setup](bool playing) { setup->EnableSome(!playing); });
 
     mainwindow::ui::MainFormHooks& h = form.Hooks();
     h.initAsio = [setup] { setup->InitAsio(); };
