@@ -26,12 +26,12 @@ constexpr size_t kPrepared = 4096;
 
 int crashFd = -1;
 char crashPath[1024];
-char headTop[kPrepared];    // separator, application file, version
+char headTop[kPrepared]; // separator, application file, version
 size_t headTopLength = 0;
 char headBottom[kPrepared]; // started at, user, system, memory, separator
 size_t headBottomLength = 0;
-long utcOffset = 0;          // seconds east of UTC when the program started
-char altStack[64 * 1024];    // a stack overflow still gets its report written
+long utcOffset = 0;       // seconds east of UTC when the program started
+char altStack[64 * 1024]; // a stack overflow still gets its report written
 
 void Put(const char* s, size_t n)
 {
@@ -132,7 +132,8 @@ void OnFatalSignal(int sig, siginfo_t* info, void*)
     static volatile sig_atomic_t inside = 0;
     if (!inside && crashFd >= 0) {
         inside = 1;
-        const char* separator = "------------------------------------------------------------------------------\n";
+        const char* separator =
+            "------------------------------------------------------------------------------\n";
         Put(headTop, headTopLength);
         Put("Exception date : ");
         PutNow();
@@ -213,7 +214,9 @@ bool InstallCrashHandler(const std::string& folder, const std::string& appFile, 
     ss.ss_sp = altStack;
     ss.ss_size = sizeof altStack;
     ::sigaltstack(&ss, nullptr);
-    struct sigaction sa {};
+    struct sigaction sa
+    {
+    };
     sa.sa_sigaction = &OnFatalSignal;
     sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&sa.sa_mask);
@@ -238,7 +241,8 @@ std::vector<std::string> TakeCrashReports(const std::string& folder)
     if (!d) return reports;
     while (const dirent* e = ::readdir(d)) {
         const std::string name = e->d_name;
-        if (name.rfind("crash-", 0) != 0 || name.size() < 11 || name.substr(name.size() - 4) != ".txt") continue;
+        if (name.rfind("crash-", 0) != 0 || name.size() < 11 || name.substr(name.size() - 4) != ".txt")
+            continue;
         const pid_t pid = pid_t(std::atol(name.substr(6, name.size() - 10).c_str()));
         if (pid <= 0 || pid == ::getpid() || ProcessAlive(pid)) continue;
         const std::string path = dir + name;

@@ -186,9 +186,12 @@ std::optional<std::vector<uint8_t>> PosixSharedBlocks::Read(size_t size)
     const int fd = shm_open(name_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW, 0);
     if (fd < 0) return std::nullopt;
     std::optional<std::vector<uint8_t>> out;
-    struct stat st {};
+    struct stat st
+    {
+    };
     // Only the user's own object that nobody else can write or read.
-    if (fstat(fd, &st) == 0 && st.st_uid == geteuid() && (st.st_mode & 077) == 0 && st.st_size >= off_t(size)) {
+    if (fstat(fd, &st) == 0 && st.st_uid == geteuid() && (st.st_mode & 077) == 0 &&
+        st.st_size >= off_t(size)) {
         void* view = mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
         if (view != MAP_FAILED) {
             const auto* bytes = static_cast<const uint8_t*>(view);
@@ -233,7 +236,8 @@ std::optional<size_t> TEditorLink::BlockSize(uint32_t msg, uint32_t wParam) cons
     case WM_EDITOR_SMPLDATA:
         return wParam == kSampleHeaderBlock ? std::optional<size_t>(kSampleHeaderBlock) : std::nullopt;
     case WM_EDITOR_SPLITDATA:
-        return wParam == kSplitGenBlock || wParam == kSplitBlock ? std::optional<size_t>(wParam) : std::nullopt;
+        return wParam == kSplitGenBlock || wParam == kSplitBlock ? std::optional<size_t>(wParam)
+                                                                 : std::nullopt;
     case WM_EDITOR_LAYERGEN:
         return wParam == kLayerGenBlock ? std::optional<size_t>(kLayerGenBlock) : std::nullopt;
     case WM_EDITOR_INSTRDATA:
@@ -365,31 +369,28 @@ int32_t TEditorLink::SetSf2(const Notice& n)
     host_.Log(song::Fmt("SETSF2: %d %s", action, name->c_str()));
     if (*name == "empty") return 0;
     switch (action) {
-    case 0:
-        if (QuilletSf2 && host_.AskRestoreOriginal()) {
-            const auto refs = RememberPresets();
-            transferOpen_ = false;
-            QuilletSf2->Reopen();
-            ResolvePresets(refs);
-            host_.Repaint(false);
-        }
+    case 0: // the editor's changes were not saved
+        if (QuilletSf2 && host_.AskRestoreOriginal()) ReopenLinked();
         break;
     case 1:
         if (auto bank = host_.OpenBank(*name)) QuilletSf2 = std::move(bank);
         break;
     case 2:
-        if (QuilletSf2) {
-            const auto refs = RememberPresets();
-            transferOpen_ = false;
-            QuilletSf2->Reopen();
-            ResolvePresets(refs);
-            host_.Repaint(false);
-        }
+        if (QuilletSf2) ReopenLinked();
         break;
     default:
         break;
     }
     return 0;
+}
+
+void TEditorLink::ReopenLinked()
+{
+    const auto refs = RememberPresets();
+    transferOpen_ = false;
+    QuilletSf2->Reopen();
+    ResolvePresets(refs);
+    host_.Repaint(false);
 }
 
 int32_t TEditorLink::InitWaveData(const Notice& n)
@@ -498,7 +499,8 @@ int32_t TEditorLink::SplitData(const Notice& n)
             const uint16_t gen = r.U16();
             const bool set = r.U8() != 0;
             const int16_t amount = r.I16();
-            if (gen < banks::NumGenerators) changed = WriteSlot(target.Gens[gen], target.numGens, set, amount);
+            if (gen < banks::NumGenerators)
+                changed = WriteSlot(target.Gens[gen], target.numGens, set, amount);
         } else {
             for (int g = 0; g < banks::NumGenerators; ++g) {
                 const bool set = r.U8() != 0;
@@ -550,7 +552,8 @@ int32_t TEditorLink::InstrumentData(const Notice& n)
     } else {
         if (instruments >= 65534 || banks::BankIsPlaying(bank)) return 0;
         // The terminal entry stays last: the new instrument takes the last real place.
-        banks::sfInstEX terminal = bank.INSTEX.size() > instruments ? std::move(bank.INSTEX[instruments]) : banks::sfInstEX{};
+        banks::sfInstEX terminal =
+            bank.INSTEX.size() > instruments ? std::move(bank.INSTEX[instruments]) : banks::sfInstEX{};
         bank.INSTEX.resize(instruments + 2);
         banks::sfInstEX& added = bank.INSTEX[instruments];
         added = banks::sfInstEX{};

@@ -52,8 +52,9 @@ inline constexpr size_t kNameBlock = 31;
 inline constexpr size_t kWaveBlock = 4096;
 inline constexpr uint32_t kWaveBlockSamples = 2048;
 // Limits of what the editor may announce.
-inline constexpr uint32_t kMaxTransferSamples = 1u << 25; // 64 MB of 16-bit values, over 12 minutes at 44.1 kHz
-inline constexpr size_t kMaxVariableBlock = 16u << 20;    // an instrument or preset block
+inline constexpr uint32_t kMaxTransferSamples = 1u
+                                                << 25; // 64 MB of 16-bit values, over 12 minutes at 44.1 kHz
+inline constexpr size_t kMaxVariableBlock = 16u << 20; // an instrument or preset block
 
 // Reads the editor's shared memory: a copy of its first `size` bytes; nullopt when it cannot be
 // opened, is not the user's own, can be read by others, or is shorter.
@@ -138,6 +139,8 @@ class TEditorLink
     int32_t PresetData(const Notice& n);
     int32_t Rename(const Notice& n);
     void Changed(bool repaint, bool presetColumn = false);
+    // The linked bank read again from its file.
+    void ReopenLinked();
     // Keeps the tracks' preset references valid after the bank's presets moved.
     struct PresetRef;
     std::vector<PresetRef> RememberPresets() const;

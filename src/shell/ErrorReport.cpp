@@ -163,12 +163,15 @@ std::vector<void*> CaptureStack(int skip)
 
 std::vector<std::string> SymbolizeStack(const std::vector<void*>& frames)
 {
-    static const Dwfl_Callbacks callbacks = {dwfl_linux_proc_find_elf, dwfl_standard_find_debuginfo, nullptr, nullptr};
+    static const Dwfl_Callbacks callbacks = {dwfl_linux_proc_find_elf, dwfl_standard_find_debuginfo, nullptr,
+                                             nullptr};
     std::unique_ptr<Dwfl, void (*)(Dwfl*)> dwfl(dwfl_begin(&callbacks), dwfl_end);
     if (dwfl) {
         dwfl_report_begin(dwfl.get());
-        if (dwfl_linux_proc_report(dwfl.get(), getpid()) != 0) dwfl.reset();
-        else dwfl_report_end(dwfl.get(), nullptr, nullptr);
+        if (dwfl_linux_proc_report(dwfl.get(), getpid()) != 0)
+            dwfl.reset();
+        else
+            dwfl_report_end(dwfl.get(), nullptr, nullptr);
     }
     std::vector<std::string> lines;
     for (void* frame : frames) {
@@ -181,7 +184,8 @@ std::vector<std::string> SymbolizeStack(const std::vector<void*>& frames)
             continue;
         }
         Dwarf_Addr start = 0;
-        const char* moduleName = dwfl_module_info(module, nullptr, &start, nullptr, nullptr, nullptr, nullptr, nullptr);
+        const char* moduleName =
+            dwfl_module_info(module, nullptr, &start, nullptr, nullptr, nullptr, nullptr, nullptr);
         if (moduleName) {
             const char* slash = std::strrchr(moduleName, '/');
             line += std::string(" ") + (slash ? slash + 1 : moduleName);
@@ -224,7 +228,8 @@ ExceptionInfo CurrentExceptionInfo()
 {
     ExceptionInfo info;
     info.className = "(unknown)";
-    if (const std::type_info* type = abi::__cxa_current_exception_type()) info.className = Demangle(type->name());
+    if (const std::type_info* type = abi::__cxa_current_exception_type())
+        info.className = Demangle(type->name());
     try {
         if (std::exception_ptr e = std::current_exception()) std::rethrow_exception(e);
     } catch (const std::exception& e) {

@@ -30,11 +30,11 @@ SystemFacts CollectSystemFacts();
 
 struct ExceptionInfo
 {
-    std::string className;            // demangled type; "(unknown)" for what is not a C++ type we know
+    std::string className;              // demangled type; "(unknown)" for what is not a C++ type we know
     std::optional<std::string> message; // what() of a standard exception
-    std::optional<std::string> thread; // the thread's description when it was not the main thread
-    uintptr_t address = 0;            // where it was thrown (0: unknown)
-    std::vector<void*> stack;         // the stack recorded when it was thrown
+    std::optional<std::string> thread;  // the thread's description when it was not the main thread
+    uintptr_t address = 0;              // where it was thrown (0: unknown)
+    std::vector<void*> stack;           // the stack recorded when it was thrown
 };
 
 // Lines 1..13 of the report: application, version, dates, user, system, memory, the exception.
@@ -87,10 +87,10 @@ std::string PackCab(const std::string& file, std::string* error);
 
 struct FtpTarget
 {
-    std::string address;  // "ftp://host[:port]/" or "ftps://..." (implicit TLS)
+    std::string address; // "ftp://host[:port]/" or "ftps://..." (implicit TLS)
     std::string user, password;
-    bool useTls = true;   // explicit TLS on the control and data connections, required
-    std::string caFile;   // certificates to trust besides the system's
+    bool useTls = true; // explicit TLS on the control and data connections, required
+    std::string caFile; // certificates to trust besides the system's
     long timeoutMs = 30000;
 };
 // Uploads the file into the remote folder (created when missing; a folder that exists is fine).

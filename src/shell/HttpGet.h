@@ -16,10 +16,10 @@ namespace shell {
 
 struct HttpOptions
 {
-    std::string caFile;            // certificates to trust besides the system's (empty: the system's)
-    long connectTimeoutMs = 5000;  // no connection by then: failed
-    long timeoutMs = 0;            // the whole transfer (0: no limit)
-    long lowSpeedBytes = 1;        // slower than this for lowSpeedSeconds: failed
+    std::string caFile;           // certificates to trust besides the system's (empty: the system's)
+    long connectTimeoutMs = 5000; // no connection by then: failed
+    long timeoutMs = 0;           // the whole transfer (0: no limit)
+    long lowSpeedBytes = 1;       // slower than this for lowSpeedSeconds: failed
     long lowSpeedSeconds = 30;
     uint64_t maxBytes = 256u << 20; // a longer answer is refused
     std::function<void(uint64_t bytes)> progress;

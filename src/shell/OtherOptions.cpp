@@ -2,8 +2,8 @@
 
 #include "platform/IniFile.h"
 #include "shell/SettingsKeys.h"
-#include "song/TrackTable.h"
 #include "song/Common.h"
+#include "song/TrackTable.h"
 
 #include <algorithm>
 #include <charconv>
@@ -35,8 +35,9 @@ int RateOrZero(std::string_view text)
 
 void SortByRate(std::vector<std::string>& entries)
 {
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const std::string& a, const std::string& b) { return RateOrZero(a) < RateOrZero(b); });
+    std::stable_sort(entries.begin(), entries.end(), [](const std::string& a, const std::string& b) {
+        return RateOrZero(a) < RateOrZero(b);
+    });
 }
 
 bool Contains(const std::vector<std::string>& entries, std::string_view text)
@@ -198,7 +199,8 @@ void ReadOtherOptions(const platform::MemIniFile& file, OptionsFile kind, OtherO
     v.midiFadeOut = file.ReadBool(kArrangement, keys::MidiFadeOutUse.key, false);
     v.initialSilence = std::clamp(file.ReadInteger(kArrangement, keys::InitialSilence.key, 0), 0, 100);
 
-    v.outputVolume = std::clamp(file.ReadInteger(kOptions, keys::OutputVolumeAdjustment.key, v.outputVolume), -12, 12);
+    v.outputVolume =
+        std::clamp(file.ReadInteger(kOptions, keys::OutputVolumeAdjustment.key, v.outputVolume), -12, 12);
     v.useAudigyHolds = file.ReadBool(kOptions, keys::UseSbLiveEnvLimits.key, v.useAudigyHolds);
 
     v.metronome = file.ReadBool(kMetronome, keys::MetronomeStatus.key, false);

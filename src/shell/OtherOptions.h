@@ -39,11 +39,11 @@ struct OtherOptionsValues
     bool metronomeFirstOnly = false;
     int overlapMode = 0; // 0 play both, 1 the new note turns the old one off, 2 combine
     bool cutShort = true;
-    int cutShortMs = 25; // 25..975 in steps of 25
+    int cutShortMs = 25;       // 25..975 in steps of 25
     double initialSilence = 0; // beats
     bool midiFadeOut = false;
     double fadeSeconds = 0;
-    int velToLpFc = 0; // 0 linear, 1 concave
+    int velToLpFc = 0;       // 0 linear, 1 concave
     std::string tuningScale; // empty: the scale list stays as it is
     int tuningRootKey = 0;
     bool firstScaleChosen = true; // the scale list's first entry: "Tuning scale" is deleted

@@ -37,7 +37,8 @@ std::string PackCab(const std::string& file, std::string* error)
     GCabCabinet* cabinet = gcab_cabinet_new();
     GFile* output = g_file_new_for_path(cab.c_str());
     GFileOutputStream* stream = nullptr;
-    bool ok = gcab_folder_add_file(folder, entry, FALSE, nullptr, &err) && gcab_cabinet_add_folder(cabinet, folder, &err);
+    bool ok = gcab_folder_add_file(folder, entry, FALSE, nullptr, &err) &&
+              gcab_cabinet_add_folder(cabinet, folder, &err);
     if (ok) {
         // A new file only, readable by the user alone.
         stream = g_file_create(output, G_FILE_CREATE_PRIVATE, nullptr, &err);
@@ -46,8 +47,10 @@ std::string PackCab(const std::string& file, std::string* error)
     if (ok)
         ok = gcab_cabinet_write_simple(cabinet, G_OUTPUT_STREAM(stream), nullptr, nullptr, nullptr, &err) &&
              g_output_stream_close(G_OUTPUT_STREAM(stream), nullptr, &err);
-    if (!ok && error) *error = ErrorText(err);
-    else if (err) g_error_free(err);
+    if (!ok && error)
+        *error = ErrorText(err);
+    else if (err)
+        g_error_free(err);
     if (stream) g_object_unref(stream);
     g_object_unref(output);
     g_object_unref(cabinet);
@@ -61,7 +64,8 @@ std::string PackCab(const std::string& file, std::string* error)
     return cab;
 }
 
-bool UploadFile(const FtpTarget& target, const std::string& remoteFolder, const std::string& file, std::string* error)
+bool UploadFile(const FtpTarget& target, const std::string& remoteFolder, const std::string& file,
+                std::string* error)
 {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -118,7 +122,8 @@ bool UploadFile(const FtpTarget& target, const std::string& remoteFolder, const 
     const CURLcode result = curl_easy_perform(curl);
     curl_easy_cleanup(curl);
     std::fclose(in);
-    if (result != CURLE_OK) return fail(std::string("Sending the report failed: ") + curl_easy_strerror(result));
+    if (result != CURLE_OK)
+        return fail(std::string("Sending the report failed: ") + curl_easy_strerror(result));
     return true;
 }
 

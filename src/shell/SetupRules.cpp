@@ -56,7 +56,8 @@ std::string UnescapeMountField(const std::string& field)
 {
     std::string out;
     for (size_t i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size() && std::isdigit(static_cast<unsigned char>(field[i + 1]))) {
+        if (field[i] == '\\' && i + 3 < field.size() &&
+            std::isdigit(static_cast<unsigned char>(field[i + 1]))) {
             out += char(std::stoi(field.substr(i + 1, 3), nullptr, 8));
             i += 3;
         } else {
@@ -103,8 +104,8 @@ void SelectMidiInputRows(MidiInputRows& list, const std::vector<int>& selectedRo
     }
 }
 
-WaveRowChoice ChooseWaveRow(const std::vector<std::string>& devices, int storedPort, const std::string& storedName,
-                            int noDevicePort)
+WaveRowChoice ChooseWaveRow(const std::vector<std::string>& devices, int storedPort,
+                            const std::string& storedName, int noDevicePort)
 {
     if (devices.empty()) return {-1, noDevicePort};
     const int count = int(devices.size());
@@ -146,7 +147,9 @@ bool WriteSetupKeys(platform::MemIniFile& ini, const SetupSaveValues& v)
     bool ok = true;
     auto b = [&](const SettingKey& k, bool value) { ok &= ini.WriteBool(k.section, k.key, value); };
     auto i = [&](const SettingKey& k, int value) { ok &= ini.WriteInteger(k.section, k.key, value); };
-    auto s = [&](const SettingKey& k, const std::string& value) { ok &= ini.WriteString(k.section, k.key, value); };
+    auto s = [&](const SettingKey& k, const std::string& value) {
+        ok &= ini.WriteString(k.section, k.key, value);
+    };
     using namespace keys;
     i(MidiChannelBase, v.channelNumbersFromOne ? 1 : 0);
     b(RetainExtractedFiles, v.retainExtracted);
@@ -176,7 +179,8 @@ bool WriteSetupKeys(platform::MemIniFile& ini, const SetupSaveValues& v)
     b(UseRelativeMidiEditor, v.relativeMidiEditor);
     b(UseRelativeDefaultSoundFont, v.relativeDefaultSf2);
     ok &= WriteScrollModes(ini, v.scrollTo, v.scrollSmooth);
-    if (v.defaultMidiOutAlways && !v.defaultMidiOutName.empty()) s(DefaultMidiOutPortName, v.defaultMidiOutName);
+    if (v.defaultMidiOutAlways && !v.defaultMidiOutName.empty())
+        s(DefaultMidiOutPortName, v.defaultMidiOutName);
     b(DefaultMidiOutUseAlways, v.defaultMidiOutAlways);
     return ok;
 }
@@ -198,7 +202,8 @@ RestoreResult RestoreSettingsFile(const std::string& iniFile, const std::string&
     if (!fs::exists(backup, ec)) return RestoreResult::NoBackup;
     fs::remove(iniFile, ec);
     const fs::path target = folder / std::string(kIniFileName);
-    return CopySettingsFile(backup.string(), target.string()) ? RestoreResult::Restored : RestoreResult::Failed;
+    return CopySettingsFile(backup.string(), target.string()) ? RestoreResult::Restored
+                                                              : RestoreResult::Failed;
 }
 
 bool CopySettingsFile(const std::string& from, const std::string& to)

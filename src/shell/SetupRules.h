@@ -42,8 +42,8 @@ struct WaveRowChoice
     int row = -1;
     int port = -1;
 };
-WaveRowChoice ChooseWaveRow(const std::vector<std::string>& devices, int storedPort, const std::string& storedName,
-                            int noDevicePort);
+WaveRowChoice ChooseWaveRow(const std::vector<std::string>& devices, int storedPort,
+                            const std::string& storedName, int noDevicePort);
 
 // ---- low-latency driver ---------------------------------------------------------------------
 // One entry per pair of outputs 2k, 2k + 1: the channel names joined by " / ".

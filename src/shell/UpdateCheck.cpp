@@ -49,7 +49,10 @@ std::string FirstLine(const std::string& text)
     return line.substr(start);
 }
 
-UpdateCheck::UpdateCheck(UpdateConfig config, UpdateBoxes boxes) : config_(std::move(config)), boxes_(std::move(boxes)) {}
+UpdateCheck::UpdateCheck(UpdateConfig config, UpdateBoxes boxes)
+    : config_(std::move(config)), boxes_(std::move(boxes))
+{
+}
 
 UpdateCheck::~UpdateCheck() = default;
 
@@ -95,24 +98,28 @@ void UpdateCheck::VersionArrived()
         const bool unreachable = get.Outcome() == HttpOutcome::Failed && get.Unreachable();
         song::ods("Update check: " + (get.Reason().empty() ? std::string("?") : get.Reason()));
         if (byUser_ && !unreachable && boxes_.error)
-            boxes_.error("Could not retrieve data from server " + (get.Reason().empty() ? "?" : get.Reason()));
+            boxes_.error("Could not retrieve data from server " +
+                         (get.Reason().empty() ? "?" : get.Reason()));
         return;
     }
     song::ods("OK!");
     const std::string version = FirstLine(get.Body());
     if (!song::IsNewerVersion(version)) {
-        if (byUser_ && boxes_.information) boxes_.information("There is no update available for now. Please try again later!");
+        if (byUser_ && boxes_.information)
+            boxes_.information("There is no update available for now. Please try again later!");
         return;
     }
     const std::string question =
-        song::Fmt("There is a new version (%s) of Corvalune2 available.\r\nDo you want to download it now?", version.c_str());
+        song::Fmt("There is a new version (%s) of Corvalune2 available.\r\nDo you want to download it now?",
+                  version.c_str());
     if (!boxes_.askYesNo || !boxes_.askYesNo(question)) return;
     HttpOptions options;
     options.caFile = config_.caFile;
     options.connectTimeoutMs = kProbeTimeoutMs;
     options.lowSpeedSeconds = 30; // a download that stalls ends
     options.progress = boxes_.progress;
-    get_ = std::make_unique<HttpGet>(Url(kInstallerFileName), config_.downloadFolder + kInstallerFileName, options);
+    get_ = std::make_unique<HttpGet>(Url(kInstallerFileName), config_.downloadFolder + kInstallerFileName,
+                                     options);
     state_ = State::Installer;
     if (get_->Outcome() != HttpOutcome::Running) InstallerArrived();
 }
@@ -128,10 +135,11 @@ void UpdateCheck::InstallerArrived()
     downloaded_ = config_.downloadFolder + kInstallerFileName;
     // The downloaded program is not started here: the user runs it after checking it.
     if (boxes_.information)
-        boxes_.information(song::Fmt("Downloaded the file \"%s\" successfully to the folder \"%s\".\r\n\r\n"
-                                     "Corvalune2 does not start downloaded programs. Check the file, then install "
-                                     "the update\r\nyourself by running it from the folder above.",
-                                     kInstallerFileName, config_.downloadFolder.c_str()));
+        boxes_.information(
+            song::Fmt("Downloaded the file \"%s\" successfully to the folder \"%s\".\r\n\r\n"
+                      "Corvalune2 does not start downloaded programs. Check the file, then install "
+                      "the update\r\nyourself by running it from the folder above.",
+                      kInstallerFileName, config_.downloadFolder.c_str()));
 }
 
 } // namespace shell

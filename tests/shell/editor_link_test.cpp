@@ -121,7 +121,8 @@ std::filesystem::path SaveBank(banks::TSf2Riff& bank, const std::filesystem::pat
     auto gens = [](const banks::TGenSlots& slots, int skip) {
         std::vector<testsupport::Sf2Gen> out;
         for (int g = 0; g < 59; ++g)
-            if (slots[size_t(g)].IsSet && g != skip) out.push_back({uint16_t(g), uint16_t(slots[size_t(g)].Amount)});
+            if (slots[size_t(g)].IsSet && g != skip)
+                out.push_back({uint16_t(g), uint16_t(slots[size_t(g)].Amount)});
         return out;
     };
     for (int i = 0; i < bank.numInsts; ++i) {
@@ -141,7 +142,8 @@ std::filesystem::path SaveBank(banks::TSf2Riff& bank, const std::filesystem::pat
         std::vector<testsupport::Sf2Zone> zones;
         for (const auto& layer : p.Layers)
             if (layer.InstIndex >= 0)
-                zones.push_back(testsupport::InstZone(layer.InstIndex, gens(layer.Gens, banks::gens::instrument)));
+                zones.push_back(
+                    testsupport::InstZone(layer.InstIndex, gens(layer.Gens, banks::gens::instrument)));
         b.AddPreset(p.Name, p.Bank, p.Preset, zones);
     }
     return b.Write(file);
@@ -171,12 +173,27 @@ class EditorLink : public ::testing::Test
     TEditorLink link{host, blocks};
 };
 
-Block SampleHeader(uint16_t index, const std::string& name, uint32_t length, uint16_t link = 65535, int16_t type = 1,
-                   const std::string& linkedName = "")
+Block SampleHeader(uint16_t index, const std::string& name, uint32_t length, uint16_t link = 65535,
+                   int16_t type = 1, const std::string& linkedName = "")
 {
     Block b;
-    b.U32(length).U32(10).U32(length - 10).U32(22050).U16(index).U16(link).U8(uint8_t(-3)).I16(type).U8(64).Name(name);
-    b.U32(length).U32(20).U32(length - 20).I16(int16_t(link)).I16(int16_t(index)).I16(type == 2 ? 4 : 2).Name(linkedName);
+    b.U32(length)
+        .U32(10)
+        .U32(length - 10)
+        .U32(22050)
+        .U16(index)
+        .U16(link)
+        .U8(uint8_t(-3))
+        .I16(type)
+        .U8(64)
+        .Name(name);
+    b.U32(length)
+        .U32(20)
+        .U32(length - 20)
+        .I16(int16_t(link))
+        .I16(int16_t(index))
+        .I16(type == 2 ? 4 : 2)
+        .Name(linkedName);
     return b;
 }
 
@@ -208,10 +225,12 @@ TEST_F(EditorLink, EveryNoticeAppliesToTheBank)
     // 1058 + 1067: 3000 samples in two blocks; a third block is ignored.
     EXPECT_EQ(Send(WM_EDITOR_INITWAVEDATA, 2u << 16 | 2, 3000, Block().Pad(4096)), 1);
     Block data;
-    for (int i = 0; i < 2048; ++i) data.I16(int16_t(i));
+    for (int i = 0; i < 2048; ++i)
+        data.I16(int16_t(i));
     EXPECT_EQ(Send(WM_EDITOR_MOREWAVEDATA, 1, 2048, data), 1);
     Block rest;
-    for (int i = 0; i < 2048; ++i) rest.I16(int16_t(-i));
+    for (int i = 0; i < 2048; ++i)
+        rest.I16(int16_t(-i));
     EXPECT_EQ(Send(WM_EDITOR_MOREWAVEDATA, 2, 2048, rest), 1); // only 952 fit
     EXPECT_EQ(Send(WM_EDITOR_MOREWAVEDATA, 3, 2048, rest), 0);
     const auto wave = Bank().AllSamples[2].Wave.Values();
@@ -297,7 +316,8 @@ TEST_F(EditorLink, EveryNoticeAppliesToTheBank)
     int status = 0;
     const std::string dump = testsupport::RunCommand("sf2dump '" + saved.string() + "' 2>&1", &status);
     ASSERT_EQ(status, 0) << "sf2dump (gigtools) must be installed";
-    for (const char* name : {"Sawtooth", "Fresh", "SineR", "Lead Instrument", "Pad", "Renumbered", "Pad Preset"})
+    for (const char* name :
+         {"Sawtooth", "Fresh", "SineR", "Lead Instrument", "Pad", "Renumbered", "Pad Preset"})
         EXPECT_NE(dump.find(name), std::string::npos) << name;
     EXPECT_NE(dump.find("Preset: 9, Bank: 0"), std::string::npos);
     EXPECT_NE(dump.find("Preset: 7, Bank: 1"), std::string::npos);
@@ -358,15 +378,18 @@ TEST_F(EditorLink, MalformedBlocksChangeNothing)
              return b;
          }()},
         {"more splits than the block holds", WM_EDITOR_INSTRDATA, 400, 0, manySplits},
-        {"more modulators than the block holds", WM_EDITOR_INSTRDATA, uint32_t(manyMods.b.size()), 0, manyMods},
+        {"more modulators than the block holds", WM_EDITOR_INSTRDATA, uint32_t(manyMods.b.size()), 0,
+         manyMods},
         {"more layers than the block holds", WM_EDITOR_PRESETDATA, 300, 0, manyLayers},
         {"generator 59", WM_EDITOR_SPLITDATA, 9, 0, badGen},
         {"layer generator 60", WM_EDITOR_LAYERGEN, 9, 0, badLayerGen},
         {"split beyond the instrument", WM_EDITOR_SPLITDATA, 9, 0, badSplit},
         {"instrument block of 3 bytes", WM_EDITOR_INSTRDATA, 3, 0, Block().Pad(3)},
         {"instrument block beyond the limit", WM_EDITOR_INSTRDATA, 32u << 20, 0, Block().Pad(64)},
-        {"transfer of an index equal to the count", WM_EDITOR_INITWAVEDATA, 2u << 16 | 1, 100, Block().Pad(4096)},
-        {"transfer of too many samples", WM_EDITOR_INITWAVEDATA, 0u << 16 | 1, (1u << 25) + 1, Block().Pad(4096)},
+        {"transfer of an index equal to the count", WM_EDITOR_INITWAVEDATA, 2u << 16 | 1, 100,
+         Block().Pad(4096)},
+        {"transfer of too many samples", WM_EDITOR_INITWAVEDATA, 0u << 16 | 1, (1u << 25) + 1,
+         Block().Pad(4096)},
         {"transfer without blocks", WM_EDITOR_INITWAVEDATA, 0u << 16 | 0, 100, Block().Pad(4096)},
         {"more data without a transfer", WM_EDITOR_MOREWAVEDATA, 1, 2048, Block().Pad(4096)},
         {"renumbering a preset that does not exist", WM_EDITOR_RENUMPRESET, 4u << 16 | 4, 0, {}},
@@ -379,10 +402,14 @@ TEST_F(EditorLink, MalformedBlocksChangeNothing)
         Bank().FChanged = false;
         const auto names = [&] {
             std::string s;
-            for (const auto& smp : Bank().AllSamples) s += smp.Name + "|";
-            for (const auto& p : Bank().Presets) s += p.Name + std::to_string(p.Bank) + ":" + std::to_string(p.Preset) + "|";
-            for (const auto& i : Bank().INSTEX) s += i.InstDat.Name + std::to_string(i.InstDat.SplitIGENs.size()) + "|";
-            for (const auto& g : Bank().INSTEX[0].InstDat.SplitIGENs[1].Gens) s += std::to_string(g.Amount) + ",";
+            for (const auto& smp : Bank().AllSamples)
+                s += smp.Name + "|";
+            for (const auto& p : Bank().Presets)
+                s += p.Name + std::to_string(p.Bank) + ":" + std::to_string(p.Preset) + "|";
+            for (const auto& i : Bank().INSTEX)
+                s += i.InstDat.Name + std::to_string(i.InstDat.SplitIGENs.size()) + "|";
+            for (const auto& g : Bank().INSTEX[0].InstDat.SplitIGENs[1].Gens)
+                s += std::to_string(g.Amount) + ",";
             return s;
         };
         const std::string before = names();

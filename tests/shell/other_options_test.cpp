@@ -53,7 +53,10 @@ TEST(OtherOptions, SampleRateList)
     };
     const Case cases[] = {
         {"8000, 500,44100,250000", "44100", {"8000", "44100"}, "44100"},
-        {"11025,22050,44100,48000,96000,192000", "4000", {"4000", "11025", "22050", "44100", "48000", "96000", "192000"}, "4000"},
+        {"11025,22050,44100,48000,96000,192000",
+         "4000",
+         {"4000", "11025", "22050", "44100", "48000", "96000", "192000"},
+         "4000"},
         {"48000", "abc", {"44100", "48000"}, "44100"},
         {"", "32000", {"32000", "44100"}, "32000"},
         {"96000,48000,x", "48000", {"48000", "96000", "44100"}, "48000"},
@@ -61,8 +64,9 @@ TEST(OtherOptions, SampleRateList)
     for (const Case& c : cases) {
         SampleRateList l = BuildSampleRateList(c.rates, c.chosen);
         std::vector<std::string> expected = c.list;
-        std::stable_sort(expected.begin(), expected.end(),
-                         [](const std::string& a, const std::string& b) { return std::stoi(a) < std::stoi(b); });
+        std::stable_sort(expected.begin(), expected.end(), [](const std::string& a, const std::string& b) {
+            return std::stoi(a) < std::stoi(b);
+        });
         EXPECT_EQ(l.entries, expected) << c.rates;
         ASSERT_GE(l.selected, 0);
         EXPECT_EQ(l.entries[size_t(l.selected)], c.selected) << c.rates;
@@ -106,8 +110,9 @@ TEST(OtherOptions, CutShortKeys)
     int32_t bits = 0;
     std::memcpy(&bits, &seconds, 4);
     v = {};
-    ReadOtherOptions(platform::MemIniFile::FromText("[Options]\nNote Cut Short Time=" + std::to_string(bits) + "\n"),
-                     OptionsFile::Settings, v);
+    ReadOtherOptions(
+        platform::MemIniFile::FromText("[Options]\nNote Cut Short Time=" + std::to_string(bits) + "\n"),
+        OptionsFile::Settings, v);
     EXPECT_TRUE(v.cutShort);
     EXPECT_EQ(v.cutShortMs, 50);
 
@@ -116,8 +121,8 @@ TEST(OtherOptions, CutShortKeys)
     const auto settings = platform::MemIniFile::FromText("[Options]\nNote Cut Short Time 1=75\n");
     v = {};
     v.cutShortMs = 200;
-    ReadOtherOptions(platform::MemIniFile::FromText("[Arrangement]\nInitial silence=2\n"), OptionsFile::Arrangement,
-                     v, &settings);
+    ReadOtherOptions(platform::MemIniFile::FromText("[Arrangement]\nInitial silence=2\n"),
+                     OptionsFile::Arrangement, v, &settings);
     EXPECT_EQ(v.cutShortMs, 75);
     v.cutShortMs = 200;
     ReadOtherOptions(platform::MemIniFile::FromText(""), OptionsFile::Settings, v);
@@ -203,9 +208,10 @@ TEST(OtherOptions, MetronomeWave)
 {
     const std::vector<uint8_t> samples = {0x10, 0x00, 0xF0, 0xFF, 0x00, 0x80};
     // data right after fmt, after skipped chunks, and after bytes skipped four at a time.
-    for (const auto& wav : {Wav({{"fmt ", Fmt16()}, {"data", samples}}),
-                            Wav({{"fmt ", Fmt16()}, {"fact", {1, 2, 3, 4}}, {"smpl", {9, 9}}, {"data", samples}}),
-                            Wav({{"fmt ", Fmt16()}, {"junk", {}}, {"data", samples}})}) {
+    for (const auto& wav :
+         {Wav({{"fmt ", Fmt16()}, {"data", samples}}),
+          Wav({{"fmt ", Fmt16()}, {"fact", {1, 2, 3, 4}}, {"smpl", {9, 9}}, {"data", samples}}),
+          Wav({{"fmt ", Fmt16()}, {"junk", {}}, {"data", samples}})}) {
         auto wave = ParseMetronomeWave(wav);
         ASSERT_TRUE(wave);
         ASSERT_EQ(wave->size(), 3u);

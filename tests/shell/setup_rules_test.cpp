@@ -81,8 +81,8 @@ TEST(SetupRules, WaveRows)
         int row, port;
     };
     const Case cases[] = {
-        {1, "", 2, 1},        {-1, "", 0, -1},     {7, "", 0, -1},  {-5, "", 0, -1},
-        {0, "hw:0", 3, 2}, // the name wins over a different number
+        {1, "", 2, 1},     {-1, "", 0, -1},   {7, "", 0, -1},
+        {-5, "", 0, -1},   {0, "hw:0", 3, 2}, // the name wins over a different number
         {2, "gone", 3, 2},
     };
     for (const Case& c : cases) {
@@ -140,7 +140,8 @@ TEST(SetupRules, SaveWritesExactlyTheCatalogueKeys)
         }
     std::set<std::pair<std::string, std::string>> expected;
     for (const SettingKey* k : SettingsCatalogue())
-        if (k->writer == SettingWriter::SaveButton) expected.emplace(std::string(k->section), std::string(k->key));
+        if (k->writer == SettingWriter::SaveButton)
+            expected.emplace(std::string(k->section), std::string(k->key));
     EXPECT_EQ(written, expected);
     EXPECT_EQ(ini.ReadString("Options", "Midi Channel Base", ""), "1");
     EXPECT_EQ(ini.ReadString("Options", "ASIOOutputPort", ""), "1");
@@ -171,7 +172,8 @@ TEST(SetupRules, ResetRestoreAndCopy)
     EXPECT_TRUE(fs::exists(dir / "Corvalune_ini.bak"));
 
     const fs::path other = testsupport::FreshTempDir("setup_reset_none");
-    EXPECT_EQ(RestoreSettingsFile((other / "Corvalune.ini").string(), other.string() + "/"), RestoreResult::NoBackup);
+    EXPECT_EQ(RestoreSettingsFile((other / "Corvalune.ini").string(), other.string() + "/"),
+              RestoreResult::NoBackup);
     EXPECT_FALSE(ResetSettingsFile((other / "Corvalune.ini").string()));
 
     ASSERT_TRUE(CopySettingsFile(ini.string(), (other / "Corvalune.ini").string()));

@@ -4,6 +4,7 @@
 #include "platform/TempDir.h"
 #include "platform/qt/MessageBoxes.h"
 #include "shell/SettingsKeys.h"
+#include "shell/ui/FormHelpers.h"
 #include "song/Common.h"
 
 #include <QDesktopServices>
@@ -22,11 +23,6 @@ using platform::qt::Answer;
 using platform::qt::MessageBoxes;
 
 namespace {
-
-QString Q(const std::string& s)
-{
-    return QString::fromStdString(s);
-}
 
 QLabel* LinkLabel(const char* name, const QString& target, const QString& text)
 {
@@ -54,7 +50,8 @@ bool OpenLink(const QUrl& url)
 
 // ---- About ------------------------------------------------------------------------------------
 
-TAboutForm::TAboutForm(std::string settingsFile, QWidget* parent) : QDialog(parent), settingsFile_(std::move(settingsFile))
+TAboutForm::TAboutForm(std::string settingsFile, QWidget* parent)
+    : QDialog(parent), settingsFile_(std::move(settingsFile))
 {
     setObjectName("AboutForm");
     setWindowTitle("About");
@@ -128,7 +125,9 @@ void TAboutForm::btnGetVersionClick(bool byUser)
     config.downloadFolder = DownloadFolder;
     if (config.baseUrl.empty()) {
         // The check is off until an update site is set.
-        if (byUser) MessageBoxes::Info("No address for the update check is set in \"Corvalune.ini\" ([Update] Address).");
+        if (byUser)
+            MessageBoxes::Info(
+                "No address for the update check is set in \"Corvalune.ini\" ([Update] Address).");
         return;
     }
     UpdateBoxes boxes;
@@ -144,7 +143,8 @@ void TAboutForm::btnGetVersionClick(bool byUser)
 
 // ---- version notes ----------------------------------------------------------------------------
 
-TAboutVersionForm::TAboutVersionForm(std::string page, QWidget* parent) : QDialog(parent), page_(std::move(page))
+TAboutVersionForm::TAboutVersionForm(std::string page, QWidget* parent)
+    : QDialog(parent), page_(std::move(page))
 {
     setObjectName("AboutVersionForm");
     auto* layout = new QVBoxLayout(this);
@@ -155,7 +155,8 @@ TAboutVersionForm::TAboutVersionForm(std::string page, QWidget* parent) : QDialo
     connect(HtmlViewer1, &QTextBrowser::anchorClicked, this, [](const QUrl& url) { OpenLink(url); });
     layout->addWidget(HtmlViewer1, 1);
     auto* bottom = new QHBoxLayout;
-    bottom->addWidget(new QLabel("Go to main menu \"Help\", \"About this version...\" to see this message again!"));
+    bottom->addWidget(
+        new QLabel("Go to main menu \"Help\", \"About this version...\" to see this message again!"));
     bottom->addStretch();
     btnOk = new QPushButton("Ok");
     btnOk->setObjectName("btnOk");

@@ -5,6 +5,7 @@
 #include "platform/qt/MessageBoxes.h"
 #include "platform/qt/Waits.h"
 #include "shell/SettingsKeys.h"
+#include "shell/ui/FormHelpers.h"
 #include "song/Common.h"
 
 #include <QApplication>
@@ -40,11 +41,6 @@ TExceptionDialog* Shown = nullptr;
 bool Reporting = false; // a report is being shown: the next failure gets the standard box
 std::terminate_handler PreviousTerminate = nullptr;
 
-QString Q(const std::string& s)
-{
-    return QString::fromStdString(s);
-}
-
 // The standard message box of an exception.
 void StandardBox(const ExceptionInfo& info)
 {
@@ -62,12 +58,15 @@ bool OnGuiThread()
     ExceptionInfo info = CurrentExceptionInfo();
     if (qApp && !OnGuiThread()) {
         // The GUI thread shows the report; this thread stops here, the program goes on.
-        QMetaObject::invokeMethod(qApp, [info] { TExceptionDialog::ShowException(info); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            qApp, [info] { TExceptionDialog::ShowException(info); }, Qt::QueuedConnection);
         for (;;)
             ::pause();
     }
-    if (qApp) TExceptionDialog::ShowException(info);
-    else std::fprintf(stderr, "Unhandled exception: %s\n", info.className.c_str());
+    if (qApp)
+        TExceptionDialog::ShowException(info);
+    else
+        std::fprintf(stderr, "Unhandled exception: %s\n", info.className.c_str());
     RemoveCrashFile(); // this end is reported already
     std::abort();
 }
@@ -81,7 +80,9 @@ std::string ReportFolder()
 // The settings file holds the FTP password: nobody else may read it.
 void KeepSettingsPrivate(const std::string& file)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::stat(file.c_str(), &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0)
         ::chmod(file.c_str(), st.st_mode & 0700);
 }
@@ -93,8 +94,9 @@ void KeepSettingsPrivate(const std::string& file)
 TExceptionDialog::TExceptionDialog(QWidget* parent) : QDialog(parent)
 {
     setObjectName("ExceptionDialog");
-    setWindowTitle(QApplication::applicationName().isEmpty() ? "Corvalune2 - application error"
-                                                             : QApplication::applicationName() + " - application error");
+    setWindowTitle(QApplication::applicationName().isEmpty()
+                       ? "Corvalune2 - application error"
+                       : QApplication::applicationName() + " - application error");
     auto* grid = new QGridLayout(this);
     IconLabel = new QLabel;
     IconLabel->setObjectName("IconLabel");
@@ -176,8 +178,8 @@ void TExceptionDialog::ShowException(const ExceptionInfo& info)
         TExceptionDialog dialog(QApplication::activeWindow());
         Shown = &dialog;
         const SystemFacts facts = CollectSystemFacts();
-        dialog.SetHeader(ReportHeader(QCoreApplication::applicationFilePath().toStdString(), song::ProgramVersion,
-                                      std::time(nullptr), StartTime, facts, info),
+        dialog.SetHeader(ReportHeader(QCoreApplication::applicationFilePath().toStdString(),
+                                      song::ProgramVersion, std::time(nullptr), StartTime, facts, info),
                          &info);
         dialog.exec();
         Shown = nullptr;
@@ -227,9 +229,10 @@ void TExceptionDialog::BuildDetails()
             stack("Exception stack", info_.stack);
             stack("Call stack for main thread", CaptureStack());
             for (const ThreadRegistry::Entry& t : ThreadRegistry::Threads()) {
-                text += Q(song::Fmt("Call stack for thread %llu %s \"%s\"", static_cast<unsigned long long>(t.id),
-                                    t.description.c_str(), t.name.c_str())) +
-                        "\n(running: its stack is not taken)\n" + Q(kReportSeparator) + "\n";
+                text +=
+                    Q(song::Fmt("Call stack for thread %llu %s \"%s\"", static_cast<unsigned long long>(t.id),
+                                t.description.c_str(), t.name.c_str())) +
+                    "\n(running: its stack is not taken)\n" + Q(kReportSeparator) + "\n";
             }
             DetailsMemo->appendPlainText(text.trimmed());
         }
@@ -361,7 +364,8 @@ void InstallExceptionReport(const std::string& settingsFile, const std::string& 
     // The file is prepared after the reports of earlier runs were taken.
     static std::vector<std::string> pending;
     pending = TakeCrashReports(crashFolder);
-    InstallCrashHandler(crashFolder, QCoreApplication::applicationFilePath().toStdString(), song::ProgramVersion);
+    InstallCrashHandler(crashFolder, QCoreApplication::applicationFilePath().toStdString(),
+                        song::ProgramVersion);
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] { EndExceptionReport(); });
     // What earlier runs left is shown once the program's window is up.
     QTimer::singleShot(0, qApp, [] {

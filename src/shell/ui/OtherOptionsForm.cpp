@@ -10,6 +10,7 @@
 #include "playback/SongTimes.h"
 #include "shell/RunOptions.h"
 #include "shell/SettingsKeys.h"
+#include "shell/ui/FormHelpers.h"
 #include "song/Common.h"
 #include "song/MidiIO.h"
 
@@ -40,22 +41,6 @@ using platform::qt::MessageBoxes;
 
 namespace {
 
-QString Q(const std::string& s)
-{
-    return QString::fromStdString(s);
-}
-
-// Code that sets controls marks itself so the change handlers neither write nor mark a change.
-class LoadingScope
-{
-  public:
-    explicit LoadingScope(int& counter) : counter_(counter) { ++counter_; }
-    ~LoadingScope() { --counter_; }
-
-  private:
-    int& counter_;
-};
-
 std::vector<float> LoadClickResource()
 {
     QFile file(":/Metronome.wav");
@@ -68,7 +53,8 @@ std::vector<float> LoadClickResource()
 
 } // namespace
 
-TOtherOptionsForm::TOtherOptionsForm(std::string settingsFile, mainwindow::ui::SongSignals& song, QWidget* parent)
+TOtherOptionsForm::TOtherOptionsForm(std::string settingsFile, mainwindow::ui::SongSignals& song,
+                                     QWidget* parent)
     : QWidget(parent), settingsFile_(std::move(settingsFile)), song_(song)
 {
     setObjectName("OtherOptionsForm");
@@ -95,8 +81,9 @@ TOtherOptionsForm::~TOtherOptionsForm()
 void TOtherOptionsForm::Build()
 {
     auto* top = new QVBoxLayout(this);
-    auto* note = new QLabel("These options are saved both in the Arrangement (if it exists) and in \"Corvalune.ini\" "
-                            "for use when you open a MIDI file without an Arrangement.");
+    auto* note =
+        new QLabel("These options are saved both in the Arrangement (if it exists) and in \"Corvalune.ini\" "
+                   "for use when you open a MIDI file without an Arrangement.");
     note->setWordWrap(true);
     top->addWidget(note);
     auto* columns = new QHBoxLayout;
@@ -135,7 +122,8 @@ void TOtherOptionsForm::Build()
     og->addWidget(tbOutputVolume, 1, 1);
     og->addWidget(laVolFactor, 1, 2);
     og->addWidget(btnVolPresets, 1, 3);
-    cbUseAudigyHolds = new QCheckBox("Use SoundBlaster Live!/Audigy scheme for envelope hold, decay and release");
+    cbUseAudigyHolds =
+        new QCheckBox("Use SoundBlaster Live!/Audigy scheme for envelope hold, decay and release");
     cbUseAudigyHolds->setObjectName("cbUseAudigyHolds");
     cbUseAudigyHolds->setChecked(true);
     og->addWidget(cbUseAudigyHolds, 2, 0, 1, 4);
@@ -186,7 +174,8 @@ void TOtherOptionsForm::Build()
     auto* ov = new QGridLayout(cpaOveralappingNotes);
     rbOverlapNothing = new QRadioButton("Do nothing - play both");
     rbOverlapNothing->setObjectName("rbOverlapNothing");
-    rbOverlapTurnOff = new QRadioButton("The new note turns off previous note. Optionally using \"cut short\"");
+    rbOverlapTurnOff =
+        new QRadioButton("The new note turns off previous note. Optionally using \"cut short\"");
     rbOverlapTurnOff->setObjectName("rbOverlapTurnOff");
     rbOverlapCombine = new QRadioButton(
         "If same velocity: replace by one single long note. If not same: use \"turn off\" as above)");
@@ -229,7 +218,8 @@ void TOtherOptionsForm::Build()
     sg->addWidget(cbMidiFadeOut, 1, 0);
     sg->addWidget(spedMidiFadeOut, 1, 1);
     auto* position = new QHBoxLayout;
-    for (auto [edit, name] : {std::pair{&edFadeBar, "edFadeBar"}, {&edFadeBeat, "edFadeBeat"}, {&edfadeTick, "edfadeTick"}}) {
+    for (auto [edit, name] :
+         {std::pair{&edFadeBar, "edFadeBar"}, {&edFadeBeat, "edFadeBeat"}, {&edfadeTick, "edfadeTick"}}) {
         *edit = new QLineEdit;
         (*edit)->setObjectName(name);
         (*edit)->setReadOnly(true);
@@ -245,7 +235,8 @@ void TOtherOptionsForm::Build()
 void TOtherOptionsForm::Connect()
 {
     connect(edSampleRate, &QComboBox::activated, this, [this] { edSampleRateSelect(); });
-    connect(edSampleRate->lineEdit(), &QLineEdit::returnPressed, this, [this] { edSampleRateEditFinished(); });
+    connect(edSampleRate->lineEdit(), &QLineEdit::returnPressed, this,
+            [this] { edSampleRateEditFinished(); });
     connect(tbOutputVolume, &QSlider::valueChanged, this, [this] { tbOutputVolumeChange(); });
     connect(cbUseAudigyHolds, &QCheckBox::clicked, this, [this] { ArrHasChanged(); });
     connect(cbMetronome, &QCheckBox::clicked, this, [this] { cbMetronomeClick(); });
@@ -352,7 +343,10 @@ void TOtherOptionsForm::ShowValues(const OtherOptionsValues& v)
     tuningRootKey_ = v.tuningRootKey;
     firstScaleChosen_ = v.firstScaleChosen;
     overlapTag_ = v.overlapMode;
-    (v.overlapMode == 1 ? rbOverlapTurnOff : v.overlapMode == 2 ? rbOverlapCombine : rbOverlapNothing)->setChecked(true);
+    (v.overlapMode == 1   ? rbOverlapTurnOff
+     : v.overlapMode == 2 ? rbOverlapCombine
+                          : rbOverlapNothing)
+        ->setChecked(true);
     cbCutShort->setChecked(v.cutShort);
     udCutShortTime->setValue(v.cutShortMs);
     Stabilize();
@@ -432,7 +426,8 @@ void TOtherOptionsForm::edSampleRateEditFinished()
         edSampleRate->setCurrentText(QString::number(rateTag_));
         return;
     }
-    if (*rate < kMinSampleRate) MessageBoxes::Confirm("Are you sure you want such a low sampling rate?", {Answer::Ok}, Answer::Ok);
+    if (*rate < kMinSampleRate)
+        MessageBoxes::Confirm("Are you sure you want such a low sampling rate?", {Answer::Ok}, Answer::Ok);
     const std::string entry = std::to_string(*rate);
     {
         LoadingScope loading(loading_);
@@ -572,8 +567,8 @@ void TOtherOptionsForm::ShowFadePosition()
 {
     int32_t bar = 1, beat = 1, tick = 0;
     if (fade_.shown != FadeResult::Shown::SongStart && song::MidiIO) {
-        const uint32_t when = fade_.shown == FadeResult::Shown::FadeStart ? fade_.startTick
-                                                                           : song::MidiIO->FullStopWhen.load();
+        const uint32_t when =
+            fade_.shown == FadeResult::Shown::FadeStart ? fade_.startTick : song::MidiIO->FullStopWhen.load();
         song::MidiIO->GetBarBeatTick(when, bar, beat, tick);
     }
     edFadeBar->setText(QString::number(bar));
@@ -591,8 +586,8 @@ void TOtherOptionsForm::UpdateCaption()
 void TOtherOptionsForm::Stabilize()
 {
     const bool idle = !song_.Document().Playing();
-    for (QWidget* w : std::initializer_list<QWidget*>{edSampleRate, cbMidiFadeOut, spedMidiFadeOut, spedInitialSilence,
-                                                      btnApplySilence, cbUseAudigyHolds})
+    for (QWidget* w : std::initializer_list<QWidget*>{edSampleRate, cbMidiFadeOut, spedMidiFadeOut,
+                                                      spedInitialSilence, btnApplySilence, cbUseAudigyHolds})
         w->setEnabled(idle);
     btnScaleTuning->setEnabled(idle && bool(showScaleTuning));
     cbCutShort->setEnabled(overlapTag_ == 1);

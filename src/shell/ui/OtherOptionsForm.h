@@ -120,8 +120,8 @@ class TOtherOptionsForm : public QWidget
     mainwindow::ui::SongSignals& song_;
     int fillerId_ = 0;
     int loading_ = 0;
-    int rateTag_ = 44100;    // the rate in force
-    int overlapTag_ = 0;     // the panel's mode
+    int rateTag_ = 44100;     // the rate in force
+    int overlapTag_ = 0;      // the panel's mode
     std::string tuningScale_; // kept for the scale-tuning window
     int tuningRootKey_ = 0;
     bool firstScaleChosen_ = true;

@@ -11,6 +11,7 @@
 #include "playback/ui/VstPluginsPage.h"
 #include "shell/SettingsKeys.h"
 #include "shell/SettingsMigrations.h"
+#include "shell/ui/FormHelpers.h"
 #include "song/Common.h"
 
 #include <QApplication>
@@ -49,21 +50,6 @@ using platform::qt::MessageBoxes;
 
 namespace {
 
-QString Q(const std::string& s)
-{
-    return QString::fromStdString(s);
-}
-
-class LoadingScope
-{
-  public:
-    explicit LoadingScope(int& counter) : counter_(counter) { ++counter_; }
-    ~LoadingScope() { --counter_; }
-
-  private:
-    int& counter_;
-};
-
 QCheckBox* Box(const char* name, const QString& text)
 {
     auto* box = new QCheckBox(text);
@@ -92,8 +78,8 @@ std::string WithSlash(std::string folder)
     return folder;
 }
 
-constexpr const char* kPageNames[] = {"IO Ports", "VST Effects", "VST Instruments", "Options 1", "Options 2",
-                                      "Files and Folders"};
+constexpr const char* kPageNames[] = {"IO Ports",  "VST Effects", "VST Instruments",
+                                      "Options 1", "Options 2",   "Files and Folders"};
 
 const QString kBufferHint =
     "When not using ASIO for playing live, it is important to select the smallest buffer\r\n"
@@ -115,7 +101,8 @@ const QString kRestoreQuestion =
 
 } // namespace
 
-TSetupForm1::TSetupForm1(SetupEnvironment environment, QWidget* parent) : QDialog(parent), env_(std::move(environment))
+TSetupForm1::TSetupForm1(SetupEnvironment environment, QWidget* parent)
+    : QDialog(parent), env_(std::move(environment))
 {
     setObjectName("SetupForm1");
     setWindowTitle("Setup and Options");
@@ -193,7 +180,8 @@ QWidget* TSetupForm1::BuildIoPorts()
     lbMidiPorts = new QListWidget;
     lbMidiPorts->setObjectName("lbMidiPorts");
     cbUseMidiOutDefault =
-        Box("cbUseMidiOutDefault", "Use selected output instead of ANY SoundFont or VST instrument when no Arrangement exists");
+        Box("cbUseMidiOutDefault",
+            "Use selected output instead of ANY SoundFont or VST instrument when no Arrangement exists");
     cbUseMidiOutDefault->setStyleSheet("QCheckBox { }");
     mo->addWidget(lbMidiPorts);
     mo->addWidget(cbUseMidiOutDefault);
@@ -261,8 +249,9 @@ QWidget* TSetupForm1::BuildOptions1()
     auto* page = new QWidget;
     auto* v = new QVBoxLayout(page);
     cbOpenLast = Box("cbOpenLast", "Always open last midi or arrangement when starting up");
-    cbChannelNumbers = Box("cbChannelNumbers",
-                           "Display channel numbers 1..16, AND program numbers 1..128, instead of 0..15 and 0..127");
+    cbChannelNumbers =
+        Box("cbChannelNumbers",
+            "Display channel numbers 1..16, AND program numbers 1..128, instead of 0..15 and 0..127");
     cbLeaveExtracted = Box("cbLeaveExtracted", "Retain sfArk-extracted Sf2 files for later use");
     cbAssignToAll = Box("cbAssignToAll", "Assign chosen SoundFont to all selected tracks");
     cbAssignVSTItoAll = Box("cbAssignVSTItoAll", "Assign chosen VST instrument to all selected tracks");
@@ -277,8 +266,8 @@ QWidget* TSetupForm1::BuildOptions1()
     cbROMWarning = Box("cbROMWarning", "Warn about ROM samples in SoundFonts");
     cbUseMultiCores = Box("cbUseMultiCores", "Use multiple CPU cores for rendering");
     for (QCheckBox* b : {cbOpenLast, cbChannelNumbers, cbLeaveExtracted, cbAssignToAll, cbAssignVSTItoAll,
-                         cbCreateTrackMarkers, cbSaveWhenExit, cbMidiHistory, cbSaveMidiInArrfile, cbConfirmBanks,
-                         cbROMWarning, cbUseMultiCores})
+                         cbCreateTrackMarkers, cbSaveWhenExit, cbMidiHistory, cbSaveMidiInArrfile,
+                         cbConfirmBanks, cbROMWarning, cbUseMultiCores})
         v->addWidget(b);
     v->addWidget(cbReadArrFile);
     auto* empty = new QHBoxLayout;
@@ -315,7 +304,8 @@ QWidget* TSetupForm1::BuildOptions2()
     cbShowMenuIcons = Box("cbShowMenuIcons", "Show menu icons (switch of for some screen readers)");
     cbShowBlackKeys = Box("cbShowBlackKeys", "Show black (sharp) keys in darker color in Piano Roll");
     cbUseHOMEKey = Box("cbUseHOMEKey", "Use the HOME key instead of the space bar to start and stop playing");
-    for (QCheckBox* b : {cbPlayControls, cbShowPianoHints, cbMinimizeToTray, cbShowMenuIcons, cbShowBlackKeys, cbUseHOMEKey})
+    for (QCheckBox* b :
+         {cbPlayControls, cbShowPianoHints, cbMinimizeToTray, cbShowMenuIcons, cbShowBlackKeys, cbUseHOMEKey})
         v->addWidget(b);
     auto* scroll = new QHBoxLayout;
     rgScrollTo = new QGroupBox("When playing, scroll Piano Roll to:");
@@ -452,7 +442,8 @@ void TSetupForm1::Connect()
             [this](bool on) { WriteKey(keys::ReadArrFileAlso.section, keys::ReadArrFileAlso.key, on); });
     connect(cbOpenLast, &QCheckBox::clicked, this,
             [this](bool on) { WriteKey(keys::OpenLastFile.section, keys::OpenLastFile.key, on); });
-    connect(scrollToGroup, &QButtonGroup::idClicked, this, [this](int id) { rgScrollMode->setEnabled(id == 2); });
+    connect(scrollToGroup, &QButtonGroup::idClicked, this,
+            [this](int id) { rgScrollMode->setEnabled(id == 2); });
 
     connect(btnSelectDefSf2, &QPushButton::clicked, this, [this] {
         if (selectDefaultSf2) selectDefaultSf2();
@@ -489,7 +480,8 @@ void TSetupForm1::FormCreate()
 
     const bool manyCores = env_.processors >= 2;
     cbUseMultiCores->setEnabled(manyCores);
-    cbUseMultiCores->setToolTip(manyCores ? QString("%1 CPU cores found").arg(env_.processors) : "1 CPU core found");
+    cbUseMultiCores->setToolTip(manyCores ? QString("%1 CPU cores found").arg(env_.processors)
+                                          : "1 CPU core found");
     cbUseMultiCores->setChecked(manyCores && ReadBool(ini, keys::UseMultiCores));
 
     cbOpenLast->setChecked(ReadBool(ini, keys::OpenLastFile));
@@ -549,7 +541,8 @@ void TSetupForm1::FillDeviceLists(const platform::MemIniFile& ini)
         ListBox1->setCurrentRow(MidiInputPort0 + 1, QItemSelectionModel::NoUpdate);
         ListBox1->item(MidiInputPort0 + 1)->setSelected(true);
     }
-    if (MidiInputPort1 + 1 > 0 && MidiInputPort1 + 1 < rows) ListBox1->item(MidiInputPort1 + 1)->setSelected(true);
+    if (MidiInputPort1 + 1 > 0 && MidiInputPort1 + 1 < rows)
+        ListBox1->item(MidiInputPort1 + 1)->setSelected(true);
     if (midiInputAvailable) midiInputAvailable(!midiInputs_.rows.empty());
 
     // MIDI outputs and the default output instead of any bank.
@@ -705,7 +698,8 @@ void TSetupForm1::SetVstCatalogue(playback::vst::TVstCatalogue* catalogue)
     }
     if (catalogue_) return;
     catalogue_ = catalogue;
-    const playback::vst::VstKind kinds[] = {playback::vst::VstKind::Effects, playback::vst::VstKind::Instruments};
+    const playback::vst::VstKind kinds[] = {playback::vst::VstKind::Effects,
+                                            playback::vst::VstKind::Instruments};
     for (int i = 0; i < 2; ++i) {
         QLayout* layout = vstPages_[i]->layout();
         while (QLayoutItem* item = layout->takeAt(0)) {
@@ -818,7 +812,8 @@ void TSetupForm1::btnAsioDetailsClick()
 {
     playback::TASIOHost* host = env_.asioHost;
     if (!host || cbAsioDrivers->currentIndex() < 0) return;
-    if (host->DriverIndex() != cbAsioDrivers->currentIndex()) host->SetDriverIndex(cbAsioDrivers->currentIndex());
+    if (host->DriverIndex() != cbAsioDrivers->currentIndex())
+        host->SetDriverIndex(cbAsioDrivers->currentIndex());
     host->ControlPanel();
     if (!host->HasDriver()) return;
     MessageBoxes::Info(QString("Driver: %1\r\nOutputs: %2\r\nInputs: %3\r\nBuffer size: %4 samples\r\n"
@@ -873,7 +868,8 @@ void TSetupForm1::btnTestPlaybackClick()
         QThread::msleep(10);
         // Never more than the queue ahead of the clock: a device that takes blocks faster than
         // it plays them (a file) still gets three seconds.
-        const uint64_t due = uint64_t(timer.elapsed()) * TestToneSweep::kSampleRate / 1000 + uint64_t(count) * frames;
+        const uint64_t due =
+            uint64_t(timer.elapsed()) * TestToneSweep::kSampleRate / 1000 + uint64_t(count) * frames;
         for (uint32_t slot = 0; slot < count && queued < due; ++slot)
             if (out.IsDone(slot)) queue(slot);
     }
@@ -900,7 +896,8 @@ bool TSetupForm1::cbMinimizeToTrayClick(bool fromMenu, bool menuChecked)
     const bool on = cbMinimizeToTray->isChecked();
     if (!loading_ || fromMenu) {
         if (!SettingsFile().empty())
-            platform::IniFile(SettingsFile()).WriteBool(keys::MinimizeToTray.section, keys::MinimizeToTray.key, on);
+            platform::IniFile(SettingsFile())
+                .WriteBool(keys::MinimizeToTray.section, keys::MinimizeToTray.key, on);
     }
     if (trayChanged) trayChanged(on);
     return on;
@@ -909,13 +906,15 @@ bool TSetupForm1::cbMinimizeToTrayClick(bool fromMenu, bool menuChecked)
 void TSetupForm1::Store_SaveWhenExit()
 {
     if (!SettingsFile().empty())
-        platform::IniFile(SettingsFile()).WriteBool(keys::AskToSave.section, keys::AskToSave.key, cbSaveWhenExit->isChecked());
+        platform::IniFile(SettingsFile())
+            .WriteBool(keys::AskToSave.section, keys::AskToSave.key, cbSaveWhenExit->isChecked());
 }
 
 void TSetupForm1::btnOpenMixerClick()
 {
     const QString program = QStandardPaths::findExecutable(mixerProgram);
-    if (program.isEmpty() || !QProcess::startDetached(program, mixerArguments)) MessageBoxes::Error("ERROR_FILE_NOT_FOUND");
+    if (program.isEmpty() || !QProcess::startDetached(program, mixerArguments))
+        MessageBoxes::Error("ERROR_FILE_NOT_FOUND");
 }
 
 // ---- files and folders ------------------------------------------------------------------------
@@ -944,7 +943,8 @@ void TSetupForm1::btnSelectEditorClick()
         MessageBoxes::Error("\"" + chosen + "\" is not a program.");
         return;
     }
-    platform::IniFile(SettingsFile()).WriteString("Options", keys::ExternalMidiEditor.key, chosen.toStdString());
+    platform::IniFile(SettingsFile())
+        .WriteString("Options", keys::ExternalMidiEditor.key, chosen.toStdString());
     ShowPaths();
 }
 
@@ -964,9 +964,10 @@ void TSetupForm1::SelArrFolderClick()
         for (const std::string& file : moves.skipped)
             song::Info("Not moved, a file of that name exists in the new folder: " + file);
         if (!moves.skipped.empty())
-            MessageBoxes::Info(QString("%1 arrangement(s) were left in the previous folder because files of the "
-                                       "same name exist in the new one.")
-                                   .arg(moves.skipped.size()));
+            MessageBoxes::Info(
+                QString("%1 arrangement(s) were left in the previous folder because files of the "
+                        "same name exist in the new one.")
+                    .arg(moves.skipped.size()));
     }
     ShowPaths();
     platform::IniFile ini(SettingsFile());
@@ -1041,7 +1042,8 @@ void TSetupForm1::Restart()
 
 void TSetupForm1::btnResetClick()
 {
-    if (MessageBoxes::Confirm(kResetQuestion, {Answer::Ok, Answer::Cancel}, Answer::Cancel) != Answer::Ok) return;
+    if (MessageBoxes::Confirm(kResetQuestion, {Answer::Ok, Answer::Cancel}, Answer::Cancel) != Answer::Ok)
+        return;
     if (!ResetSettingsFile(SettingsFile())) {
         MessageBoxes::Error("Could not rename the Configuration Settings file.");
         return;
@@ -1051,7 +1053,8 @@ void TSetupForm1::btnResetClick()
 
 void TSetupForm1::btnRestoreClick()
 {
-    if (MessageBoxes::Confirm(kRestoreQuestion, {Answer::Ok, Answer::Cancel}, Answer::Cancel) != Answer::Ok) return;
+    if (MessageBoxes::Confirm(kRestoreQuestion, {Answer::Ok, Answer::Cancel}, Answer::Cancel) != Answer::Ok)
+        return;
     switch (RestoreSettingsFile(SettingsFile(), env_.appPath)) {
     case RestoreResult::NoBackup:
         return;
@@ -1101,7 +1104,8 @@ SetupSaveValues TSetupForm1::SaveValues() const
     v.scrollTo = std::max(0, scrollToGroup->checkedId());
     v.scrollSmooth = std::max(0, scrollModeGroup->checkedId());
     v.defaultMidiOutAlways = song::DefMidiOutAlways;
-    if (lbMidiPorts->currentRow() >= 0) v.defaultMidiOutName = lbMidiPorts->currentItem()->text().toStdString();
+    if (lbMidiPorts->currentRow() >= 0)
+        v.defaultMidiOutName = lbMidiPorts->currentItem()->text().toStdString();
     return v;
 }
 
@@ -1114,7 +1118,8 @@ void TSetupForm1::btnSaveClick()
 
     const SetupSaveValues values = SaveValues();
     platform::IniFile ini(SettingsFile());
-    if (!WriteSetupKeys(ini, values) || !ini.LastWriteOk()) MessageBoxes::Error("Cannot save settings to Corvalune.ini!");
+    if (!WriteSetupKeys(ini, values) || !ini.LastWriteOk())
+        MessageBoxes::Error("Cannot save settings to Corvalune.ini!");
     if (scrollModesChosen) scrollModesChosen(values.scrollTo, values.scrollSmooth, true);
     if (env_.registry) {
         const std::string choice =

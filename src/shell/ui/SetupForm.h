@@ -52,14 +52,14 @@ namespace shell::ui {
 // Where the window finds the settings file, its copies and the devices.
 struct SetupEnvironment
 {
-    shell::SettingsLocation location; // the settings file in use and its two places
-    std::string exePath, appPath;     // folders end with '/'
-    platform::Registry* registry = nullptr; // where "&Save" records the settings file (nullptr: none)
+    shell::SettingsLocation location;        // the settings file in use and its two places
+    std::string exePath, appPath;            // folders end with '/'
+    platform::Registry* registry = nullptr;  // where "&Save" records the settings file (nullptr: none)
     playback::TASIOHost* asioHost = nullptr; // the synth panel's driver host (nullptr: no driver list)
     // The device lists (tests give their own); empty functions read the system's.
     std::function<std::vector<std::string>()> midiInputs, midiOutputs, waveOutputs, waveInputs;
     std::string waveOutDevice = "default"; // the device the test tone plays on
-    unsigned processors = 0;                // 0: as the machine has
+    unsigned processors = 0;               // 0: as the machine has
 };
 
 class TSetupForm1 : public QDialog
@@ -128,7 +128,7 @@ class TSetupForm1 : public QDialog
     std::function<std::string()> defaultSf2File;
     std::function<void()> selectDefaultSf2;
     std::function<void()> defineOverrides;
-    std::function<void()> arrFolderChanged; // the open menu is rebuilt
+    std::function<void()> arrFolderChanged;       // the open menu is rebuilt
     std::function<void(bool)> midiInputAvailable; // the record button
     std::function<bool()> enginePlaying;
     // What the plug-in pages left for "&Save" to do (AddToChain, AssignVSTI), first of all.

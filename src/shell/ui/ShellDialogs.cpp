@@ -22,11 +22,11 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QListWidget>
-#include <QSpinBox>
 #include <QEvent>
+#include <QListWidget>
 #include <QMenu>
 #include <QPointer>
+#include <QSpinBox>
 #include <QSystemTrayIcon>
 #include <QToolButton>
 #include <QWindow>
@@ -82,9 +82,11 @@ class TrayMinimizer : public QObject
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (enabled_ && watched == form_ && event->type() == QEvent::WindowStateChange && form_->isMinimized()) {
+        if (enabled_ && watched == form_ && event->type() == QEvent::WindowStateChange &&
+            form_->isMinimized()) {
             icon_->show();
-            QMetaObject::invokeMethod(form_, [this] { form_->hide(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                form_, [this] { form_->hide(); }, Qt::QueuedConnection);
         }
         return QObject::eventFilter(watched, event);
     }
@@ -144,7 +146,8 @@ void InstallSetup(TMainForm& form, const MainFormEnvironment& env)
     qApp->installEventFilter(hints);
     setup->hintsChanged = [hints, &form](bool on) {
         hints->enabled = on;
-        if (QAction* item = MenuItem(form, "ShowPopupHints")) item->setText(on ? "Hide popup hints" : "Show popup hints");
+        if (QAction* item = MenuItem(form, "ShowPopupHints"))
+            item->setText(on ? "Hide popup hints" : "Show popup hints");
     };
     setup->menuIconsChanged = [](bool on) { QApplication::setAttribute(Qt::AA_DontShowIconsInMenus, !on); };
     auto* tray = new TrayMinimizer(form);
@@ -235,7 +238,8 @@ class VersionNotesOnce : public QObject
     {
         if (watched == &form_ && event->type() == QEvent::WindowActivate && form_.ShowVersionNotes) {
             form_.ShowVersionNotes = false;
-            QMetaObject::invokeMethod(&notes_, [this] { notes_.exec(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                &notes_, [this] { notes_.exec(); }, Qt::QueuedConnection);
         }
         return QObject::eventFilter(watched, event);
     }
@@ -253,7 +257,8 @@ void InstallAbout(TMainForm& form, const MainFormEnvironment& env)
     auto* notes = new TAboutVersionForm(env.FindProgramFile("New2.html"), &form);
     QObject::connect(HelpItem(form, "Aboutthisversion1", "About this version..."), &QAction::triggered, notes,
                      [notes] { notes->exec(); });
-    QObject::connect(HelpItem(form, "About1", "About..."), &QAction::triggered, about, [about] { about->exec(); });
+    QObject::connect(HelpItem(form, "About1", "About..."), &QAction::triggered, about,
+                     [about] { about->exec(); });
     new VersionNotesOnce(form, *notes);
 }
 

@@ -51,7 +51,8 @@ std::string RandomWord(int length)
 {
     static std::mt19937 rng{std::random_device{}()};
     std::string s;
-    for (int i = 0; i < length; ++i) s += char('a' + rng() % 26);
+    for (int i = 0; i < length; ++i)
+        s += char('a' + rng() % 26);
     return s;
 }
 
@@ -66,7 +67,8 @@ std::vector<fs::path> LocalReportFiles()
 {
     std::vector<fs::path> out;
     for (const auto& e : fs::directory_iterator(platform::PrivateTempDir()))
-        if (e.path().extension() == ".cab" || (e.path().extension() == ".txt" && e.path().filename().string().find(';') != std::string::npos))
+        if (e.path().extension() == ".cab" ||
+            (e.path().extension() == ".txt" && e.path().filename().string().find(';') != std::string::npos))
             out.push_back(e.path());
     return out;
 }
@@ -83,7 +85,8 @@ class Report : public ::testing::Test
         if (!certs.ok) GTEST_SKIP() << "openssl is not installed";
         fs::create_directories(dir / "ftp");
         password = RandomWord(12);
-        for (const auto& f : LocalReportFiles()) fs::remove(f);
+        for (const auto& f : LocalReportFiles())
+            fs::remove(f);
         MessageBoxes::ClearShown();
         TExceptionDialog::onShown = nullptr;
     }
@@ -92,14 +95,15 @@ class Report : public ::testing::Test
     bool StartFtp()
     {
         return ftp.Start(localservers::ServerScript("ftps_server.py"),
-                         {"--home", QString::fromStdString((dir / "ftp").string()), "--user", "reporter", "--password",
-                          QString::fromStdString(password), "--cert", QString::fromStdString(certs.cert), "--key",
-                          QString::fromStdString(certs.key)});
+                         {"--home", QString::fromStdString((dir / "ftp").string()), "--user", "reporter",
+                          "--password", QString::fromStdString(password), "--cert",
+                          QString::fromStdString(certs.cert), "--key", QString::fromStdString(certs.key)});
     }
     std::string Settings(int port, const std::string& pass)
     {
         const std::string ini = (dir / "Corvalune.ini").string();
-        std::ofstream(ini) << "[Error report]\nFTP address=ftp://127.0.0.1:" << port << "/\nFTP user=reporter\n"
+        std::ofstream(ini) << "[Error report]\nFTP address=ftp://127.0.0.1:" << port
+                           << "/\nFTP user=reporter\n"
                            << "FTP password=" << pass << "\nUse FTPS=1\nCA file=" << certs.ca << "\n"
                            << "[Options]\nPlanted value=" << secret << "\n";
         return ini;
@@ -128,7 +132,8 @@ class Report : public ::testing::Test
         std::vector<fs::path> out;
         const fs::path folder = dir / "ftp" / "qz_test" / ("S" + song::ProgramVersion);
         if (fs::exists(folder))
-            for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path());
+            for (const auto& e : fs::directory_iterator(folder))
+                out.push_back(e.path());
         std::sort(out.begin(), out.end());
         return out;
     }
@@ -205,7 +210,8 @@ TEST_F(Report, HandlerAndWorkerExceptionsAreUploaded)
     const auto uploaded = Uploaded();
     ASSERT_EQ(uploaded.size(), 2u);
     int thanks = 0;
-    for (const auto& box : MessageBoxes::Shown()) thanks += box.text == "Thanks for your cooperation!" ? 1 : 0;
+    for (const auto& box : MessageBoxes::Shown())
+        thanks += box.text == "Thanks for your cooperation!" ? 1 : 0;
     EXPECT_EQ(thanks, 2);
     for (const fs::path& cab : uploaded) {
         EXPECT_EQ(cab.extension(), ".cab");
@@ -226,7 +232,8 @@ TEST_F(Report, HandlerAndWorkerExceptionsAreUploaded)
     }
     EXPECT_FALSE(handler.contains(QString::fromStdString(secret)));
     // The settings file holding the password is the user's alone.
-    EXPECT_EQ(fs::status(ini).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
+    EXPECT_EQ(fs::status(ini).permissions() & (fs::perms::group_all | fs::perms::others_all),
+              fs::perms::none);
     qunsetenv("CV_PLANTED_SECRET");
 }
 
@@ -278,7 +285,8 @@ TEST_F(Report, ACrashedChildLeavesAReportTheNextStartShows)
     };
     InstallExceptionReport(Settings(1, password), crashes.string());
     platform::qt::WaitPumping([&] { return !shown.isEmpty(); }, 5, 5000);
-    EXPECT_TRUE(shown.startsWith(QString(78, '-') + "\nApplication file: /opt/corvalune2\nVersion = 9.8.7.6\n"));
+    EXPECT_TRUE(
+        shown.startsWith(QString(78, '-') + "\nApplication file: /opt/corvalune2\nVersion = 9.8.7.6\n"));
     EXPECT_TRUE(shown.contains("\nException date : "));
     EXPECT_TRUE(shown.contains("\nException class: SIGSEGV\n"));
     EXPECT_TRUE(shown.contains("Exception stack\n"));

@@ -208,7 +208,8 @@ TEST_F(LinkWindow, EveryNoticeOverTheSocket)
     EXPECT_EQ(Memo().back(), "SMPLDATA: 1 = Added");
     EXPECT_EQ(editor->Send(WM_EDITOR_INITWAVEDATA, 1u << 16 | 1, 4), 1);
     std::vector<uint8_t> data;
-    for (int16_t v : {100, -100, 200, -200}) Put16(data, uint16_t(v));
+    for (int16_t v : {100, -100, 200, -200})
+        Put16(data, uint16_t(v));
     EXPECT_EQ(editor->Send(WM_EDITOR_MOREWAVEDATA, 1, 4, data), 1);
     const auto wave = bank->AllSamples[1].Wave.Values();
     ASSERT_EQ(wave.size(), 4u);

@@ -29,7 +29,9 @@ inline Certificates MakeCertificates(const std::filesystem::path& dir)
     const std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
     const std::string commands = "cd '" + d + "' && openssl req -x509" + ec +
                                  " -keyout ca.key -out ca.pem -days 2 -subj '/CN=Corvalune test CA' && "
-                                 "openssl req" + ec + " -keyout server.key -out server.csr -subj '/CN=127.0.0.1' && "
+                                 "openssl req" +
+                                 ec +
+                                 " -keyout server.key -out server.csr -subj '/CN=127.0.0.1' && "
                                  "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial "
                                  "-out server.pem -days 2 -extfile san.ext";
     int status = -1;

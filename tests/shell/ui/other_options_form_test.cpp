@@ -197,7 +197,8 @@ TEST_F(OtherOptionsInProgram, SampleRatesTypedAndChosen)
     page->edSampleRate->setEditText("4000");
     page->edSampleRateEditFinished();
     EXPECT_EQ(page->samplesPerSec(), 4000);
-    EXPECT_EQ(platform::qt::MessageBoxes::Shown().back().text, "Are you sure you want such a low sampling rate?");
+    EXPECT_EQ(platform::qt::MessageBoxes::Shown().back().text,
+              "Are you sure you want such a low sampling rate?");
 
     // Closing stores the page in the settings file.
     page->tbOutputVolume->setValue(-3);
@@ -213,7 +214,8 @@ TEST_F(OtherOptionsInProgram, SampleRatesTypedAndChosen)
 TEST(OtherOptionsRender, TheMetronomeClicksInTheFile)
 {
     TestApp();
-    if (!song::MidiIO) song::MidiIO = std::make_shared<song::TMidiIO>(); // a main window closed before frees it
+    if (!song::MidiIO)
+        song::MidiIO = std::make_shared<song::TMidiIO>(); // a main window closed before frees it
     const fs::path dir = testsupport::FreshTempDir("metronome_render");
     std::ofstream(dir / "Corvalune.ini") << "[Metronome]\nVolume=10\n";
     mainwindow::ui::SongSignals announcer(mainwindow::Document());

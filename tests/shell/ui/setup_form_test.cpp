@@ -182,7 +182,8 @@ TEST(SetupForm, NoDevicesGiveTheEmptyStates)
     App();
     const fs::path dir = testsupport::FreshTempDir("setup_none");
     SetupEnvironment env = Environment(dir, "[Options]\nMidiInputPort0=0\nAudioOutputPort=3\n");
-    env.midiInputs = env.midiOutputs = env.waveOutputs = env.waveInputs = [] { return std::vector<std::string>{}; };
+    env.midiInputs = env.midiOutputs = env.waveOutputs =
+        env.waveInputs = [] { return std::vector<std::string>{}; };
     env.processors = 1;
     bool recordEnabled = true;
     TSetupForm1 setup(env);
@@ -248,10 +249,12 @@ TEST(SetupForm, SaveWritesTheCatalogueKeysAndTheSettingsFileChoice)
     const platform::MemIniFile ini(env.location.iniFile);
     std::set<std::string> written;
     for (const std::string& section : ini.ReadSections())
-        for (const std::string& key : ini.ReadSection(section)) written.insert(section + "/" + key);
+        for (const std::string& key : ini.ReadSection(section))
+            written.insert(section + "/" + key);
     for (const shell::SettingKey* k : shell::SettingsCatalogue()) {
         if (k->writer != shell::SettingWriter::SaveButton) continue;
-        EXPECT_TRUE(written.count(std::string(k->section) + "/" + std::string(k->key))) << k->section << "/" << k->key;
+        EXPECT_TRUE(written.count(std::string(k->section) + "/" + std::string(k->key)))
+            << k->section << "/" << k->key;
     }
     for (const std::string& key : written) {
         const size_t slash = key.find('/');
@@ -263,7 +266,8 @@ TEST(SetupForm, SaveWritesTheCatalogueKeysAndTheSettingsFileChoice)
     EXPECT_EQ(ini.ReadString("Options", "Use HOME Key", ""), "1");
     EXPECT_EQ(ini.ReadString("Default MIDI Out Port", "Port name", ""), "Synth");
     EXPECT_EQ(ini.ReadString("Default MIDI Out Port", "Use always", ""), "1");
-    EXPECT_EQ(registry.ReadString("HKCU\\Software\\Corvalune", "Config file").value_or(""), env.location.iniFile);
+    EXPECT_EQ(registry.ReadString("HKCU\\Software\\Corvalune", "Config file").value_or(""),
+              env.location.iniFile);
 
     // A stored name that matches a device wins over a different stored number.
     platform::IniFile(env.location.iniFile).WriteInteger("Options", "AudioOutputPort", 0);
@@ -277,7 +281,8 @@ TEST(SetupForm, ResetAndRestoreRestartTheProgram)
     App();
     const fs::path dir = testsupport::FreshTempDir("setup_reset");
     SetupEnvironment env = Environment(dir, "[Options]\nUse HOME Key=1\n");
-    env.midiInputs = env.midiOutputs = env.waveOutputs = env.waveInputs = [] { return std::vector<std::string>{}; };
+    env.midiInputs = env.midiOutputs = env.waveOutputs =
+        env.waveInputs = [] { return std::vector<std::string>{}; };
     TSetupForm1 setup(env);
     int restarts = 0;
     setup.restart = [&] { ++restarts; };
@@ -320,7 +325,8 @@ TEST(SetupForm, CopiesOfTheSettingsFile)
     const fs::path dir = testsupport::FreshTempDir("setup_copies");
     SetupEnvironment env = Environment(dir, "[Options]\nA=1\n");
     env.location.exeFolderWritable = true;
-    env.midiInputs = env.midiOutputs = env.waveOutputs = env.waveInputs = [] { return std::vector<std::string>{}; };
+    env.midiInputs = env.midiOutputs = env.waveOutputs =
+        env.waveInputs = [] { return std::vector<std::string>{}; };
     TSetupForm1 setup(env);
     setup.show();
     EXPECT_TRUE(setup.btnCopy12->isEnabled());
@@ -330,7 +336,8 @@ TEST(SetupForm, CopiesOfTheSettingsFile)
     setup.btnCopy12Click();
     EXPECT_EQ(Read(dir / "exe/Corvalune.ini"), Read(env.location.iniFile));
     ASSERT_FALSE(MessageBoxes::Shown().empty());
-    EXPECT_EQ(MessageBoxes::Shown().back().text, "Successfully copied Corvalune.ini to the folder " + QString::fromStdString(env.exePath));
+    EXPECT_EQ(MessageBoxes::Shown().back().text,
+              "Successfully copied Corvalune.ini to the folder " + QString::fromStdString(env.exePath));
     EXPECT_TRUE(setup.rbIniLocal->isEnabled());
     EXPECT_TRUE(setup.btnCopy21->isEnabled());
     setup.hide();
@@ -348,7 +355,8 @@ TEST(SetupForm, TestToneIntoAnAlsaFile)
     qputenv("ALSA_CONFIG_PATH", QByteArray("/usr/share/alsa/alsa.conf:") + conf.string().c_str());
     App();
     SetupEnvironment env = Environment(dir, "[Options]\nSmall Buffer Size=0\nSmall Buffer Number=3\n");
-    env.midiInputs = env.midiOutputs = env.waveOutputs = env.waveInputs = [] { return std::vector<std::string>{}; };
+    env.midiInputs = env.midiOutputs = env.waveOutputs =
+        env.waveInputs = [] { return std::vector<std::string>{}; };
     env.waveOutDevice = "cvtone";
     TSetupForm1 setup(env);
     setup.btnTestPlaybackClick();

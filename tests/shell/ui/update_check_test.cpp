@@ -46,10 +46,14 @@ class UpdateServer : public ::testing::Test
     bool StartServer(const char* mode = "files")
     {
         return server.Start(localservers::ServerScript("https_server.py"),
-                            {"--cert", QString::fromStdString(certs.cert), "--key", QString::fromStdString(certs.key),
-                             "--dir", QString::fromStdString((dir / "site").string()), "--mode", mode});
+                            {"--cert", QString::fromStdString(certs.cert), "--key",
+                             QString::fromStdString(certs.key), "--dir",
+                             QString::fromStdString((dir / "site").string()), "--mode", mode});
     }
-    void Publish(const std::string& file, const std::string& text) { std::ofstream(dir / "site" / file) << text; }
+    void Publish(const std::string& file, const std::string& text)
+    {
+        std::ofstream(dir / "site" / file) << text;
+    }
     std::string Settings(int port, bool trusted = true)
     {
         const std::string ini = (dir / "Corvalune.ini").string();
@@ -69,7 +73,8 @@ class UpdateServer : public ::testing::Test
     std::vector<QString> Texts() const
     {
         std::vector<QString> out;
-        for (const auto& box : MessageBoxes::Shown()) out.push_back(box.text);
+        for (const auto& box : MessageBoxes::Shown())
+            out.push_back(box.text);
         return out;
     }
 
@@ -89,10 +94,14 @@ TEST_F(UpdateServer, NewerVersionIsDownloadedAndNotStarted)
     auto about = Run(Settings(server.Port()), true);
     const auto texts = Texts();
     ASSERT_EQ(texts.size(), 2u);
-    EXPECT_EQ(texts[0], "There is a new version (99.0.0.0) of Corvalune2 available.\r\nDo you want to download it now?");
+    EXPECT_EQ(
+        texts[0],
+        "There is a new version (99.0.0.0) of Corvalune2 available.\r\nDo you want to download it now?");
     const std::string folder = (dir / "downloads").string() + "/";
-    EXPECT_TRUE(texts[1].startsWith(QString::fromStdString("Downloaded the file \"Corvalune2Update.exe\" successfully to "
-                                                           "the folder \"" + folder + "\".")));
+    EXPECT_TRUE(texts[1].startsWith(
+        QString::fromStdString("Downloaded the file \"Corvalune2Update.exe\" successfully to "
+                               "the folder \"" +
+                               folder + "\".")));
     const fs::path file = dir / "downloads/Corvalune2Update.exe";
     ASSERT_TRUE(fs::exists(file));
     EXPECT_EQ(fs::file_size(file), 300000u);
@@ -126,7 +135,8 @@ TEST_F(UpdateServer, MissingFiles)
     // No version file: the button says so with the server's answer; the daily check is silent.
     Run(ini, true);
     ASSERT_EQ(Texts().size(), 1u);
-    EXPECT_TRUE(Texts()[0].startsWith("Could not retrieve data from server HTTP/1.0 404")) << Texts()[0].toStdString();
+    EXPECT_TRUE(Texts()[0].startsWith("Could not retrieve data from server HTTP/1.0 404"))
+        << Texts()[0].toStdString();
     MessageBoxes::ClearShown();
     Run(ini, false);
     EXPECT_TRUE(Texts().empty());
@@ -151,9 +161,7 @@ TEST_F(UpdateServer, ALateServerEndsSilentlyWhileTheProgramRuns)
     qint64 longest = 0;
     QTimer beat;
     beat.setInterval(10);
-    QObject::connect(&beat, &QTimer::timeout, [&] {
-        longest = std::max(longest, gap.restart());
-    });
+    QObject::connect(&beat, &QTimer::timeout, [&] { longest = std::max(longest, gap.restart()); });
     clock.start();
     gap.start();
     beat.start();
@@ -205,7 +213,8 @@ TEST_F(UpdateServer, TheDailyCheckOfTheProgramAsksOnce)
     ASSERT_TRUE(StartServer());
     Publish("VersionInfo2.txt", "99.0.0.0\n");
     MainFormTree tree("update_daily");
-    tree.WriteIni("[Update]\nAddress=https://127.0.0.1:" + std::to_string(server.Port()) + "/\nCA file=" + certs.ca + "\n");
+    tree.WriteIni("[Update]\nAddress=https://127.0.0.1:" + std::to_string(server.Port()) +
+                  "/\nCA file=" + certs.ca + "\n");
     auto start = [&] {
         auto form = tree.Create();
         InstallShellDialogs(*form, tree.env);
@@ -222,7 +231,8 @@ TEST_F(UpdateServer, TheDailyCheckOfTheProgramAsksOnce)
     }
     EXPECT_EQ(server.Lines(), QStringList{"GET /VersionInfo2.txt"});
     int questions = 0;
-    for (const QString& t : Texts()) questions += t.startsWith("There is a new version") ? 1 : 0;
+    for (const QString& t : Texts())
+        questions += t.startsWith("There is a new version") ? 1 : 0;
     EXPECT_EQ(questions, 1);
     // Started again the same day: no request.
     MessageBoxes::ClearShown();
@@ -237,7 +247,8 @@ TEST(AboutWindows, VersionLinksAndNotes)
     TestApp();
     song::GetVersionInfo();
     const fs::path dir = testsupport::FreshTempDir("about_windows");
-    std::ofstream(dir / "Corvalune.ini") << "[Update]\nWeb site=https://example.org/corvalune\nMail=help@example.org\n";
+    std::ofstream(dir / "Corvalune.ini")
+        << "[Update]\nWeb site=https://example.org/corvalune\nMail=help@example.org\n";
     TAboutForm about((dir / "Corvalune.ini").string());
     about.show();
     EXPECT_EQ(about.windowTitle(), "About");
@@ -266,7 +277,8 @@ TEST(AboutWindows, VersionLinksAndNotes)
                                         "<a href=\"file:///bin/sh\">bad</a></body></html>";
     TAboutVersionForm notes((dir / "New2.html").string());
     ASSERT_TRUE(notes.LoadPage());
-    EXPECT_EQ(notes.windowTitle(), "New in Corvalune2, version " + QString::fromStdString(song::ProgramVersion));
+    EXPECT_EQ(notes.windowTitle(),
+              "New in Corvalune2, version " + QString::fromStdString(song::ProgramVersion));
     EXPECT_TRUE(notes.HtmlViewer1->toPlainText().contains("News"));
     emit notes.HtmlViewer1->anchorClicked(QUrl("https://example.org/n"));
     emit notes.HtmlViewer1->anchorClicked(QUrl("file:///bin/sh"));
@@ -277,5 +289,6 @@ TEST(AboutWindows, VersionLinksAndNotes)
     TAboutVersionForm missing((dir / "gone.html").string());
     EXPECT_FALSE(missing.LoadPage());
     ASSERT_EQ(MessageBoxes::Shown().size(), 1u);
-    EXPECT_EQ(MessageBoxes::Shown()[0].text, "Could no open file " + QString::fromStdString((dir / "gone.html").string()));
+    EXPECT_EQ(MessageBoxes::Shown()[0].text,
+              "Could no open file " + QString::fromStdString((dir / "gone.html").string()));
 }
