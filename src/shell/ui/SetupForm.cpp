@@ -458,6 +458,8 @@ void TSetupForm1::Connect()
     connect(btnSelectAudioFiles, &QPushButton::clicked, this, [this] { btnSelectAudioFilesClick(); });
     for (QCheckBox* b : {cbRelativeDefSf2, cbRelativeEditor, cbRelativeArrpath, cbRelativeTempPath})
         connect(b, &QCheckBox::clicked, this, [this] { RelativeClick(); });
+    for (QLineEdit* path : {edDefSf2File, edMidiEditor, edArrPath, edTempPath, edAudioFilesPath})
+        path->installEventFilter(this);
     connect(btnCopy12, &QPushButton::clicked, this, [this] { btnCopy12Click(); });
     connect(btnCopy21, &QPushButton::clicked, this, [this] { btnCopy21Click(); });
     connect(btnReset, &QPushButton::clicked, this, [this] { btnResetClick(); });
@@ -607,6 +609,23 @@ void TSetupForm1::hideEvent(QHideEvent* event)
     // Choosing a driver opened it; live play keeps the one it uses.
     if (env_.asioHost && !(engineUsesAsio && engineUsesAsio())) env_.asioHost->SetDriverIndex(-1);
     QDialog::hideEvent(event);
+}
+
+bool TSetupForm1::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::MouseButtonDblClick) {
+        const std::pair<QLineEdit*, QPushButton*> paths[] = {{edDefSf2File, btnSelectDefSf2},
+                                                             {edMidiEditor, btnSelectEditor},
+                                                             {edArrPath, btnSelectArr},
+                                                             {edTempPath, btnSelectTemp},
+                                                             {edAudioFilesPath, btnSelectAudioFiles}};
+        for (const auto& [edit, select] : paths)
+            if (watched == edit) {
+                select->click();
+                return true;
+            }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void TSetupForm1::keyReleaseEvent(QKeyEvent* event)

@@ -193,6 +193,8 @@ class TSetupForm1 : public QDialog
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
+    // A double click on a path does what its "Select" button does.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void Build();

@@ -12,17 +12,20 @@
 #include "playback/asio/AsioRegistry.h"
 #include "shell/SettingsKeys.h"
 #include "shell/ui/SetupForm.h"
+#include "song/Common.h"
 #include "support/JackServer.h"
 #include "support/test_paths.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <RtMidi.h>
@@ -385,4 +388,41 @@ TEST(SetupForm, TestToneIntoAnAlsaFile)
         if (left[i - 1] < 0 && left[i] >= 0) late.push_back(i);
     ASSERT_EQ(late.size(), 11u);
     EXPECT_GT(10.0 * 44100.0 / double(late.back() - late.front()), hz * 1.5);
+}
+
+TEST(SetupForm, ArrangementFolderChoiceMovesArrangements)
+{
+    App();
+    const fs::path dir = testsupport::FreshTempDir("setup_arr_folder");
+    SetupEnvironment env = Environment(dir, "[Options]\n");
+    env.midiInputs = env.midiOutputs = env.waveOutputs =
+        env.waveInputs = [] { return std::vector<std::string>{}; };
+    fs::create_directories(dir / "old/sub");
+    fs::create_directories(dir / "new");
+    std::ofstream(dir / "old/sub/song.c2arr") << "[Arrangement]\n";
+    song::ArrPath = (dir / "old").string() + "/";
+    TSetupForm1 setup(env);
+    int rebuilt = 0;
+    setup.arrFolderChanged = [&] { ++rebuilt; };
+    {
+        ScriptedAnswers answers({Answer::Yes});
+        answers.AddFile(QString::fromStdString((dir / "new").string()));
+        // A double click on the path is the "Select" button.
+        QTest::mouseDClick(setup.edArrPath, Qt::LeftButton);
+    }
+    EXPECT_EQ(song::ArrPath, (dir / "new").string() + "/");
+    EXPECT_TRUE(fs::exists(dir / "new/sub/song.c2arr"));
+    EXPECT_FALSE(fs::exists(dir / "old/sub/song.c2arr"));
+    EXPECT_EQ(platform::MemIniFile(env.location.iniFile).ReadString("Files", "CvArr folder", ""),
+              song::ArrPath);
+    EXPECT_EQ(rebuilt, 1);
+    // The same folder again: nothing asked, nothing changed.
+    MessageBoxes::ClearShown();
+    {
+        ScriptedAnswers answers;
+        answers.AddFile(QString::fromStdString((dir / "new").string()));
+        setup.SelArrFolderClick();
+    }
+    EXPECT_TRUE(MessageBoxes::Shown().empty());
+    EXPECT_EQ(rebuilt, 1);
 }
