@@ -361,17 +361,14 @@ void InstallExceptionReport(const std::string& settingsFile, const std::string& 
     ThrowHookLinked();
     SettingsFile = settingsFile;
     if (!PreviousTerminate) PreviousTerminate = std::set_terminate(&OnTerminate);
-    // The file is prepared after the reports of earlier runs were taken.
-    static std::vector<std::string> pending;
-    pending = TakeCrashReports(crashFolder);
     InstallCrashHandler(crashFolder, QCoreApplication::applicationFilePath().toStdString(),
                         song::ProgramVersion);
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] { EndExceptionReport(); });
-    // What earlier runs left is shown once the program's window is up.
-    QTimer::singleShot(0, qApp, [] {
-        for (const std::string& report : pending)
+    // What earlier runs left is taken and shown once the event loop runs: a start that only hands
+    // its file to a running program leaves the reports for the next one.
+    QTimer::singleShot(0, qApp, [crashFolder] {
+        for (const std::string& report : TakeCrashReports(crashFolder))
             TExceptionDialog::ShowCrashReport(report);
-        pending.clear();
     });
 }
 

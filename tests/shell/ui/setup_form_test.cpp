@@ -117,7 +117,6 @@ TEST_F(SetupDevices, ListsPortsDriversAndTheSlotTable)
 
     SetupEnvironment env = Environment(dir, "[Options]\nUseASIOOutput=1\nASIOOutputPort=1\n");
     env.asioHost = &host;
-    env.waveOutputs = [] { return std::vector<std::string>{"default", "null"}; };
     // The stored ports are looked up by the order the system lists the devices in.
     const std::vector<std::string> inputs = platform::MidiInPortNames();
     auto indexOf = [&](const char* part) {
@@ -160,9 +159,9 @@ TEST_F(SetupDevices, ListsPortsDriversAndTheSlotTable)
     for (int i = 0; i < setup.ListBox1->count(); ++i)
         EXPECT_FALSE(setup.ListBox1->item(i)->text().contains("Slot"));
 
-    // The sound card list starts with the default device.
+    // The sound card list starts with the default device, then what ALSA lists (its null device).
     EXPECT_EQ(setup.ListBox3->item(0)->text(), "Default output port");
-    EXPECT_EQ(setup.ListBox3->item(2)->text(), "null");
+    EXPECT_GE(RowOf(setup.ListBox3, "null"), 1);
 
     // The driver with five outputs offers two pairs; hiding the window closes it.
     setup.InitAsio();
@@ -353,14 +352,13 @@ TEST(SetupForm, TestToneIntoAnAlsaFile)
     const fs::path dir = testsupport::FreshTempDir("setup_tone");
     const fs::path raw = dir / "tone.raw";
     const fs::path conf = dir / "asound.conf";
-    std::ofstream(conf) << "pcm.cvtone {\n type file\n slave.pcm \"null\"\n file \"" << raw.string()
+    std::ofstream(conf) << "pcm.!default {\n type file\n slave.pcm \"null\"\n file \"" << raw.string()
                         << "\"\n format \"raw\"\n}\n";
     qputenv("ALSA_CONFIG_PATH", QByteArray("/usr/share/alsa/alsa.conf:") + conf.string().c_str());
     App();
     SetupEnvironment env = Environment(dir, "[Options]\nSmall Buffer Size=0\nSmall Buffer Number=3\n");
     env.midiInputs = env.midiOutputs = env.waveOutputs =
         env.waveInputs = [] { return std::vector<std::string>{}; };
-    env.waveOutDevice = "cvtone";
     TSetupForm1 setup(env);
     setup.btnTestPlaybackClick();
     EXPECT_TRUE(setup.btnTestPlayback->isEnabled());
