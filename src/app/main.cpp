@@ -21,6 +21,7 @@
 #include "platform/qt/QtMessageBus.h"
 #include "playback/asio/AsioDriver.h"
 #include "playback/ui/SynthForm.h"
+#include "playback/ui/VstPluginsDialog.h"
 #include "playback/ui/VstQtUi.h"
 #include "playback/vst/VstCatalogue.h"
 #include "shell/ProgramLog.h"
@@ -200,10 +201,10 @@ void ConnectPianoRoll(TMainForm& form, mainwindow::ui::TTransport& transport)
 }
 
 // The catalogue of installed VST plug-ins: loaded when the main window is first shown; its pages
-// are the settings window's.
+// are the settings window's ("Setup", and "Options", "VST plug-ins...").
 std::unique_ptr<playback::vst::TVstCatalogue> Catalogue;
 
-void LoadVstCatalogue()
+void LoadVstCatalogue(TMainForm& form)
 {
     playback::ui::TSynthForm* synth = playback::ui::SynthForm;
     if (!synth || !synth->VstHost) return;
@@ -212,6 +213,18 @@ void LoadVstCatalogue()
     playback::vst::VstCatalogue = Catalogue.get();
     Catalogue->LoadVstLists();
     if (shell::ui::SetupForm1) shell::ui::SetupForm1->SetVstCatalogue(Catalogue.get());
+    if (synth->Rack) synth->Rack->buses.SetCatalogue(Catalogue.get());
+    auto* options = form.findChild<QMenu*>("Options1");
+    if (!options) {
+        options = new QMenu("&Options", form.menuBar());
+        options->setObjectName("Options1");
+        const QList<QAction*> menus = form.menuBar()->actions();
+        form.menuBar()->insertMenu(menus.isEmpty() ? nullptr : menus.last(), options); // before Help
+    }
+    QAction* plugins = options->addAction("VST plug-ins...");
+    plugins->setObjectName("mnuVstPlugins");
+    QObject::connect(plugins, &QAction::triggered, &form,
+                     [&form] { playback::ui::ShowVstPluginsDialog(&form, playback::vst::VstKind::Effects); });
 }
 
 // The bank windows' previews play the previewed preset on the playable keyboard.
@@ -308,7 +321,7 @@ int main(int argc, char** argv)
         if (MainWindow->Terminating()) {
             result = MainWindow->HandedOver() ? 0 : 1;
         } else {
-            LoadVstCatalogue();
+            LoadVstCatalogue(*MainWindow);
             if (shellWindows) ShellWindowsShown(*shellWindows);
             ScheduleScreenshot(*MainWindow);
             result = app.exec();
@@ -318,6 +331,7 @@ int main(int argc, char** argv)
     shell::ui::ReleaseShellDialogs();
     if (shell::ui::SetupForm1) shell::ui::SetupForm1->SetVstCatalogue(nullptr);
     playback::vst::VstCatalogue = nullptr;
+    if (playback::ui::SynthForm && playback::ui::SynthForm->Rack) playback::ui::SynthForm->Rack->buses.SetCatalogue(nullptr);
     Catalogue.reset();  // before the synth panel's host
     MainWindow.reset(); // windows go before the application object
     shellWindows.reset();

@@ -9,6 +9,7 @@
 #include "platform/qt/MessageBoxes.h"
 #include "playback/asio/AsioHost.h"
 #include "playback/ui/VstPluginsPage.h"
+#include "playback/vst/VstInstruments.h"
 #include "shell/SettingsKeys.h"
 #include "shell/SettingsMigrations.h"
 #include "shell/ui/FormHelpers.h"
@@ -601,6 +602,7 @@ void TSetupForm1::showEvent(QShowEvent* event)
     }
     ShowPaths();
     EnableSome(!(enginePlaying && enginePlaying()));
+    if (VSTEffs && VSTEffs->btnAddToChain) VSTEffs->btnAddToChain->setVisible(catalogue_->AddToChain);
     PageControl1Change();
 }
 
@@ -1130,8 +1132,15 @@ SetupSaveValues TSetupForm1::SaveValues() const
 
 void TSetupForm1::btnSaveClick()
 {
-    // The plug-in pages' pending action (adding effects to a bus, assigning an instrument).
-    if (pendingVstAction) pendingVstAction();
+    // What the plug-in pages were opened for comes first: effects for a bus, an instrument for a track.
+    if (catalogue_) {
+        NumVSTeffs = VSTEffs ? VSTEffs->model->rowCount() : 0;
+        NumVSTInst = VSTInstr ? VSTInstr->model->rowCount() : 0;
+        if (catalogue_->AddToChain && NumVSTeffs > 0 && PageControl1->currentIndex() == VstEffects)
+            VSTEffs->btnAddToChainClick();
+        if (catalogue_->AssignVSTI && NumVSTInst > 0 && PageControl1->currentIndex() == VstInstruments)
+            VSTInstr->AssignVSTInstr(playback::vst::AssignSender::Control);
+    }
     if (ListBox4->currentRow() >= 0) AudioInputPort = ListBox4->currentRow() - 1;
     if (ListBox3->currentRow() >= 0) AudioOutputPort = ListBox3->currentRow() - 1;
 

@@ -109,7 +109,6 @@ class TSetupForm1 : public QDialog
     int AudioInputPort = -1;
     int ASIOOutputPort = -1;
     int NumVSTeffs = 0, NumVSTInst = 0;
-    bool AddToChain = false, AssignVSTI = false;
     bool yestoall = false, notoall = false;
     // The output pair chosen in ChannelBox (outputs 2k and 2k + 1).
     int AsioOutputPair() const;
@@ -131,8 +130,6 @@ class TSetupForm1 : public QDialog
     std::function<void()> arrFolderChanged;       // the open menu is rebuilt
     std::function<void(bool)> midiInputAvailable; // the record button
     std::function<bool()> enginePlaying;
-    // What the plug-in pages left for "&Save" to do (AddToChain, AssignVSTI), first of all.
-    std::function<void()> pendingVstAction;
     std::function<bool()> engineUsesAsio;
     // Starts the program again (Reset, Restore) and ends this one.
     std::function<void()> restart;

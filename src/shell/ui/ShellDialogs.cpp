@@ -10,6 +10,7 @@
 #include "platform/IniFile.h"
 #include "platform/Registry.h"
 #include "playback/ui/SynthForm.h"
+#include "playback/ui/VstPluginsDialog.h"
 #include "shell/RunOptions.h"
 #include "shell/SettingsKeys.h"
 #include "shell/ui/AboutForm.h"
@@ -190,6 +191,12 @@ void InstallSetup(TMainForm& form, const MainFormEnvironment& env)
     h.initAsio = [setup] { setup->InitAsio(); };
     form.Menus().selectFolder = [setup] { setup->SelArrFolderClick(); };
     QObject::connect(form.Ui().btnSetup, &QToolButton::clicked, setup, [setup] { setup->exec(); });
+    // The plug-in pages the VST commands ask for are the settings window's.
+    playback::ui::SetVstPagesWindow([setup](QWidget*, playback::vst::VstKind page) {
+        setup->ShowPage(page == playback::vst::VstKind::Instruments ? TSetupForm1::VstInstruments
+                                                                    : TSetupForm1::VstEffects);
+        setup->exec();
+    });
 
     // Every run takes the ports, the live buffers and the low-latency driver from here.
     SetupFillerId = AddRunOptionsFiller([setup](engine::RenderOptions& o, engine::RenderPlugins&) {
@@ -275,6 +282,7 @@ void InstallShellDialogs(TMainForm& form, const MainFormEnvironment& env)
 
 void ReleaseShellDialogs()
 {
+    playback::ui::SetVstPagesWindow(nullptr);
     RemoveRunOptionsFiller(SetupFillerId);
     SetupFillerId = 0;
     Registry.reset();
