@@ -3,6 +3,7 @@
 #include "ShellWindows.h"
 #include "banks/SfArk.h"
 #include "editors/EnginePosition.h"
+#include "editors/ui/EditorWindows.h"
 #include "editors/ui/KeyboardForm.h"
 #include "editors/ui/OverviewStrip.h"
 #include "editors/ui/PianoRollForm.h"
@@ -13,6 +14,11 @@
 #include "mainwindow/ui/ArrangementMenus.h"
 #include "mainwindow/ui/LiveInput.h"
 #include "mainwindow/ui/MainForm.h"
+#include "mainwindow/ui/ProgramMenusUi.h"
+#include "mainwindow/ui/ScaleTuningForm.h"
+#include "mainwindow/ui/TrackRowCommands.h"
+#include "mainwindow/TrackEdit.h"
+#include "editors/EventInsert.h"
 #include "mainwindow/ui/SongSignals.h"
 #include "mainwindow/ui/SynthPanelLink.h"
 #include "mainwindow/ui/TracksGrid.h"
@@ -24,10 +30,14 @@
 #include "playback/ui/VstQtUi.h"
 #include "playback/vst/VstCatalogue.h"
 #include "shell/ProgramLog.h"
+#include "shell/ui/ExceptionDialog.h"
+#include "shell/ui/SetupForm.h"
+#include "shell/ui/ShellDialogs.h"
 #include "shell/ui/SmallDialogs.h"
 #include "song/Common.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QImage>
 #include <QTabWidget>
 #include <QToolButton>
@@ -82,6 +92,9 @@ std::vector<WindowCreation> ProgramWindows()
                                        new editors::ui::TPianoRollForm(MainWindow->Settings().iniFile,
                                                                        MainWindow->Document()));
          }},
+        {"EventsForm", [](const MainFormEnvironment&) { editors::ui::CreateEventList(*MainWindow); }},
+        // The other-options page, the settings window, the editor link, About and the error report.
+        {"ShellDialogs", [](const MainFormEnvironment& env) { InstallShellDialogs(*MainWindow, env); }},
     };
 }
 
@@ -136,6 +149,40 @@ void ConnectPianoRoll(TMainForm& form, mainwindow::ui::TTransport& transport)
             doc.UpdateValues(keep);
     };
     form.Hooks().showDarkKeys = [roll] { return roll->ShowDarkKeys; };
+    // New tracks, the scale tuning's key note and window, the cursor of a program chosen in the
+    // grid, and program changes the program chooser inserts.
+    h.newMidiTrack = [&form] {
+        form.RowCommands()->NewMidiTrack1Click(mainwindow::ui::TRowCommands::Sender::None);
+    };
+    h.scaleRootChanged = [&form](int root) {
+        if (mainwindow::ui::TScaleTuningForm* tuning = form.ScaleTuning()) {
+            tuning->clRootKey->setCurrentIndex(std::clamp(root, 0, 11));
+            tuning->clRootKeyChange();
+        }
+    };
+    h.showScaleTuning = [&form] { form.ShowScaleTuning(); };
+    form.Hooks().pianoRollCursorTo = [roll](int32_t tick) { roll->SetCursorPos(static_cast<uint32_t>(std::max(tick, 0))); };
+    form.ProgramMenus()->insertEvent = [&doc](int track, const song::TrackDataRec& event) {
+        mainwindow::TrackEdit edit(doc, track);
+        if (!edit) return;
+        editors::InsertEvent(edit.Data(), event);
+        edit.Commit();
+    };
+    if (shell::ui::TSetupForm1* setup = shell::ui::SetupForm1) {
+        setup->darkKeys = [roll] { return roll->ShowDarkKeys; };
+        setup->setDarkKeys = [roll](bool on) {
+            if (roll->ShowDarkKeys != on) roll->mnuBlackIsDarkClick(false);
+        };
+        setup->scrollModes = [roll] { return std::pair(roll->ScrollTo, roll->ScrollSmoothMode); };
+        setup->scrollModesChosen = [roll](int to, int mode, bool lists) {
+            roll->ScrollTo = to;
+            roll->ScrollSmoothMode = mode;
+            if (!lists) return;
+            roll->cbScrollTo->setCurrentIndex(to);
+            roll->cbScrollMode->setCurrentIndex(mode);
+            roll->cbScrollMode->setEnabled(to == editors::stTick);
+        };
+    }
     form.Hooks().saveWindowStates = [roll, &form] { roll->FormDestroy(form.ArrFilename, song::ArrPath); };
     transport.pianoRollSolo = [roll] { return roll->btnPlayTrackSolo->isChecked(); };
 
@@ -174,10 +221,11 @@ void ConnectPianoRoll(TMainForm& form, mainwindow::ui::TTransport& transport)
         if (track > song::NumMidiTracks && track <= song::NumTracks) track = song::Tracks[track].ParentTrack;
         roll->SelectTrack(track);
     });
+    editors::ui::ConnectEventEditors(form, *roll);
 }
 
-// The catalogue of installed VST plug-ins: loaded when the main window is first shown, its pages
-// reached through "Options", "VST plug-ins..." until the settings window hosts them.
+// The catalogue of installed VST plug-ins: loaded when the main window is first shown; its pages
+// are the settings window's ("Setup", and "Options", "VST plug-ins...").
 std::unique_ptr<playback::vst::TVstCatalogue> Catalogue;
 
 void LoadVstCatalogue(TMainForm& form)
@@ -188,6 +236,8 @@ void LoadVstCatalogue(TMainForm& form)
     Catalogue = std::make_unique<playback::vst::TVstCatalogue>(*synth->VstHost, song::INIFILEX);
     playback::vst::VstCatalogue = Catalogue.get();
     Catalogue->LoadVstLists();
+    if (shell::ui::SetupForm1) shell::ui::SetupForm1->SetVstCatalogue(Catalogue.get());
+    if (synth->Rack) synth->Rack->buses.SetCatalogue(Catalogue.get());
     auto* options = form.findChild<QMenu*>("Options1");
     if (!options) {
         options = new QMenu("&Options", form.menuBar());
@@ -197,14 +247,33 @@ void LoadVstCatalogue(TMainForm& form)
     }
     QAction* plugins = options->addAction("VST plug-ins...");
     plugins->setObjectName("mnuVstPlugins");
-    QObject::connect(plugins, &QAction::triggered, &form, [&form] {
-        playback::ui::TVstPluginsDialog dialog(*Catalogue, &form);
-        dialog.exec();
-    });
+    QObject::connect(plugins, &QAction::triggered, &form,
+                     [&form] { playback::ui::ShowVstPluginsDialog(&form, playback::vst::VstKind::Effects); });
+}
+
+// The bank windows' previews play the previewed preset on the playable keyboard.
+void LendKeyboardToPreviews(TMainForm& form, editors::ui::TKeyboardForm* keyboard)
+{
+    if (!keyboard) return;
+    form.Hooks().previewKeyboard = [keyboard]() -> QWidget* {
+        keyboard->hide(); // a floating keyboard leaves its place
+        keyboard->Sf2Preview = true;
+        return keyboard;
+    };
+    form.Hooks().releasePreviewKeyboard = [keyboard] { keyboard->Float(); };
+    form.Hooks().previewKeyboardKey = [keyboard](int key, bool down) {
+        if (editors::ui::TKeyboardForm::GetLiveNote(key) == 0 && !(key >= Qt::Key_1 && key <= Qt::Key_9))
+            return false;
+        if (down)
+            keyboard->FormKeyDown(key);
+        else
+            keyboard->FormKeyUp(key);
+        return true;
+    };
 }
 
 // CV_SCREENSHOT=file.png: saves a picture of the running program, then quits (used by
-// scripts/screenshot.sh and the start-up tests).
+// scripts/screenshot.sh and the start-up tests); CV_SCREENSHOT_PAGE=n shows page n first.
 void ScheduleScreenshot(QWidget& window)
 {
     const QByteArray path = qgetenv("CV_SCREENSHOT");
@@ -212,6 +281,12 @@ void ScheduleScreenshot(QWidget& window)
     bool ok = false;
     int delay = qEnvironmentVariableIntValue("CV_SCREENSHOT_DELAY", &ok);
     QTimer::singleShot(ok ? delay : 1000, &window, [&window, path] {
+        bool pageGiven = false;
+        const int page = qEnvironmentVariableIntValue("CV_SCREENSHOT_PAGE", &pageGiven); // 0..3: that page
+        if (pageGiven) {
+            static_cast<TMainForm&>(window).SetActivePage(page);
+            QCoreApplication::processEvents();
+        }
         QPixmap picture;
         if (QScreen* screen = QGuiApplication::primaryScreen();
             screen && qgetenv("QT_QPA_PLATFORM") != "offscreen")
@@ -231,7 +306,7 @@ int main(int argc, char** argv)
     banks::SfArkLoad(); // the bank unit's initialisation: sfArk banks open only with the library
     playback::RegisterBuiltInAsioDrivers(); // the driver list the synth panel's host reads
     log.ods("Application.Initialize...");
-    QApplication app(argc, argv);
+    shell::ui::TReportingApplication app(argc, argv); // exceptions of event handlers reach the report
     QApplication::setApplicationName("Corvalune2");
     QApplication::setApplicationDisplayName("Corvalune2");
     platform::qt::ProgramBus();
@@ -239,6 +314,8 @@ int main(int argc, char** argv)
     const MainFormEnvironment env = MainFormEnvironment::FromSystem(QApplication::arguments().mid(1));
     for (const WindowCreation& window : ProgramWindows())
         window.create(env);
+    if (!MainWindow->Terminating())
+        shell::ui::InstallExceptionReport(MainWindow->Settings().iniFile, env.appPath + "Crash reports/");
     ConnectShellWindows(*MainWindow, env);
     MainWindow->Menus().askSaveChangedMidi = [] {
         using platform::qt::Answer;
@@ -256,7 +333,8 @@ int main(int argc, char** argv)
     };
     if (!MainWindow->Terminating() && Transport) ConnectPianoRoll(*MainWindow, *Transport);
     if (!MainWindow->Terminating())
-        editors::ui::InstallKeyboard(*MainWindow, mainwindow::ui::InstallLiveInput(*MainWindow));
+        LendKeyboardToPreviews(*MainWindow,
+                               editors::ui::InstallKeyboard(*MainWindow, mainwindow::ui::InstallLiveInput(*MainWindow)));
     std::shared_ptr<ShellWindows> shellWindows;
     if (!MainWindow->Terminating()) shellWindows = InstallShellWindows(*MainWindow, env, &MainWindow->Menus());
     log.ods("Application.Run");
@@ -273,7 +351,11 @@ int main(int argc, char** argv)
             result = app.exec();
         }
     }
+    shell::ui::EndExceptionReport();
+    shell::ui::ReleaseShellDialogs();
+    if (shell::ui::SetupForm1) shell::ui::SetupForm1->SetVstCatalogue(nullptr);
     playback::vst::VstCatalogue = nullptr;
+    if (playback::ui::SynthForm && playback::ui::SynthForm->Rack) playback::ui::SynthForm->Rack->buses.SetCatalogue(nullptr);
     Catalogue.reset();  // before the synth panel's host
     MainWindow.reset(); // windows go before the application object
     shellWindows.reset();

@@ -54,6 +54,8 @@ extern std::atomic<bool> PlaybackPaused;
 extern std::atomic<bool> AbortRender;
 extern std::atomic<int> MaxVoicesUsed;
 extern std::atomic<int> MaxLevelL, MaxLevelR;
+// The event list is shown and follows the play position (the follower sends it the events heard).
+extern std::atomic<bool> EventListFollows;
 
 // Worker count for the multi-core option: max(2, processors), at most 8; 1 when off.
 int WorkerCountFor(bool useMultiCores, unsigned processors);
@@ -112,6 +114,10 @@ class TRender
 
     // Public operations of the song run.
     void SetTempo(int32_t tempo);
+    // The other-options page while a song plays (taken at the next block): the output gain (not
+    // during a fade-out, which owns it), and the metronome switched on or off.
+    void SetOutputGain(float gain) { gainRequest_.store(gain, std::memory_order_relaxed); }
+    void SetMetronome(bool on) { metronomeRequest_.store(on ? 1 : 2, std::memory_order_relaxed); }
     void GoForwardToPos(uint32_t tick, bool resetWaveOut);
     // From the windows while playing (applied by the engine thread at its next sub-block).
     void VolumeTrack(int track);
@@ -203,6 +209,10 @@ class TRender
     void RenderClaimedLanes(uint64_t job);
     void AddLanes(uint32_t from, uint32_t to);
 
+    // VST instruments and effects of the run (VstRun.cpp).
+    void BeginVstRun();
+    void NotesOffVSTInstruments(bool renderTail);
+
     // End of play.
     void FinishMidiFile();
     void CloseOutputFiles();
@@ -241,6 +251,7 @@ class TRender
     {
       public:
         bool Stopping() override { return StopRequested.load(); }
+        bool ScrollEventList() override { return EventListFollows.load(std::memory_order_relaxed); }
         void TrackActivity() override
         {
             if (auto* t = tracks.load()) t->newValues.Set();
@@ -290,6 +301,8 @@ class TRender
     bool NoVolumeCtrl = true;
     bool MetronomeToFile = false;
     int32_t MetronomePos = -2;
+    std::atomic<float> gainRequest_{-1.0f}; // -1: none
+    std::atomic<int> metronomeRequest_{0};  // 0 none, 1 on, 2 off
     uint32_t MetroSoundBufIx = 0;
     TFadeOutNow MidiFadeOutNow;
     int LevelSkipCounter = 0;
@@ -318,6 +331,7 @@ class TRender
     std::vector<std::string> outputNames_;
     bool outputFailed_ = false;
     bool limitReported_ = false;
+    std::atomic<bool> tailStop_{false}; // the user stopped: instrument tails are not rendered
 
     // Audio tracks.
     struct AudioTrackPlay

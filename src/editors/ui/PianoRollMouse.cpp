@@ -3,12 +3,16 @@
 // length, a move, an erase drag) is one undo step; a gesture that changed nothing takes its step
 // off again.
 #include "editors/EventInsert.h"
+#include "editors/ui/BbtEdits.h"
 #include "editors/ui/EditNoteFrame.h"
+#include "editors/ui/FormControls.h"
 #include "editors/ui/NoteGrid.h"
 #include "editors/ui/OverviewStrip.h"
 #include "editors/ui/PianoRollForm.h"
+#include "editors/ui/PastePosForm.h"
 #include "editors/ui/RollPainter.h"
 #include "mainwindow/SongDocument.h"
+#include "mainwindow/ui/ScreenCursors.h"
 #include "platform/qt/MessageBoxes.h"
 #include "song/Common.h"
 #include "song/MidiIO.h"
@@ -220,7 +224,7 @@ void TPianoRollForm::PianoRollMouseMove(Qt::MouseButtons, Qt::KeyboardModifiers 
     const int key = geometry_.KeyAtY(y);
     const QString keyText = QString("Key %1 = %2").arg(key).arg(QString::fromStdString(song::NoteName(key)));
     Status(0, keyText);
-    if (btnEraseNote->isChecked()) ScrollBox1->viewport()->setCursor(Qt::ForbiddenCursor);
+    if (btnEraseNote->isChecked()) ScrollBox1->viewport()->setCursor(mainwindow::ui::ScreenCursorOf(mainwindow::ui::crEraser));
     if (ShowKeyInfo && !MouseIsDown &&
         (btnInsertNote->isChecked() || btnEraseNote->isChecked() || btnMoveNote->isChecked()))
         ShowKeyHint(keyText, x, y);
@@ -335,9 +339,8 @@ void TPianoRollForm::HoverInfo(int64_t x, int y)
         view->setCursor(Qt::DragMoveCursor);
     } else {
         hint = info;
-        view->setCursor(btnEraseNote->isChecked() ? Qt::ForbiddenCursor
-                        : btnSelect->isChecked()  ? Qt::CrossCursor
-                                                  : Qt::ArrowCursor);
+        using namespace mainwindow::ui;
+        view->setCursor(ScreenCursorOf(btnEraseNote->isChecked() ? crEraser : btnSelect->isChecked() ? crSelect : 0));
     }
     if (btnSelect->isChecked()) hint = "Click and drag to define region";
     if (view->toolTip() != hint) view->setToolTip(hint);
@@ -369,6 +372,8 @@ void TPianoRollForm::PianoRollMouseUp(Qt::MouseButton button, Qt::KeyboardModifi
             sel.EventNr = NoNoteOff;
             changed = true;
         }
+    } else if (PastePosForm && PastePosForm->isVisible()) {
+        Paste1Click(); // the click chose the paste position
     } else if (gesture_ && ValidNoteOn(t, sel.EventNr) && (btnMoveNote->isChecked() || btnInsertNote->isChecked())) {
         const bool clickOnly = x == sel.X0 && y == sel.Y0;
         changed = clickOnly ? wasNew : true;
@@ -587,9 +592,8 @@ void TPianoRollForm::Set_CursorPos(int64_t x)
     int32_t bar = 1, beat = 1, inBeat = 0;
     MidiIO->GetBarBeatTick(CursorPos, bar, beat, inBeat);
     Status(1, QString("cursor position: %1 : Bar=%2 Beat=%3 Ticks=%4").arg(tick).arg(bar).arg(beat).arg(inBeat));
-    spedLimitBar->setValue(bar);
-    spedLimitBeat->setValue(beat);
-    spedLimitTicks->setValue(inBeat);
+    limitTime_->SetCounter(SongCounter());
+    limitTime_->Set(bar, beat, inBeat);
     RepaintGrid();
     emit viewChanged();
 }

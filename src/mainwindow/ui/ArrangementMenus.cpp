@@ -95,16 +95,9 @@ struct TArrangementMenus::Hosts
         }
         bool VSTHasChanged() override { return form->Hooks().vstHasChanged && form->Hooks().vstHasChanged(); }
         std::string SettingsFile() override { return form->Settings().iniFile; }
-        void SaveVSTConfig(platform::MemIniFile& arr, const ArrWindowValues& values) override
+        void SaveOtherOptions(platform::MemIniFile* arr) override
         {
-            if (form->Hooks().saveVSTConfig)
-                form->Hooks().saveVSTConfig(arr, values);
-            else
-                SaveHost::SaveVSTConfig(arr, values);
-        }
-        std::optional<VstiEntry> VstInstrument(int track) override
-        {
-            return form->Hooks().vstInstrument ? form->Hooks().vstInstrument(track) : std::nullopt;
+            if (form->Hooks().saveOtherOptions) form->Hooks().saveOtherOptions(arr);
         }
         void ArrangementFilesChanged() override
         {

@@ -97,6 +97,8 @@ class TTracksGrid : public QTableView
     // The mute box of a track's row was clicked.
     void muteBoxClicked(int track);
     void rowDoubleClicked();
+    // The program button of a row (its drop-down of the track's program changes) was pressed.
+    void programButtonClicked(int track, const QPoint& globalBottomLeft);
 
   protected:
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
@@ -130,13 +132,6 @@ class GridOpenHost : public OpenHost
     std::string SettingsFile() override { return settingsFile; }
     std::string FindArrFile(const std::string& midiFile) override;
     void ResetWindows() override;
-    void ReadVSTEffects(const platform::MemIniFile* arr) override
-    {
-        if (readVSTEffects)
-            readVSTEffects(arr);
-        else
-            OpenHost::ReadVSTEffects(arr);
-    }
     void ShowFirstPage() override
     {
         if (showFirstPage) showFirstPage();
@@ -144,7 +139,6 @@ class GridOpenHost : public OpenHost
 
     std::string settingsFile;
     std::function<void()> showFirstPage;
-    std::function<void(const platform::MemIniFile* arr)> readVSTEffects;
 
   private:
     TTracksGrid* grid_;

@@ -4,12 +4,15 @@
 #include "engine/encoders/WmaOut.h"
 #include "mainwindow/RunOptions.h"
 #include "mainwindow/ui/MainForm.h"
+#include "mainwindow/ui/ScaleTuningForm.h"
 #include "mainwindow/ui/SongSignals.h"
 #include "platform/IniFile.h"
 #include "platform/qt/MessageBoxes.h"
 #include "platform/qt/QtMessageBus.h"
 #include "platform/qt/Waits.h"
 #include "playback/ui/SynthForm.h"
+#include "playback/vst/VstRack.h"
+#include "shell/RunOptions.h"
 #include "shell/SettingsKeys.h"
 #include "song/Common.h"
 #include "song/TrackTable.h"
@@ -326,7 +329,8 @@ class TransportRenderHost : public QObject, public engine::RenderHost
 // ---- Transport ---------------------------------------------------------------------------------
 
 TTransport::TTransport(TMainForm& form, playback::ui::TSynthForm* synth)
-    : QObject(&form), form_(form), synth_(synth), host_(std::make_unique<TransportRenderHost>(*this))
+    : QObject(&form), form_(form), synth_(synth), host_(std::make_unique<TransportRenderHost>(*this)),
+      midiOut_(std::make_unique<engine::TMidiOutPorts>())
 {
     setObjectName("Transport");
     OutputFormats = OutputFormatList::FromEncoders(form.Encoders);
@@ -363,6 +367,8 @@ TTransport::~TTransport()
         platform::qt::WaitPumping([this] { return !engine_; }, 5, 30000);
         if (engine::RenderThread.load() == nullptr) FreeEngine();
     }
+    // An engine that would not end keeps the ports it may still use.
+    if (engine::RenderThread.load()) (void)midiOut_.release();
 }
 
 void TTransport::ConnectButtons()
@@ -729,9 +735,18 @@ bool TTransport::ShowNote(const char* key, const QString& text, bool withCancel)
 
 bool TTransport::CheckMainVSTEffects() const
 {
-    // Effect chains of the main output are not hosted yet: with the bypass down or no chain the
-    // answer is false.
-    return false;
+    const playback::vst::TVstRack* rack = playback::vst::VstRack;
+    if (!rack || playback::vst::BusRouting.BypassAll || rack->buses.Chain(playback::vst::kMainBus).empty())
+        return false;
+    auto switchedOn = [rack](int bus) {
+        for (const playback::vst::TVSTEffectRec& s : rack->buses.Chain(bus))
+            if (s.chk && s.eff) return true;
+        return false;
+    };
+    const int mode = playback::vst::BusRouting.UseMode;
+    return switchedOn(playback::vst::kMainBus) ||
+           ((mode == playback::vst::kUseForBoth || mode == playback::vst::kUseToFile) &&
+            switchedOn(playback::vst::kMainExBus));
 }
 
 bool TTransport::AskOutputAudioFile()
@@ -799,12 +814,10 @@ bool TTransport::AskOutputAudioFile()
             "channels.",
             false);
         bool shared = false;
-        if (channelBuses) {
-            const auto buses = channelBuses();
-            for (size_t a = 0; a < buses.size() && !shared; ++a)
-                for (size_t b = a + 1; b < buses.size() && !shared; ++b)
-                    shared = buses[a] > 0 && buses[a] == buses[b];
-        }
+        const auto& buses = playback::vst::BusRouting.MidiChnlToVSTBus;
+        for (size_t a = 0; a < buses.size() && !shared; ++a)
+            for (size_t b = a + 1; b < buses.size() && !shared; ++b)
+                shared = buses[a] > 0 && buses[a] == buses[b];
         if (shared)
             ShowNote(
                 "Ign1",
@@ -832,6 +845,7 @@ engine::RenderOptions TTransport::Options() const
     o.audioFolder = form_.AudioFilesPath;
     // Range, loop, tempo factor, volumes and voice limit of the arrangement as the panel shows them.
     mainwindow::ApplyToRun(form_.Document().Values(), o);
+    if (form_.ScaleTuning()) o.scaleTuning = form_.ScaleTuning()->Cents();
     o.previewPlaying = previewPlaying && previewPlaying();
     if (PlaylistMode != 0) {
         o.destFolder = BatchDestFolder;
@@ -868,10 +882,14 @@ void TTransport::PlayStart()
         synth_->SetPlaying(true);
     }
 
-    const engine::RenderOptions options = Options();
+    engine::RenderOptions options = Options();
+    engine::RenderPlugins plugins;
+    shell::FillRunOptions(options, plugins); // the other-options page and the settings window
     if (synth_) synth_->SetRunStartTick(options.playStartTick);
+    plugins.midiOut = midiOut_.get(); // the run plays its MIDI-out tracks through the program's ports
+    if (playback::vst::VstRack) plugins.vst = &playback::vst::VstRack->render;
     engine_ = engine::TRender::Create(engine::PlayModes::PlayMidiFile, toFile, toSpeakers, PlaylistMode != 0,
-                                      options, host_.get());
+                                      options, host_.get(), plugins);
     QApplication::setApplicationDisplayName(QFileInfo(QString::fromStdString(form_.MidiFileName)).fileName());
 }
 
