@@ -206,6 +206,6 @@ void PathArgs(benchmark::internal::Benchmark* b)
 BENCHMARK(BM_Voices)->Apply(PathArgs)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BankMix)
     ->ArgNames({"path", "notes", "subblock"})
-    ->ArgsProduct({{0, 1, 2}, {2048}, {48, 2048}})
+    ->ArgsProduct({{0, 2}, {256, 2048}, {48, 2048}})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StartNote)->Unit(benchmark::kNanosecond);
