@@ -389,6 +389,13 @@ struct LfoCursor
     }
 };
 
+// FastExp2 of n values (n <= kChunk), written so that the compiler runs it eight at a time.
+CV_INLINE void FastExp2Row(const float* __restrict x, float* __restrict y, int n)
+{
+    for (int i = 0; i < n; ++i)
+        y[i] = FastExp2(x[i]);
+}
+
 // An LFO value change found ahead, and what it leads to (worked out for all of them at once: they
 // do not depend on each other).
 struct LfoChange
@@ -587,17 +594,28 @@ struct ModulationPass
         const bool needVibVol = vibHeard && v.WVibLFOToVol != 0;
         const bool needModVol = modRuns && v.WVolumeModLFONotZero;
         const bool needFc = !filterOff && (cutoffByEnv || (modRuns && v.WModLFOToFilterFcNotZero));
+        // the powers of two in rows, so that they run side by side
+        float centsArg[kChunk], vibArg[kChunk], modArg[kChunk];
+        float centsPow[kChunk], vibPow[kChunk], modPow[kChunk];
         for (int c = 0; c < nc; ++c) {
             LfoChange& x = ch[c];
             const float vib = vibHeard ? x.vib : v.WVibLFO;
             const float modv = modRuns ? x.mod : v.WModLFO;
-            if (pitchMarked) {
-                x.cents = v.WModEnv * v.WModEnvToPitch + vib * v.WVibLFOToPitch + modv * v.WModLFOToPitch;
-                x.centsFactor = x.cents != 0 ? FastExp2(x.cents * (1.0f / 1200.0f)) : 1.0f;
-            }
-            if (needVibVol) x.vibVol = FastExp2(vib * v.WVibLFOToVol * kLog2CentibelBase);
-            if (needModVol) x.modVol = FastExp2(modv * v.WModLFOToVolume * kLog2CentibelBase);
+            x.cents = v.WModEnv * v.WModEnvToPitch + vib * v.WVibLFOToPitch + modv * v.WModLFOToPitch;
+            centsArg[c] = x.cents * (1.0f / 1200.0f);
+            vibArg[c] = vib * v.WVibLFOToVol * kLog2CentibelBase;
+            modArg[c] = modv * v.WModLFOToVolume * kLog2CentibelBase;
+        }
+        if (pitchMarked) FastExp2Row(centsArg, centsPow, nc);
+        if (needVibVol) FastExp2Row(vibArg, vibPow, nc);
+        if (needModVol) FastExp2Row(modArg, modPow, nc);
+        for (int c = 0; c < nc; ++c) {
+            LfoChange& x = ch[c];
+            if (pitchMarked) x.centsFactor = x.cents != 0 ? centsPow[c] : 1.0f;
+            if (needVibVol) x.vibVol = vibPow[c];
+            if (needModVol) x.modVol = modPow[c];
             if (needFc) {
+                const float modv = modRuns ? x.mod : v.WModLFO;
                 const int fc =
                     RoundToInt(modv * v.WModLFOToFilterFc + v.WModEnv * v.WModEnvToFilterFc) + v.WFilterFc;
                 x.fc = std::clamp(fc, kFilterCentsMin, static_cast<int>(v.WFilterFcMax));

@@ -2,7 +2,7 @@
 
 using namespace rendertest;
 
-// Voices spread over worker threads add up to what one thread renders.
+// Voices spread over worker threads add up to exactly what one thread renders, for any count.
 TEST(RenderThreads, WorkersMatchSingleThread)
 {
     SmfBuilder smf(1, 96);
@@ -22,7 +22,7 @@ TEST(RenderThreads, WorkersMatchSingleThread)
     engine::RenderOptions one;
     one.wavBitDepth = 2;
     const auto single = Render(song, one, "threads1");
-    for (int workers : {2, 3}) {
+    for (int workers : {2, 3, 8}) {
         engine::RenderOptions o = one;
         o.workersOverride = workers;
         o.useMultiCores = true;
@@ -32,6 +32,6 @@ TEST(RenderThreads, WorkersMatchSingleThread)
         for (std::size_t i = 0; i < single.L.size(); ++i)
             worst = std::max({worst, double(std::abs(multi.L[i] - single.L[i])),
                               double(std::abs(multi.R[i] - single.R[i]))});
-        EXPECT_LT(worst, 0.05) << workers << " workers";
+        EXPECT_EQ(worst, 0.0) << workers << " workers";
     }
 }
