@@ -193,6 +193,7 @@ class TRender
     void CompleteBlock(uint32_t frames);
     void HandleAudioTracks(uint32_t frames);
     void HandleChannelFiles(uint32_t frames);
+    void HandleChannelVolumes(uint32_t frames) noexcept;
     void HandleFinalOutput(uint32_t frames);
     void WriteFileBlock(TChnlFile& f, uint32_t frames);
     void WriteLineBlock(uint32_t frames);
