@@ -4,6 +4,7 @@
 #include "editors/ui/LyricsMemo.h"
 #include "engine/Follower.h"
 #include "engine/Render.h"
+#include "engine/ui/OutputPanes.h"
 #include "mainwindow/Assign.h"
 #include "mainwindow/OpenFile.h"
 #include "mainwindow/ui/ArrangementMenus.h"
@@ -16,7 +17,6 @@
 #include "playback/ui/SynthForm.h"
 #include "shell/ArrLookup.h"
 #include "shell/BatchList.h"
-#include "shell/ui/BatchOutputDialog.h"
 #include "shell/ui/Explorer.h"
 #include "shell/ui/PlaylistFrame.h"
 #include "shell/ui/SearchForMidi.h"
@@ -28,6 +28,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QLabel>
@@ -41,6 +42,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 using mainwindow::ui::MainPage;
 using mainwindow::ui::PlaySender;
@@ -134,14 +137,24 @@ class ProgramShellMain final : public shell::ui::ShellMainWindow
     TTransport& transport_;
 };
 
-// The output types a batch may write: WAV and the formats whose encoders were found.
-std::vector<std::pair<int, QString>> BatchOutputTypes(const TTransport& transport)
+// The output-folder dialog offers the types the save-audio dialog offers.
+engine::ui::OutputEncoders BatchEncoders(TTransport& transport)
 {
-    static const char* const names[] = {"WAV", "MP3", "OGG", "FLAC", "APE", "WMA", "MP4"};
-    std::vector<std::pair<int, QString>> types;
-    for (uint8_t t : transport.OutputFormats.formats)
-        if (t < 7) types.emplace_back(t, names[t]);
-    return types;
+    auto offered = [&transport](int type) {
+        const auto& f = transport.OutputFormats.formats;
+        return std::find(f.begin(), f.end(), uint8_t(type)) != f.end();
+    };
+    engine::ui::OutputEncoders e;
+    e.mp3 = offered(mainwindow::ui::aftMp3);
+    e.ogg = offered(mainwindow::ui::aftOgg);
+    e.flac = offered(mainwindow::ui::aftFlac);
+    e.ape = offered(mainwindow::ui::aftApe);
+    e.aac = offered(mainwindow::ui::aftMp4);
+    e.wma = [&transport, offered] {
+        transport.AddWmaOutputFormat(); // probed once, at the first render to files
+        return offered(mainwindow::ui::aftWma);
+    };
+    return e;
 }
 
 // Files dropped on the favourites list are added to it.
@@ -224,16 +237,16 @@ class ShellWindows : public QObject
             if (page == 0) CreateExplorer();
         });
         // The caption follows every open; "Add current" follows it once the open has finished.
-        connect(&form_, &QWidget::windowTitleChanged, frame_, [this] {
-            QTimer::singleShot(0, frame_, [this] { frame_->UpdateAddCurrent(); });
-        });
+        connect(&form_, &QWidget::windowTitleChanged, frame_,
+                [this] { QTimer::singleShot(0, frame_, [this] { frame_->UpdateAddCurrent(); }); });
     }
 
     // The browser is made the first time the first page is shown.
     void CreateExplorer()
     {
         if (shell::ui::ExplorerForm) return;
-        auto* explorer = new shell::ui::TExplorerForm(main_, *frame_, form_.Settings().iniFile, frame_->FilesPanel);
+        auto* explorer =
+            new shell::ui::TExplorerForm(main_, *frame_, form_.Settings().iniFile, frame_->FilesPanel);
         frame_->FilesPanel->layout()->addWidget(explorer);
         frame_->SetExplorer(explorer);
         shell::ui::ExplorerForm = explorer;
@@ -247,16 +260,28 @@ class ShellWindows : public QObject
         transport_.askBatchFolder = [this] {
             if (!frame_->GetPlayListToFolder()) return false;
             transport_.AudioFileType = frame_->output.audioFileType;
-            transport_.WavBitDepth = mainwindow::ui::IsLossyType(transport_.AudioFileType) ? 0 : frame_->output.wavBitDepth;
+            transport_.WavBitDepth =
+                mainwindow::ui::IsLossyType(transport_.AudioFileType) ? 0 : frame_->output.wavBitDepth;
             transport_.BatchDestFolder = frame_->output.destFolder;
             return true;
         };
         frame_->askOutputFolder = [this](shell::ui::BatchOutput& output) {
-            output.audioFileType = transport_.AudioFileType;
-            output.wavBitDepth = transport_.WavBitDepth;
-            shell::ui::TBatchOutputDialog dialog(output, BatchOutputTypes(transport_), form_.Environment().appPath, &form_);
-            if (dialog.exec() != QDialog::Accepted) return false;
-            output = dialog.Result();
+            engine::ui::TOutputFolderForm* dialog = engine::ui::OutputFolderForm;
+            if (!dialog) return false;
+            dialog->encoders = BatchEncoders(transport_);
+            dialog->SetDestFolder(0);
+            const QString folder = QString::fromStdString(output.folder);
+            if (!dialog->SelectFolder(folder))
+                platform::qt::MessageBoxes::Error(QString("The folder \"%1\" is invalid!").arg(folder));
+            if (dialog->exec() != QDialog::Accepted) return false;
+            output.destFolder = dialog->DestFolder();
+            if (const QString chosen = dialog->SelectedFolder(); !chosen.isEmpty())
+                output.folder = chosen.toStdString();
+            output.audioFileType = dialog->AudioFileType;
+            output.wavBitDepth = dialog->WaveBitDepth();
+            output.skipConverted = dialog->cbSkipConverted->isChecked();
+            transport_.BitRateItem = dialog->cbBitRate->currentIndex();
+            transport_.VbrPreset = dialog->cbVBRPresets->currentIndex();
             return true;
         };
         transport_.buildBatchList = [this](int mode) {
@@ -265,7 +290,9 @@ class ShellWindows : public QObject
             return shell::ui::ExplorerForm->BuildPlayList();
         };
         transport_.batchExists = [this] { return frame_->batch.Exists(); };
-        transport_.previewPlaying = [] { return shell::ui::ExplorerForm && shell::ui::ExplorerForm->previewPlaying; };
+        transport_.previewPlaying = [] {
+            return shell::ui::ExplorerForm && shell::ui::ExplorerForm->previewPlaying;
+        };
         transport_.enablePlaylistButtons = [this] { frame_->EnablePlayListButtons(true); };
         // After each song of a batch the next one starts 200 ms later; a stopped batch ends there.
         waitTimer_ = new QTimer(this);
@@ -295,11 +322,13 @@ class ShellWindows : public QObject
         editors::ui::LyricsMemoForm = lyrics;
         lyrics->IniFile = form_.Settings().iniFile;
         QMenu* view = MenuOf(form_, "&View");
-        lyricsItem_ = view ? view->addAction("Show Karaoke Lyrics") : new QAction("Show Karaoke Lyrics", this);
+        lyricsItem_ =
+            view ? view->addAction("Show Karaoke Lyrics") : new QAction("Show Karaoke Lyrics", this);
         lyricsItem_->setObjectName("KaraokeLyrics");
         lyricsItem_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
         lyrics->menuItem = lyricsItem_;
-        connect(lyricsItem_, &QAction::triggered, this, [this] { ShowLyrics(!editors::ui::LyricsMemoForm->isVisible()); });
+        connect(lyricsItem_, &QAction::triggered, this,
+                [this] { ShowLyrics(!editors::ui::LyricsMemoForm->isVisible()); });
     }
 
     void ShowLyrics(bool show)
@@ -322,7 +351,9 @@ class ShellWindows : public QObject
         practice->playClick = [this] { transport_.btnPlayClick(PlaySender::PlayToLine); };
         practice->enginePlaying = [this] { return transport_.Engine() || engine::RenderThread.load(); };
         practice->firstTempo = [] { return song::FirstTempo.load(); };
-        practice->beatsPerBar = [](int bar) { return song::MidiIO ? int(song::MidiIO->GetBeatsPerBar(bar)) : 4; };
+        practice->beatsPerBar = [](int bar) {
+            return song::MidiIO ? int(song::MidiIO->GetBeatsPerBar(bar)) : 4;
+        };
         practice->terminating = [this] { return form_.Terminating(); };
         const std::string name = "Brevance shortcuts.txt";
         practice->shortcutWriteFile = env.appPath + name;
@@ -360,7 +391,9 @@ class ShellWindows : public QObject
         h.rememberFileSource = [this] { return frame_->cbRememberChoice->isChecked(); };
         h.favouritesSelected = [this] { return frame_->rbPlayFavList->isChecked(); };
         h.favoritesHeight = [this] { return frame_->Panel3->height(); };
-        h.lyricsVisible = [] { return editors::ui::LyricsMemoForm && editors::ui::LyricsMemoForm->isVisible(); };
+        h.lyricsVisible = [] {
+            return editors::ui::LyricsMemoForm && editors::ui::LyricsMemoForm->isVisible();
+        };
         h.practiceVisible = [] { return editors::ui::fBrevance && editors::ui::fBrevance->isVisible(); };
         h.previewAsPercussion = [] {
             return shell::ui::ExplorerForm && shell::ui::ExplorerForm->IsPercussionTrack->isChecked();
@@ -387,7 +420,8 @@ class ShellWindows : public QObject
     QTimer* waitTimer_ = nullptr;
 };
 
-std::shared_ptr<ShellWindows> InstallShellWindows(TMainForm& form, const mainwindow::ui::MainFormEnvironment& env,
+std::shared_ptr<ShellWindows> InstallShellWindows(TMainForm& form,
+                                                  const mainwindow::ui::MainFormEnvironment& env,
                                                   mainwindow::ui::TArrangementMenus* menus)
 {
     auto* transport = form.findChild<TTransport*>();

@@ -9,6 +9,7 @@
 #include "editors/ui/PianoRollForm.h"
 #include "editors/ui/SynthPanelRange.h"
 #include "engine/Render.h"
+#include "engine/ui/OutputPanes.h"
 #include "mainwindow/SongDocument.h"
 #include "mainwindow/OpenFile.h"
 #include "mainwindow/ui/ArrangementMenus.h"
@@ -67,6 +68,11 @@ std::vector<WindowCreation> ProgramWindows()
     using namespace shell::ui;
     return {
         {"MainForm", [](const MainFormEnvironment& env) { MainWindow = std::make_unique<TMainForm>(env); }},
+        // The output options of renders to files: the save-audio pane and the output-folder dialog.
+        {"OutputFolderForm",
+         [](const MainFormEnvironment& env) {
+             engine::ui::CreateOutputForms(MainWindow.get(), MainWindow->Settings().iniFile, env.appPath);
+         }},
         // The synth panel, docked in the main window, with the transport that plays the song.
         {"SynthForm",
          [](const MainFormEnvironment&) {
