@@ -237,16 +237,16 @@ class ShellWindows : public QObject
             if (page == 0) CreateExplorer();
         });
         // The caption follows every open; "Add current" follows it once the open has finished.
-        connect(&form_, &QWidget::windowTitleChanged, frame_,
-                [this] { QTimer::singleShot(0, frame_, [this] { frame_->UpdateAddCurrent(); }); });
+        connect(&form_, &QWidget::windowTitleChanged, frame_, [this] {
+            QTimer::singleShot(0, frame_, [this] { frame_->UpdateAddCurrent(); });
+        });
     }
 
     // The browser is made the first time the first page is shown.
     void CreateExplorer()
     {
         if (shell::ui::ExplorerForm) return;
-        auto* explorer =
-            new shell::ui::TExplorerForm(main_, *frame_, form_.Settings().iniFile, frame_->FilesPanel);
+        auto* explorer = new shell::ui::TExplorerForm(main_, *frame_, form_.Settings().iniFile, frame_->FilesPanel);
         frame_->FilesPanel->layout()->addWidget(explorer);
         frame_->SetExplorer(explorer);
         shell::ui::ExplorerForm = explorer;
@@ -260,8 +260,7 @@ class ShellWindows : public QObject
         transport_.askBatchFolder = [this] {
             if (!frame_->GetPlayListToFolder()) return false;
             transport_.AudioFileType = frame_->output.audioFileType;
-            transport_.WavBitDepth =
-                mainwindow::ui::IsLossyType(transport_.AudioFileType) ? 0 : frame_->output.wavBitDepth;
+            transport_.WavBitDepth = mainwindow::ui::IsLossyType(transport_.AudioFileType) ? 0 : frame_->output.wavBitDepth;
             transport_.BatchDestFolder = frame_->output.destFolder;
             return true;
         };
@@ -290,9 +289,7 @@ class ShellWindows : public QObject
             return shell::ui::ExplorerForm->BuildPlayList();
         };
         transport_.batchExists = [this] { return frame_->batch.Exists(); };
-        transport_.previewPlaying = [] {
-            return shell::ui::ExplorerForm && shell::ui::ExplorerForm->previewPlaying;
-        };
+        transport_.previewPlaying = [] { return shell::ui::ExplorerForm && shell::ui::ExplorerForm->previewPlaying; };
         transport_.enablePlaylistButtons = [this] { frame_->EnablePlayListButtons(true); };
         // After each song of a batch the next one starts 200 ms later; a stopped batch ends there.
         waitTimer_ = new QTimer(this);
@@ -322,13 +319,11 @@ class ShellWindows : public QObject
         editors::ui::LyricsMemoForm = lyrics;
         lyrics->IniFile = form_.Settings().iniFile;
         QMenu* view = MenuOf(form_, "&View");
-        lyricsItem_ =
-            view ? view->addAction("Show Karaoke Lyrics") : new QAction("Show Karaoke Lyrics", this);
+        lyricsItem_ = view ? view->addAction("Show Karaoke Lyrics") : new QAction("Show Karaoke Lyrics", this);
         lyricsItem_->setObjectName("KaraokeLyrics");
         lyricsItem_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
         lyrics->menuItem = lyricsItem_;
-        connect(lyricsItem_, &QAction::triggered, this,
-                [this] { ShowLyrics(!editors::ui::LyricsMemoForm->isVisible()); });
+        connect(lyricsItem_, &QAction::triggered, this, [this] { ShowLyrics(!editors::ui::LyricsMemoForm->isVisible()); });
     }
 
     void ShowLyrics(bool show)
@@ -351,9 +346,7 @@ class ShellWindows : public QObject
         practice->playClick = [this] { transport_.btnPlayClick(PlaySender::PlayToLine); };
         practice->enginePlaying = [this] { return transport_.Engine() || engine::RenderThread.load(); };
         practice->firstTempo = [] { return song::FirstTempo.load(); };
-        practice->beatsPerBar = [](int bar) {
-            return song::MidiIO ? int(song::MidiIO->GetBeatsPerBar(bar)) : 4;
-        };
+        practice->beatsPerBar = [](int bar) { return song::MidiIO ? int(song::MidiIO->GetBeatsPerBar(bar)) : 4; };
         practice->terminating = [this] { return form_.Terminating(); };
         const std::string name = "Brevance shortcuts.txt";
         practice->shortcutWriteFile = env.appPath + name;
@@ -391,9 +384,7 @@ class ShellWindows : public QObject
         h.rememberFileSource = [this] { return frame_->cbRememberChoice->isChecked(); };
         h.favouritesSelected = [this] { return frame_->rbPlayFavList->isChecked(); };
         h.favoritesHeight = [this] { return frame_->Panel3->height(); };
-        h.lyricsVisible = [] {
-            return editors::ui::LyricsMemoForm && editors::ui::LyricsMemoForm->isVisible();
-        };
+        h.lyricsVisible = [] { return editors::ui::LyricsMemoForm && editors::ui::LyricsMemoForm->isVisible(); };
         h.practiceVisible = [] { return editors::ui::fBrevance && editors::ui::fBrevance->isVisible(); };
         h.previewAsPercussion = [] {
             return shell::ui::ExplorerForm && shell::ui::ExplorerForm->IsPercussionTrack->isChecked();
@@ -420,8 +411,7 @@ class ShellWindows : public QObject
     QTimer* waitTimer_ = nullptr;
 };
 
-std::shared_ptr<ShellWindows> InstallShellWindows(TMainForm& form,
-                                                  const mainwindow::ui::MainFormEnvironment& env,
+std::shared_ptr<ShellWindows> InstallShellWindows(TMainForm& form, const mainwindow::ui::MainFormEnvironment& env,
                                                   mainwindow::ui::TArrangementMenus* menus)
 {
     auto* transport = form.findChild<TTransport*>();

@@ -825,8 +825,7 @@ engine::RenderOptions TTransport::Options() const
     if (PlaylistMode != 0) {
         o.destFolder = BatchDestFolder;
         o.arrPath = song::ArrPath;
-        o.audioFolder =
-            !song::AudioOutputFolder.empty() ? song::AudioOutputFolder : form_.Environment().appPath;
+        o.audioFolder = !song::AudioOutputFolder.empty() ? song::AudioOutputFolder : form_.Environment().appPath;
     }
     if (synth_) {
         o.loop = synth_->LoopOn();
