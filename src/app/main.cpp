@@ -197,6 +197,7 @@ void LoadVstCatalogue(TMainForm& form)
     Catalogue = std::make_unique<playback::vst::TVstCatalogue>(*synth->VstHost, song::INIFILEX);
     playback::vst::VstCatalogue = Catalogue.get();
     Catalogue->LoadVstLists();
+    if (synth->Rack) synth->Rack->buses.SetCatalogue(Catalogue.get());
     auto* options = form.findChild<QMenu*>("Options1");
     if (!options) {
         options = new QMenu("&Options", form.menuBar());
@@ -206,10 +207,29 @@ void LoadVstCatalogue(TMainForm& form)
     }
     QAction* plugins = options->addAction("VST plug-ins...");
     plugins->setObjectName("mnuVstPlugins");
-    QObject::connect(plugins, &QAction::triggered, &form, [&form] {
-        playback::ui::TVstPluginsDialog dialog(*Catalogue, &form);
-        dialog.exec();
-    });
+    QObject::connect(plugins, &QAction::triggered, &form,
+                     [&form] { playback::ui::ShowVstPluginsDialog(&form, playback::vst::VstKind::Effects); });
+}
+
+// The bank windows' previews play the previewed preset on the playable keyboard.
+void LendKeyboardToPreviews(TMainForm& form, editors::ui::TKeyboardForm* keyboard)
+{
+    if (!keyboard) return;
+    form.Hooks().previewKeyboard = [keyboard]() -> QWidget* {
+        keyboard->hide(); // a floating keyboard leaves its place
+        keyboard->Sf2Preview = true;
+        return keyboard;
+    };
+    form.Hooks().releasePreviewKeyboard = [keyboard] { keyboard->Float(); };
+    form.Hooks().previewKeyboardKey = [keyboard](int key, bool down) {
+        if (editors::ui::TKeyboardForm::GetLiveNote(key) == 0 && !(key >= Qt::Key_1 && key <= Qt::Key_9))
+            return false;
+        if (down)
+            keyboard->FormKeyDown(key);
+        else
+            keyboard->FormKeyUp(key);
+        return true;
+    };
 }
 
 // CV_SCREENSHOT=file.png: saves a picture of the running program, then quits (used by
@@ -271,7 +291,8 @@ int main(int argc, char** argv)
     };
     if (!MainWindow->Terminating() && Transport) ConnectPianoRoll(*MainWindow, *Transport);
     if (!MainWindow->Terminating())
-        editors::ui::InstallKeyboard(*MainWindow, mainwindow::ui::InstallLiveInput(*MainWindow));
+        LendKeyboardToPreviews(*MainWindow,
+                               editors::ui::InstallKeyboard(*MainWindow, mainwindow::ui::InstallLiveInput(*MainWindow)));
     std::shared_ptr<ShellWindows> shellWindows;
     if (!MainWindow->Terminating()) shellWindows = InstallShellWindows(*MainWindow, env, &MainWindow->Menus());
     log.ods("Application.Run");
@@ -289,6 +310,7 @@ int main(int argc, char** argv)
         }
     }
     playback::vst::VstCatalogue = nullptr;
+    if (playback::ui::SynthForm && playback::ui::SynthForm->Rack) playback::ui::SynthForm->Rack->buses.SetCatalogue(nullptr);
     Catalogue.reset();  // before the synth panel's host
     MainWindow.reset(); // windows go before the application object
     shellWindows.reset();

@@ -158,11 +158,6 @@ struct MainFormHooks
     std::function<int(bool noMessages)> openFile; // opens MidiFileName/ArrFilename; 0 = success
     std::function<bool()> saveArrangement; // the save question of a changed arrangement; false = Cancel
     std::function<bool()> vstHasChanged;   // a plug-in editor holds unsaved programs
-    // The VST host's side of the arrangement: its effect chains read and written, and the
-    // instrument entry of a track. Left empty, the chains stay in the file as they were read.
-    std::function<void(const platform::MemIniFile* arr)> readVSTEffects;
-    std::function<void(platform::MemIniFile& arr, const mainwindow::ArrWindowValues& values)> saveVSTConfig;
-    std::function<std::optional<mainwindow::VstiEntry>(int track)> vstInstrument;
     std::function<void()> saveMidiFileIfChanged;
     std::function<bool()> playlistChanged;
     std::function<void()> savePlaylist;
@@ -175,6 +170,11 @@ struct MainFormHooks
     std::function<void()> playEnded;                    // WM_PLAYENDED
     std::function<void(int scheme)> colorSchemeChanged; // passed on to the synth panel and others
     std::function<bool(int key)> presetsKeyPressed;
+    // The playable keyboard lent to a bank window's preview: its notes play the previewed preset
+    // until it is given back (floating and hidden again); its computer keys (true when used).
+    std::function<QWidget*()> previewKeyboard;
+    std::function<void()> releasePreviewKeyboard;
+    std::function<bool(int key, bool down)> previewKeyboardKey;
     std::function<void()> deleteNote;        // the piano roll's selected note
     std::function<void()> releasePlugIns;    // all VST plug-ins, last of all at close
     std::function<void()> showShortcuts;     // the keyboard-shortcut list, modally
