@@ -7,6 +7,7 @@
 #include "editors/ui/KeyboardForm.h"
 #include "editors/ui/OverviewStrip.h"
 #include "editors/ui/PianoRollForm.h"
+#include "editors/ui/SimpleKeyboard.h"
 #include "editors/ui/SynthPanelRange.h"
 #include "engine/Render.h"
 #include "engine/ui/OutputPanes.h"
@@ -31,6 +32,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QLabel>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QMenu>
@@ -185,6 +187,23 @@ void ConnectPianoRoll(TMainForm& form, mainwindow::ui::TTransport& transport)
     editors::ui::ConnectEventEditors(form, *roll);
 }
 
+// The now-playing keyboard, with the shell's fading notice for its colour hint.
+void InstallPlayerPiano(TMainForm& form)
+{
+    editors::ui::TSKeyboardForm* piano = editors::ui::InstallPlayerPiano(form, playback::ui::SynthForm);
+    piano->hooks.showHint = [&form](QPoint at, int height, int ms, const QString& text, const QString& key) {
+        shell::ui::TMessageHint* hint = shell::ui::MessageHint;
+        if (!hint) return;
+        hint->Text->setText(text);
+        hint->WaitTime = ms;
+        hint->IniOption = key;
+        hint->IniFile = form.Settings().iniFile;
+        hint->setGeometry(at.x(), at.y(), std::max(hint->width(), 300), height);
+        hint->show();
+        hint->raise();
+    };
+}
+
 // The catalogue of installed VST plug-ins: loaded when the main window is first shown, its pages
 // reached through "Options", "VST plug-ins..." until the settings window hosts them.
 std::unique_ptr<playback::vst::TVstCatalogue> Catalogue;
@@ -293,6 +312,7 @@ int main(int argc, char** argv)
     if (!MainWindow->Terminating())
         LendKeyboardToPreviews(*MainWindow,
                                editors::ui::InstallKeyboard(*MainWindow, mainwindow::ui::InstallLiveInput(*MainWindow)));
+    if (!MainWindow->Terminating()) InstallPlayerPiano(*MainWindow);
     std::shared_ptr<ShellWindows> shellWindows;
     if (!MainWindow->Terminating()) shellWindows = InstallShellWindows(*MainWindow, env, &MainWindow->Menus());
     log.ods("Application.Run");
