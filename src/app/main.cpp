@@ -14,6 +14,7 @@
 #include "mainwindow/SongDocument.h"
 #include "mainwindow/OpenFile.h"
 #include "mainwindow/ui/ArrangementMenus.h"
+#include "mainwindow/ui/ChannelMetersLink.h"
 #include "mainwindow/ui/LiveInput.h"
 #include "mainwindow/ui/MainForm.h"
 #include "mainwindow/ui/SongSignals.h"
@@ -79,6 +80,11 @@ std::vector<WindowCreation> ProgramWindows()
         {"SynthForm",
          [](const MainFormEnvironment&) {
              if (!MainWindow->Terminating()) Transport = mainwindow::ui::InstallTransport(*MainWindow);
+         }},
+        // The channel meters in the "VU Meters" tab.
+        {"fVUMeters",
+         [](const MainFormEnvironment&) {
+             if (!MainWindow->Terminating()) mainwindow::ui::InstallChannelMeters(*MainWindow);
          }},
         {"NotAllowedForm",
          [](const MainFormEnvironment&) { NotAllowedForm = new TNotAllowedForm(MainWindow.get()); }},
