@@ -674,8 +674,8 @@ TSKeyboardForm* InstallPlayerPiano(mainwindow::ui::TMainForm& form, playback::ui
         keys->setWindowTitle(QFileInfo(QString::fromStdString(form.MidiFileName)).completeBaseName());
         keys->CreateTrackList();
     });
-    if (QToolButton* b = form.Ui().btnPlayerPiano)
-        QObject::connect(b, &QToolButton::clicked, keys, [keys] { keys->btnPlayerPianoClick(); });
+    // "Show Player Piano" and the "Player Piano" button.
+    form.Hooks().showPlayerPiano = [keys] { keys->btnPlayerPianoClick(); };
     return keys;
 }
 
