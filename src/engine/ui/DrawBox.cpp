@@ -38,10 +38,13 @@ class FrameTicker
         bool any = false;
         for (TDrawBox* b : boxes_)
             any = b->TakeFrame() || any;
-        if (!any && timer_) timer_->stop();
+        // Half a second without a repaint stops the timer (restarting it costs an allocation).
+        idleFrames_ = any ? 0 : idleFrames_ + 1;
+        if (idleFrames_ > 30 && timer_) timer_->stop();
     }
 
   private:
+    int idleFrames_ = 0;
     std::vector<TDrawBox*> boxes_;
     QTimer* timer_ = nullptr;
 };
