@@ -650,7 +650,11 @@ bool TSKeyboardForm::eventFilter(QObject* watched, QEvent* event)
     if (event->type() == QEvent::EnabledChange) {
         if (auto* twin = qobject_cast<QToolButton*>(watched->property("keyboardTwin").value<QObject*>()))
             twin->setEnabled(static_cast<QWidget*>(watched)->isEnabled());
-        if (panel_) btnPlay->setIcon(panel_->btnPlay->icon());
+        // The panel sets its play glyph after its buttons' states.
+        if (panel_)
+            QTimer::singleShot(0, this, [this] {
+                if (panel_) btnPlay->setIcon(panel_->btnPlay->icon());
+            });
     }
     return QWidget::eventFilter(watched, event);
 }

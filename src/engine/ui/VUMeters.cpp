@@ -198,7 +198,9 @@ void TfVUMeters::BuildChannelScale()
     // every slot is placed from.
     const int meterTop = 16 + 2;
     for (int dB : {3, 0, -12, -50}) {
-        QLabel* l = ScaleLabel(paChnls, QString::number(dB), 20, meterTop + LevelY(159, -50, 3, dB));
+        // "3" and "0" are three segments apart: their texts sit just above and below their levels.
+        const int nudge = dB == 3 ? -3 : dB == 0 ? 3 : 0;
+        QLabel* l = ScaleLabel(paChnls, QString::number(dB), 20, meterTop + LevelY(159, -50, 3, dB) + nudge);
         if (dB == 0) {
             laZero = l;
             laZero->setObjectName("laZero");

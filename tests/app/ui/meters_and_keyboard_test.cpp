@@ -1,0 +1,112 @@
+// The channel meters and the now-playing keyboard while the demo song plays to the speakers (a
+// stand-in device), wired as the program wires them; and their pictures on request.
+#include "editors/ui/SimpleKeyboard.h"
+#include "engine/ChannelLevels.h"
+#include "engine/ui/FBVUMeter.h"
+#include "engine/ui/OutputPanes.h"
+#include "engine/ui/VUMeters.h"
+#include "mainwindow/ui/ChannelMetersLink.h"
+#include "mainwindow/ui/transport_fixture.h"
+
+#include <QFileDialog>
+#include <QListWidget>
+#include <QToolButton>
+#include <QTabWidget>
+
+using mainwindow::ui::PlaySender;
+using platform::qt::Answer;
+using mainwindow::ui::SynthPage;
+
+namespace {
+
+class PlayDisplays : public TransportFixture
+{
+  protected:
+    void SetUp() override
+    {
+        if (!platform::FileExists(kGmBank)) GTEST_SKIP() << "no GM SoundFont";
+        tree = std::make_unique<MainFormTree>(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        tree->WriteIni("[Options]\nCurrent page=3\n[Player Piano]\nSelect all=1\n");
+        form = tree->Create();
+        synth = new playback::ui::TSynthForm;
+        form->SetSynthTabWindow(SynthPage::SynthRack, synth);
+        meters = mainwindow::ui::InstallChannelMeters(*form);
+        transport = new mainwindow::ui::TTransport(*form, synth);
+        engine::ui::CreateOutputForms(form.get(), tree->IniFile(), tree->env.appPath);
+        piano = editors::ui::InstallPlayerPiano(*form, synth);
+        form->resize(1200, 780);
+        form->show();
+        platform::qt::PumpFor(350);
+        OpenDemo();
+        ASSERT_EQ(form->Hooks().openFile(true), 0);
+    }
+    void TearDown() override
+    {
+        if (transport && transport->IsPlaying) transport->PlayStop();
+        WaitIdle();
+        delete piano;
+        TransportFixture::TearDown();
+    }
+
+    engine::ui::TfVUMeters* meters = nullptr;
+    editors::ui::TSKeyboardForm* piano = nullptr;
+};
+
+} // namespace
+
+TEST_F(PlayDisplays, KeyboardFollowsTheSongAndMetersAreClearedAroundThePlay)
+{
+    EXPECT_EQ(piano->windowTitle(), "demo");
+    EXPECT_EQ(piano->clbTracks->count(), 4);
+    form->Hooks().showPlayerPiano();
+    ASSERT_TRUE(piano->isVisible());
+    transport->btnPlayClick(PlaySender::PlayToLine);
+    ASSERT_TRUE(transport->IsPlaying);
+    EXPECT_TRUE(piano->btnPause->isEnabled()) << "the transport buttons follow the panel's";
+    int keysSeen = 0;
+    platform::qt::WaitPumping(
+        [&] {
+            keysSeen = std::max<int>(keysSeen, int(std::count_if(piano->LiveNotes.begin(), piano->LiveNotes.end(),
+                                                                   [](uint8_t t) { return t != 0; })));
+            return keysSeen >= 2;
+        },
+        10, 8000);
+    EXPECT_GE(keysSeen, 2) << "the song's keys light up while it plays";
+
+    const QString pictures = QString::fromLocal8Bit(qgetenv("CV_PLAY_PICTURES"));
+    if (!pictures.isEmpty()) {
+        form->SynthPageControl()->setCurrentIndex(static_cast<int>(SynthPage::VuMeters));
+        platform::qt::PumpFor(1500);
+        form->grab().save(pictures + "/vu_meters_tab.png", "PNG");
+        piano->grab().save(pictures + "/now_playing.png", "PNG");
+    }
+    transport->PlayStop();
+    ASSERT_TRUE(WaitIdle());
+    platform::qt::PumpFor(100);
+    for (uint8_t t : piano->LiveNotes)
+        EXPECT_EQ(t, 0) << "every key up after the play";
+    EXPECT_EQ(meters->ChnlVolumes[0][0].left, 0.0f) << "the history is cleared at the end";
+}
+
+TEST_F(PlayDisplays, SaveAudioDialogPicture)
+{
+    const QString pictures = QString::fromLocal8Bit(qgetenv("CV_PLAY_PICTURES"));
+    if (pictures.isEmpty()) GTEST_SKIP() << "set CV_PLAY_PICTURES to take the pictures";
+    transport->execSaveAudio = [&](mainwindow::ui::TSaveAudioDialog& dialog) {
+        dialog.resize(900, 640);
+        dialog.show();
+        platform::qt::PumpFor(300);
+        dialog.grab().save(pictures + "/save_audio.png", "PNG");
+        return int(QDialog::Rejected);
+    };
+    platform::qt::ScriptedAnswers answers({Answer::Yes});
+    transport->btnPlayClick(PlaySender::PlayToFile);
+    engine::ui::TOutputFolderForm* folder = engine::ui::OutputFolderForm;
+    folder->encoders = {true, true, true, true, true, [] { return false; }};
+    folder->SelectFolder(QString::fromStdString(tree->Folder("out")));
+    folder->resize(640, 620);
+    folder->show();
+    platform::qt::PumpFor(300);
+    folder->grab().save(pictures + "/output_folder.png", "PNG");
+    folder->hide();
+}
