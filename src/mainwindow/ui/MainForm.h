@@ -221,6 +221,8 @@ struct MainFormHooks
     std::function<void()> readOverrides;     // the default-bank overrides, once the default SoundFont is open
     std::function<void()> getDefaultOptions; // other options from the settings file when no file opens
     std::function<void()> saveDefaultOptions;   // other options into the settings file at close
+    // Other options into an arrangement the writer saves (nullptr: into the settings file).
+    std::function<void(platform::MemIniFile* arr)> saveOtherOptions;
     std::function<void()> saveKnownBanks;       // the sound-file manager's index at close
     std::function<void()> removeExtractedFiles; // banks unpacked during this run
     std::function<void()> initAsio;             // the settings window lists the low-latency drivers
