@@ -44,6 +44,9 @@ class QTableView;
 class QTimer;
 class QToolButton;
 
+namespace banks {
+class TSf2Riff;
+}
 namespace platform {
 class MemIniFile;
 class IniFile;
@@ -204,7 +207,7 @@ struct MainFormHooks
     std::function<int()> numVstEffects;    // installed VST effects
     // The companion editor's link (a running editor, opening a bank in it, the link's id).
     std::function<bool()> quilletRunning;
-    std::function<void(const std::string& bankFile, int bank, int preset)> openInQuillet;
+    std::function<void(std::shared_ptr<banks::TSf2Riff> bank, int bankNr, int preset)> openInQuillet;
     std::function<int64_t()> quilletLinkId;
     // Starts a program with arguments (tests record it); empty: a detached process.
     std::function<bool(const QString& program, const QStringList& arguments, const QString& folder)> startProgram;

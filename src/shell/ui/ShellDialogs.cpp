@@ -16,6 +16,7 @@
 #include "shell/ui/AboutForm.h"
 #include "shell/ui/DDEForm.h"
 #include "mainwindow/ui/ScaleTuningForm.h"
+#include "platform/qt/MessageBoxes.h"
 #include "shell/ui/OtherOptionsForm.h"
 #include "shell/ui/SetupForm.h"
 #include "song/Common.h"
@@ -57,46 +58,6 @@ class HintFilter : public QObject
         if (!enabled && event->type() == QEvent::ToolTip) return true;
         return QObject::eventFilter(watched, event);
     }
-};
-
-// "Minimize to the notification area": a minimized main window hides behind a tray icon, which
-// brings it back. Where the desktop has no tray the option does nothing.
-class TrayMinimizer : public QObject
-{
-  public:
-    explicit TrayMinimizer(TMainForm& form) : QObject(&form), form_(&form) { form.installEventFilter(this); }
-
-    void SetEnabled(bool on)
-    {
-        enabled_ = on && QSystemTrayIcon::isSystemTrayAvailable();
-        if (enabled_ && !icon_) {
-            icon_ = new QSystemTrayIcon(form_->windowIcon(), this);
-            icon_->setToolTip("Corvalune2");
-            connect(icon_, &QSystemTrayIcon::activated, this, [this] {
-                form_->showNormal();
-                form_->activateWindow();
-                icon_->hide();
-            });
-        }
-        if (!enabled_ && icon_) icon_->hide();
-    }
-
-  protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (enabled_ && watched == form_ && event->type() == QEvent::WindowStateChange &&
-            form_->isMinimized()) {
-            icon_->show();
-            QMetaObject::invokeMethod(
-                form_, [this] { form_->hide(); }, Qt::QueuedConnection);
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-  private:
-    QPointer<TMainForm> form_;
-    QSystemTrayIcon* icon_ = nullptr;
-    bool enabled_ = false;
 };
 
 QAction* MenuItem(TMainForm& form, const char* name)
@@ -159,9 +120,9 @@ void InstallSetup(TMainForm& form, const MainFormEnvironment& env)
             item->setText(on ? "Hide popup hints" : "Show popup hints");
     };
     setup->menuIconsChanged = [](bool on) { QApplication::setAttribute(Qt::AA_DontShowIconsInMenus, !on); };
-    auto* tray = new TrayMinimizer(form);
-    setup->trayChanged = [tray, &form](bool on) {
-        tray->SetEnabled(on);
+    // The tray icon is the main window's; the menu item and the settings box switch it together.
+    setup->trayChanged = [&form](bool on) {
+        form.MinimizetoTray1Click(on);
         if (QAction* item = MenuItem(form, "MinimizetoTray1")) {
             item->setChecked(on);
             item->setText(on ? "Minimize to Notification area" : "Do not Minimize to Notification area");
@@ -198,7 +159,12 @@ void InstallSetup(TMainForm& form, const MainFormEnvironment& env)
     mainwindow::ui::MainFormHooks& h = form.Hooks();
     h.initAsio = [setup] { setup->InitAsio(); };
     form.Menus().selectFolder = [setup] { setup->SelArrFolderClick(); };
-    QObject::connect(form.Ui().btnSetup, &QToolButton::clicked, setup, [setup] { setup->exec(); });
+    h.showSettings = [setup] { setup->exec(); };
+    h.showPopupHints = [setup](bool on) {
+        if (setup->cbShowPianoHints->isChecked() != on) setup->cbShowPianoHints->click();
+    };
+    if (QAction* tray = MenuItem(form, "MinimizetoTray1"))
+        QObject::connect(tray, &QAction::triggered, setup, [setup](bool on) { setup->cbMinimizeToTrayClick(true, on); });
     // The plug-in pages the VST commands ask for are the settings window's.
     playback::ui::SetVstPagesWindow([setup](QWidget*, playback::vst::VstKind page) {
         setup->ShowPage(page == playback::vst::VstKind::Instruments ? TSetupForm1::VstInstruments
@@ -227,15 +193,14 @@ void InstallEditorLink(TMainForm& form)
     link->repaintGrid = [&form](bool) {
         if (form.Grid()) form.Grid()->viewport()->update();
     };
-}
-
-// A Help menu item, made here unless the menu already has it.
-QAction* HelpItem(TMainForm& form, const char* name, const char* caption)
-{
-    if (QAction* item = MenuItem(form, name)) return item;
-    QAction* item = form.Ui().mnuHelp->addAction(caption);
-    item->setObjectName(name);
-    return item;
+    mainwindow::ui::MainFormHooks& h = form.Hooks();
+    h.quilletRunning = [link] { return link->EditorRunning(); };
+    h.openInQuillet = [link](std::shared_ptr<banks::TSf2Riff> bank, int bankNr, int preset) {
+        QString error;
+        if (!link->OpenFileInQuillet(std::move(bank), uint16_t(bankNr), uint16_t(preset), &error) &&
+            !error.isEmpty())
+            platform::qt::MessageBoxes::Info(error);
+    };
 }
 
 // Shows the version notes once, when the main window is first activated after a new version's
@@ -270,10 +235,8 @@ void InstallAbout(TMainForm& form, const MainFormEnvironment& env)
     about->statusText = [&form](const QString& text) { form.StatusText(0, text); };
     form.Hooks().runUpdateCheck = [about] { about->RunDailyCheck(); };
     auto* notes = new TAboutVersionForm(env.FindProgramFile("New2.html"), &form);
-    QObject::connect(HelpItem(form, "Aboutthisversion1", "About this version..."), &QAction::triggered, notes,
-                     [notes] { notes->exec(); });
-    QObject::connect(HelpItem(form, "About1", "About..."), &QAction::triggered, about,
-                     [about] { about->exec(); });
+    form.Hooks().showVersionNotes = [notes] { notes->exec(); };
+    form.Hooks().showAbout = [about] { about->exec(); };
     new VersionNotesOnce(form, *notes);
 }
 
