@@ -12,6 +12,7 @@
 #include "editors/ui/SynthPanelRange.h"
 #include "engine/Render.h"
 #include "engine/ui/OutputPanes.h"
+#include "engine/ui/VUMeters.h"
 #include "mainwindow/SongDocument.h"
 #include "mainwindow/OpenFile.h"
 #include "mainwindow/ui/ArrangementMenus.h"
@@ -198,9 +199,10 @@ void ConnectPianoRoll(TMainForm& form, mainwindow::ui::TTransport& transport)
             roll->cbScrollMode->setCurrentIndex(mode);
             roll->cbScrollMode->setEnabled(to == editors::stTick);
         };
-        // The event list numbers channels and programs the way the settings say.
+        // The event list and the channel meters number channels and programs the way the settings say.
         setup->channelNumbersChanged = [relabel = setup->channelNumbersChanged, setup] {
             if (relabel) relabel();
+            if (engine::ui::fVUMeters) engine::ui::fVUMeters->ChangeChnlNumbers();
             if (editors::ui::EventsForm) editors::ui::EventsForm->SetChannelBase(setup->cbChannelNumbers->isChecked() ? 1 : 0);
         };
     }

@@ -1,5 +1,6 @@
 #include "mainwindow/ui/ChannelMetersLink.h"
 
+#include "banks/PresetLists.h"
 #include "engine/ui/VUMeters.h"
 #include "mainwindow/OpenFile.h"
 #include "mainwindow/TrackTexts.h"
@@ -52,7 +53,7 @@ engine::ui::TfVUMeters* InstallChannelMeters(TMainForm& form)
         if (form.Grid()) form.Grid()->SetTracksInfoGridRow(t);
     };
     h.presetName = [&form](int t) { return GetCurrPresetName(t, TextContext(form)); };
-    h.channelNumbersFromOne = [&form] { return TextContext(form).numberBase == 1; };
+    h.channelNumbersFromOne = [] { return banks::DisplayOffset() == 1; }; // the settings' box
     h.settingsFile = form.Settings().iniFile;
     h.effects.ArrLoaded = [] { return SongFiles.ArrLoaded; };
     h.effects.ArrHasChanged = [&form] { form.Document().ArrHasChanged(true); };

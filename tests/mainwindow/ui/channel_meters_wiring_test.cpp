@@ -1,6 +1,7 @@
 // The channel meters as the main window holds them: a slot per channel of the opened song with the
 // track's preset, the focused track's channel flagged, clicks selecting tracks, and floating out of
 // the "VU Meters" tab and back.
+#include "banks/Sf2Riff.h"
 #include "engine/ui/FBVUMeter.h"
 #include "engine/ui/VUMeters.h"
 #include "mainwindow/TrackTexts.h"
@@ -50,6 +51,12 @@ TEST_F(ChannelMetersWiring, OpenedSongGetsAMeterPerChannel)
     EXPECT_EQ(meters->addChnls, 3);
     for (int c : {0, 1, 9})
         EXPECT_NE(meters->ChnlMap[std::size_t(c)], 255) << c;
+    EXPECT_EQ(Label(9)->text(), "CH 9");
+    banks::BankOptions().ChannelNumbers = true; // the settings' "count channels from 1"
+    meters->ChangeChnlNumbers();
+    EXPECT_EQ(Label(9)->text(), "CH 10");
+    banks::BankOptions().ChannelNumbers = false;
+    meters->ChangeChnlNumbers();
     EXPECT_EQ(Label(9)->text(), "CH 9");
     const mainwindow::TrackTextContext ctx = form->Grid()->Model()->Context();
     EXPECT_EQ(meters->PresetText(1).toStdString(), mainwindow::GetCurrPresetName(3, ctx))
