@@ -870,6 +870,7 @@ void TTransport::PlayStart()
     if (synth_) {
         synth_->SetIdleTimerRunning(false);
         synth_->SetPlaying(true);
+        synth_->LevelFeed.Reset(); // the level history starts with the play
     }
 
     engine::RenderOptions options = Options();

@@ -73,9 +73,22 @@ TEST_F(PlayDisplays, KeyboardFollowsTheSongAndMetersAreClearedAroundThePlay)
         10, 8000);
     EXPECT_GE(keysSeen, 2) << "the song's keys light up while it plays";
 
+    // The level messages reach the meters: the main meter and the song's channels move.
+    form->SynthPageControl()->setCurrentIndex(static_cast<int>(SynthPage::VuMeters));
+    int mainLit = 0, pianoLit = 0;
+    platform::qt::WaitPumping(
+        [&] {
+            mainLit = std::max(mainLit, meters->VUMeterMain->Lit(0));
+            pianoLit = std::max(pianoLit, meters->AllVUMeters[meters->ChnlMap[0]]->Lit(0));
+            return mainLit > 0 && pianoLit > 0;
+        },
+        10, 8000);
+    EXPECT_GT(mainLit, 0) << "the main output's meter moves";
+    EXPECT_GT(pianoLit, 0) << "channel 0's meter moves";
+    EXPECT_GT(meters->MaxChnlVolumes[0].left, 0.0f);
+
     const QString pictures = QString::fromLocal8Bit(qgetenv("CV_PLAY_PICTURES"));
     if (!pictures.isEmpty()) {
-        form->SynthPageControl()->setCurrentIndex(static_cast<int>(SynthPage::VuMeters));
         platform::qt::PumpFor(1500);
         form->grab().save(pictures + "/vu_meters_tab.png", "PNG");
         piano->grab().save(pictures + "/now_playing.png", "PNG");
