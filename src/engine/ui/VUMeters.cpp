@@ -160,6 +160,11 @@ TfVUMeters::TfVUMeters(QWidget* parent) : QWidget(parent)
     fVUMeters = this;
 }
 
+TfVUMeters::~TfVUMeters()
+{
+    if (fVUMeters == this) fVUMeters = nullptr;
+}
+
 void TfVUMeters::BuildMain()
 {
     paMain = new QFrame(content);

@@ -61,6 +61,7 @@ class TfVUMeters : public QWidget
     using Pair = TChannelLevels::Pair;
 
     explicit TfVUMeters(QWidget* parent = nullptr);
+    ~TfVUMeters() override;
 
     ChannelMetersHooks hooks;
 

@@ -25,13 +25,8 @@ class PlayDisplays : public TransportFixture
     void SetUp() override
     {
         if (!platform::FileExists(kGmBank)) GTEST_SKIP() << "no GM SoundFont";
-        tree = std::make_unique<MainFormTree>(::testing::UnitTest::GetInstance()->current_test_info()->name());
-        tree->WriteIni("[Options]\nCurrent page=3\n[Player Piano]\nSelect all=1\n");
-        form = tree->Create();
-        synth = new playback::ui::TSynthForm;
-        form->SetSynthTabWindow(SynthPage::SynthRack, synth);
-        meters = mainwindow::ui::InstallChannelMeters(*form);
-        transport = new mainwindow::ui::TTransport(*form, synth);
+        CreateWindows("[Options]\nCurrent page=3\n[Player Piano]\nSelect all=1\n", false,
+                      [this] { meters = mainwindow::ui::InstallChannelMeters(*form); });
         engine::ui::CreateOutputForms(form.get(), tree->IniFile(), tree->env.appPath);
         piano = editors::ui::InstallPlayerPiano(*form, synth);
         form->resize(1200, 780);

@@ -25,14 +25,7 @@ class ChannelMetersWiring : public TransportFixture
     void SetUp() override
     {
         if (!platform::FileExists(kGmBank)) GTEST_SKIP() << "no GM SoundFont";
-        tree =
-            std::make_unique<MainFormTree>(::testing::UnitTest::GetInstance()->current_test_info()->name());
-        tree->WriteIni("[Options]\nCurrent page=3\n");
-        form = tree->Create();
-        synth = new playback::ui::TSynthForm;
-        form->SetSynthTabWindow(SynthPage::SynthRack, synth);
-        meters = InstallChannelMeters(*form);
-        transport = new TTransport(*form, synth);
+        CreateWindows("[Options]\nCurrent page=3\n", false, [this] { meters = InstallChannelMeters(*form); });
         form->show();
         platform::qt::PumpFor(350);
         platform::qt::MessageBoxes::ClearShown();
