@@ -7,16 +7,6 @@
 
 namespace engine::ui {
 
-namespace {
-
-// The number of output buffers queued ahead of the sound card (10 at most).
-int QueuedBuffers(const TRender& render)
-{
-    return std::clamp(int(render.QueuedOutputBuffers()), 0, TLevelFeed::kCapacity - 1);
-}
-
-} // namespace
-
 TfVUMeters* TLevelFeed::Meters() const
 {
     return meters ? meters : fVUMeters;
@@ -28,25 +18,39 @@ void TLevelFeed::Reset()
     count_ = 0;
 }
 
+bool TLevelFeed::CurrentRun(Run& run) const
+{
+    if (currentRun) return currentRun(run);
+    const TRender* render = RenderThread.load();
+    if (!render) return false; // a message left over from a play that ended
+    run.queuedBuffers = int(render->QueuedOutputBuffers());
+    run.toSpeakers = render->waveOutLine.load();
+    run.stopping = StopRequested.load();
+    return true;
+}
+
 void TLevelFeed::OutputLevels(int32_t left, int32_t right)
 {
-    const TRender* render = RenderThread.load();
-    if (!render) return; // a message left over from a play that ended
-    const int queued = QueuedBuffers(*render);
-    if (count_ > queued) count_ = queued; // the queue got shorter
-    if (count_ == queued)
-        std::copy(pairs_.begin() + 1, pairs_.begin() + count_ + 1, pairs_.begin());
-    pairs_[std::size_t(count_)] = {left, right};
-    if (TfVUMeters* m = Meters(); m && render->waveOutLine.load()) m->AddChnlVolLevels(queued);
-    if (count_ < queued) ++count_;
+    Run run;
+    if (!CurrentRun(run)) return;
+    // The history holds the heard block and the queued ones; when full, the oldest goes (as the
+    // channel meters' history does, so both show the same block).
+    const int queued = std::clamp(run.queuedBuffers, 0, kCapacity - 1);
+    const int capacity = queued + 1;
+    if (count_ >= capacity) {
+        std::copy(pairs_.begin() + (count_ - capacity + 1), pairs_.begin() + count_, pairs_.begin());
+        count_ = capacity - 1;
+    }
+    pairs_[std::size_t(count_++)] = {left, right};
+    if (TfVUMeters* m = Meters(); m && run.toSpeakers) m->AddChnlVolLevels(queued);
 }
 
 void TLevelFeed::ShowLevels()
 {
-    const TRender* render = RenderThread.load();
-    if (!render || StopRequested.load()) return;
+    Run run;
+    if (!CurrentRun(run) || run.stopping) return;
     TfVUMeters* m = Meters();
-    if (m && render->waveOutLine.load() && m->isVisible())
+    if (m && run.toSpeakers && m->isVisible())
         m->ShowVolLevels(uint32_t(pairs_[0].left), uint32_t(pairs_[0].right));
 }
 

@@ -10,6 +10,7 @@
 //   feed.ShowLevels();                     // WM_SHOWLEVELS
 #include <array>
 #include <cstdint>
+#include <functional>
 
 namespace engine::ui {
 
@@ -31,13 +32,26 @@ class TLevelFeed
 
     // The pair of the block heard now (all zero before the first block).
     Pair Oldest() const { return pairs_[0]; }
+    // Pairs held: the heard block and those queued behind it.
     int Count() const { return count_; }
 
     // The meters fed (the program's channel meters when not set).
     TfVUMeters* meters = nullptr;
 
+    // What the feed needs of the engine that plays: its queued output buffers (10 at most),
+    // whether it plays to the speakers and whether it was asked to stop.
+    struct Run
+    {
+        int queuedBuffers = 0;
+        bool toSpeakers = false;
+        bool stopping = false;
+    };
+    // Fills the run and answers true while an engine plays (the engine itself when not set).
+    std::function<bool(Run&)> currentRun;
+
   private:
     TfVUMeters* Meters() const;
+    bool CurrentRun(Run& run) const;
 
     std::array<Pair, kCapacity> pairs_{};
     int count_ = 0;

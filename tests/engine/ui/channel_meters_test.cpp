@@ -4,6 +4,7 @@
 #include "engine/Render.h"
 #include "engine/ui/EqualizerForm.h"
 #include "engine/ui/FBVUMeter.h"
+#include "engine/ui/LevelFeed.h"
 #include "engine/ui/ReverbForm.h"
 #include "engine/ui/VUMeters.h"
 #include "song/TrackTable.h"
@@ -165,4 +166,45 @@ TEST_F(Meters, ButtonsOpenTheChannelsDialogsAndFlagIt)
     EXPECT_EQ(meters->windowTitle(), "Channel output levels - song.mid");
     meters->UpdateCaption(true, "/arr/song.c2arr", "/music/song.mid");
     EXPECT_EQ(meters->windowTitle(), "Channel output levels - song.c2arr");
+}
+
+TEST_F(Meters, LevelMessagesShowTheHeardBlockAndOnlyForTheSpeakers)
+{
+    meters->CreateMeter(0);
+    meters->show(); // redraws reach a visible window only
+    TLevelFeed feed;
+    feed.meters = meters.get();
+    TLevelFeed::Run run{2, true, false};
+    bool playing = true;
+    feed.currentRun = [&](TLevelFeed::Run& r) {
+        r = run;
+        return playing;
+    };
+    for (int block = 1; block <= 5; ++block) {
+        Block(0, float(block * 1000));
+        feed.OutputLevels(block * 100, block * 50);
+        feed.ShowLevels();
+        const int heard = std::max(1, block - 2); // two buffers queued behind the one heard
+        EXPECT_EQ(feed.Oldest().left, heard * 100) << "block " << block;
+        EXPECT_FLOAT_EQ(meters->VUMeterMain->ShownLeft(), float(heard * 100) / 32767.0f) << "block " << block;
+        EXPECT_FLOAT_EQ(Meter(0)->ShownLeft(), float(heard * 1000) / 32767.0f) << "block " << block;
+    }
+    EXPECT_EQ(feed.Count(), 3);
+
+    const float shown = Meter(0)->ShownLeft();
+    run.stopping = true;
+    feed.ShowLevels();
+    EXPECT_FLOAT_EQ(Meter(0)->ShownLeft(), shown) << "no redraw once the play is asked to stop";
+
+    run = {2, false, false}; // to a file only: the channel meters keep still
+    Block(0, 32000);
+    feed.OutputLevels(32000, 32000);
+    EXPECT_FLOAT_EQ(meters->MaxChnlVolumes[0].left, 5000.0f);
+
+    playing = false; // a message after the engine went
+    feed.OutputLevels(1, 1);
+    EXPECT_EQ(feed.Oldest().left, 400);
+    feed.Reset();
+    EXPECT_EQ(feed.Count(), 0);
+    EXPECT_EQ(feed.Oldest().left, 0);
 }
