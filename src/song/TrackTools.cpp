@@ -197,21 +197,20 @@ void OrderMidiRowsByOrigTrack()
 
 bool SortTracks(bool checkOnly, const std::string& arrFile, bool autoOrder)
 {
+    if (NumMidiTracks <= 1) return false;
     std::error_code ec;
-    if (NumMidiTracks <= 1 || arrFile.empty() || !std::filesystem::is_regular_file(arrFile, ec)) return false;
-    platform::MemIniFile arr(arrFile);
-    const std::string value = arr.ReadString("Arrangement", "Tracks order", "");
+    std::string value;
+    if (!arrFile.empty() && std::filesystem::is_regular_file(arrFile, ec))
+        value = platform::MemIniFile(arrFile).ReadString("Arrangement", "Tracks order", "");
     ods("SortTracks " + value);
     if (value.empty()) {
         if (!checkOnly && autoOrder) OrderMidiRowsByChannel();
         return false;
     }
     const std::vector<int> order = ParseTracksOrder(value);
-    if (IsFileOrder(order, NumMidiTracks)) {
-        platform::IniFile file(arrFile);
-        file.DeleteKey("Arrangement", "Tracks order");
-        return false;
-    }
+    // The file order needs nothing; the arrangement itself is left as it is (every save writes
+    // the order again).
+    if (IsFileOrder(order, NumMidiTracks)) return false;
     // An order that names a row twice would copy one track over another.
     if (!IsRowPermutation(order, NumMidiTracks)) {
         Info("SortTracks " + value + ": not an order of the " + std::to_string(NumMidiTracks) +

@@ -31,10 +31,10 @@ void OrderMidiRowsByChannel();
 void OrderMidiRowsByOrigTrack();
 
 // Applies the arrangement's stored order when a song is opened: the "Tracks order" of
-// [Arrangement] in arrFile. A stored order equal to the file order is removed from the file; an
-// order that is not a permutation of the MIDI rows is ignored with a log line. Without a stored
-// order and with autoOrder the rows are ordered by channel. True when a stored order other than
-// the file order was found (and, unless checkOnly, applied).
+// [Arrangement] in arrFile. A stored order equal to the file order changes nothing; an order
+// that is not a permutation of the MIDI rows is ignored with a log line. Without a stored
+// order (or without an arrangement) and with autoOrder the rows are ordered by channel. True when a stored
+// order other than the file order was found (and, unless checkOnly, applied).
 bool SortTracks(bool checkOnly, const std::string& arrFile, bool autoOrder);
 
 // The events of the given rows merged by time: the row whose next event is earliest gives it, the

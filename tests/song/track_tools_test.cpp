@@ -3,8 +3,6 @@
 #include "song/TrackTools.h"
 #include "support/test_paths.h"
 
-#include "platform/IniFile.h"
-
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -99,13 +97,13 @@ TEST(TrackTools, OrderValues)
 TEST(TrackTools, StoredOrderIsAppliedOnlyWhenItIsAnOrderOfTheMidiRows)
 {
     FakeSongHost host;
-    // The file order is removed from the arrangement and nothing moves.
-    MakeRows({0, 1, 2});
+    // The file order moves nothing, even with the automatic order on; the file is not touched.
+    MakeRows({2, 1, 0});
     std::string arr = WriteArr("order-same", "1,2,3");
-    EXPECT_FALSE(SortTracks(false, arr, false));
+    const auto stamp = std::filesystem::last_write_time(arr);
+    EXPECT_FALSE(SortTracks(false, arr, true));
     EXPECT_EQ(Names(), "T1|T2|T3");
-    EXPECT_FALSE(platform::MemIniFile(arr).ValueExists("Arrangement", "Tracks order"));
-    EXPECT_EQ(platform::MemIniFile(arr).ReadString("Arrangement", "Midi file", ""), "song.mid");
+    EXPECT_EQ(std::filesystem::last_write_time(arr), stamp);
 
     // Another order puts file track 2 in row 1; the layers keep their parents; the writer's
     // entries for the layer rows are not MIDI rows and are left alone.
@@ -135,10 +133,10 @@ TEST(TrackTools, AutomaticOrderIsByChannelAndStable)
     EXPECT_FALSE(SortTracks(false, arr, true));
     EXPECT_EQ(Names(), "T4|T2|T5|T3|T1|L1|L3");
     ExpectLayersFollowParents();
-    // Without an arrangement nothing is ordered.
+    // A file without an arrangement is ordered too.
     MakeRows({9, 0});
     EXPECT_FALSE(SortTracks(false, "", true));
-    EXPECT_EQ(Names(), "T1|T2");
+    EXPECT_EQ(Names(), "T2|T1");
 }
 
 TEST(TrackTools, MovesAndRestoreKeepLayersOnTheirTracks)
