@@ -15,6 +15,7 @@
 #include "mainwindow/ui/MainForm.h"
 #include "mainwindow/ui/SongSignals.h"
 #include "mainwindow/ui/SynthPanelLink.h"
+#include "mainwindow/ui/TrackToolCommands.h"
 #include "mainwindow/ui/TracksGrid.h"
 #include "mainwindow/ui/Transport.h"
 #include "platform/qt/QtMessageBus.h"
@@ -255,6 +256,7 @@ int main(int argc, char** argv)
         }
     };
     if (!MainWindow->Terminating() && Transport) ConnectPianoRoll(*MainWindow, *Transport);
+    if (!MainWindow->Terminating()) mainwindow::ui::InstallTrackTools(*MainWindow, Transport);
     if (!MainWindow->Terminating())
         editors::ui::InstallKeyboard(*MainWindow, mainwindow::ui::InstallLiveInput(*MainWindow));
     std::shared_ptr<ShellWindows> shellWindows;

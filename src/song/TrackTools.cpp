@@ -179,20 +179,30 @@ bool SwapMidiRows(int a, int b)
     return true;
 }
 
-void OrderMidiRowsByChannel()
+std::vector<int> ChannelOrder()
 {
     std::vector<int> order = IdentityOrder();
     std::stable_sort(order.begin(), order.end(),
                      [](int x, int y) { return Tracks[x].MidiChnl < Tracks[y].MidiChnl; });
-    ApplyRowOrder(order);
+    return order;
 }
 
-void OrderMidiRowsByOrigTrack()
+std::vector<int> OrigTrackOrder()
 {
     std::vector<int> order = IdentityOrder();
     std::stable_sort(order.begin(), order.end(),
                      [](int x, int y) { return Tracks[x].OrigTrack < Tracks[y].OrigTrack; });
-    ApplyRowOrder(order);
+    return order;
+}
+
+void OrderMidiRowsByChannel()
+{
+    ApplyRowOrder(ChannelOrder());
+}
+
+void OrderMidiRowsByOrigTrack()
+{
+    ApplyRowOrder(OrigTrackOrder());
 }
 
 bool SortTracks(bool checkOnly, const std::string& arrFile, bool autoOrder)

@@ -29,6 +29,9 @@ bool SwapMidiRows(int a, int b);
 void OrderMidiRowsByChannel();
 // The MIDI rows in the order of their OrigTrack (ties keep their order).
 void OrderMidiRowsByOrigTrack();
+// Those two orders as orders for ReorderMidiRows.
+std::vector<int> ChannelOrder();
+std::vector<int> OrigTrackOrder();
 
 // Applies the arrangement's stored order when a song is opened: the "Tracks order" of
 // [Arrangement] in arrFile. A stored order equal to the file order changes nothing; an order

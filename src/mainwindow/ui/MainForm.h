@@ -71,6 +71,7 @@ inline constexpr uint32_t WM_QUERYPLAYING = 1043;
 inline constexpr uint32_t WM_OPENATOMFILE = 1053;
 inline constexpr uint32_t WM_PLAYENDED = 1046;
 inline constexpr uint32_t WM_PLAYPOSITION = 1047;
+inline constexpr uint32_t WM_WAVEIN_DATA = 1038;
 
 // Folders and outside state the window starts from; tests give it a private tree.
 struct MainFormEnvironment
@@ -174,6 +175,10 @@ struct MainFormHooks
     std::function<void()> stopEngine;                   // stops playback and waits for the engine
     std::function<void()> playEnded;                    // WM_PLAYENDED
     std::function<void(int scheme)> colorSchemeChanged; // passed on to the synth panel and others
+
+    // WM_WAVEIN_DATA: the input's level (the peak) for an armed or recording audio track.
+    std::function<void(int track, int peak)> waveInData;
+
     std::function<bool(int key)> presetsKeyPressed;
     std::function<void()> deleteNote;        // the piano roll's selected note
     std::function<void()> releasePlugIns;    // all VST plug-ins, last of all at close

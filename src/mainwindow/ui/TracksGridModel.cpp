@@ -68,6 +68,8 @@ QVariant TracksGridModel::data(const QModelIndex& index, int role) const
     case SelectedRole:
         return t.Selected;
     case ActivityRole:
+        if (inputLevel)
+            if (std::optional<double> level = inputLevel(track)) return *level;
         if (!ctx_.engineExists || !t.Play || !t.Active || TrackActivityScale == 0) return {};
         return double(t.MaxNotesPlaying) / TrackActivityScale;
     case TrackColorRole:
