@@ -125,6 +125,7 @@ uint64_t WaveRecording::TakeFromRing(std::vector<int16_t>& out)
 {
     const uint64_t r = readPos_.load(std::memory_order_relaxed);
     const uint64_t n = writePos_.load(std::memory_order_acquire) - r;
+    if (n == 0) return 0;
     out.resize(std::size_t(n * 2));
     const uint64_t at = r % ringFrames_;
     const uint64_t first = std::min<uint64_t>(n, ringFrames_ - at);
