@@ -97,6 +97,12 @@ void SynthPanelRange::AddMarker(const std::string& name, int32_t tick)
     panel_.FillMarkers();
 }
 
+void SynthPanelRange::AddStartMarker(const std::string& name, int32_t tick)
+{
+    PlayRangePort::AddStartMarker(name, tick);
+    panel_.FillMarkers();
+}
+
 void SynthPanelRange::RemoveMarker(const std::string& name)
 {
     PlayRangePort::RemoveMarker(name);
@@ -126,6 +132,17 @@ double SynthPanelRange::TempoFactor()
 double SynthPanelRange::SongLengthSec()
 {
     return panel_.GetSongLengthSec();
+}
+
+void SynthPanelRange::SongChanged()
+{
+    panel_.GetSongLengthSec();
+}
+
+void SynthPanelRange::ScaleMarkers(double factor)
+{
+    PlayRangePort::ScaleMarkers(factor);
+    panel_.FillMarkers();
 }
 
 } // namespace editors::ui

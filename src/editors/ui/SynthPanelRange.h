@@ -28,10 +28,13 @@ class SynthPanelRange final : public PlayRangePort
     void SetStop(int bar, int beat, int tick) override;
     void AddMarker(const std::string& name, int32_t tick) override;
     void RemoveMarker(const std::string& name) override;
+    void AddStartMarker(const std::string& name, int32_t tick) override;
     void SelectStartMarker(const std::string& name) override;
     void SelectStopMarkerAt(uint32_t tick) override;
     double TempoFactor() override;
     double SongLengthSec() override;
+    void SongChanged() override;
+    void ScaleMarkers(double factor) override;
 
   private:
     // Shows the changed values in the panel and keeps them in the document.
