@@ -4,6 +4,7 @@
 
 #include "mainwindow/AudioTracks.h"
 #include "mainwindow/ui/AudioTrackCommands.h"
+#include "mainwindow/ui/MergeSplitForm.h"
 #include "mainwindow/ui/OrgTracksForm.h"
 #include "mainwindow/ui/TrackToolCommands.h"
 #include "mainwindow/ui/TracksGrid.h"
@@ -12,6 +13,8 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
 
 using mainwindow::ArmedTrack;
@@ -219,4 +222,36 @@ TEST_F(TrackToolsFixture, OrganiseMovesMidiRowsAndCancelRestoresTheOrderShown)
     EXPECT_EQ(platform::MemIniFile(tree->IniFile()).ReadBool("Options", "Tracks auto order", false),
               org->cbAutoOrder->isChecked());
     org->btnOK->click();
+}
+
+TEST_F(TrackToolsFixture, MergeListsTheTracksOfTheFocusedChannel)
+{
+    OpenDemo();
+    // A second track on the piano's channel.
+    const int piano = 2;
+    const int channel = Tracks[piano].MidiChnl;
+    form->Grid()->SetTracksInfoGridRow(piano);
+    int merges = 0;
+    tools->newMergeTrack = [&] {
+        ++merges;
+        return 0;
+    };
+    tools->runMergeSplit = [&](mainwindow::ui::TMergeSplitForm& dialog) {
+        Picture(dialog, "merge-split");
+        std::vector<int> same;
+        for (int t = 1; t <= NumMidiTracks; ++t)
+            if (Tracks[t].MidiChnl == channel) same.push_back(t);
+        EXPECT_EQ(dialog.ListedRows(), same);
+        EXPECT_EQ(dialog.cblbMergeTracks->item(0)->text(),
+                  QString("%1: %2").arg(same[0]).arg(QString::fromStdString(Tracks[same[0]].TrName)));
+        // One track on the channel: Merge is off, and pressing it anyway says there is nothing to do.
+        EXPECT_FALSE(dialog.btnMerge->isEnabled());
+        platform::qt::MessageBoxes::ClearShown();
+        dialog.btnMergeClick();
+        ASSERT_EQ(platform::qt::MessageBoxes::Shown().size(), 1u);
+        EXPECT_EQ(platform::qt::MessageBoxes::Shown()[0].text, "Nothing to do!");
+        EXPECT_EQ(dialog.Memo1->toPlainText(), "0-0");
+    };
+    tools->MergeSplitClick();
+    EXPECT_EQ(merges, 0);
 }
