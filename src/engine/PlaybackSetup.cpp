@@ -31,6 +31,7 @@ void TRender::CannotPlay()
     FinishRecording();
     CloseOutputFiles();
     waveOut_.Close();
+    if (plugins_.vst) plugins_.vst->EndRun();
 }
 
 bool TRender::PrepareMidiFile()
@@ -66,6 +67,7 @@ bool TRender::PrepareMidiFile()
     StopRequested = false;
     Playing = true;
     CreateVSTBuffers(true);
+    BeginVstRun();
     toChannelFiles = false;
 
     bool singleOpen = false;
@@ -310,6 +312,7 @@ bool TRender::OpenOutputFiles()
         ct.play = tr.Play;
         ct.numNotes = tr.NumNotes;
         ct.hasVsti = bool(tr.VSTInstrument);
+        ct.bus = plugins_.vst && HasChannel(tr.MidiChnl) ? plugins_.vst->ChannelBus(tr.MidiChnl) : 0;
         ct.vstiChannel = tr.MidiChnl;
         if (!tr.Progs.empty())
             ct.bankFile = tr.Progs[0].Sf2Orig.empty() && tr.Progs[0].Sf2 ? tr.Progs[0].Sf2->FileName

@@ -4,6 +4,7 @@
 #include "mainwindow/ui/MainForm.h"
 #include "mainwindow/ui/SongSignals.h"
 #include "mainwindow/ui/Transport.h"
+#include "mainwindow/ui/VstMenus.h"
 #include "playback/ui/SynthForm.h"
 
 namespace mainwindow::ui {
@@ -109,7 +110,9 @@ TTransport* InstallTransport(TMainForm& form)
     auto* panel = new playback::ui::TSynthForm;
     form.SetSynthTabWindow(SynthPage::SynthRack, panel);
     LinkSynthPanel(form, *panel);
-    return new TTransport(form, panel);
+    auto* transport = new TTransport(form, panel);
+    LinkVstRack(form, *panel, *transport);
+    return transport;
 }
 
 } // namespace mainwindow::ui

@@ -146,8 +146,6 @@ class TTransport : public QObject
     std::function<bool()> previewPlaying;
     // Tests answer the loop-count box (none: Cancel).
     std::function<std::optional<QString>(const QString& current)> askLoopCount;
-    // The channel-to-bus table (bus numbers of the 32 MIDI channels).
-    std::function<std::array<uint16_t, 32>()> channelBuses;
     // Recording into an armed audio track: the run's options for it, the armed input closed
     // before the engine starts, and the track the run recorded into (0 none) once it ended.
     std::function<void(engine::RenderOptions& options, int playTo)> recordingOptions;

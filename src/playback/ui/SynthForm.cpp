@@ -70,6 +70,7 @@ TSynthForm::TSynthForm(QWidget* parent) : QWidget(parent)
     BuildTransportRow();
     BuildPlayRange();
     BuildLevels();
+    BuildBuses();
     layout->addStretch(1);
     SetPlaying(false);
     SynthForm = this;
@@ -143,6 +144,10 @@ void TSynthForm::CreateVstHost()
     time.SetSampleRate(44100.0);
     time.SetTempo(120.0);
     time.SetFlags(0xFF00);
+    Rack = std::make_unique<vst::TVstRack>(*VstHost, vst::VstCatalogue);
+    Rack->buses.hooks.showBus = [this] { ShowBus(); };
+    vst::VstRack = Rack.get();
+    ShowBus();
 }
 
 TSynthForm::~TSynthForm()
@@ -150,6 +155,8 @@ TSynthForm::~TSynthForm()
     liveAsio_.reset();
     ASIOHost.reset();
     if (SynthForm == this) SynthForm = nullptr;
+    if (vst::VstRack == Rack.get()) vst::VstRack = nullptr;
+    Rack.reset(); // before the host
 }
 
 void TSynthForm::BuildTransportRow()

@@ -8,7 +8,10 @@
 // engine (engine::RenderThread) and do nothing while it is idle.
 #include "playback/LiveAsio.h"
 #include "playback/asio/AsioHost.h"
+#include "playback/vst/VstCatalogue.h"
+#include "playback/vst/VstDefaults.h"
 #include "playback/vst/VstHost.h"
+#include "playback/vst/VstRack.h"
 
 #include <QWidget>
 
@@ -24,6 +27,10 @@ class QComboBox;
 class QDoubleSpinBox;
 class QLabel;
 class QLineEdit;
+class QListWidget;
+class QListWidgetItem;
+class QMenu;
+class QTimer;
 class QProgressBar;
 class QRadioButton;
 class QScrollBar;
@@ -147,6 +154,50 @@ class TSynthForm : public QWidget
 
     // The program's VST host, with the panel's settings; it outlives every plug-in.
     std::unique_ptr<vst::TVstHost> VstHost;
+    // The effect chains, their engine part and the instrument assignments (vst::VstRack).
+    std::unique_ptr<vst::TVstRack> Rack;
+
+    // ---- VST effect buses (SynthBuses.cpp) ----
+    // Opens the catalogue's pages (the effects page in add-to-chain mode); installed by the program.
+    std::function<void(vst::VstKind page)> showPlugInPages;
+    std::function<bool()> terminating; // the program is quitting: the idle timer stops for good
+    bool NotAllowedNow(const QString& msg);
+    void SelectVSTBus(int bus);
+    void mAnyVSTBus(QAction* item);
+    // The list, caption and buttons of the current bus again.
+    void ShowBus();
+    void btnAddEffectsClick();
+    void pmVstEffsPopup();
+    void mnuAddVstEffectClick(int row);
+    void cklVSTEffectsClick();
+    void cklVSTEffectsClickCheck(QListWidgetItem* item);
+    void btnDropEffectClick();
+    void btnDropAllEffectsClick();
+    void btnBypassAllEffectsClick();
+    void btnVSTEffUpClick();
+    void btnVSTEffDnClick();
+    void btnVSTBusClick();
+    void UseToSpeakersClick();
+    void UseToFileClick();
+    void UseForbothClick();
+    void SaveFxDefaultClick(vst::DefaultChains which);
+    void ReadVSTDefaults();
+    void EraseAllDefVSTFxClick();
+    void VSTIdleTimerTimer();
+
+    QToolButton* btnBusChain = nullptr;
+    QMenu* pmVSTBus = nullptr;
+    QMenu* pmPreProc = nullptr;
+    QListWidget* cklVSTEffects = nullptr;
+    QToolButton* btnVSTEffUp = nullptr;
+    QToolButton* btnVSTEffDn = nullptr;
+    QToolButton* btnAddEffects = nullptr;
+    QMenu* pmVstEffs = nullptr;
+    QToolButton* btnDropEffect = nullptr;
+    QToolButton* btnDropALLEffects = nullptr;
+    QToolButton* btnVSTBus = nullptr;
+    QToolButton* btnVSTSetAsDefault = nullptr;
+    QTimer* VSTIdleTimer = nullptr;
     // The low-latency driver host of live play, and live play's view of it.
     std::unique_ptr<TASIOHost> ASIOHost;
     LiveAsioOutput* LiveAsio() const { return liveAsio_.get(); }
@@ -165,6 +216,9 @@ class TSynthForm : public QWidget
     void BuildTransportRow();
     void BuildPlayRange();
     void BuildLevels();
+    void BuildBuses();
+    void SetUseModeButton(int mode);
+    void UpdateUpDown();
     void ShowPauseLook(bool paused);
     void Changed(PanelGroup group);
     void SeekTo(uint32_t tick);
@@ -180,6 +234,9 @@ class TSynthForm : public QWidget
     bool noUpdate_ = false; // controls are being set from values: no change is reported
     bool stopAtEnd_ = true; // the stop edits follow the song's end
     int lastVolL_ = 1000, lastVolR_ = 1000;
+    bool listing_ = false;      // the bus list is being filled: its check marks are no edits
+    int shownBus_ = 0;          // the bus the list shows
+    bool checkToggled_ = false; // cklVSTEffects' Tag: the last click toggled a check mark
 };
 
 // The program's synth panel while it exists.
