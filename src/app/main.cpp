@@ -14,6 +14,11 @@
 #include "mainwindow/ui/ArrangementMenus.h"
 #include "mainwindow/ui/LiveInput.h"
 #include "mainwindow/ui/MainForm.h"
+#include "mainwindow/ui/ProgramMenusUi.h"
+#include "mainwindow/ui/ScaleTuningForm.h"
+#include "mainwindow/ui/TrackRowCommands.h"
+#include "mainwindow/TrackEdit.h"
+#include "editors/EventInsert.h"
 #include "mainwindow/ui/SongSignals.h"
 #include "mainwindow/ui/SynthPanelLink.h"
 #include "mainwindow/ui/TrackToolCommands.h"
@@ -30,6 +35,7 @@
 #include "song/Common.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QImage>
 #include <QTabWidget>
 #include <QToolButton>
@@ -139,6 +145,25 @@ void ConnectPianoRoll(TMainForm& form, mainwindow::ui::TTransport& transport)
             doc.UpdateValues(keep);
     };
     form.Hooks().showDarkKeys = [roll] { return roll->ShowDarkKeys; };
+    // New tracks, the scale tuning's key note and window, the cursor of a program chosen in the
+    // grid, and program changes the program chooser inserts.
+    h.newMidiTrack = [&form] {
+        form.RowCommands()->NewMidiTrack1Click(mainwindow::ui::TRowCommands::Sender::None);
+    };
+    h.scaleRootChanged = [&form](int root) {
+        if (mainwindow::ui::TScaleTuningForm* tuning = form.ScaleTuning()) {
+            tuning->clRootKey->setCurrentIndex(std::clamp(root, 0, 11));
+            tuning->clRootKeyChange();
+        }
+    };
+    h.showScaleTuning = [&form] { form.ShowScaleTuning(); };
+    form.Hooks().pianoRollCursorTo = [roll](int32_t tick) { roll->SetCursorPos(static_cast<uint32_t>(std::max(tick, 0))); };
+    form.ProgramMenus()->insertEvent = [&doc](int track, const song::TrackDataRec& event) {
+        mainwindow::TrackEdit edit(doc, track);
+        if (!edit) return;
+        editors::InsertEvent(edit.Data(), event);
+        edit.Commit();
+    };
     form.Hooks().saveWindowStates = [roll, &form] { roll->FormDestroy(form.ArrFilename, song::ArrPath); };
     transport.pianoRollSolo = [roll] { return roll->btnPlayTrackSolo->isChecked(); };
 

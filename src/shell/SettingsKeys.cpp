@@ -116,6 +116,14 @@ constexpr const SettingKey* kCatalogue[] = {
     &keys::FavoritesHeight,
     &keys::EventsListWidth,
     &keys::RecentFilesCount,
+
+    &keys::DefaultTuningScale,
+    &keys::DefaultTuningRootKey,
+    &keys::PanSpreadDefaults,
+    &keys::PanSpreadUseOnAll,
+    &keys::PanSpreadLRSync,
+    &keys::SoundFontsPage,
+    &keys::HelpPage,
 };
 
 std::string_view Trim(std::string_view s)

@@ -166,6 +166,16 @@ inline constexpr SettingKey FileSource{"Playlist", "File Source", Int, "2", Main
 inline constexpr SettingKey FavoritesHeight{"Playlist", "Favorites Height", Int, "0", MainWindow};
 inline constexpr SettingKey EventsListWidth{"Events list", "List width", Int, "0", MainWindow};
 inline constexpr SettingKey RecentFilesCount{"Most recent files", "Count", Int, "0", MainWindow};
+
+// Scale tuning's default, pan-spread defaults, and the web pages the main window opens (https)
+inline constexpr SettingKey DefaultTuningScale{"Options", "Default Tuning Scale", String, "", MainWindow};
+inline constexpr SettingKey DefaultTuningRootKey{"Options", "Default Tuning root key", Int, "0", MainWindow};
+inline constexpr SettingKey PanSpreadDefaults{"Pan spread", "Defaults", String, "", MainWindow};
+inline constexpr SettingKey PanSpreadUseOnAll{"Pan spread", "Use on all", Bool, "0", MainWindow};
+inline constexpr SettingKey PanSpreadLRSync{"Pan spread", "LR Sync", Bool, "1", Click};
+inline constexpr SettingKey SoundFontsPage{"Internet", "SoundFonts page", String,
+                                           "https://musical-artifacts.com/artifacts?formats=sf2", Never};
+inline constexpr SettingKey HelpPage{"Internet", "Help page", String, "", Never}; // empty: none
 } // namespace keys
 
 // Sections whose keys are not fixed names.

@@ -67,6 +67,12 @@ QVariant TracksGridModel::data(const QModelIndex& index, int role) const
         return t.Active;
     case SelectedRole:
         return t.Selected;
+    case ProgramButtonRole:
+        return col == colProgramButton && t.Progs.size() >= 2;
+    case Qt::ToolTipRole:
+        if (col == colProgramButton && t.Progs.size() >= 2)
+            return QString("Select MIDI Program change (%1)").arg(t.Progs.size());
+        return {};
     case ActivityRole:
         if (inputLevel)
             if (std::optional<double> level = inputLevel(track)) return *level;
