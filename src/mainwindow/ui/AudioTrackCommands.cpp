@@ -113,8 +113,6 @@ TAudioTrackCommands::TAudioTrackCommands(TMainForm& form, TTransport* transport)
     SetAudioTracksHost(host_.get());
     QMenu* menu = form.Ui().pmTracksInfo;
     menu->addSeparator();
-    newAudio_ = menu->addAction("New audio track", this, &TAudioTrackCommands::NewAudioTrack1Click);
-    newAudio_->setObjectName("NewAudioTrack1");
     changeAudio_ = menu->addAction("Change audio track", this, &TAudioTrackCommands::Changeaudiotrack1Click);
     changeAudio_->setObjectName("Changeaudiotrack1");
     changeAudio_->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F8));
@@ -156,6 +154,7 @@ TAudioTrackCommands::TAudioTrackCommands(TMainForm& form, TTransport* transport)
     connect(&song, &SongSignals::trackFocused, this, &TAudioTrackCommands::Stabilize);
     connect(&song, &SongSignals::playStateChanged, this, &TAudioTrackCommands::Stabilize);
     form.Hooks().waveInData = [this](int track, int peak) { MsgWaveInBlock(track, peak); };
+    form.Hooks().armedTrack = [] { return ArmedTrack; };
     if (transport) {
         transport->recordingOptions = [this](engine::RenderOptions& o, int playTo) { RunOptions(o, playTo); };
         transport->runStarting = [this] { RunStarting(); };
@@ -168,7 +167,8 @@ TAudioTrackCommands::~TAudioTrackCommands()
 {
     host_->CloseInput();
     if (&AudioHost() == host_.get()) SetAudioTracksHost(nullptr);
-    if (form_.Hooks().waveInData) form_.Hooks().waveInData = nullptr;
+    form_.Hooks().waveInData = nullptr;
+    form_.Hooks().armedTrack = nullptr;
     if (transport_) {
         transport_->recordingOptions = nullptr;
         transport_->runStarting = nullptr;
@@ -236,6 +236,7 @@ void TAudioTrackCommands::NewAudioTrack1Click()
     form_.Grid()->SetTracksInfoGridRow(row);
     form_.Document().SetFocusedTrack(row);
     ShowArmed();
+    ArmedChanged(0);
 }
 
 void TAudioTrackCommands::Changeaudiotrack1Click()
@@ -253,9 +254,10 @@ void TAudioTrackCommands::ArmForRecording1Click()
     const int track = form_.Grid()->GetFocusedTrack();
     if (track < 1 || track > NumTracks) return;
     StopPlayback();
+    const int before = ArmedTrack;
     ArmForRecording(track);
     ShowArmed();
-    Stabilize();
+    ArmedChanged(before);
 }
 
 void TAudioTrackCommands::MsgWaveInBlock(int track, int peak)
@@ -295,6 +297,7 @@ void TAudioTrackCommands::RunStarting()
 
 void TAudioTrackCommands::RunEnded(int recordedTrack)
 {
+    const int before = ArmedTrack;
     recording_ = false;
     levels_.clear();
     if (recordedTrack != 0) {
@@ -305,7 +308,7 @@ void TAudioTrackCommands::RunEnded(int recordedTrack)
     }
     ShowArmed();
     Stabilize();
-    if (recordedTrack != 0) form_.Grid()->Model()->RefreshTrack(recordedTrack);
+    ArmedChanged(before);
 }
 
 void TAudioTrackCommands::ShowArmed()
@@ -326,13 +329,15 @@ void TAudioTrackCommands::PlaceIcons()
     }
 }
 
+// The main window enables "Arm for recording" and "Change audio track" by the armed track.
+void TAudioTrackCommands::ArmedChanged(int before)
+{
+    for (int track : {before, ArmedTrack})
+        if (IsAudioTrack(track)) form_.Document().TrackChanged(track, TrackValue::Audio, false);
+}
+
 void TAudioTrackCommands::Stabilize()
 {
-    const int track = form_.Grid() ? form_.Grid()->GetFocusedTrack() : 0;
-    const bool playing = form_.Document().Playing();
-    newAudio_->setEnabled(!playing);
-    changeAudio_->setEnabled(!playing && IsAudioTrack(track));
-    arm_->setEnabled(!playing && IsAudioTrack(track));
     PlaceIcons();
 }
 

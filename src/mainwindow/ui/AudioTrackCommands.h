@@ -1,7 +1,7 @@
 #pragma once
-// The audio-track commands of the main window: "New Audio Track", "Change audio track"
-// (Shift+F8) and "Arm for recording" (Ctrl+R), the file prompt they share, the armed and recording
-// icons on the grid, the input level an armed track shows in its activity cell (WM_WAVEIN_DATA),
+// The audio-track commands of the main window: "New Audio Track" (the track edit window's button),
+// "Change audio track" (Shift+F8) and "Arm for recording" (Ctrl+R), the file prompt they share, the armed and
+// recording icons on the grid, the input level an armed track shows in its activity cell (WM_WAVEIN_DATA),
 // and the transport's recording steps: the armed input closed before a run, the run told which
 // track records, and the track reloaded from the finished file afterwards.
 #include "engine/Recording.h"
@@ -55,7 +55,6 @@ class TAudioTrackCommands : public QObject
 
     QAction* ChangeAudioTrackAction() const { return changeAudio_; }
     QAction* ArmAction() const { return arm_; }
-    QAction* NewAudioTrackAction() const { return newAudio_; }
     QLabel* ArmIcon() const { return imArmRecord_; }
     QLabel* RecordingIcon() const { return imRecording_; }
     // The level shown for a track (none: the track shows its activity as usual).
@@ -67,11 +66,11 @@ class TAudioTrackCommands : public QObject
     void ShowArmed();
     void StopPlayback();
     void Stabilize();
+    void ArmedChanged(int before);
 
     TMainForm& form_;
     QPointer<TTransport> transport_;
     std::unique_ptr<Host> host_;
-    QAction* newAudio_ = nullptr;
     QAction* changeAudio_ = nullptr;
     QAction* arm_ = nullptr;
     QLabel* imArmRecord_ = nullptr;

@@ -1,11 +1,14 @@
 #include "mainwindow/ui/MergeSplitForm.h"
 
+#include "mainwindow/MergeSplit.h"
 #include "mainwindow/SongDocument.h"
-#include "mainwindow/TrackEdit.h"
+#include "mainwindow/TrackRows.h"
 #include "mainwindow/ui/MainForm.h"
 #include "mainwindow/ui/TracksGrid.h"
+#include "platform/IniFile.h"
 #include "platform/qt/MessageBoxes.h"
-#include "song/TrackTools.h"
+#include "shell/SettingsKeys.h"
+#include "song/TrackTable.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -142,6 +145,13 @@ void TMergeSplitForm::cblbMergeTracksClickCheck()
     btnMerge->setEnabled(CheckedRows().size() > 1);
 }
 
+void TMergeSplitForm::Focus(int track)
+{
+    if (track < 1 || track > song::NumTracks) return;
+    form_.Grid()->SetTracksInfoGridRow(track);
+    form_.Document().SetFocusedTrack(track);
+}
+
 void TMergeSplitForm::btnMergeClick()
 {
     std::vector<int> rows = CheckedRows();
@@ -149,28 +159,13 @@ void TMergeSplitForm::btnMergeClick()
         MessageBoxes::Error("Nothing to do!");
         return;
     }
-    if (!newMergeTrack) return;
-    const int newRow = newMergeTrack();
-    if (newRow < 1) return;
-    // The new row may have been put above some of the merged ones.
-    for (int& r : rows)
-        if (r >= newRow) ++r;
-    song::TArrData merged = song::CombineTracks(rows);
-    {
-        TrackEdit edit(form_.Document(), newRow);
-        if (!edit) return;
-        edit.Data() = std::move(merged);
-        edit.Commit();
-    }
-    form_.Grid()->SetTracksInfoGridRow(newRow);
-    form_.Document().SetFocusedTrack(newRow);
-    if (cbDeleteMerged->isChecked() && deleteTracks && Confirmed("Delete the original tracks now?")) {
-        deleteTracks(rows);
+    const int merged = MergeTracks(rows);
+    if (merged == 0) return;
+    Focus(merged);
+    if (cbDeleteMerged->isChecked() && Confirmed("Delete the original tracks now?")) {
+        DeleteTracks(rows, rows.front());
         // The merged track moves up with the rows deleted above it.
-        const int above =
-            int(std::count_if(rows.begin(), rows.end(), [newRow](int r) { return r < newRow; }));
-        form_.Grid()->SetTracksInfoGridRow(newRow - above);
-        form_.Document().SetFocusedTrack(newRow - above);
+        Focus(merged - int(std::count_if(rows.begin(), rows.end(), [merged](int r) { return r < merged; })));
     }
     accept();
 }
@@ -178,18 +173,16 @@ void TMergeSplitForm::btnMergeClick()
 void TMergeSplitForm::btnSplitClick()
 {
     int source = focused_;
-    if (source < 1 || source > NumMidiTracks || !newSplitTrack) return;
-    const QStringList lines = Memo1->toPlainText().split('\n');
-    for (const QString& line : lines) {
-        if (line.trimmed().isEmpty()) continue;
-        form_.Grid()->SetTracksInfoGridRow(source);
-        const int newRow = newSplitTrack(source, line.trimmed().toStdString());
-        if (newRow < 1) break; // the table is full
-        if (newRow <= source) ++source;
-    }
-    if (cbDeleteSplit->isChecked() && deleteTracks && Confirmed("Delete the original track now?")) {
-        form_.Grid()->SetTracksInfoGridRow(source);
-        deleteTracks({source});
+    if (source < 1 || source > NumMidiTracks) return;
+    std::vector<std::string> lines;
+    for (const QString& line : Memo1->toPlainText().split('\n'))
+        lines.push_back(line.toStdString());
+    const platform::MemIniFile ini(form_.Settings().iniFile);
+    SplitTrack(source, lines, shell::ReadBool(ini, shell::keys::CreateTrackMarkers));
+    Focus(source);
+    if (cbDeleteSplit->isChecked() && Confirmed("Delete the original track now?")) {
+        const int next = DeleteTracks({source}, source);
+        if (next > 0) Focus(next);
     }
     accept();
 }

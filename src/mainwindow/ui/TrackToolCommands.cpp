@@ -6,11 +6,13 @@
 #include "mainwindow/ui/MergeSplitForm.h"
 #include "mainwindow/ui/OrgTracksForm.h"
 #include "mainwindow/ui/SongSignals.h"
+#include "mainwindow/ui/TrackEditForm.h"
 #include "mainwindow/ui/TracksGrid.h"
 #include "song/TrackTable.h"
 
 #include <QAction>
 #include <QMenu>
+#include <QPushButton>
 
 namespace mainwindow::ui {
 
@@ -21,9 +23,8 @@ TTrackToolCommands::TTrackToolCommands(TMainForm& form, TTransport* transport) :
     menu->addSeparator();
     organize_ = menu->addAction("Organize tracks...", this, &TTrackToolCommands::OrgTracksClick);
     organize_->setObjectName("OrgTracks");
-    mergeSplit_ = menu->addAction("Merge/Split tracks...", this, &TTrackToolCommands::MergeSplitClick);
-    mergeSplit_->setObjectName("MergeSplitTracks");
     audio_ = new TAudioTrackCommands(form, transport);
+    ConnectTrackEdit();
     connect(&form.Song(), &SongSignals::playStateChanged, this, &TTrackToolCommands::Stabilize);
     connect(&form.Song(), &SongSignals::songOpened, this, &TTrackToolCommands::Stabilize);
     connect(&form.Song(), &SongSignals::rowsChanged, this, &TTrackToolCommands::Stabilize);
@@ -32,11 +33,23 @@ TTrackToolCommands::TTrackToolCommands(TMainForm& form, TTransport* transport) :
 
 TTrackToolCommands::~TTrackToolCommands() = default;
 
+// The track edit window's buttons of these commands (the main window enables the audio ones).
+void TTrackToolCommands::ConnectTrackEdit()
+{
+    TTrackEditForm* edit = form_.TrackEdit();
+    if (!edit) return;
+    connect(edit->btnNewAudioTrack, &QPushButton::clicked, audio_, &TAudioTrackCommands::NewAudioTrack1Click);
+    connect(edit->btnArmForRec, &QPushButton::clicked, audio_, &TAudioTrackCommands::ArmForRecording1Click);
+    connect(edit->btnChangeAudioTrack, &QPushButton::clicked, audio_,
+            &TAudioTrackCommands::Changeaudiotrack1Click);
+    connect(edit->btnMergeSplit, &QPushButton::clicked, this, &TTrackToolCommands::MergeSplitClick);
+}
+
 void TTrackToolCommands::Stabilize()
 {
     const bool can = !form_.Document().Playing() && song::NumMidiTracks > 0;
     organize_->setEnabled(can);
-    mergeSplit_->setEnabled(can);
+    if (TTrackEditForm* edit = form_.TrackEdit()) edit->btnMergeSplit->setEnabled(can);
 }
 
 TOrgTracksForm* TTrackToolCommands::OrgTracksForm()
@@ -57,9 +70,6 @@ void TTrackToolCommands::MergeSplitClick()
 {
     if (form_.Document().Playing()) return;
     TMergeSplitForm dialog(form_);
-    dialog.newMergeTrack = newMergeTrack;
-    dialog.newSplitTrack = newSplitTrack;
-    dialog.deleteTracks = deleteTracks;
     if (runMergeSplit) {
         dialog.FormShow();
         runMergeSplit(dialog);

@@ -1,8 +1,7 @@
 #pragma once
-// The track tools of the tracks page: "Organize tracks..." (a window that stays open beside the
-// grid), "Merge/Split tracks..." (modal) and the audio-track commands, all in the track pop-up
-// menu. The merge and split make and delete tracks through the main window's row commands, which
-// are given through the hooks below.
+// The track tools of the tracks page: "Organize tracks..." in the track pop-up menu (a window that
+// stays open beside the grid), "Merge/Split tracks" (modal) from the track edit window, and the
+// audio-track commands.
 #include <QObject>
 #include <QPointer>
 
@@ -34,21 +33,17 @@ class TTrackToolCommands : public QObject
     TOrgTracksForm* OrgTracksForm();
     TAudioTrackCommands* AudioTracks() const { return audio_; }
 
-    // The row commands the merge and split use (see TMergeSplitForm).
-    std::function<int()> newMergeTrack;
-    std::function<int(int source, const std::string& ranges)> newSplitTrack;
-    std::function<void(const std::vector<int>& rows)> deleteTracks;
     // Tests fill in and answer the merge/split window (it is not shown then).
     std::function<void(TMergeSplitForm&)> runMergeSplit;
 
   private:
     void Stabilize();
+    void ConnectTrackEdit();
 
     TMainForm& form_;
     QPointer<TOrgTracksForm> org_;
     TAudioTrackCommands* audio_ = nullptr;
     QAction* organize_ = nullptr;
-    QAction* mergeSplit_ = nullptr;
 };
 
 // Adds the track tools to the main window.

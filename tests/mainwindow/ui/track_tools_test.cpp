@@ -6,6 +6,7 @@
 #include "mainwindow/ui/AudioTrackCommands.h"
 #include "mainwindow/ui/MergeSplitForm.h"
 #include "mainwindow/ui/OrgTracksForm.h"
+#include "mainwindow/ui/TrackEditForm.h"
 #include "mainwindow/ui/TrackToolCommands.h"
 #include "mainwindow/ui/TracksGrid.h"
 #include "support/AlsaTestPcm.h"
@@ -80,7 +81,9 @@ TEST_F(TrackToolsFixture, ANewAudioTrackIsArmedShowsItsLevelAndRecordsWhileTheSo
         return std::optional<std::string>(take);
     };
     const int before = NumTracks;
-    audio->NewAudioTrack1Click();
+    ASSERT_TRUE(form->TrackEdit());
+    ASSERT_TRUE(form->TrackEdit()->btnNewAudioTrack->isEnabled());
+    form->TrackEdit()->btnNewAudioTrack->click(); // the track edit window's "New Audio Track"
     ASSERT_EQ(NumTracks, before + 1);
     const int row = NumTracks;
     EXPECT_EQ(ArmedTrack, row);
@@ -231,11 +234,7 @@ TEST_F(TrackToolsFixture, MergeListsTheTracksOfTheFocusedChannel)
     const int piano = 2;
     const int channel = Tracks[piano].MidiChnl;
     form->Grid()->SetTracksInfoGridRow(piano);
-    int merges = 0;
-    tools->newMergeTrack = [&] {
-        ++merges;
-        return 0;
-    };
+    const int rows = NumTracks;
     tools->runMergeSplit = [&](mainwindow::ui::TMergeSplitForm& dialog) {
         Picture(dialog, "merge-split");
         std::vector<int> same;
@@ -252,6 +251,51 @@ TEST_F(TrackToolsFixture, MergeListsTheTracksOfTheFocusedChannel)
         EXPECT_EQ(platform::qt::MessageBoxes::Shown()[0].text, "Nothing to do!");
         EXPECT_EQ(dialog.Memo1->toPlainText(), "0-0");
     };
+    // The track edit window's "Merge/Split" shows it.
+    ASSERT_TRUE(form->TrackEdit());
+    ASSERT_TRUE(form->TrackEdit()->btnMergeSplit->isEnabled());
+    form->TrackEdit()->btnMergeSplit->click();
+    EXPECT_EQ(NumTracks, rows);
+}
+
+TEST_F(TrackToolsFixture, SplitThenMergeThroughTheWindowDeletesOriginalsOnlyWhenConfirmed)
+{
+    OpenDemo();
+    const int piano = 2;
+    const int channel = Tracks[piano].MidiChnl;
+    const int notes = Tracks[piano].NumNotes;
+    const int before = NumMidiTracks;
+    form->Grid()->SetTracksInfoGridRow(piano);
+    // Split in two, keeping the original (No to the question).
+    platform::qt::ScriptedAnswers no({platform::qt::Answer::No});
+    tools->runMergeSplit = [](mainwindow::ui::TMergeSplitForm& dialog) {
+        dialog.Memo1->setPlainText("0-59\n60-127\n");
+        dialog.cbDeleteSplit->setChecked(true);
+        dialog.btnSplitClick();
+    };
     tools->MergeSplitClick();
-    EXPECT_EQ(merges, 0);
+    EXPECT_EQ(NumMidiTracks, before + 2);
+    std::vector<int> same;
+    for (int t = 1; t <= NumMidiTracks; ++t)
+        if (Tracks[t].MidiChnl == channel) same.push_back(t);
+    ASSERT_EQ(same.size(), 3u);
+
+    // Merge the two parts and delete them (Yes): one new track with all the piano's notes.
+    form->Grid()->SetTracksInfoGridRow(same[1]);
+    platform::qt::ScriptedAnswers yes({platform::qt::Answer::Yes});
+    tools->runMergeSplit = [&](mainwindow::ui::TMergeSplitForm& dialog) {
+        ASSERT_EQ(dialog.ListedRows(), same);
+        dialog.cblbMergeTracks->item(0)->setCheckState(Qt::Unchecked); // not the original piano
+        EXPECT_TRUE(dialog.btnMerge->isEnabled());
+        dialog.cbDeleteMerged->setChecked(true);
+        dialog.btnMergeClick();
+    };
+    tools->MergeSplitClick();
+    EXPECT_EQ(NumMidiTracks, before + 1);
+    const int merged = form->Grid()->GetFocusedTrack();
+    ASSERT_GE(merged, 1);
+    EXPECT_NE(merged, piano);
+    EXPECT_EQ(Tracks[merged].MidiChnl, channel);
+    EXPECT_EQ(Tracks[merged].NumNotes, notes);
+    EXPECT_EQ(Tracks[piano].NumNotes, notes);
 }
