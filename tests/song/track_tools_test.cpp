@@ -59,18 +59,6 @@ std::string WriteArr(const std::string& name, const std::string& order)
     return file;
 }
 
-TrackDataRec Ev(int32_t when, uint8_t ctrl, int8_t chnl, uint8_t note, uint8_t vel, int32_t pointr = 0)
-{
-    TrackDataRec e;
-    e.When = when;
-    e.Ctrl = ctrl;
-    e.Chnl = chnl;
-    e.Note = note;
-    e.Vel = vel;
-    e.Pointr = pointr;
-    return e;
-}
-
 } // namespace
 
 TEST(TrackTools, OrderValues)
