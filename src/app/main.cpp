@@ -31,6 +31,9 @@
 #include "playback/ui/VstQtUi.h"
 #include "playback/vst/VstCatalogue.h"
 #include "shell/ProgramLog.h"
+#include "shell/ui/ExceptionDialog.h"
+#include "shell/ui/SetupForm.h"
+#include "shell/ui/ShellDialogs.h"
 #include "shell/ui/SmallDialogs.h"
 #include "song/Common.h"
 
@@ -91,6 +94,8 @@ std::vector<WindowCreation> ProgramWindows()
                                                                        MainWindow->Document()));
          }},
         {"EventsForm", [](const MainFormEnvironment&) { editors::ui::CreateEventList(*MainWindow); }},
+        // The other-options page, the settings window, the editor link, About and the error report.
+        {"ShellDialogs", [](const MainFormEnvironment& env) { InstallShellDialogs(*MainWindow, env); }},
     };
 }
 
@@ -164,6 +169,21 @@ void ConnectPianoRoll(TMainForm& form, mainwindow::ui::TTransport& transport)
         editors::InsertEvent(edit.Data(), event);
         edit.Commit();
     };
+    if (shell::ui::TSetupForm1* setup = shell::ui::SetupForm1) {
+        setup->darkKeys = [roll] { return roll->ShowDarkKeys; };
+        setup->setDarkKeys = [roll](bool on) {
+            if (roll->ShowDarkKeys != on) roll->mnuBlackIsDarkClick(false);
+        };
+        setup->scrollModes = [roll] { return std::pair(roll->ScrollTo, roll->ScrollSmoothMode); };
+        setup->scrollModesChosen = [roll](int to, int mode, bool lists) {
+            roll->ScrollTo = to;
+            roll->ScrollSmoothMode = mode;
+            if (!lists) return;
+            roll->cbScrollTo->setCurrentIndex(to);
+            roll->cbScrollMode->setCurrentIndex(mode);
+            roll->cbScrollMode->setEnabled(to == editors::stTick);
+        };
+    }
     form.Hooks().saveWindowStates = [roll, &form] { roll->FormDestroy(form.ArrFilename, song::ArrPath); };
     transport.pianoRollSolo = [roll] { return roll->btnPlayTrackSolo->isChecked(); };
 
@@ -205,8 +225,8 @@ void ConnectPianoRoll(TMainForm& form, mainwindow::ui::TTransport& transport)
     editors::ui::ConnectEventEditors(form, *roll);
 }
 
-// The catalogue of installed VST plug-ins: loaded when the main window is first shown, its pages
-// reached through "Options", "VST plug-ins..." until the settings window hosts them.
+// The catalogue of installed VST plug-ins: loaded when the main window is first shown; its pages
+// are the settings window's ("Setup", and "Options", "VST plug-ins...").
 std::unique_ptr<playback::vst::TVstCatalogue> Catalogue;
 
 void LoadVstCatalogue(TMainForm& form)
@@ -217,6 +237,7 @@ void LoadVstCatalogue(TMainForm& form)
     Catalogue = std::make_unique<playback::vst::TVstCatalogue>(*synth->VstHost, song::INIFILEX);
     playback::vst::VstCatalogue = Catalogue.get();
     Catalogue->LoadVstLists();
+    if (shell::ui::SetupForm1) shell::ui::SetupForm1->SetVstCatalogue(Catalogue.get());
     if (synth->Rack) synth->Rack->buses.SetCatalogue(Catalogue.get());
     auto* options = form.findChild<QMenu*>("Options1");
     if (!options) {
@@ -286,7 +307,7 @@ int main(int argc, char** argv)
     banks::SfArkLoad(); // the bank unit's initialisation: sfArk banks open only with the library
     playback::RegisterBuiltInAsioDrivers(); // the driver list the synth panel's host reads
     log.ods("Application.Initialize...");
-    QApplication app(argc, argv);
+    shell::ui::TReportingApplication app(argc, argv); // exceptions of event handlers reach the report
     QApplication::setApplicationName("Corvalune2");
     QApplication::setApplicationDisplayName("Corvalune2");
     platform::qt::ProgramBus();
@@ -294,6 +315,8 @@ int main(int argc, char** argv)
     const MainFormEnvironment env = MainFormEnvironment::FromSystem(QApplication::arguments().mid(1));
     for (const WindowCreation& window : ProgramWindows())
         window.create(env);
+    if (!MainWindow->Terminating())
+        shell::ui::InstallExceptionReport(MainWindow->Settings().iniFile, env.appPath + "Crash reports/");
     ConnectShellWindows(*MainWindow, env);
     MainWindow->Menus().askSaveChangedMidi = [] {
         using platform::qt::Answer;
@@ -330,6 +353,9 @@ int main(int argc, char** argv)
             result = app.exec();
         }
     }
+    shell::ui::EndExceptionReport();
+    shell::ui::ReleaseShellDialogs();
+    if (shell::ui::SetupForm1) shell::ui::SetupForm1->SetVstCatalogue(nullptr);
     playback::vst::VstCatalogue = nullptr;
     if (playback::ui::SynthForm && playback::ui::SynthForm->Rack) playback::ui::SynthForm->Rack->buses.SetCatalogue(nullptr);
     Catalogue.reset();  // before the synth panel's host

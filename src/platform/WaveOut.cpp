@@ -41,6 +41,11 @@ std::vector<std::string> WaveOut::DeviceNames()
     return PcmDeviceNames("Output");
 }
 
+std::vector<std::string> WaveOut::InputDeviceNames()
+{
+    return PcmDeviceNames("Input");
+}
+
 int WaveOut::Open(int device, const Format& format, uint32_t blockFrames, uint32_t maxBlocks)
 {
     std::string name = "default";

@@ -105,6 +105,16 @@ constexpr const SettingKey* kCatalogue[] = {
     &keys::MidiFadeOutUse,
     &keys::VelToLpFc,
 
+    &keys::UpdateAddress,
+    &keys::UpdateCaFile,
+    &keys::UpdateWebSite,
+    &keys::UpdateMail,
+    &keys::ReportFtpAddress,
+    &keys::ReportFtpUser,
+    &keys::ReportFtpPassword,
+    &keys::ReportUseFtps,
+    &keys::ReportCaFile,
+
     &keys::FloatingSynth,
     &keys::FloatingTrackEdit,
     &keys::FloatingMoreOptions,

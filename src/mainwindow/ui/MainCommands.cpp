@@ -456,7 +456,7 @@ void TMainForm::mnuQuilletClick()
     }
     const std::string bankFile = p->Sf2->FileName;
     if (hooks_.quilletRunning && hooks_.quilletRunning() && hooks_.openInQuillet) {
-        hooks_.openInQuillet(bankFile, p->ArrBank, p->ArrPreset);
+        hooks_.openInQuillet(p->Sf2, p->ArrBank, p->ArrPreset);
         return;
     }
     // The editor's folder is remembered in the registry; the user finds it once.

@@ -44,6 +44,9 @@ class QTableView;
 class QTimer;
 class QToolButton;
 
+namespace banks {
+class TSf2Riff;
+}
 namespace platform {
 class MemIniFile;
 class IniFile;
@@ -205,7 +208,7 @@ struct MainFormHooks
     std::function<int()> numVstEffects;    // installed VST effects
     // The companion editor's link (a running editor, opening a bank in it, the link's id).
     std::function<bool()> quilletRunning;
-    std::function<void(const std::string& bankFile, int bank, int preset)> openInQuillet;
+    std::function<void(std::shared_ptr<banks::TSf2Riff> bank, int bankNr, int preset)> openInQuillet;
     std::function<int64_t()> quilletLinkId;
     // Starts a program with arguments (tests record it); empty: a detached process.
     std::function<bool(const QString& program, const QStringList& arguments, const QString& folder)> startProgram;
@@ -226,6 +229,8 @@ struct MainFormHooks
     std::function<void()> readOverrides;     // the default-bank overrides, once the default SoundFont is open
     std::function<void()> getDefaultOptions; // other options from the settings file when no file opens
     std::function<void()> saveDefaultOptions;   // other options into the settings file at close
+    // Other options into an arrangement the writer saves (nullptr: into the settings file).
+    std::function<void(platform::MemIniFile* arr)> saveOtherOptions;
     std::function<void()> saveKnownBanks;       // the sound-file manager's index at close
     std::function<void()> removeExtractedFiles; // banks unpacked during this run
     std::function<void()> initAsio;             // the settings window lists the low-latency drivers

@@ -12,6 +12,7 @@
 #include "platform/qt/Waits.h"
 #include "playback/ui/SynthForm.h"
 #include "playback/vst/VstRack.h"
+#include "shell/RunOptions.h"
 #include "shell/SettingsKeys.h"
 #include "song/Common.h"
 #include "song/TrackTable.h"
@@ -885,9 +886,10 @@ void TTransport::PlayStart()
     }
 
     if (runStarting) runStarting();
-    const engine::RenderOptions options = Options();
-    if (synth_) synth_->SetRunStartTick(options.playStartTick);
+    engine::RenderOptions options = Options();
     engine::RenderPlugins plugins;
+    shell::FillRunOptions(options, plugins); // the other-options page and the settings window
+    if (synth_) synth_->SetRunStartTick(options.playStartTick);
     plugins.midiOut = midiOut_.get(); // the run plays its MIDI-out tracks through the program's ports
     if (playback::vst::VstRack) plugins.vst = &playback::vst::VstRack->render;
     engine_ = engine::TRender::Create(engine::PlayModes::PlayMidiFile, toFile, toSpeakers, PlaylistMode != 0,
