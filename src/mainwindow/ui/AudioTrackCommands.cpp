@@ -167,6 +167,8 @@ TAudioTrackCommands::~TAudioTrackCommands()
 {
     host_->CloseInput();
     if (&AudioHost() == host_.get()) SetAudioTracksHost(nullptr);
+    // While the main window itself is destroyed its members and grid are already gone.
+    if (MainForm != &form_) return;
     form_.Hooks().waveInData = nullptr;
     form_.Hooks().armedTrack = nullptr;
     if (transport_) {
