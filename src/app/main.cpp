@@ -4,6 +4,7 @@
 #include "banks/SfArk.h"
 #include "editors/EnginePosition.h"
 #include "editors/ui/EditorWindows.h"
+#include "editors/ui/EventsForm.h"
 #include "editors/ui/KeyboardForm.h"
 #include "editors/ui/OverviewStrip.h"
 #include "editors/ui/PianoRollForm.h"
@@ -38,6 +39,7 @@
 #include "song/Common.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QImage>
 #include <QTabWidget>
@@ -182,6 +184,11 @@ void ConnectPianoRoll(TMainForm& form, mainwindow::ui::TTransport& transport)
             roll->cbScrollTo->setCurrentIndex(to);
             roll->cbScrollMode->setCurrentIndex(mode);
             roll->cbScrollMode->setEnabled(to == editors::stTick);
+        };
+        // The event list numbers channels and programs the way the settings say.
+        setup->channelNumbersChanged = [relabel = setup->channelNumbersChanged, setup] {
+            if (relabel) relabel();
+            if (editors::ui::EventsForm) editors::ui::EventsForm->SetChannelBase(setup->cbChannelNumbers->isChecked() ? 1 : 0);
         };
     }
     form.Hooks().saveWindowStates = [roll, &form] { roll->FormDestroy(form.ArrFilename, song::ArrPath); };
