@@ -1,11 +1,12 @@
 // The channel meters window at the pace of 64-frame blocks at 44100 Hz (690 level updates a
-// second): the main meter and 31 channel meters, each update taking the engine's channel peaks
-// into the history and showing the oldest row, the frames painted at the display's pace in
+// second): the main meter and 31 channel meters fed through the synth panel's level feed, each
+// update taking the engine's channel peaks into the history and showing the oldest row, the frames painted at the display's pace in
 // between (offscreen). The counters give the GUI thread's share of one core (target below 5 %) and
 // the allocations per level update (target 0).
 #include "engine/ChannelLevels.h"
 #include "engine/Render.h"
 #include "engine/ui/DrawBox.h"
+#include "engine/ui/LevelFeed.h"
 #include "engine/ui/VUMeters.h"
 
 #include <QApplication>
@@ -53,6 +54,12 @@ void BM_MetersAt690UpdatesPerSecond(benchmark::State& state)
     meters.resize(meters.FloatingSize());
     meters.show();
     QCoreApplication::processEvents();
+    engine::ui::TLevelFeed feed; // as the synth panel holds it, with ten buffers queued
+    feed.meters = &meters;
+    feed.currentRun = [](engine::ui::TLevelFeed::Run& run) {
+        run = {10, true, false};
+        return true;
+    };
     constexpr int kUpdatesPerSecond = 690, kFramesPerSecond = 60;
     uint64_t updates = 0, allocated = 0;
     double cpu = 0, simulated = 0;
@@ -67,9 +74,9 @@ void BM_MetersAt690UpdatesPerSecond(benchmark::State& state)
             engine::ChannelLevels.EndBlock();
             engine::MaxLevelL = 30000;
             engine::MaxLevelR = 28000;
-            countAllocations = true;
-            meters.AddChnlVolLevels(10);
-            meters.ShowVolLevels(uint32_t(20000 + u % 100), uint32_t(18000 + u % 50));
+            countAllocations = true; // the panel's two level messages of the block
+            feed.OutputLevels(20000 + u % 100, 18000 + u % 50);
+            feed.ShowLevels();
             countAllocations = false;
             ++updates;
             if (u % (kUpdatesPerSecond / kFramesPerSecond) == 0) {
