@@ -1,8 +1,8 @@
 // The channel meters window at the pace of 64-frame blocks at 44100 Hz (690 level updates a
 // second): the main meter and 31 channel meters fed through the synth panel's level feed, each
-// update taking the engine's channel peaks into the history and showing the oldest row, the frames painted at the display's pace in
-// between (offscreen). The counters give the GUI thread's share of one core (target below 5 %) and
-// the allocations per level update (target 0).
+// update taking the engine's channel peaks into the history and showing the oldest row, the frames painted at
+// the display's pace in between (offscreen). The counters give the GUI thread's share of one core (target
+// below 5 %) and the allocations per level update (target 0).
 #include "engine/ChannelLevels.h"
 #include "engine/Render.h"
 #include "engine/ui/DrawBox.h"

@@ -61,6 +61,9 @@ class TFBVUMeter : public TDrawBox
     uint32_t DarkLow() const { return FDLow; }
     float ShownLeft() const { return FLeft; }
     float ShownRight() const { return FRight; }
+    // The peak-hold values the marks stand for (fractions of full scale).
+    float PeakLeft() const { return FLeftMax; }
+    float PeakRight() const { return FRightMax; }
     // The first segment that is not lit.
     int Lit(int channel) const { return Current[std::size_t(channel)]; }
     // Segments and marks drawn since the meter was made.

@@ -8,16 +8,46 @@
 #include "mainwindow/ui/ChannelMetersLink.h"
 #include "mainwindow/ui/transport_fixture.h"
 
+#include <QCheckBox>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QListWidget>
-#include <QToolButton>
 #include <QTabWidget>
+#include <QToolButton>
+
+#include <cstring>
+#include <fstream>
 
 using mainwindow::ui::PlaySender;
-using platform::qt::Answer;
 using mainwindow::ui::SynthPage;
+using platform::qt::Answer;
 
 namespace {
+
+// The largest left and right sample of a 16-bit WAV file.
+std::pair<int, int> WavPeaks(const std::string& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+    int left = 0, right = 0;
+    for (std::size_t i = 12; i + 8 <= bytes.size();) {
+        uint32_t size = 0;
+        std::memcpy(&size, &bytes[i + 4], 4);
+        if (std::string(&bytes[i], 4) != "data") {
+            i += 8 + size + (size & 1);
+            continue;
+        }
+        for (std::size_t f = i + 8; f + 4 <= i + 8 + size && f + 4 <= bytes.size(); f += 4) {
+            int16_t s[2];
+            std::memcpy(s, &bytes[f], 4);
+            left = std::max(left, std::abs(int(s[0])));
+            right = std::max(right, std::abs(int(s[1])));
+        }
+        break;
+    }
+    return {left, right};
+}
 
 class PlayDisplays : public TransportFixture
 {
@@ -61,8 +91,9 @@ TEST_F(PlayDisplays, KeyboardFollowsTheSongAndMetersAreClearedAroundThePlay)
     int keysSeen = 0;
     platform::qt::WaitPumping(
         [&] {
-            keysSeen = std::max<int>(keysSeen, int(std::count_if(piano->LiveNotes.begin(), piano->LiveNotes.end(),
-                                                                   [](uint8_t t) { return t != 0; })));
+            keysSeen =
+                std::max<int>(keysSeen, int(std::count_if(piano->LiveNotes.begin(), piano->LiveNotes.end(),
+                                                          [](uint8_t t) { return t != 0; })));
             return keysSeen >= 2;
         },
         10, 8000);
@@ -94,6 +125,42 @@ TEST_F(PlayDisplays, KeyboardFollowsTheSongAndMetersAreClearedAroundThePlay)
     for (uint8_t t : piano->LiveNotes)
         EXPECT_EQ(t, 0) << "every key up after the play";
     EXPECT_EQ(meters->ChnlVolumes[0][0].left, 0.0f) << "the history is cleared at the end";
+}
+
+// Played to both with one file per channel: each channel's peak mark is its file's peak, and only
+// the song's channels have meters.
+TEST_F(PlayDisplays, PeakMarksAreThoseOfTheChannelFiles)
+{
+    form->SynthPageControl()->setCurrentIndex(static_cast<int>(SynthPage::VuMeters));
+    form->Document().ChangeValues(mainwindow::SongValue::TempoFactor, [](mainwindow::ArrWindowValues& v) {
+        v.values.bpmFactor = 10.0f;
+    }); // the fastest play
+    const QString out = QString::fromStdString(tree->Folder("out"));
+    transport->execSaveAudio = [out](mainwindow::ui::TSaveAudioDialog& dialog) {
+        dialog.Pane()->cbSeparateChannels->click();
+        dialog.selectFile(out + "both.wav");
+        dialog.accept();
+        return dialog.result();
+    };
+    platform::qt::ScriptedAnswers answers({Answer::Yes});
+    transport->btnPlayClick(PlaySender::PlayToBoth);
+    ASSERT_TRUE(transport->IsPlaying);
+    ASSERT_TRUE(WaitIdle());
+
+    int files = 0;
+    for (const QFileInfo& f : QDir(out).entryInfoList({"*.wav"}, QDir::Files)) {
+        const qsizetype at = f.fileName().indexOf("[CHL");
+        if (at < 0) continue;
+        const int channel = f.fileName().mid(at + 4, 2).toInt();
+        ASSERT_NE(meters->ChnlMap[std::size_t(channel)], 255) << "a file for a channel without a meter";
+        const engine::ui::TFBVUMeter* meter = meters->AllVUMeters[meters->ChnlMap[std::size_t(channel)]];
+        const auto [left, right] = WavPeaks(f.filePath().toStdString());
+        EXPECT_GT(left, 100) << f.fileName().toStdString();
+        EXPECT_NEAR(meter->PeakLeft() * 32767.0f, float(left), 1.0f) << f.fileName().toStdString();
+        EXPECT_NEAR(meter->PeakRight() * 32767.0f, float(right), 1.0f) << f.fileName().toStdString();
+        ++files;
+    }
+    EXPECT_EQ(files, meters->addChnls) << "a file per channel meter";
 }
 
 TEST_F(PlayDisplays, SaveAudioDialogPicture)
