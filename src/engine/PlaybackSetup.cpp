@@ -3,6 +3,7 @@
 #include "engine/Render.h"
 
 #include "banks/Sf2Riff.h"
+#include "engine/ChannelLevels.h"
 #include "song/Common.h"
 #include "song/MidiIO.h"
 #include "song/SongHost.h"
@@ -28,6 +29,7 @@ void TRender::CannotPlay()
         shiftUndone_ = true;
     }
     StopWorkers();
+    FinishRecording();
     CloseOutputFiles();
     waveOut_.Close();
     if (plugins_.vst) plugins_.vst->EndRun();
@@ -78,6 +80,10 @@ bool TRender::PrepareMidiFile()
         return false;
     }
 
+    if (!PrepareRecording()) {
+        CannotPlay();
+        return false;
+    }
     OpenAudioTracks();
     if (waveOutLine && plugins_.midiOut)
         for (int t = 1; t <= song::NumTracks; ++t) {
@@ -157,6 +163,11 @@ bool TRender::PrepareMidiFile()
         CannotPlay();
         return false;
     }
+    // The recording file is made last, when nothing can refuse the run any more.
+    if (!OpenRecording()) {
+        CannotPlay();
+        return false;
+    }
     if (waveOutLine) host_->StatusText(0, "Buffering... ");
 
     polyphony = 0;
@@ -204,6 +215,7 @@ void TRender::InitSynthState()
     VSTi_FrameStart = 0;
 
     ChannelHasNoteData.fill(false);
+    ChannelLevels.Clear();
     for (auto& f : ChannelFile)
         f.Reset();
 

@@ -11,10 +11,11 @@
 //   TRender::WaitAndFree() (or Join + delete) reclaims it.
 // The windows read the public fields below; the ones they write are atomics.
 #include "engine/DisplayThreads.h"
-#include "engine/LivePlay.h"
 #include "engine/Follower.h"
+#include "engine/LivePlay.h"
 #include "engine/OutputFiles.h"
 #include "engine/PlayList.h"
+#include "engine/Recording.h"
 #include "engine/RenderHost.h"
 #include "engine/Voices.h"
 #include "platform/MappedFile.h"
@@ -100,6 +101,8 @@ class TRender
     uint32_t VSTBufferSize = kSongBlock;
     std::atomic<int> maxLevelL{0}, maxLevelR{0};
     std::atomic<int> polyphony{0};
+    // Output buffers queued behind the one being heard (set before the first level message).
+    uint32_t QueuedOutputBuffers() const { return OutputBufferCount; }
 
     // ---- results of a run (read after it ended) ----
     uint64_t FramesRendered() const { return framesToFile_ + framesToLine_ * (framesToFile_ == 0); }
@@ -111,6 +114,14 @@ class TRender
     bool OutputFailed() const { return outputFailed_; }
     int WorkerCount() const { return workerCount_; }
     const std::vector<std::string>& Messages() const { return messages_; }
+    // The audio track this run recorded into (0 none) and how the recording ended.
+    int RecordedTrack() const { return recordedTrack_; }
+    // Bytes recorded so far (GUI thread, while the run records).
+    uint64_t TotBytesRecorded() const
+    {
+        return recording_ ? recording_->DataBytes() : recordResult_.dataBytes;
+    }
+    const WaveRecording::Result& RecordingResult() const { return recordResult_; }
 
     // Public operations of the song run.
     void SetTempo(int32_t tempo);
@@ -132,7 +143,8 @@ class TRender
     // Keyboards, piano-roll keys and the bank preview (GUI thread, only while playing): a note-on
     // (velocity above 0) or note-off of the focused track's sound, or of the previewed preset.
     // Layer and Split are not used here.
-    void PlayOneNote(int Layer, int Split, int Chnl, bool Preview, bool UsePresetData, int Velocity, int Note);
+    void PlayOneNote(int Layer, int Split, int Chnl, bool Preview, bool UsePresetData, int Velocity,
+                     int Note);
     // Releases a keyboard key while it still sounds held.
     void KeyOff(int key);
     // True while a voice of the key is held down (despite the name).
@@ -172,6 +184,9 @@ class TRender
     bool OpenOutputFiles();
     bool CreateFile(int channel, const std::string& fileName);
     void OpenAudioTracks();
+    bool PrepareRecording();
+    bool OpenRecording();
+    void FinishRecording();
     bool OpenWaveOut();
     void StartWorkers();
     void StopWorkers();
@@ -197,6 +212,7 @@ class TRender
     void CompleteBlock(uint32_t frames);
     void HandleAudioTracks(uint32_t frames);
     void HandleChannelFiles(uint32_t frames);
+    void HandleChannelVolumes(uint32_t frames) noexcept;
     void HandleFinalOutput(uint32_t frames);
     void WriteFileBlock(TChnlFile& f, uint32_t frames);
     void WriteLineBlock(uint32_t frames);
@@ -352,6 +368,11 @@ class TRender
     std::vector<AudioTrackPlay> audioTracks_;
     std::vector<std::shared_ptr<platform::MappedFile>> mappings_;
     bool HasAudioTracks = false;
+    // Recording into an armed audio track.
+    int WaveInDevice = 0; // the track recorded (0 none)
+    std::unique_ptr<WaveRecording> recording_;
+    int recordedTrack_ = 0;
+    WaveRecording::Result recordResult_;
 
     // Workers: the engine thread and workerCount_ - 1 workers take the lanes of a sub-block one by
     // one. laneClaim_ holds the job number (high half) and the next lane (low half), so a worker
