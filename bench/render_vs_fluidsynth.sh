@@ -50,7 +50,8 @@ trap 'rm -rf "$OUT"' EXIT
 FSCMD=$OUT/interp.txt
 if [ "$INTERP" = 1 ]; then echo "interp 7" >"$FSCMD"; else echo "interp 4" >"$FSCMD"; fi
 if [ "$DENSE" != 0 ]; then
-  python3 "$HERE/dense_song.py" "$OUT/dense.mid" "$DENSE"
+  # two notes per channel and chord: below fluidsynth's 4096 voices with FluidR3's stereo pairs
+  python3 "$HERE/dense_song.py" "$OUT/dense.mid" "$DENSE" 2
   SONGS+=("$OUT/dense.mid")
 fi
 

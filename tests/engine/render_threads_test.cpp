@@ -8,12 +8,13 @@ TEST(RenderThreads, WorkersMatchSingleThread)
     SmfBuilder smf(1, 96);
     smf.AddTrack().Tempo(0, 500000);
     auto& t = smf.AddTrack();
-    // Chords of many voices so every worker has some, with notes starting inside blocks.
+    // Chords of enough voices on three channels that the workers take part, with notes starting
+    // inside blocks.
     for (int i = 0; i < 12; ++i) {
-        for (int k = 0; k < 10; ++k)
-            t.NoteOn(k == 0 ? 7 : 0, 0, 40 + k * 3 + i % 3, 60 + k);
-        for (int k = 0; k < 10; ++k)
-            t.NoteOff(k == 0 ? 29 : 0, 0, 40 + k * 3 + i % 3);
+        for (int k = 0; k < 96; ++k)
+            t.NoteOn(k == 0 ? 7 : 0, k / 32, 30 + k % 32 * 3 + i % 3, 30 + k);
+        for (int k = 0; k < 96; ++k)
+            t.NoteOff(k == 0 ? 29 : 0, k / 32, 30 + k % 32 * 3 + i % 3);
     }
     auto& d = smf.AddTrack();
     for (int i = 0; i < 20; ++i)
