@@ -256,7 +256,9 @@ void TRender::WriteFileBlock(TChnlFile& f, uint32_t frames)
 void TRender::HandleFinalOutput(uint32_t frames)
 {
     int peakL = 0, peakR = 0;
-    float gL = OutputGain * opt_.masterVolL, gR = OutputGain * opt_.masterVolR;
+    const float masterL = MasterVolL.load(std::memory_order_relaxed);
+    const float masterR = MasterVolR.load(std::memory_order_relaxed);
+    float gL = OutputGain * masterL, gR = OutputGain * masterR;
     const bool metroAllowed = (waveOutLine || MetronomeToFile) && !LiveMode && plugins_.metronome.wave;
     const float metroVol = MetroVol.load(std::memory_order_relaxed);
     const float* mainL = chnlBufL[0];
@@ -277,8 +279,8 @@ void TRender::HandleFinalOutput(uint32_t frames)
                     OutputGain = MidiFadeOutNow.Vols[MidiFadeOutNow.Ix];
                 }
                 MidiFadeOutNow.Ctr = MidiFadeOutNow.Ctr0;
-                gL = OutputGain * opt_.masterVolL;
-                gR = OutputGain * opt_.masterVolR;
+                gL = OutputGain * masterL;
+                gR = OutputGain * masterR;
             }
         }
         float L = mainL[i] * gL, R = mainR[i] * gR;

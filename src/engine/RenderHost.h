@@ -11,10 +11,20 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace engine {
 
 struct EventRec;
+
+// One point of an automation lane as a song run replays it: a master volume gain (with the slider
+// position the panel shows for it) or a tempo factor, from a tick on.
+struct AutomationPoint
+{
+    uint32_t When = 0;
+    float value = 0;
+    int32_t position = 0;
+};
 
 // Snapshot of the options and panel controls a song run reads.
 struct RenderOptions
@@ -67,6 +77,8 @@ struct RenderOptions
     float masterVolL = 1, masterVolR = 1;
     bool bypassAllEffects = false;
     bool previewPlaying = false;
+    // Automation lanes replayed by the run (empty: none), in increasing When.
+    std::vector<AutomationPoint> volAutoL, volAutoR, bpmAuto;
     std::array<int, 12> scaleTuning{}; // cents per pitch class (C .. B)
 };
 
@@ -77,6 +89,9 @@ enum : uint32_t {
     WM_TEMPOCHANGE = 1048,
     WM_PROGRAMCHANGE = 1049,
     WM_CONTROLLERCHANGE = 1051,
+    // An automation point took effect: WParam 0 left volume, 1 right volume (LParam the slider
+    // position), 2 tempo factor (LParam its single-precision bit pattern).
+    WM_AUTOMATIONPOINT = 1090,
 };
 
 class RenderHost
