@@ -171,6 +171,9 @@ inline constexpr int kMaxAutoPoints = 100000;
 // [MainVolL Auto] / [MainVolR Auto] (side "L" or "R") and [BPM Auto].
 std::vector<AutoPoint> ReadVolAuto(const platform::MemIniFile& arr, std::string_view side);
 std::vector<AutoPoint> ReadBPMAuto(const platform::MemIniFile& arr, char userDecimalSeparator = '.');
+// The volume scale the volume lanes were recorded on ("Scale" of [MainVolL Auto]); none in files
+// without the key, which replay as written.
+std::optional<int> ReadVolAutoScale(const platform::MemIniFile& arr);
 std::string FormatVolPoint(const AutoPoint& p); // "%d;%d"
 std::string FormatBPMPoint(const AutoPoint& p); // "%.2f;%d"
 

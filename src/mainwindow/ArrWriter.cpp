@@ -309,6 +309,13 @@ void SaveVolAuto(platform::MemIniFile& arr, const ArrWindowValues& v)
     };
     lane("MainVolL Auto", v.values.volAutoL);
     lane("MainVolR Auto", v.values.volAutoR);
+    // The scale the slider positions belong to: a lane replays converted on another scale.
+    for (const char* section : {"MainVolL Auto", "MainVolR Auto"}) {
+        if (v.values.volAutoScale)
+            arr.WriteInteger(section, "Scale", *v.values.volAutoScale);
+        else
+            arr.DeleteKey(section, "Scale");
+    }
     SaveHostNow().AutomationSaved(true);
 }
 

@@ -114,4 +114,23 @@ int32_t ConvertVolumePosition(int32_t position, std::optional<int> fromScale, in
     return SliderFromGain(GainFromSlider(position, *fromScale), toScale);
 }
 
+std::vector<engine::AutomationPoint> VolumeReplay(const TAutoParArr& lane, std::optional<int> fromScale, int scale)
+{
+    std::vector<engine::AutomationPoint> points;
+    points.reserve(lane.size());
+    for (const TAutoPar& p : lane) {
+        const int32_t position = ConvertVolumePosition(p.IValue, fromScale, scale);
+        points.push_back({p.When, static_cast<float>(GainFromSlider(position, scale)), position});
+    }
+    return points;
+}
+
+std::vector<engine::AutomationPoint> FactorReplay(const TAutoParArr& lane)
+{
+    std::vector<engine::AutomationPoint> points;
+    for (const TAutoPar& p : lane)
+        if (p.SValue >= kMinFactor && p.SValue <= kMaxFactor) points.push_back({p.When, p.SValue, 0});
+    return points;
+}
+
 } // namespace playback

@@ -3,6 +3,8 @@
 // bit pattern, the "Old:"/"New:" tempo texts, and the three lanes (left and right master volume,
 // tempo factor) with their recording and hand-made editing. The panel owns the lanes while the
 // program runs; the arrangement stores them; a song play replays a copy.
+#include "engine/RenderHost.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -64,5 +66,9 @@ void FinishVolumeLanes(AutomationLanes& lanes);
 // A volume point recorded on `fromScale` as the slider position of `toScale` (the same gain,
 // within the new scale's range). Without a stored scale the position is used as written.
 int32_t ConvertVolumePosition(int32_t position, std::optional<int> fromScale, int toScale);
+// The points a song run replays: volume lanes as gains with the slider positions of the scale in
+// use, the tempo lane as factors (points without a usable factor are left out).
+std::vector<engine::AutomationPoint> VolumeReplay(const TAutoParArr& lane, std::optional<int> fromScale, int scale);
+std::vector<engine::AutomationPoint> FactorReplay(const TAutoParArr& lane);
 
 } // namespace playback

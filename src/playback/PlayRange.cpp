@@ -154,6 +154,7 @@ std::optional<RangeFigures> MeasureRange(const SongTimeline& timeline, uint32_t 
     }
     if (f.toEnd) {
         f.endSum = timeline.Total();
+        f.stopSamples = songLengthSamples;
         f.stopSeconds = RoundHalfEven(songLengthSamples / rate);
         f.stopPixel = w;
         return f;
@@ -162,6 +163,7 @@ std::optional<RangeFigures> MeasureRange(const SongTimeline& timeline, uint32_t 
     const double stopSamples = std::clamp(timeline.SumAt(j) - (double(timeline.Tick(j)) - stop) * timeline.RateAt(j),
                                           0.0, double(songLengthSamples));
     f.endSum = timeline.SumAt(j);
+    f.stopSamples = stopSamples;
     f.stopPixel = std::max(0, PixelOf(stopSamples, songLengthSamples, w));
     f.stopSeconds = RoundHalfEven(stopSamples / rate);
     return f;
@@ -215,12 +217,13 @@ DragResult DragWalk(const SongTimeline& timeline, bool stopHandle, double fracti
     };
     auto setStop = [&](int j) {
         r.figures.toEnd = false;
-        r.figures.endSum = timeline.SumAt(j);
+        r.figures.endSum = r.figures.stopSamples = timeline.SumAt(j);
         r.figures.stopSeconds = RoundHalfEven(timeline.SumAt(j) / rate);
     };
     auto setEnd = [&] {
         r.figures.toEnd = true;
         r.figures.endSum = timeline.Total();
+        r.figures.stopSamples = songLengthSamples;
         r.figures.stopSeconds = RoundHalfEven(songLengthSamples / rate);
     };
     if (stopHandle) {

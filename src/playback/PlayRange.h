@@ -91,6 +91,7 @@ int StopMarkX(uint32_t tick, const SongTimeline& timeline, uint32_t songLengthSa
 struct RangeFigures
 {
     double startSamples = 0;
+    double stopSamples = 0;
     double endSum = 0; // the walk's sum where it ended (the stop entry, or the whole song)
     int startPixel = 0, stopPixel = 0;
     int startSeconds = 0, stopSeconds = 0;

@@ -63,11 +63,10 @@ int SliderFromGain(double gain, int scale)
 double GainOnScale(double gain, int scale)
 {
     if (!(gain > 0)) return 0;
-    if (ValidScale(scale) == Linear0_400) return SliderFromGain(gain, scale) / 1000.0;
-    const double v = SpinFromGain(gain, scale);
     // The floor of a logarithmic scale is its slider minimum: silence.
-    if (v <= RangeOf(scale).spinMin) return 0;
-    return std::pow(kDbBase, v);
+    if (ValidScale(scale) != Linear0_400 && 20.0 * std::log10(gain) <= RangeOf(scale).spinMin) return 0;
+    // A gain the scale can show stays exactly as it is (a stored value reads back unchanged).
+    return std::min(gain, MaxGain(scale));
 }
 
 double MaxGain(int scale)

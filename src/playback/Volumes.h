@@ -26,7 +26,7 @@ double GainFromSlider(int position, int scale);
 int SliderFromGain(double gain, int scale);
 double SpinFromGain(double gain, int scale);
 // The gain a scale can show for a gain (what re-applying the scale leaves: +12 dB at most on the
-// logarithmic ones, 4.0 on the linear one, the slider's resolution).
+// logarithmic ones, 4.0 on the linear one, silence below a logarithmic floor).
 double GainOnScale(double gain, int scale);
 // The highest gain of a scale (4.0, or +12 dB).
 double MaxGain(int scale);

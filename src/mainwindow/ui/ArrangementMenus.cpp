@@ -103,6 +103,10 @@ struct TArrangementMenus::Hosts
             return form->Hooks().vstInstrument ? form->Hooks().vstInstrument(track) : std::nullopt;
         }
         void ArrangementFilesChanged() override { menus->CreateOpenMenu(); }
+        void AutomationSaved(bool volumeLanes) override
+        {
+            if (form->Hooks().automationSaved) form->Hooks().automationSaved(volumeLanes);
+        }
         void AddFileToMostRecent(const std::string& file) override { menus->AddFileToMostRecent(file); }
     };
     struct Files : FileCommandsHost

@@ -183,6 +183,7 @@ struct MainFormHooks
     std::function<void()> saveKnownBanks;       // the sound-file manager's index at close
     std::function<void()> removeExtractedFiles; // banks unpacked during this run
     std::function<void()> saveWindowStates;     // other windows store their state, before the song goes
+    std::function<void(bool volumeLanes)> automationSaved; // the automation lanes were written
 
     // State of other windows that the close handler stores; a key without its provider is left as it is.
     std::function<bool()> freezeVolumes;

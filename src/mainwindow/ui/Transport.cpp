@@ -462,8 +462,7 @@ void TTransport::BuildPlayMenu(QMenu* menu)
             Action("AfterLoopPlaytoEnd")->setEnabled(loop && synth_->LoopCount() != 0);
             Action("LoopCount")->setEnabled(loop && !engine_);
         };
-        connect(synth_->cbLoop, &QCheckBox::toggled, this, follow);
-        connect(synth_->spedNumLoops, &QSpinBox::valueChanged, this, follow);
+        connect(synth_, &playback::ui::TSynthForm::loopStateChanged, this, follow);
     }
 }
 
@@ -512,13 +511,13 @@ void TTransport::LoopCountClick()
         }
         if (!answer) return;
         if (answer->trimmed().compare("For ever", Qt::CaseInsensitive) == 0) {
-            synth_->spedNumLoops->setValue(0);
+            synth_->SetLoopCount(0);
             return;
         }
         bool ok = false;
         const int count = answer->trimmed().toInt(&ok);
-        if (ok && count >= 0) {
-            synth_->spedNumLoops->setValue(count);
+        if (ok && count >= 0 && count <= 65535) {
+            synth_->SetLoopCount(count);
             return;
         }
         MessageBoxes::Error("Invalid value");
@@ -814,8 +813,19 @@ engine::RenderOptions TTransport::Options() const
     // Range, loop, tempo factor, volumes and voice limit of the arrangement as the panel shows them.
     mainwindow::ApplyToRun(form_.Document().Values(), o);
     if (synth_) {
+        // What the panel shows: range, loop, factor, gains and the lanes to replay.
+        std::tie(o.playStartTick, o.playStopTick) = synth_->PlayRange();
         o.loop = synth_->LoopOn();
         o.loopCount = synth_->LoopCount();
+        o.contAfterLoop = synth_->cbContAfterLoop->isChecked();
+        o.startLoopFrom = synth_->cbStartLoopFrom->isChecked();
+        o.speedFactor = synth_->SpeedFactor();
+        o.masterVolL = float(synth_->CurrentVolL);
+        o.masterVolR = float(synth_->CurrentVolR);
+        const playback::ui::TSynthForm::RunLanes lanes = synth_->LanesToReplay();
+        o.volAutoL = playback::VolumeReplay(lanes.volL, lanes.volScale, synth_->VolScaleTag());
+        o.volAutoR = playback::VolumeReplay(lanes.volR, lanes.volScale, synth_->VolScaleTag());
+        o.bpmAuto = playback::FactorReplay(lanes.bpm);
     }
     return o;
 }
@@ -841,9 +851,12 @@ void TTransport::PlayStart()
     if (synth_) {
         synth_->SetIdleTimerRunning(false);
         synth_->SetPlaying(true);
+        synth_->ResetVolumes();
+        synth_->ClearCpuStats();
     }
 
     const engine::RenderOptions options = Options();
+    if (synth_) synth_->PlayStarting();
     if (synth_) synth_->SetRunStartTick(options.playStartTick);
     engine_ = engine::TRender::Create(engine::PlayModes::PlayMidiFile, toFile, toSpeakers, PlaylistMode != 0,
                                       options, host_.get());
@@ -884,6 +897,10 @@ void TTransport::DonePlaying()
         synth_->btnPlayTestmode->setEnabled(true);
         synth_->SetIdleTimerRunning(true);
         synth_->SetPlaying(false);
+        synth_->ResetVolumes();
+        synth_->EnableFixVolumes(true);
+        // The processor meter keeps the play's mean load.
+        if (synth_->CpuStats().Count() > 0 && synth_->ports.cpuMeter) synth_->ports.cpuMeter(synth_->CpuStats().Mean());
     }
     QApplication::setApplicationDisplayName("Corvalune2");
     PlayTo = ptIdle;

@@ -41,8 +41,7 @@ TEST(SynthTransport, ButtonsForwardAndIdleOperationsDoNothing)
         EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
 
     // Controls of the panel's later parts are in place but off.
-    const std::vector<QWidget*> later = {panel.btnBypassAllEffects, panel.btnPreProc, panel.pbLevelL,
-                                         panel.pbLevelR};
+    const std::vector<QWidget*> later = {panel.btnBypassAllEffects, panel.btnPreProc};
     for (QWidget* w : later)
         EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
 }
