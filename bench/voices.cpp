@@ -1,5 +1,6 @@
 // Cost of the voice renderer: nanoseconds per voice per output frame for a looped stereo pair with
-// both envelopes, both LFOs and the resonant low-pass active, for each interpolation method.
+// both envelopes, both LFOs, the resonant low-pass and controller modulators active, for each
+// interpolation method; and the cost of a note start.
 #include "engine/Voices.h"
 #include "banks/Sf2Riff.h"
 #include "support/Sf2Builder.h"
@@ -45,10 +46,13 @@ Bank MakeStereoBank(bool allFeatures)
             Gen(22, -500),  Gen(8, 7000),   Gen(9, 60),                                // filter
         };
         if (!allFeatures) gens = {Gen(54, 1)}; // a plain looped pair: volume envelope only
+        // a controller on the cutoff and on a vibrato depth, velocity on a decay time
+        const std::vector<testsupport::Sf2Mod> mods = {
+            {0x0081, 8, -1200, 0, 0}, {0x0082, 5, 30, 0, 0}, {0x0102, 28, 600, 0, 0}};
         auto zone = [&](int sid, int pan) {
             auto g = gens;
             g.push_back(Gen(17, pan));
-            return testsupport::SampleZone(sid, g);
+            return testsupport::SampleZone(sid, g, allFeatures ? mods : std::vector<testsupport::Sf2Mod>{});
         };
         const int inst = sb.AddInstrument("pair", {zone(0, 500), zone(1, -500)});
         sb.AddPreset("p", 0, 0, {testsupport::InstZone(inst)});
@@ -105,8 +109,33 @@ void BM_RenderVoices(benchmark::State& state)
                            benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// Cost of a note start: the zone walk and the generators turned into voice parameters (with the
+// zone's modulators when it has some), for the stereo pair.
+void BM_StartNote(benchmark::State& state)
+{
+    Bank& b = StereoBank(state.range(0) != 0);
+    engine::VoiceEngine e(44100);
+    engine::ControllerEvent wheel;
+    wheel.Controller = 1;
+    wheel.Value = 40;
+    e.ApplyController(wheel);
+    int n = 0;
+    for (auto _ : state) {
+        engine::NoteOnEvent ev;
+        ev.Note = static_cast<uint8_t>(36 + (n * 7) % 48);
+        ev.Vel = 100;
+        ev.Track = 1;
+        ev.Pointr = static_cast<uint32_t>(n++);
+        engine::WNoteWaveRec* wtr = nullptr;
+        e.StartNote(ev, b.preset, false, true, 1.0f, 0, wtr);
+        benchmark::DoNotOptimize(wtr);
+        e.FreeVoiceList(wtr);
+    }
+}
+
 } // namespace
 
+BENCHMARK(BM_StartNote)->ArgNames({"modulated"})->Arg(0)->Arg(1)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_RenderVoices)
     ->ArgNames({"bandlimited", "voices", "modulated"})
     ->Args({0, 64, 1})

@@ -1,7 +1,9 @@
 // The program block: creates the program's windows in their fixed order, the main window first,
 // then runs the message loop. Windows are added to ProgramWindows() as they are built.
+#include "ShellWindows.h"
 #include "banks/SfArk.h"
 #include "editors/EnginePosition.h"
+#include "editors/ui/KeyboardForm.h"
 #include "editors/ui/OverviewStrip.h"
 #include "editors/ui/PianoRollForm.h"
 #include "editors/ui/SynthPanelRange.h"
@@ -9,12 +11,14 @@
 #include "mainwindow/SongDocument.h"
 #include "mainwindow/OpenFile.h"
 #include "mainwindow/ui/ArrangementMenus.h"
+#include "mainwindow/ui/LiveInput.h"
 #include "mainwindow/ui/MainForm.h"
 #include "mainwindow/ui/SongSignals.h"
 #include "mainwindow/ui/SynthPanelLink.h"
 #include "mainwindow/ui/TracksGrid.h"
 #include "mainwindow/ui/Transport.h"
 #include "platform/qt/QtMessageBus.h"
+#include "playback/asio/AsioDriver.h"
 #include "playback/ui/SynthForm.h"
 #include "playback/ui/VstPluginsDialog.h"
 #include "playback/ui/VstQtUi.h"
@@ -225,6 +229,7 @@ int main(int argc, char** argv)
 {
     shell::ProgramLog log;
     banks::SfArkLoad(); // the bank unit's initialisation: sfArk banks open only with the library
+    playback::RegisterBuiltInAsioDrivers(); // the driver list the synth panel's host reads
     log.ods("Application.Initialize...");
     QApplication app(argc, argv);
     QApplication::setApplicationName("Corvalune2");
@@ -250,6 +255,10 @@ int main(int argc, char** argv)
         }
     };
     if (!MainWindow->Terminating() && Transport) ConnectPianoRoll(*MainWindow, *Transport);
+    if (!MainWindow->Terminating())
+        editors::ui::InstallKeyboard(*MainWindow, mainwindow::ui::InstallLiveInput(*MainWindow));
+    std::shared_ptr<ShellWindows> shellWindows;
+    if (!MainWindow->Terminating()) shellWindows = InstallShellWindows(*MainWindow, env, &MainWindow->Menus());
     log.ods("Application.Run");
 
     int result = 1;
@@ -259,6 +268,7 @@ int main(int argc, char** argv)
             result = MainWindow->HandedOver() ? 0 : 1;
         } else {
             LoadVstCatalogue(*MainWindow);
+            if (shellWindows) ShellWindowsShown(*shellWindows);
             ScheduleScreenshot(*MainWindow);
             result = app.exec();
         }
@@ -266,6 +276,7 @@ int main(int argc, char** argv)
     playback::vst::VstCatalogue = nullptr;
     Catalogue.reset();  // before the synth panel's host
     MainWindow.reset(); // windows go before the application object
+    shellWindows.reset();
     banks::RemoveExtractedFiles();
     shell::ui::NotAllowedForm = nullptr;
     shell::ui::MessageHint = nullptr;

@@ -510,6 +510,23 @@ void TGIGAFile::CreateAllSamples()
     }
 }
 
+// A dimension region without sample parameters of its own plays with its wave's ("wsmp" or
+// "smpl", which the sample already carries): unity note, fine tune, loop and gain. The region's
+// "wsmp" only stands in for a wave that has neither.
+void TGIGAFile::TakeWaveParameters(TREGION& r, const SAMPLE_t& wave, const RSampleData& s)
+{
+    if (!wave.wsmp.present && !wave.hasSmpl) return;
+    r.root = s.OriginalKey;
+    r.fineTune3 = 0;
+    if (wave.wsmp.present) r.dBgain = wave.wsmp.gain;
+    r.hasloop = (wave.hasSmpl && wave.smplLoop) || (wave.wsmp.present && wave.wsmp.hasloop);
+    if (r.hasloop) {
+        r.loopStart = s.Startloop;
+        r.loopEnd = s.Endloop + 1; // the split's loop offsets come out 0
+        r.loopLen = r.loopEnd - r.loopStart;
+    }
+}
+
 // Zone ranges of every dimension of every region of one instrument.
 void TGIGAFile::ResolveZones(intrument_t& in)
 {
@@ -595,13 +612,14 @@ void TGIGAFile::CreateInstruments()
                 if (dd.dimtype == DimAftertouch) p.HasAftertouchDim = true;
                 if (dd.dimtype == DimKeyboard) hasKeyboard = true;
             }
+            const RSampleData* s = static_cast<std::size_t>(r.sampleIx) < Sf2->AllSamples.size()
+                                       ? &Sf2->AllSamples[static_cast<std::size_t>(r.sampleIx)]
+                                       : nullptr;
+            if (s && !r.wsmpDone) TakeWaveParameters(r, samples[static_cast<std::size_t>(r.sampleIx)], *s);
             RInstGenList& split = inst.SplitIGENs.emplace_back();
             split.Dims = r.Dims;
             for (const TGigaDimData& dd : r.Dims)
                 if (dd.bitzones != 0 && dd.dimtype == DimStereo) r.Pan = dd.level == 1 ? -500 : 500;
-            const RSampleData* s = static_cast<std::size_t>(r.sampleIx) < Sf2->AllSamples.size()
-                                       ? &Sf2->AllSamples[static_cast<std::size_t>(r.sampleIx)]
-                                       : nullptr;
             if (r.keyLo != 0 || r.keyHi != 127) PutGen(split, gens::keyRange, PackRange(r.keyLo, r.keyHi));
             if (r.velLo != 0 || r.velHi != 127) PutGen(split, gens::velRange, PackRange(r.velLo, r.velHi));
             if (s && r.root != s->OriginalKey) PutGen(split, gens::overridingRootKey, r.root);

@@ -31,7 +31,7 @@ class TGIGAFile
         int32_t dBgain = 0;
         bool hasloop = false;
         uint32_t loopStart = 0, loopEnd = 0, loopLen = 0;
-        bool wsmpDone = false;
+        bool wsmpDone = false; // the dimension region has sample parameters of its own
         bool skip = false;
         int32_t EG1Attack = -12000, EG1Decay = -12000, EG1Sustain = 1000, EG1Release = -12000;
         int32_t EG2Attack = -12000, EG2Decay = -12000, EG2Sustain = 1000, EG2Release = -12000;
@@ -81,6 +81,7 @@ class TGIGAFile
     int read3ewa(uint64_t pos, uint64_t size);
     void SkipNullIntruments();
     void ResolveZones(intrument_t& in);
+    void TakeWaveParameters(TREGION& r, const SAMPLE_t& wave, const RSampleData& s);
     void CreateAllSamples();
     void CreateInstruments();
     TREGION* CurrentDimRegion();

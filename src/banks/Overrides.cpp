@@ -106,41 +106,11 @@ TSf2OverrideTable& Sf2Overrides()
 
 // ---- instrument table ---------------------------------------------------------------------------
 
+extern const std::string_view kBuiltInInstrumentTable; // the shipped table, built in
+
 std::string TSf2OverrideTable::BuiltInInstrumentTable()
 {
-    std::ostringstream out;
-    out << "# MIDI Instruments (Voices)\n"
-           "# type (GM=0, GS=1, Roland SC-88=2, MT-32=3, XG=4)\n"
-           "# patch number(+1,), Bank Select MSB, LSB, instrument name\n"
-           "# PIANO\n";
-    for (int p = 0; p < 128; ++p) {
-        std::string name = song::GMProgramNames[static_cast<size_t>(p)];
-        // The table's own spellings of five General MIDI names.
-        switch (p + 1) {
-        case 4:
-            name = "Honky-tonk";
-            break;
-        case 49:
-            name = "Strings Ensemble 1";
-            break;
-        case 50:
-            name = "Strings Ensemble 2";
-            break;
-        case 78:
-            name = "Shakuhachi";
-            break;
-        case 102:
-            name = "FX 6 (goblin)";
-            break;
-        default:
-            break;
-        }
-        out << "0, " << p + 1 << ", 0, 0, " << name << "\n";
-    }
-    out << "#DRUM KITS\n";
-    for (const auto& kit : song::PercussionSets)
-        out << "5, " << kit.ix + 1 << ", 128, 0, " << kit.name << "\n";
-    return out.str();
+    return std::string(kBuiltInInstrumentTable);
 }
 
 void TSf2OverrideTable::LoadInstrumentTable(std::string_view text)

@@ -68,7 +68,7 @@ class TSf2OverrideTable
     // Finds "GM,GS,XG.txt" in the program's folders (writing the built-in copy to the
     // application-data folder when there is none) and reads it.
     void LoadInstrumentTableFile();
-    // The built-in copy: GM names, and the drum kits.
+    // The built-in copy of the shipped table (GM, GS, SC-88, MT-32 and XG variants, drum kits).
     static std::string BuiltInInstrumentTable();
 
     // ---- lookups ----

@@ -204,9 +204,10 @@ bool TSf2Riff::DecodeSampleFile(RSampleData& s, std::vector<int16_t>& out)
     const int width = sf.IsStereo ? sf.SmplSize / 2 : sf.SmplSize;
     const uint64_t wantedBytes =
         static_cast<uint64_t>(sf.NumSmpls) * static_cast<uint64_t>(std::max(width, 0));
-    const uint64_t waveLength = (sf.IsStereo ? 2ull : 1ull) * sf.NumSmpls;
+    // NumSmpls counts the values of both channels of a stereo file: the wave holds each frame once.
+    const uint64_t waveLength = sf.NumSmpls;
     // A header promising more than the file holds must not make us allocate without bound.
-    if (wantedBytes > f.Size() || waveLength > 2ull * f.Size()) {
+    if (wantedBytes > f.Size() || waveLength > f.Size()) {
         LogLine("Sample file " + sf.sFilename + " is shorter than its header says");
         return false;
     }

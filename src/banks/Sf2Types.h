@@ -299,7 +299,7 @@ struct RInstGenList
     TGigaDimDataArr Dims{};
     uint8_t SeqPosition = 0;       // SFZ round-robin position, from 0
     uint8_t SeqLength = 0;         // round-robin length minus 1 (0 = none)
-    Relaxed<uint8_t> SeqCounter{}; // kept equal in all splits of one key/velocity cell by the engine
+    Relaxed<uint8_t> SeqCounter{}; // round-robin start; an engine counts in its own state
 };
 
 // One instrument.
@@ -352,7 +352,7 @@ struct RPresetData
     bool Changed = false;
     std::vector<RPresetLayersData> Layers;
     std::shared_ptr<TGroupSource> GroupSource; // group-file presets only
-    // GIGA state: written by the engine while windows read it.
+    // GIGA dimension values a play starts from (an engine keeps the values it plays with itself).
     uint8_t KeySwitchLo = 0, KeySwitchHi = 0;
     Relaxed<uint8_t> KeySwitch{};
     Relaxed<uint8_t> ModWheelValue{}, BreathValue{}, AftertouchValue{};

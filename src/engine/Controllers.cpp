@@ -2,6 +2,8 @@
 // aftertouch, the voice gain with pan spread, and the reset of all controllers.
 #include "engine/Voices.h"
 
+#include "banks/Sf2Riff.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -62,10 +64,15 @@ bool VoiceEngine::IsKnownController(int cc)
 bool VoiceEngine::ApplyController(const ControllerEvent& ev, bool justCheck)
 {
     const int cc = ev.Controller;
-    if (!IsKnownController(cc)) return false;
-    if (justCheck) return true;
+    if (justCheck) return IsKnownController(cc);
     const int ch = ev.aChnl & 31;
     const uint8_t v = ev.Value & 127;
+    // every controller can drive a bank's modulators, also those the channel has no use for
+    if (cc < 128 && CCValue[ch][cc] != v) {
+        CCValue[ch][cc] = v;
+        UpdateLiveModulators(ch);
+    }
+    if (!IsKnownController(cc)) return false;
     switch (cc) {
     case 0:
     case 32:
@@ -77,11 +84,11 @@ bool VoiceEngine::ApplyController(const ControllerEvent& ev, bool justCheck)
         }
         break;
     case 1:
-        if (Hooks && Hooks->GigaModWheel(ch, v)) break;
+        if (GigaControllerDimension(ch, cc, v) || (Hooks && Hooks->GigaModWheel(ch, v))) break;
         SetController(CModWheel, ch, false, ev.When, v * 0.02f / 127.0f, v);
         break;
     case 2:
-        if (Hooks) Hooks->GigaBreath(ch, v);
+        if (!GigaControllerDimension(ch, cc, v) && Hooks) Hooks->GigaBreath(ch, v);
         break;
     case 6:
         DataEntry(ch, v, ev);
@@ -155,6 +162,17 @@ bool VoiceEngine::ApplyController(const ControllerEvent& ev, bool justCheck)
     return true;
 }
 
+bool VoiceEngine::GigaControllerDimension(int ch, int cc, uint8_t value)
+{
+    const banks::RPresetData* p = channelPreset_[ch & 31];
+    if (!p || !p->Owner || p->Owner->FileType != banks::ftGiga) return false;
+    if (!(cc == 1 ? p->UseModWheelDim : p->UseBreathDim)) return false;
+    TGigaChoice choice = zoneState_.Giga(p);
+    (cc == 1 ? choice.ModWheel : choice.Breath) = value;
+    zoneState_.SetGiga(p, choice);
+    return true;
+}
+
 void VoiceEngine::DataEntry(int ch, uint8_t v, const ControllerEvent& ev)
 {
     if (NRPN99[ch] == 76 && NRPN98[ch] == 76) {
@@ -180,6 +198,7 @@ void VoiceEngine::DataEntry(int ch, uint8_t v, const ControllerEvent& ev)
         PitchWheelFactor[ch] = semitones * 0.01220703125f;
         for (int s = 0; s <= lastNote_; ++s)
             if (WNoteWaveRec* w = noteInfo_[s]; w && w->WChnl == ch) ApplyPitchWheel(*w, ch);
+        UpdateLiveModulators(ch);
         break;
     }
     case 1: {
@@ -297,13 +316,33 @@ void VoiceEngine::ResetControllers(int channel)
         MasterFineTuning[ch] = 0;
         CPitchWheel[ch] = 0;
         CAftertouch[ch].fill(1.0f);
+        PolyPressureValue[ch].fill(0);
+        ChannelPressureValue[ch] = 0;
+        ResetControllerValues(ch, channel < 0);
+        UpdateLiveModulators(ch);
     }
+}
+
+void VoiceEngine::ResetControllerValues(int ch, bool all)
+{
+    // what "reset all controllers" returns to; the whole table at the start of a play
+    auto& cc = CCValue[ch & 31];
+    if (all) {
+        cc.fill(0);
+        cc[7] = 127;
+        cc[10] = 64;
+    }
+    cc[1] = 0;
+    cc[11] = 127;
+    for (int c = 64; c <= 67; ++c)
+        cc[std::size_t(c)] = 0;
 }
 
 void VoiceEngine::ApplyPitchWheel(WNoteWaveRec& v, int ch)
 {
-    v.WPitchShiftFactor = -CPitchWheel[ch] * static_cast<double>(PitchWheelFactor[ch]);
-    v.WShiftFactorPW = std::exp2(-v.WPitchShiftFactor / 1200.0) * v.WShiftFactor0;
+    // the bank may scale or turn the bend; its own pitch modulators add their cents
+    v.WPitchShiftFactor = -CPitchWheel[ch] * static_cast<double>(PitchWheelFactor[ch]) * v.WBendScale;
+    v.WShiftFactorPW = std::exp2((v.WModCents - v.WPitchShiftFactor) / 1200.0) * v.WShiftFactor0;
 }
 
 void VoiceEngine::PitchBend(int channel, int value14, bool seekOnly)
@@ -313,6 +352,7 @@ void VoiceEngine::PitchBend(int channel, int value14, bool seekOnly)
     if (seekOnly) return;
     for (int s = 0; s <= lastNote_; ++s)
         if (WNoteWaveRec* w = noteInfo_[s]; w && w->WChnl == ch) ApplyPitchWheel(*w, ch);
+    UpdateLiveModulators(ch);
 }
 
 void VoiceEngine::PolyAftertouch(int channel, int key, int value)
@@ -320,15 +360,20 @@ void VoiceEngine::PolyAftertouch(int channel, int key, int value)
     const int ch = channel & 31;
     const int k = key & 127;
     CAftertouch[ch][k] = (value & 127) * 0.3f / 127.0f + 0.7f;
+    PolyPressureValue[ch][k] = static_cast<uint8_t>(value & 127);
     for (int s = 0; s <= lastNote_; ++s)
         if (WNoteWaveRec* w = noteInfo_[s]; w && w->WChnl == ch && w->WNote == k) SetVoiceGain(*w);
+    UpdateLiveModulators(ch);
 }
 
 void VoiceEngine::ChannelPressure(int channel, int value, uint32_t when)
 {
     value &= 127;
-    const int v = value == 0 ? 100 : static_cast<int>(std::nearbyint(value * 0.6)) + 50;
-    SetController(CChnlPress, channel & 31, false, when, v / 100.0f, static_cast<uint8_t>(value));
+    ChannelPressureValue[channel & 31] = static_cast<uint8_t>(value);
+    UpdateLiveModulators(channel);
+    if (value == 0) value = 100; // a pressure of 0 acts as 100
+    const int v = static_cast<int>(std::nearbyint(value * 0.6)) + 50;
+    SetController(CChnlPress, channel & 31, false, when, v / 100.0f, static_cast<uint8_t>(v));
 }
 
 void VoiceEngine::SetVoiceGain(WNoteWaveRec& v)
@@ -349,11 +394,11 @@ void VoiceEngine::SetVoiceGain(WNoteWaveRec& v)
             right *= f;
         }
     }
-    v.WVolumeL = left * v.WLpan;
-    v.WVolumeR = right * v.WRpan;
+    v.WVolumeL = left * v.WLpan * v.WModGain;
+    v.WVolumeR = right * v.WRpan * v.WModGain;
     if (WNoteWaveRec* p = v.WleftLink) {
-        p->WVolumeL = left * p->WLpan;
-        p->WVolumeR = right * p->WRpan;
+        p->WVolumeL = left * p->WLpan * p->WModGain;
+        p->WVolumeR = right * p->WRpan * p->WModGain;
     }
 }
 

@@ -161,6 +161,7 @@ void TRender::ReplaySilently(const EventRec& e)
             tr.DefPreset = tr.Progs[std::size_t(e.Pointr)].DefPreset;
             currMidiProg[std::size_t(ch)] = int16_t(e.Pointr);
             Presets[std::size_t(ch)] = tr.Progs[std::size_t(e.Pointr)].PPreset;
+            voices_->SetChannelPreset(ch, Presets[std::size_t(ch)]);
         }
         break;
     case 0xA0:
@@ -187,8 +188,13 @@ void TRender::GoForwardToPos(uint32_t tick, bool resetWaveOut)
             if (auto* v = voices_->Voice(s)) voices_->CutVoice(*v, false);
         if (plugins_.vst) plugins_.vst->AllNotesOff();
     }
+    // The follower waits while the list is replayed; the keyboard shows no key of the old position.
+    const bool followerRuns = follower_ && !follower_->Stopped();
+    const bool wasPaused = followerRuns && PlaybackPaused.exchange(true);
+    if (waveOutLine) Post(platform::WindowId::Keyboard, WM_KEYBOARDUPDATE, 1, 0);
     const uint64_t before = NextEventPos;
     VSTi_FrameStart = 0;
+    if (VSTIx > 0) std::fill(chnlMem_.begin(), chnlMem_.end(), 0.0f); // the block begun is not heard
     VSTIx = 0;
     NextEvent = 0;
     SetTempo(Tempo0);
@@ -206,6 +212,7 @@ void TRender::GoForwardToPos(uint32_t tick, bool resetWaveOut)
     NextEventStart = L[std::size_t(NextEvent)].Start;
     PlayStartTick = tick;
     EventDelay = FramesFor(double(NextEventStart) - double(tick));
+    stretchFrames_ = 0;
     // Audio tracks skip what the seek passed.
     const int64_t moved = int64_t(NextEventPos) - int64_t(before);
     for (auto& a : audioTracks_) {
@@ -217,6 +224,8 @@ void TRender::GoForwardToPos(uint32_t tick, bool resetWaveOut)
             a.pos += bytes;
     }
     if (follower_) follower_->SeekTo(tick, NextEvent < oldNextEvent);
+    if (followerRuns && !wasPaused) PlaybackPaused = false;
+    if (resetWaveOut && waveOutLine) ResetLineOutput();
     SeekAutomation(tick);
 }
 
@@ -341,6 +350,15 @@ void TRender::InitExec(double& acc, uint64_t& startPos)
     GoToPos = 0;
 }
 
+bool TRender::QuietSincePreviousEntry() const
+{
+    // Whether the output was silent from the previous entry on, as far as it has been mixed: a
+    // stretch of the song, not a block, so the end comes at the same entry at every output rate.
+    // Frames of the block still being filled are not known yet.
+    const int64_t known = stretchFrames_ - int64_t(VSTIx);
+    return known > 0 && quietFrames_ >= uint64_t(known);
+}
+
 bool TRender::AdvanceToNext(double& acc)
 {
     auto& L = list_.events;
@@ -365,6 +383,7 @@ bool TRender::AdvanceToNext(double& acc)
         }
     }
     if (EventDelay > 0) NextEventPos += uint64_t(EventDelay);
+    stretchFrames_ = std::max<int64_t>(EventDelay, 0);
     if (e.Ctrl == evEnd) {
         PlaybackEnded = true;
         if (opt_.loop) EventDelay = 0;
@@ -383,6 +402,7 @@ void TRender::GoForwardToLoopStart(double& acc)
         ReplaySilently(L[std::size_t(i)]);
     }
     acc = 0;
+    stretchFrames_ = 0;
     NextEventStart = L[std::size_t(loopStart_)].Start;
     if (!StopRequested.load()) SeekAutomation(NextEventStart);
 }
@@ -463,8 +483,7 @@ void TRender::RenderExec()
                 PlaybackEnded = true;
                 StoppedAtMark = true;
                 atEnd = true;
-            } else if (e.Start > list_.LastNoteOffTime &&
-                       std::abs(maxLevelL.load()) + std::abs(maxLevelR.load()) < 2) {
+            } else if (e.Start > list_.LastNoteOffTime && QuietSincePreviousEntry()) {
                 if (++silence >= 3) {
                     PlaybackEnded = true;
                     endedBySilence = true;
@@ -603,6 +622,7 @@ void TRender::Dispatch(EventRec& e)
             tr.DefPreset = tr.Progs[std::size_t(e.Pointr)].DefPreset;
             currMidiProg[std::size_t(ch)] = int16_t(e.Pointr);
             Presets[std::size_t(ch)] = tr.Progs[std::size_t(e.Pointr)].PPreset;
+            voices_->SetChannelPreset(ch, Presets[std::size_t(ch)]);
             if (!waveOutLine && !testMode)
                 Post(platform::WindowId::MainForm, WM_PROGRAMCHANGE, e.Track, e.Pointr);
         }

@@ -10,6 +10,9 @@ namespace engine {
 void TRender::CloseOutputFiles()
 {
     const uint32_t fb = WavFrameBytes(WavBitDepth);
+    // A batch song stopped before its end leaves no file, so the next batch renders it again
+    // instead of taking the piece for a finished one.
+    const bool cutShort = PlayingFromList && !lineRunsOut_ && !limitReported_;
     for (std::size_t c = 0; c < ChannelFile.size(); ++c) {
         auto& f = ChannelFile[c];
         if (!f.WaveFileOutOK) {
@@ -17,7 +20,8 @@ void TRender::CloseOutputFiles()
             continue;
         }
         const bool used = toChannelFiles ? f.Writing : c == 0;
-        bool ok = !outputFailed_ && Playing;
+        bool ok = !outputFailed_ && Playing && !cutShort;
+        if (cutShort) Log("Stopped before the end, not kept: " + f.FileName);
         if (used && ok && wo > 0) {
             const uint32_t bytes = wo * fb;
             if (f.Encoder)
@@ -36,7 +40,7 @@ void TRender::CloseOutputFiles()
         } else {
             f.WaveFileOutChannel.Abandon();
         }
-        if (!ok && Playing) {
+        if (!ok && Playing && !cutShort) {
             outputFailed_ = true;
             Report(true, "Could not write the output file " + f.FileName);
         }
@@ -57,6 +61,7 @@ void TRender::FinishMidiFile()
         shiftUndone_ = true;
     }
     StopDisplayThreads(); // a run that ended outside the dispatch loop
+    if (LyricsDisplay* lyrics = Lyrics()) lyrics->Clear();
     if (host_->Terminating() || !Playing) {
         CloseOutputFiles();
         return;

@@ -435,6 +435,10 @@ void TPlayRealtime::HandleKind(const EventRec& e, const FollowerTrack& tr, bool 
             FirstTempo_ = e.Tempo();
             if (!host_.ChangingStatus()) Post(platform::WindowId::SynthForm, WM_TEMPOCHANGE, e.Tempo(), 0);
         }
+        // The lyrics window marks the text itself (lyrics passed by a seek too, so the marks stay in order).
+        if (tr.Active && beforeStop && !stopping &&
+            (e.Note == song::metaText || e.Note == song::metaLyric))
+            Post(platform::WindowId::Lyrics, WM_SHOWLYRIC, e.Pointr, 0);
         break;
     default:
         break;

@@ -28,6 +28,8 @@
 namespace engine {
 
 inline constexpr uint32_t WM_KEYBOARDUPDATE = 1050;
+// To the lyrics window: the lyric with text index WParam is sung now.
+inline constexpr uint32_t WM_SHOWLYRIC = 1054;
 
 // External MIDI-out ports of a run over the system's ports: port p (1, 2, ...) of a track is
 // system port p - 1 (0 is the internal synthesiser). Safe to open, send and close from

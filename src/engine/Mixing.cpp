@@ -30,16 +30,7 @@ void TRender::PlayNotes_Complete()
         bMax = VSTIx + n;
         EventDelay -= n;
 
-        // Voice end threshold: quiet voices end sooner under load when the card is listening.
-        float minEnv;
-        const int poly = polyphony.load(std::memory_order_relaxed);
-        if (StoppedAtMark)
-            minEnv = 0.01f;
-        else if (!waveOutLine && !testMode)
-            minEnv = 0.001f;
-        else
-            minEnv = poly < 20 ? 0.001f : poly <= 80 ? 0.01f : 0.05f;
-        voices_->MinWEnv = minEnv;
+        voices_->MinWEnv = VoiceEndThreshold();
 
         RenderSubBlock(VSTIx, bMax);
 
@@ -49,6 +40,15 @@ void TRender::PlayNotes_Complete()
             CompleteBlock(VSTBufferSize);
         }
     }
+}
+
+// Voice end threshold: quiet voices end sooner under load when the card is listening.
+float TRender::VoiceEndThreshold() const
+{
+    const int poly = polyphony.load(std::memory_order_relaxed);
+    if (StoppedAtMark) return 0.01f;
+    if (!waveOutLine && !testMode) return 0.001f;
+    return poly < 20 ? 0.001f : poly <= 80 ? 0.01f : 0.05f;
 }
 
 void TRender::RenderSubBlock(uint32_t from, uint32_t to)
@@ -143,7 +143,7 @@ void TRender::CompleteBlock(uint32_t frames)
     if (LevelSkipCounter > 0) {
         --LevelSkipCounter;
     } else {
-        host_->BlockLevels(l, r);
+        if (!LiveMode) host_->BlockLevels(l, r);
         if (showVol_) showVol_->SetLevels(r, l); // right peak first
         if (testMode || waveOutFile) LevelSkipCounter = 5;
     }
@@ -264,7 +264,8 @@ void TRender::HandleFinalOutput(uint32_t frames)
     const float* mainL = chnlBufL[0];
     const float* mainR = chnlBufR[0];
     const bool toFile = waveOutFile && !toChannelFiles && ChannelFile[0].WaveFileOutOK;
-    const bool toLine = waveOutLine.load() && waveOut_.IsOpen();
+    // Live play through the low-latency driver leaves the block in the first line buffer.
+    const bool toLine = waveOutLine.load() && (waveOut_.IsOpen() || (UseASIO && !lineBuffers_.empty()));
     int16_t* line = toLine ? lineBuffers_.data() + std::size_t(nextBuf) * VSTBufferSize * 2 : nullptr;
     // File samples go through a float scratch pair, then one conversion per block.
     float* fl = toFile ? fileScratch_.data() : nullptr;
@@ -296,6 +297,7 @@ void TRender::HandleFinalOutput(uint32_t frames)
         const int32_t li = SaturateRound(L), ri = SaturateRound(R);
         peakL = std::max(peakL, li == INT32_MIN ? INT32_MAX : std::abs(li));
         peakR = std::max(peakR, ri == INT32_MIN ? INT32_MAX : std::abs(ri));
+        quietFrames_ = std::abs(int64_t(li)) + std::abs(int64_t(ri)) >= 2 ? 0 : quietFrames_ + 1;
         if (line) {
             line[2 * i] = int16_t(std::clamp(li, -32768, 32767));
             line[2 * i + 1] = int16_t(std::clamp(ri, -32768, 32767));
@@ -329,7 +331,7 @@ void TRender::HandleFinalOutput(uint32_t frames)
             wo = 0;
         }
     }
-    if (line) WriteLineBlock(frames);
+    if (line && !UseASIO) WriteLineBlock(frames);
 }
 
 void TRender::WriteLineBlock(uint32_t frames)
@@ -340,6 +342,14 @@ void TRender::WriteLineBlock(uint32_t frames)
     nextBuf = (nextBuf + 1) % (OutputBufferCount + 1);
     // Wait until the buffer we fill next is free again: this paces the run in real time.
     waveOut_.WaitDone(nextBuf);
+}
+
+void TRender::ResetLineOutput()
+{
+    if (!waveOut_.IsOpen()) return;
+    // What the card still holds belongs to the old position: dropped, and the ring starts over.
+    waveOut_.Reset();
+    nextBuf = 0;
 }
 
 void TRender::LetLineRunOut()

@@ -237,6 +237,44 @@ void GetMidfadeEvent(const PlayListOptions& o, const TEventArray& list, int32_t 
         }
 }
 
+namespace {
+LyricsDisplay* lyricsDisplay = nullptr;
+
+bool IsLineMarker(char c)
+{
+    return c == '/' || c == '\\' || c == '<' || c == '>';
+}
+} // namespace
+
+LyricsDisplay* Lyrics()
+{
+    return lyricsDisplay;
+}
+
+void SetLyricsDisplay(LyricsDisplay* display)
+{
+    lyricsDisplay = display;
+}
+
+std::string LyricDisplayText(std::string_view text, bool& newLine)
+{
+    newLine = false;
+    if (text.empty() || text.front() == '@' || text.front() == '%') return {};
+    if (text.size() > 1 && text.front() == ' ' && IsLineMarker(text[1])) text.remove_prefix(1);
+    if (IsLineMarker(text.front())) {
+        newLine = true;
+        text.remove_prefix(1);
+    }
+    return std::string(text);
+}
+
+std::string LyricMarkText(std::string_view text)
+{
+    bool newLine = false;
+    std::string mark = LyricDisplayText(text, newLine);
+    return mark == " " ? std::string() : mark;
+}
+
 bool BuildPlayList(const PlayListOptions& o, const song::TMidiIO& midi, const PreloadNote& preload,
                    PlayListResult& r)
 {
@@ -356,6 +394,11 @@ bool BuildPlayList(const PlayListOptions& o, const song::TMidiIO& midi, const Pr
         if (kind == 0xFF) {
             if (ev.Note == song::metaText || ev.Note == song::metaLyric) {
                 keep = midi.LyricsTrack == best && (ev.Note == song::metaLyric || !midi.UseLyricsOnly);
+                bool newLine = false;
+                if (keep) {
+                    std::string text = LyricDisplayText(midi.GetMessage(ev.Pointr), newLine);
+                    if (!text.empty() || newLine) r.lyrics.push_back({ev.Pointr, std::move(text), newLine});
+                }
             } else if (ev.Note == song::metaTempo) {
                 if (ev.Tempo > 0)
                     samplesPerTick = float(ev.Tempo) * o.samplesPerTickFactor;

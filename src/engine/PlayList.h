@@ -7,6 +7,8 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace song {
@@ -82,6 +84,36 @@ struct PlayListOptions
     float samplesPerTick = 0;       // at the first tempo
 };
 
+// A lyric as the lyrics window shows it: its text index in the MIDI file object, the text shown
+// and whether it starts a new line.
+struct LyricText
+{
+    int32_t textIndex = 0;
+    std::string text;
+    bool newLine = false;
+};
+
+// The text a lyric or text event shows, empty when it shows nothing: texts starting with "@" or
+// "%" are not lyrics; a blank before a line marker goes, and a leading marker ("/", "\", "<", ">")
+// becomes newLine.
+std::string LyricDisplayText(std::string_view text, bool& newLine);
+// The text the follower marks when the lyric is sung (the text shown; a lone blank marks nothing).
+std::string LyricMarkText(std::string_view text);
+
+// The lyrics window as the engine fills and empties it (GUI thread only).
+class LyricsDisplay
+{
+  public:
+    virtual ~LyricsDisplay() = default;
+    // Empties the text; the colour boxes can be changed again.
+    virtual void Clear() = 0;
+    // Shows a song's lyrics: the colour boxes are disabled, the lyrics appended, the view at the start.
+    virtual void Prepare(const std::vector<LyricText>& lyrics) = 0;
+};
+// The program's lyrics window, or nullptr.
+LyricsDisplay* Lyrics();
+void SetLyricsDisplay(LyricsDisplay* display);
+
 // What the build produces besides the list.
 struct PlayListResult
 {
@@ -97,6 +129,7 @@ struct PlayListResult
     std::array<banks::RPresetData*, 32> Presets{};
     TFadeOutNow MidiFadeOutNow;
     std::vector<uint16_t> savedCurrProg; // per track before the build (index = track)
+    std::vector<LyricText> lyrics;       // texts of the lyrics track, in play order
 };
 
 // Called for every sounding note-on on a sample-played channel: loads the samples the note will

@@ -121,6 +121,10 @@ bool TRender::PrepareMidiFile()
         CannotPlay();
         return false;
     }
+    if (LyricsDisplay* lyrics = Lyrics()) {
+        lyrics->Clear();
+        lyrics->Prepare(list_.lyrics);
+    }
     for (int c = 0; c < 32; ++c) {
         if (list_.ChannelHasNoteData[std::size_t(c)]) ChannelHasNoteData[std::size_t(c)] = true;
         if (list_.Presets[std::size_t(c)]) Presets[std::size_t(c)] = list_.Presets[std::size_t(c)];
@@ -131,6 +135,10 @@ bool TRender::PrepareMidiFile()
         if (HasChannel(tr.MidiChnl) && !tr.VSTInstrument && !tr.AudioData && !tr.Progs.empty())
             Presets[std::size_t(tr.MidiChnl)] = StartFindPreset(t, 0);
     }
+    for (int c = 0; c < 32; ++c)
+        voices_->SetChannelPreset(c, Presets[std::size_t(c)]);
+    // The walk above chose zones to decode their samples; the song starts as the banks were read.
+    voices_->ZoneState().Clear();
     MidiFadeOutNow = list_.MidiFadeOutNow;
     LastBarWhen = list_.LastBarWhen;
     LastEvent = list_.LastEvent;
@@ -187,7 +195,7 @@ void TRender::InitSynthState()
     DefBankCC = opt_.defBankCC;
     voices_->DefBankCC = DefBankCC;
 
-    const int32_t ppqn = song::MidiIO->PPQN > 0 ? song::MidiIO->PPQN : 96;
+    const int32_t ppqn = song::MidiIO && song::MidiIO->PPQN > 0 ? song::MidiIO->PPQN : 96;
     samplesPerTickFactor = float(double(opt_.sampleRate) * (0.000001 / ppqn));
     samplesPerTick = float(Tempo0) * samplesPerTickFactor;
     samplesPerTickW = samplesPerTickWCtr = uint32_t(std::max(1.0, std::nearbyint(double(samplesPerTick))));

@@ -1,6 +1,7 @@
 #include "engine/Render.h"
 
 #include "engine/ChannelEffects.h"
+#include "engine/LiveState.h"
 #include "platform/MessageBus.h"
 #include "song/Common.h"
 #include "song/SongHost.h"
@@ -75,6 +76,7 @@ TRender::TRender(PlayModes aMode, bool toFile, bool toLine, bool fromList, const
     PlaybackEnded = false;
     PlaybackPaused = false;
     PlayMode = aMode;
+    startMode_ = aMode;
     PlayingFromList = fromList;
     waveOutLine = toLine;
     waveOutFile = toFile;
@@ -90,16 +92,15 @@ TRender* TRender::Create(PlayModes aMode, bool toFile, bool toLine, bool fromLis
 {
     auto* r = new TRender(aMode, toFile, toLine, fromList, options, host, plugins);
     bool prepared = false;
+    const bool live = aMode == PlayModes::PlayKeyboard || aMode == PlayModes::LiveMidiInput;
     try {
-        if (aMode == PlayModes::PlayMidiFile)
-            prepared = r->PrepareMidiFile();
-        else
-            r->Report(true, "Could not start the rendering engine!"); // live play is started elsewhere
+        prepared = live ? r->StartLive() : r->PrepareMidiFile();
     } catch (...) {
-        r->FinishMidiFile();
+        if (!live) r->FinishMidiFile();
         r->Report(true, "Could not start the rendering engine!");
         prepared = false;
     }
+    if (!prepared && live) r->FinishLive();
     if (!prepared) r->PlayMode = PlayModes::NotPlaying;
     r->thread_ = std::thread([r] { r->Execute(); });
     return r;
@@ -138,6 +139,8 @@ void TRender::Stop()
 {
     if (PlaybackEnded.load() || RenderThread.load() != this) return;
     StopRequested = true;
+    // A live run through the low-latency driver also ends when the driver calls no more.
+    if (live_) live_->stop.Set();
 }
 
 void TRender::Execute()
@@ -147,7 +150,11 @@ void TRender::Execute()
         poster_.Stop();
         RenderThread.store(nullptr);
         if (LiveMode) platform::Bus().Post({platform::WindowId::MainForm, WM_PLAYENDED});
-        if (PlayMode.load() != PlayModes::PlayKeyboard) host_->Synchronize([this] { host_->DonePlaying(); });
+        if (startMode_ != PlayModes::PlayKeyboard) host_->Synchronize([this] { host_->DonePlaying(); });
+        return;
+    }
+    if (LiveMode) {
+        RunLive();
         return;
     }
     currMidiProg.fill(0);

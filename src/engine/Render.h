@@ -11,6 +11,7 @@
 //   TRender::WaitAndFree() (or Join + delete) reclaims it.
 // The windows read the public fields below; the ones they write are atomics.
 #include "engine/DisplayThreads.h"
+#include "engine/LivePlay.h"
 #include "engine/Follower.h"
 #include "engine/OutputFiles.h"
 #include "engine/PlayList.h"
@@ -43,6 +44,7 @@ struct TEventTime
 };
 
 class TRender;
+struct LiveState;
 
 // The running engine, or nullptr when idle.
 extern std::atomic<TRender*> RenderThread;
@@ -126,6 +128,37 @@ class TRender
     // The master gains the final output applies, read at every block.
     std::atomic<float> MasterVolL{1}, MasterVolR{1};
 
+    // ---- live play (LivePlay.h) ----
+    bool UseASIO = false;
+    std::atomic<int> CurrMidiChnl{0};
+    // Keyboards, piano-roll keys and the bank preview (GUI thread, only while playing): a note-on
+    // (velocity above 0) or note-off of the focused track's sound, or of the previewed preset.
+    // Layer and Split are not used here.
+    void PlayOneNote(int Layer, int Split, int Chnl, bool Preview, bool UsePresetData, int Velocity, int Note);
+    // Releases a keyboard key while it still sounds held.
+    void KeyOff(int key);
+    // True while a voice of the key is held down (despite the name).
+    bool IsNotPlaying(int key) const;
+    // Everything silent at the next block.
+    void AllLiveKeysOff();
+    // Back to the default live banks and the default SoundFont's presets.
+    void ResetBanks();
+    // The track got a new preset while playing.
+    void NewPreset(int track);
+    void CloseMidiInPort(int port);
+    // The MIDI-input callback of both ports (port 0 or 1); any thread.
+    void MidiInProc(int port, const uint8_t* data, std::size_t size);
+    // The low-latency driver's thread: one block of `frames` (up to VSTBufferSize) into the
+    // stereo buffer.
+    void PlayLiveBlock(uint32_t frames) noexcept;
+    // The block just rendered: interleaved 16-bit stereo; nullptr outside live play.
+    const int16_t* StereoBuffer() const;
+    // Live input the full queue turned away.
+    uint64_t LiveEventsDropped() const;
+    // The low-latency driver was opened again (GUI thread).
+    void DriverReset();
+    uint32_t SampleRate() const { return opt_.sampleRate; }
+
   private:
     TRender(PlayModes aMode, bool toFile, bool toLine, bool fromList, const RenderOptions& options,
             RenderHost* host, RenderPlugins plugins);
@@ -149,6 +182,7 @@ class TRender
     void RenderExec();
     void InitExec(double& acc, uint64_t& startPos);
     bool AdvanceToNext(double& acc);
+    bool QuietSincePreviousEntry() const;
     void GoForwardToLoopStart(double& acc);
     void TakeWindowRequests();
     // Where the notes begun before the stop tick end (StopAtEx, LastEventEx).
@@ -166,6 +200,7 @@ class TRender
 
     // Mixing chain.
     void PlayNotes_Complete();
+    float VoiceEndThreshold() const;
     void RenderSubBlock(uint32_t from, uint32_t to);
     void CompleteBlock(uint32_t frames);
     void HandleAudioTracks(uint32_t frames);
@@ -176,12 +211,35 @@ class TRender
     // Window messages from the run go through the poster: the render loop never locks.
     void Post(platform::WindowId to, uint32_t msg, intptr_t w, intptr_t l) { poster_.Post({to, msg, w, l}); }
     void LetLineRunOut();
+    void ResetLineOutput();
     void WorkerLoop(int worker);
     bool RunWorkers(uint32_t from, uint32_t to);
 
     // End of play.
     void FinishMidiFile();
     void CloseOutputFiles();
+
+    // Live play.
+    bool StartLive();
+    void FinishLive();
+    void RunLive();
+    void RunASIO();
+    bool OpenLiveOutput();
+    void OpenPort(int device, int index);
+    void TakeLiveSnapshot();
+    void StartLiveControl();
+    void StopLiveControl();
+    void LiveControlLoop();
+    void CheckLivePorts();
+    bool QueueLive(const LiveEvent& e);
+    void QueueNote(int channel, int key, int velocity, uint8_t flags);
+    banks::RPresetData* KeyboardPreset(int track);
+    void AddEvents() noexcept;
+    bool HandleLiveEvent(LiveEvent& e) noexcept;
+    void AddNotes(int channel, int key, int velocity, int track, bool preview) noexcept;
+    int CloseNotes(int channel, int key) noexcept;
+    void LiveDisplay() noexcept;
+    void PublishKeysDown() noexcept;
 
     // ---- state ----
     RenderOptions opt_;
@@ -244,6 +302,8 @@ class TRender
     int32_t LastEventEx = 0;
     int32_t LastBarWhen = 0;
     bool StoppedAtMark = false;
+    int64_t stretchFrames_ = 0; // frames from the previous entry to the current one
+    uint64_t quietFrames_ = 0;  // output frames since the last audible one
     bool rangeFlag_ = true;
     uint32_t initialSilence = 0;
     bool shiftUndone_ = true;
@@ -307,6 +367,9 @@ class TRender
     std::atomic<bool> WorkersQuit{false};
     uint32_t workFrom_ = 0, workTo_ = 0;
     bool workersFailed_ = false;
+
+    PlayModes startMode_ = PlayModes::NotPlaying;
+    std::unique_ptr<LiveState> live_;
 };
 
 } // namespace engine

@@ -54,6 +54,14 @@ struct RenderOptions
     int defBankCC = 0;
     bool useAudigyHolds = false;
     bool velToLpfConcave = false;
+    // Live play (keyboards and MIDI input).
+    int midiInputPort0 = -1; // channels 0..15; -1 none
+    int midiInputPort1 = -1; // channels 16..31
+    bool useAsio = false;
+    int asioDriverIndex = -1;
+    int asioOutputPair = 0;         // the driver's outputs 2k and 2k + 1
+    uint32_t liveBufferFrames = 3072; // wave-out blocks of live play
+    uint32_t liveBufferCount = 4;
     // Output file.
     int audioFileType = 0; // AudioFileType
     int wavBitDepth = 0;   // WavBitDepth
@@ -137,6 +145,8 @@ class IRenderVst
     virtual void AdvanceTime(uint32_t frames) = 0;
     virtual void AllNotesOff() = 0;
     virtual void PurgeTails() = 0;
+    // The low-latency driver was opened again: the block length goes to the plug-ins again.
+    virtual void BlockSizeChanged(uint32_t /*frames*/) {}
 };
 
 // Reverb and equaliser of the main output (index 0) and the channels (c + 1).
@@ -167,6 +177,9 @@ class IRenderMidiOut
     virtual void CloseAll() = 0;
 };
 
+class IRenderAsio;
+class ILiveSources;
+
 // Installed by the windows; nullptr where a part is not present.
 struct RenderPlugins
 {
@@ -174,6 +187,8 @@ struct RenderPlugins
     IRenderEffects* effects = nullptr;
     IRenderMidiOut* midiOut = nullptr;
     MetronomeSound metronome;
+    IRenderAsio* asio = nullptr;         // live play through the low-latency driver (LivePlay.h)
+    ILiveSources* liveSources = nullptr; // the windows' answers for live play (LivePlay.h)
 };
 
 } // namespace engine

@@ -36,11 +36,13 @@ void Debug(const char* text)
     if (platform::DebugEnabled()) platform::DebugLine(text);
 }
 
-// The generators of one split, merged with the instrument's global split and the preset layer.
+// The generators of one split, merged with the instrument's global split, the preset layer and
+// what the zone's modulators add.
 struct SplitGens
 {
     const TGenSlots& inst;
     const TGenSlots& layer;
+    const std::array<double, NumGenerators>& mod;
 
     bool InstSet(int g) const { return inst[g].IsSet; }
     int Inst(int g, int otherwise = 0) const { return inst[g].IsSet ? inst[g].Amount : otherwise; }
@@ -51,6 +53,7 @@ struct SplitGens
         const TGeneratorLimit& lim = GeneratorLimits[g];
         int v = inst[g].IsSet ? inst[g].Amount : lim.Default;
         if (layer[g].IsSet) v += layer[g].Amount;
+        if (mod[g] != 0) v += static_cast<int>(std::nearbyint(mod[g]));
         return std::clamp(v, static_cast<int>(lim.Min), static_cast<int>(lim.Max));
     }
 };
@@ -67,8 +70,7 @@ double ScaledTc(int value, int key, int perKey, int maxTc)
     return Tc(std::clamp(v, -12000.0, static_cast<double>(maxTc)));
 }
 
-bool GigaDimensionPasses(const RPresetData& preset, const RInstGenList& split, uint8_t type, bool used,
-                         uint8_t current, bool exact)
+bool GigaDimensionPasses(const RInstGenList& split, uint8_t type, bool used, uint8_t current, bool exact)
 {
     if (!used) return true;
     for (const TGigaDimData& d : split.Dims) {
@@ -78,7 +80,6 @@ bool GigaDimensionPasses(const RPresetData& preset, const RInstGenList& split, u
         if (exact) return d.lo == current;
         return current >= d.lo && current <= d.hi;
     }
-    (void)preset;
     return true;
 }
 
@@ -92,7 +93,9 @@ int VoiceEngine::StartNote(NoteOnEvent& ev, RPresetData* preset, bool testOnly, 
         TSf2Riff* bank = preset ? preset->Owner : nullptr;
         if (preset && bank && bank->FileType == ftGiga && preset->HasKeyboardDim &&
             ev.Note >= preset->KeySwitchLo && ev.Note <= preset->KeySwitchHi) {
-            preset->KeySwitch = ev.Note;
+            TGigaChoice choice = zoneState_.Giga(preset);
+            choice.KeySwitch = ev.Note;
+            zoneState_.SetGiga(preset, choice);
             return 0;
         }
         const int key = std::max(1, ev.Note + transpose);
@@ -125,43 +128,19 @@ int VoiceEngine::StartNote(NoteOnEvent& ev, RPresetData* preset, bool testOnly, 
             }
             RInstData& inst = *layer.InstData;
             if (inst.SplitIGENs.empty()) continue;
-            const bool roundRobin = bank && bank->FileType == ftSfz;
-            int rrPos = 0, rrLen = 0;
-            RInstGenList* rrFirst = nullptr;
-            if (roundRobin) {
-                for (size_t s = 1; s < inst.SplitIGENs.size(); ++s) {
-                    RInstGenList& sp = inst.SplitIGENs[s];
-                    if (!KeyInSplitRange(sp, ev.Note) || !VelInSplitRange(sp, ev.Vel)) continue;
-                    if (!rrFirst) {
-                        rrFirst = &sp;
-                        rrPos = sp.SeqCounter;
-                        rrLen = sp.SeqLength;
-                    }
-                    rrLen = std::min<int>(rrLen, sp.SeqLength);
-                }
-                if (rrFirst && rrPos > rrLen) {
-                    rrPos = 0;
-                    rrFirst->SeqCounter = 0;
-                }
+            // SFZ sequences: only the splits at the current position sound. A test-only walk decodes
+            // every position and moves nothing.
+            const bool roundRobin = bank && bank->FileType == ftSfz && !testOnly;
+            const TRoundRobin rr = roundRobin ? RoundRobinPosition(inst, ev) : TRoundRobin{};
+            const TLayerRef layerRef{layerGens, Options.UsePresetData ? &preset->Layers[0] : nullptr,
+                                     Options.UsePresetData ? &layer : nullptr};
+            for (size_t s = 1; s < inst.SplitIGENs.size(); ++s) {
+                const RInstGenList& split = inst.SplitIGENs[s];
+                if (rr.length > 0 && split.SeqLength > 0 && split.SeqPosition != rr.position) continue;
+                GetSplitData(ev, *preset, inst.SplitIGENs[0], split, layerRef, key, testOnly, loadWave,
+                             pitchFactor, list, count);
             }
-            for (size_t s = 1; s < inst.SplitIGENs.size(); ++s)
-                GetSplitData(ev, *preset, inst.SplitIGENs[0], inst.SplitIGENs[s], layerGens, key, testOnly,
-                             loadWave, pitchFactor, list, count);
-            if (roundRobin && rrLen > 0) {
-                if (CSoundVariation[ev.aChnl & 31] == 6 || rrLen == 1) {
-                    rrPos = rrPos >= rrLen ? 0 : rrPos + 1;
-                } else {
-                    const int last = rrPos;
-                    do
-                        rrPos = static_cast<int>(NextRandom() % static_cast<uint32_t>(rrLen + 1));
-                    while (rrPos == last);
-                }
-                for (size_t s = 1; s < inst.SplitIGENs.size(); ++s) {
-                    RInstGenList& sp = inst.SplitIGENs[s];
-                    if (KeyInSplitRange(sp, ev.Note) && VelInSplitRange(sp, ev.Vel))
-                        sp.SeqCounter = static_cast<uint8_t>(rrPos);
-                }
-            }
+            if (rr.length > 0) AdvanceRoundRobin(inst, ev, rr);
         }
         if (testOnly) {
             FreeVoiceList(list);
@@ -194,19 +173,61 @@ int VoiceEngine::StartNote(NoteOnEvent& ev, RPresetData* preset, bool testOnly, 
     }
 }
 
+VoiceEngine::TRoundRobin VoiceEngine::RoundRobinPosition(const RInstData& inst, const NoteOnEvent& ev)
+{
+    // The position is the first matching split's counter; the length the shortest sequence among
+    // the matching splits that have one (a region outside any sequence never holds it back).
+    TRoundRobin rr;
+    const RInstGenList* first = nullptr;
+    for (size_t s = 1; s < inst.SplitIGENs.size(); ++s) {
+        const RInstGenList& sp = inst.SplitIGENs[s];
+        if (!KeyInSplitRange(sp, ev.Note) || !VelInSplitRange(sp, ev.Vel)) continue;
+        if (!first) {
+            first = &sp;
+            rr.position = zoneState_.SeqCounter(&sp);
+        }
+        if (sp.SeqLength > 0 && (rr.length == 0 || sp.SeqLength < rr.length)) rr.length = sp.SeqLength;
+    }
+    if (first && rr.position > rr.length) {
+        rr.position = 0;
+        zoneState_.SetSeqCounter(first, 0);
+    }
+    return rr;
+}
+
+void VoiceEngine::AdvanceRoundRobin(const RInstData& inst, const NoteOnEvent& ev, const TRoundRobin& rr)
+{
+    int pos = rr.position;
+    if (CSoundVariation[ev.aChnl & 31] == 6 || rr.length == 1) {
+        pos = pos >= rr.length ? 0 : pos + 1;
+    } else {
+        const int last = pos;
+        do
+            pos = static_cast<int>(NextRandom() % static_cast<uint32_t>(rr.length + 1));
+        while (pos == last);
+    }
+    for (size_t s = 1; s < inst.SplitIGENs.size(); ++s) {
+        const RInstGenList& sp = inst.SplitIGENs[s];
+        if (KeyInSplitRange(sp, ev.Note) && VelInSplitRange(sp, ev.Vel))
+            zoneState_.SetSeqCounter(&sp, static_cast<uint8_t>(pos));
+    }
+}
+
 bool VoiceEngine::GetSplitData(NoteOnEvent& ev, RPresetData& preset, const RInstGenList& global,
-                               const RInstGenList& split, const TGenSlots& layerGens, int key, bool testOnly,
+                               const RInstGenList& split, const TLayerRef& layer, int key, bool testOnly,
                                bool loadWave, float pitchFactor, WNoteWaveRec*& list, int& count)
 {
+    const TGenSlots& layerGens = layer.gens;
     if (!KeyInSplitRange(split, key) || !VelInSplitRange(split, ev.Vel)) return false;
     TSf2Riff* bank = preset.Owner;
     if (!bank) return false;
     if (bank->FileType == ftGiga) {
         for (const TGigaDimData& d : split.Dims)
             if (d.dimtype == 0x80 && d.level == 2) return false;
-        if (!GigaDimensionPasses(preset, split, 0x85, preset.UseKeyboardDim, preset.KeySwitch, true) ||
-            !GigaDimensionPasses(preset, split, 0x01, preset.UseModWheelDim, preset.ModWheelValue, false) ||
-            !GigaDimensionPasses(preset, split, 0x02, preset.UseBreathDim, preset.BreathValue, false))
+        const TGigaChoice choice = zoneState_.Giga(&preset);
+        if (!GigaDimensionPasses(split, 0x85, preset.UseKeyboardDim, choice.KeySwitch, true) ||
+            !GigaDimensionPasses(split, 0x01, preset.UseModWheelDim, choice.ModWheel, false) ||
+            !GigaDimensionPasses(split, 0x02, preset.UseBreathDim, choice.Breath, false))
             return false;
     }
     TGenSlots instGens = global.Gens;
@@ -215,13 +236,29 @@ bool VoiceEngine::GetSplitData(NoteOnEvent& ev, RPresetData& preset, const RInst
         instGens[g].IsSet = false;
     for (int g = 0; g < NumGenerators; ++g)
         if (split.Gens[g].IsSet) instGens[g] = split.Gens[g];
-    const SplitGens G{instGens, layerGens};
-
-    if (!G.InstSet(gens::sampleID)) return false;
+    if (!instGens[gens::sampleID].IsSet) return false;
     RSampleData* smp =
         bank->GetRSampleDataPtr(static_cast<uint16_t>(instGens[gens::sampleID].Amount), loadWave);
     if (testOnly || !smp || smp->SampleRate == 0 || !smp->Wave.Loaded())
         return false; // a test-only walk has decoded the sample (when asked) and makes no voice
+
+    // what the zone's modulators add to each generator (most zones have none)
+    static const std::array<double, NumGenerators> kNoModulation{};
+    TZoneModulators mods;
+    TModInputs modIn;
+    std::array<double, NumGenerators> modSum;
+    const bool hasMods = global.numMods || split.numMods || (layer.global && layer.global->numMods) ||
+                         (layer.layer && layer.layer->numMods);
+    if (hasMods) {
+        CollectModulators(layer.global, layer.layer, global, split, mods);
+        modIn = ModInputsFor(ev.aChnl & 31, key, ev.Vel & 127);
+        modSum.fill(0);
+        for (int i = 0; i < mods.Count; ++i)
+            modSum[mods.Mods[static_cast<size_t>(i)].Dest] +=
+                ModContribution(mods.Mods[static_cast<size_t>(i)], modIn);
+    }
+    const auto& added = hasMods ? modSum : kNoModulation;
+    const SplitGens G{instGens, layerGens, added};
 
     const bool wavBank = bank->FileType == ftWav;
     bool stereo = wavBank ? (!bank->WavFmts.empty() && bank->WavFmts[0].nChannels == 2)
@@ -254,6 +291,7 @@ bool VoiceEngine::GetSplitData(NoteOnEvent& ev, RPresetData& preset, const RInst
 
     // pan
     const int pan = G.Eff(gens::pan);
+    v->WPanValue = static_cast<float>(pan);
     if (pan != 0) {
         v->WLpan = std::clamp(0.5f - pan / 1000.0f, 0.0f, 1.0f);
         v->WRpan = 1.0f - v->WLpan;
@@ -275,10 +313,11 @@ bool VoiceEngine::GetSplitData(NoteOnEvent& ev, RPresetData& preset, const RInst
     const int root = std::clamp(G.InstSet(gens::overridingRootKey) ? G.Inst(gens::overridingRootKey)
                                                                    : static_cast<int>(smp->OriginalKey),
                                 0, 127);
-    double fine = smp->Correction + G.Layer(gens::fineTune) + G.Inst(gens::fineTune);
+    double fine = smp->Correction + G.Layer(gens::fineTune) + G.Inst(gens::fineTune) + added[gens::fineTune];
     const TrackVoiceParams& tp = Tracks[ev.Track];
     if (tp.HasTuningScale && key < 128 && tp.TuningScale[key] != 0) fine += tp.TuningScale[key];
-    const double semitones = (key - root) * scale + G.Inst(gens::coarseTune) + G.Layer(gens::coarseTune);
+    const double semitones = (key - root) * scale + G.Inst(gens::coarseTune) + G.Layer(gens::coarseTune) +
+                             added[gens::coarseTune];
     double f = std::exp2(-semitones / 12.0) * std::pow(kCentBase, -fine);
     if (pitchFactor > 0 && pitchFactor != 1.0f) f /= pitchFactor;
     f = fs * f / smp->SampleRate;
@@ -334,6 +373,7 @@ bool VoiceEngine::GetSplitData(NoteOnEvent& ev, RPresetData& preset, const RInst
     if (bank->FileType == ftGiga && stereo) v->WLpan = v->WRpan = 0.5f * attGain;
     v->WLpan0 = v->WLpan;
     v->WRpan0 = v->WRpan;
+    v->WAttGain = attGain;
 
     // volume envelope
     {
@@ -509,6 +549,8 @@ bool VoiceEngine::GetSplitData(NoteOnEvent& ev, RPresetData& preset, const RInst
         v->WplaySampleToEnd = true;
         v->WDoLoop = false;
     }
+    v->WBendScale = static_cast<float>(mods.BendScale);
+    if (mods.Count > 0) KeepLiveModulators(*v, mods, modIn);
 
     // append in zone order
     WNoteWaveRec** tail = &list;
@@ -591,9 +633,10 @@ bool VoiceEngine::ActivateNote(WNoteWaveRec*& wtr, const NoteOnEvent& ev, NoteSt
                 ReleaseVoice(*v, false);
         }
     }
+    // an exclusive class belongs to one bank file: a hi-hat of another bank plays on
     if (const uint8_t cls = wtr->WExclusiveClass) {
         for (int s = 0; s <= lastNote_; ++s)
-            if (WNoteWaveRec* v = noteInfo_[s]; v && v->WExclusiveClass == cls && v->WBank == wtr->WBank)
+            if (WNoteWaveRec* v = noteInfo_[s]; v && v->WExclusiveClass == cls && v->WSf2 == wtr->WSf2)
                 CutVoice(*v, true);
     }
     if (mode == NoteStartMode::Live) {
@@ -628,6 +671,7 @@ bool VoiceEngine::ActivateNote(WNoteWaveRec*& wtr, const NoteOnEvent& ev, NoteSt
             const float g = std::clamp(1.0f - Curves.VelToVol[vel] * v->WVelToVol, 0.0f, 1.0f);
             for (WNoteWaveRec* w : {v, p}) {
                 if (!w) continue;
+                w->WVelGain = g;
                 if (song) {
                     w->WLpan = w->WLpan0 * g;
                     w->WRpan = w->WRpan0 * g;
@@ -681,8 +725,10 @@ bool VoiceEngine::ActivateNote(WNoteWaveRec*& wtr, const NoteOnEvent& ev, NoteSt
             v->WlpFilter.history_0 = v->WlpFilter.history_1 = 0;
             v->WlpFilter.history_01 = v->WlpFilter.history_11 = 0;
         }
+        v->WFcUnclamped = v->WFilterFc;
         noteInfo_[++lastNote_] = v;
         ++channelVoices_[v->WChnl & 31];
+        if (v->WModCount > 0 || (p && p->WModCount > 0)) ++channelModVoices_[v->WChnl & 31];
         polyphony_ += p ? 2 : 1;
         v = next;
     }

@@ -2,6 +2,8 @@
 // One sounding voice: everything the renderer needs to play one split of one note. Filled at note
 // start, changed by the channel controllers while it sounds. Fields the per-sample loop touches come
 // first so that a voice's working set shares a few cache lines.
+#include "engine/Modulators.h"
+
 #include <cstdint>
 
 namespace banks {
@@ -11,6 +13,23 @@ class TSf2Riff;
 namespace engine {
 
 enum TKeyStates : uint8_t { KEY_UP = 0, KEY_DOWN = 1, KEY_HOLD = 2, KEY_CUT = 3 };
+
+// Modulators a voice keeps because their source moves while it sounds, and the generators they
+// may move then: cutoff, attenuation, pan, coarse and fine tune, the LFO depths to pitch, cutoff
+// and volume.
+constexpr int kVoiceModulators = 8;
+enum TLiveDest : uint8_t {
+    ldFc,
+    ldAtt,
+    ldPan,
+    ldCoarse,
+    ldFine,
+    ldVibPitch,
+    ldModPitch,
+    ldModFc,
+    ldModVol,
+    kLiveDests
+};
 
 struct LP_FILTER
 {
@@ -140,6 +159,20 @@ struct WNoteWaveRec
     uint16_t WSampleIndex = 0; // sample header index, for pairing
     uint16_t WSampleLink = 0;  // the sample's link, for pairing
     int32_t WPoolIndex = -1;   // the record's place in the voice pool
+
+    // ---- bank modulators with a moving source (cold: applied between sub-blocks) ----
+    TModSlot WMods[kVoiceModulators] = {};
+    uint8_t WModCount = 0;
+    uint8_t WModKey = 0, WVelocity = 0; // what the note-start sources read
+    float WModApplied[kLiveDests] = {}; // what they add now, per live destination
+    float WBendScale = 1;               // the pitch wheel's bend relative to the standard one
+    float WModCents = 0;                // pitch they added since the note started
+    float WModAtt = 0;                  // attenuation they added since the note started, cB
+    float WModGain = 1;                 // its gain
+    float WPanValue = 0;                // pan generator value, -500..500
+    float WAttGain = 1;                 // initial attenuation as a gain
+    float WVelGain = 1;                 // the velocity's gain
+    int32_t WFcUnclamped = 0;           // cutoff before its limits, cents
 };
 
 } // namespace engine

@@ -79,10 +79,13 @@ void VoiceEngine::CompactVoices()
     }
     lastNote_ = last;
     channelVoices_.fill(0);
+    channelModVoices_.fill(0);
     polyphony_ = 0;
     for (int i = 0; i <= lastNote_; ++i) {
-        ++channelVoices_[noteInfo_[i]->WChnl & 31];
-        polyphony_ += noteInfo_[i]->WleftLink ? 2 : 1;
+        const WNoteWaveRec& v = *noteInfo_[i];
+        ++channelVoices_[v.WChnl & 31];
+        if (v.WModCount > 0 || (v.WleftLink && v.WleftLink->WModCount > 0)) ++channelModVoices_[v.WChnl & 31];
+        polyphony_ += v.WleftLink ? 2 : 1;
     }
     cleanUp_.store(false, std::memory_order_relaxed);
 }
@@ -92,6 +95,7 @@ void VoiceEngine::RemoveSlot(int slot)
     WNoteWaveRec* v = noteInfo_[slot];
     if (!v) return;
     --channelVoices_[v->WChnl & 31];
+    if (v->WModCount > 0 || (v->WleftLink && v->WleftLink->WModCount > 0)) --channelModVoices_[v->WChnl & 31];
     polyphony_ -= v->WleftLink ? 2 : 1;
     FreeVoice(v);
     noteInfo_[slot] = noteInfo_[lastNote_];
@@ -106,7 +110,8 @@ namespace {
 uint16_t FindCurveIndex(const float* curve, float level)
 {
     const float* last = curve + (kCurveLen - 1);
-    return static_cast<uint16_t>(std::partition_point(curve, last, [level](float c) { return c > level; }) - curve);
+    return static_cast<uint16_t>(std::partition_point(curve, last, [level](float c) { return c > level; }) -
+                                 curve);
 }
 
 } // namespace
@@ -175,12 +180,13 @@ int VoiceEngine::NoteOff(uint32_t pointr)
     return n;
 }
 
-int VoiceEngine::KeyOff(int channel, int key)
+int VoiceEngine::KeyOff(int channel, int key, int* firstTrack)
 {
     int n = 0;
     for (int s = 0; s <= lastNote_; ++s) {
         WNoteWaveRec* v = noteInfo_[s];
         if (!v || v->WChnl != channel || v->WNote != key || v->WKeyState != KEY_DOWN) continue;
+        if (n == 0 && firstTrack) *firstTrack = v->WTrack;
         ++n;
         if (v->WMute) {
             // cut during its attack: it goes now
@@ -205,16 +211,11 @@ void VoiceEngine::CutAll()
         if (WNoteWaveRec* v = noteInfo_[s]) CutVoice(*v, true);
 }
 
-// ---- GUI requests: a single-producer ring drained by the engine thread ----
+// ---- GUI requests, drained by the engine thread ----
 
 bool VoiceEngine::PushGui(const GuiCommand& c)
 {
-    const uint32_t head = guiHead_.load(std::memory_order_relaxed);
-    const uint32_t tail = guiTail_.load(std::memory_order_acquire);
-    if (head - tail >= guiRing_.size()) return false;
-    guiRing_[head % guiRing_.size()] = c;
-    guiHead_.store(head + 1, std::memory_order_release);
-    return true;
+    return guiRing_.TryPush(c);
 }
 
 bool VoiceEngine::PostVolumeTrack(int track)
@@ -234,10 +235,7 @@ bool VoiceEngine::PostTrackNotesOff(int track)
 
 void VoiceEngine::DrainGuiCommands()
 {
-    uint32_t tail = guiTail_.load(std::memory_order_relaxed);
-    const uint32_t head = guiHead_.load(std::memory_order_acquire);
-    while (tail != head) {
-        const GuiCommand c = guiRing_[tail % guiRing_.size()];
+    for (GuiCommand c; guiRing_.TryPop(c);) {
         switch (c.Kind) {
         case 1:
             VolumeTrack(c.A);
@@ -251,9 +249,7 @@ void VoiceEngine::DrainGuiCommands()
         default:
             break;
         }
-        ++tail;
     }
-    guiTail_.store(tail, std::memory_order_release);
 }
 
 uint32_t VoiceEngine::NextRandom()

@@ -25,7 +25,10 @@
 #include "banks/Sf2Types.h"
 #include "engine/Controllers.h"
 #include "engine/EngineTables.h"
+#include "engine/Modulators.h"
 #include "engine/VoiceRecord.h"
+#include "engine/ZoneState.h"
+#include "platform/BoundedQueue.h"
 
 #include <array>
 #include <atomic>
@@ -152,12 +155,21 @@ class VoiceEngine
     // voices are then freed). wtr is cleared.
     bool ActivateNote(WNoteWaveRec*& wtr, const NoteOnEvent& ev, NoteStartMode mode);
     void FreeVoiceList(WNoteWaveRec*& wtr);
+    // Round-robin positions and GIGA dimension values of this engine's notes.
+    TZoneState& ZoneState() { return zoneState_; }
+    // The preset a channel plays, for the controllers that choose GIGA zones instead of sounding.
+    void SetChannelPreset(int channel, const banks::RPresetData* preset)
+    {
+        channelPreset_[channel & 31] = preset;
+    }
 
     // ---- note end ----
     void ReleaseVoice(WNoteWaveRec& v, bool useHoldPedal);
     void CutVoice(WNoteWaveRec& v, bool force);
     int NoteOff(uint32_t pointr);     // releases the voices of one note-on; count
-    int KeyOff(int channel, int key); // releases the key-down voices of channel and key
+    // Releases the key-down voices of channel and key; their count. firstTrack (when given) gets
+    // the track of the first voice found.
+    int KeyOff(int channel, int key, int* firstTrack = nullptr);
     void ReleaseChannel(int channel); // CC 120/123
     void CutAll();
 
@@ -209,6 +221,10 @@ class VoiceEngine
     std::array<uint16_t, kChannels> FilterFcNRPN{};
     std::array<uint8_t, kChannels> LiveBank{};
     std::array<std::array<float, 128>, kChannels> CAftertouch{};
+    // Raw values the bank's modulators read: every controller, channel and key pressure.
+    std::array<std::array<uint8_t, 128>, kChannels> CCValue{};
+    std::array<uint8_t, kChannels> ChannelPressureValue{};
+    std::array<std::array<uint8_t, 128>, kChannels> PolyPressureValue{};
     bool DataEntryLSBPending = false;
     uint8_t DataEntryLSB = 0;
     // Per-sample mod-wheel depth of the current sub-block, and whether a channel has any.
@@ -227,15 +243,38 @@ class VoiceEngine
     void FreeVoice(WNoteWaveRec* v);
     // The volume envelope's release speed for a release of the given length, samples.
     static void SetReleaseSpeed(WNoteWaveRec& v, double samples);
+    struct TRoundRobin
+    {
+        int position = 0;
+        int length = 0; // sequence length minus 1; 0: no sequence
+    };
+    TRoundRobin RoundRobinPosition(const banks::RInstData& inst, const NoteOnEvent& ev);
+    void AdvanceRoundRobin(const banks::RInstData& inst, const NoteOnEvent& ev, const TRoundRobin& rr);
+    // The preset layer a split is reached through (none when preset data are not used).
+    struct TLayerRef
+    {
+        const banks::TGenSlots& gens;
+        const banks::RPresetLayersData* global = nullptr;
+        const banks::RPresetLayersData* layer = nullptr;
+    };
     bool GetSplitData(NoteOnEvent& ev, banks::RPresetData& preset, const banks::RInstGenList& global,
-                      const banks::RInstGenList& split, const banks::TGenSlots& layerGens, int key,
-                      bool testOnly, bool loadWave, float pitchFactor, WNoteWaveRec*& list, int& count);
+                      const banks::RInstGenList& split, const TLayerRef& layer, int key, bool testOnly,
+                      bool loadWave, float pitchFactor, WNoteWaveRec*& list, int& count);
+    TModInputs ModInputsFor(int ch, int key, int vel) const;
+    // Keeps a voice's modulators whose source moves; their value now is in the generators.
+    void KeepLiveModulators(WNoteWaveRec& v, const TZoneModulators& mods, const TModInputs& in);
+    // Applies again the modulators of the channel's voices after one of their sources moved.
+    void UpdateLiveModulators(int ch);
+    void ApplyLiveModulators(WNoteWaveRec& v);
+    static void SetPanGains(WNoteWaveRec& v);
     void RemoveSlot(int slot);
     void ApplyPitchWheel(WNoteWaveRec& v, int ch);
+    void ResetControllerValues(int ch, bool all);
     bool LimitPolyphonySong(int newVoices, int ch, int key);
     void LimitPolyphonyLive(int newVoices, int ch, int key);
     void DataEntry(int ch, uint8_t v, const ControllerEvent& ev);
     bool PushGui(const GuiCommand& c);
+    bool GigaControllerDimension(int ch, int cc, uint8_t value);
     uint32_t NextRandom();
 
     uint32_t sampleRate_;
@@ -248,11 +287,13 @@ class VoiceEngine
     int lastNote_ = -1;
     int polyphony_ = 0;
     std::array<int, kChannels> channelVoices_{};
+    std::array<int, kChannels> channelModVoices_{}; // voices with live modulators
     std::atomic<bool> cleanUp_{false};
     std::unique_ptr<std::array<std::array<float, kMaxBlockFrames>, kChannels>> modWheelVal_;
-    std::array<GuiCommand, 256> guiRing_{};
-    std::atomic<uint32_t> guiHead_{0}, guiTail_{0};
+    platform::BoundedQueue<GuiCommand, 256> guiRing_;
     uint32_t rng_ = 0x9E3779B9u;
+    TZoneState zoneState_;
+    std::array<const banks::RPresetData*, kChannels> channelPreset_{};
 };
 
 } // namespace engine

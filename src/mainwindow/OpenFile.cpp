@@ -206,6 +206,7 @@ class Opener
         else
             banks::Sf2Pool->Clear();
         song::MidiIO = std::make_shared<song::TMidiIO>();
+        song::MidiIO->ForPreview = S.ForPreview;
         Document().SongOpening();
         Document().SetChangeMarks(false, false);
         for (int row = 1; row <= NumTracks && row <= song::MaxTracks; ++row)

@@ -57,6 +57,7 @@ struct SongFileState
     bool ReadArrData = true;         // look for and apply the MIDI file's arrangement
     bool ReadMidiFromArrMenu = true; // MIDI data stored in an arrangement may be used
     int PlaylistMode = 0;            // 0 single play, 1 and 2 batch play
+    bool ForPreview = false;         // the browser's preview play opens this file
 };
 inline SongFileState SongFiles;
 

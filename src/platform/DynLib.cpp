@@ -25,7 +25,7 @@ const std::vector<DllMapping>& Table()
         {"vorbisfile.dll", {"libvorbisfile.so.3"}}, {"libFLAC.dll", {"libFLAC.so.12", "libFLAC.so.8"}},
         {"MACDll.dll", {"libcv_ape.so"}},           {"libfaac.dll", {"libavcodec.so.59"}},
         {"libmp4v2_st.dll", {"libavformat.so.59"}}, {"sfArkDLL.dll", {"libsfark.so.0"}},
-        {"WMVCORE.DLL", {"libavformat.so.59"}},
+        {"WMVCORE.DLL", {"libavformat.so.59"}},     {"libjack64.dll", {"libjack.so.0"}},
     };
     return table;
 }

@@ -1,5 +1,6 @@
 #include "platform/IniFile.h"
 
+#include "platform/FileReplace.h"
 #include "platform/Log.h"
 #include "platform/Text.h"
 
@@ -413,76 +414,6 @@ const char* Unwritable(std::string_view section, std::string_view key, std::stri
     if (key.front() == '[' || key.front() == ';') return "key starts with '[' or ';'";
     if (HasLineBreak(value)) return "value holds a line break";
     return nullptr;
-}
-
-bool ReadWholeFile(const std::string& fileName, std::string& out)
-{
-    std::ifstream in(fileName, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    out = std::move(ss).str();
-    return true;
-}
-
-bool WriteAll(int fd, const std::string& data)
-{
-    std::size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-std::string DirectoryOf(const std::string& path)
-{
-    std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-// Replaces the file with data through a temporary file in the same folder, so a failure at any
-// point leaves the old file as it was.
-bool ReplaceFile(const std::string& fileName, const std::string& data)
-{
-    std::string target = fileName;
-    // Write through a symbolic link to the file it names rather than replacing the link.
-    if (char* real = ::realpath(fileName.c_str(), nullptr)) {
-        target = real;
-        std::free(real);
-    }
-    std::string tmp = target + ".tmpXXXXXX";
-    int fd = ::mkstemp(tmp.data());
-    if (fd < 0) return false;
-    mode_t mode;
-    struct stat st
-    {
-    };
-    if (::stat(target.c_str(), &st) == 0) {
-        mode = st.st_mode & 07777;
-    } else {
-        mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
-    }
-    ::fchmod(fd, mode);
-    bool ok = WriteAll(fd, data) && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (ok) ok = ::rename(tmp.c_str(), target.c_str()) == 0;
-    if (!ok) {
-        ::unlink(tmp.c_str());
-        return false;
-    }
-    int dir = ::open(DirectoryOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-    return true;
 }
 
 } // namespace

@@ -25,6 +25,7 @@ enum class WindowId : uint16_t {
     Channels,
     SoundFileManager,
     CompanionLink,
+    AsioHost, // the synth panel's low-latency driver host (its driver notices)
     Other,
 };
 

@@ -168,6 +168,8 @@ bool MidiOutPort::SendSysEx(const uint8_t* data, std::size_t size)
 struct MidiInPort::Impl
 {
     std::unique_ptr<RtMidiIn> port;
+    std::unique_ptr<RtMidiIn> lister; // a client of its own to look at the system's ports
+    std::string source;
     Callback callback;
 
     static void Deliver(double, std::vector<unsigned char>* message, void* self)
@@ -203,13 +205,28 @@ bool MidiInPort::Open(unsigned index, Callback callback)
     // Short messages only, clock and active sensing included.
     port->ignoreTypes(true, false, false);
     port->setCallback(&Impl::Deliver, impl_.get());
+    impl_->source = port->getPortName(index);
     port->openPort(index, kClientName);
     if (!port->isPortOpen()) {
         error_ = "cannot open MIDI-in port " + std::to_string(index);
         return false;
     }
     impl_->port = std::move(port);
+    std::string ignored;
+    impl_->lister = MakePort<RtMidiIn>(ignored);
     return true;
+}
+
+bool MidiInPort::SourcePresent() const
+{
+    if (!impl_->port || !impl_->lister) return impl_->port != nullptr;
+    try {
+        const unsigned count = impl_->lister->getPortCount();
+        for (unsigned i = 0; i < count; ++i)
+            if (impl_->lister->getPortName(i) == impl_->source) return true;
+    } catch (const RtMidiError&) {
+    }
+    return false;
 }
 
 void MidiInPort::Close()
@@ -218,6 +235,7 @@ void MidiInPort::Close()
     impl_->port->closePort();
     impl_->port->cancelCallback();
     impl_->port.reset();
+    impl_->lister.reset();
 }
 
 bool MidiInPort::IsOpen() const

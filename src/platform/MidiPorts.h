@@ -57,6 +57,9 @@ class MidiInPort
     // No callback runs after Close returns.
     void Close();
     bool IsOpen() const;
+    // Whether the source the port was opened on is still there (a device unplugged or a program
+    // that closed its port is not). One thread at a time; not the callback's.
+    bool SourcePresent() const;
     const std::string& Error() const { return error_; }
 
   private:

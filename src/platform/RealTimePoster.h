@@ -8,10 +8,10 @@
 //   poster.Post({to, msg, w, l});   // from the audio thread
 //   poster.Stop();                  // everything posted so far reaches the bus; later posts go
 //                                   // straight to the bus
+#include "platform/BoundedQueue.h"
 #include "platform/MessageBus.h"
 #include "platform/WakeSignal.h"
 
-#include <array>
 #include <atomic>
 #include <cstddef>
 #include <thread>
@@ -35,18 +35,9 @@ class RealTimePoster
     uint64_t Dropped() const { return dropped_.load(std::memory_order_relaxed); }
 
   private:
-    struct Cell
-    {
-        std::atomic<std::size_t> sequence{0};
-        Message message{};
-    };
-    bool TryPush(const Message& m) noexcept;
-    bool TryPop(Message& m) noexcept;
     void Forward();
 
-    std::array<Cell, kCapacity> cells_;
-    alignas(64) std::atomic<std::size_t> enqueuePos_{0};
-    alignas(64) std::atomic<std::size_t> dequeuePos_{0};
+    BoundedQueue<Message, kCapacity> ring_;
     std::atomic<bool> running_{true};
     std::atomic<uint64_t> dropped_{0};
     WakeSignal wake_;

@@ -11,6 +11,16 @@ std::string Windows1252ToUtf8(std::string_view bytes);
 // The bytes unchanged when they are valid UTF-8, else read as Windows-1252.
 std::string DecodeText(std::string_view bytes);
 
+// UTF-8 as Windows-1252; false when a character has no byte there (or the text is not UTF-8).
+bool Utf8ToWindows1252(std::string_view utf8, std::string& out);
+// UTF-16 bytes (no mark) as UTF-8; a lone surrogate becomes U+FFFD, an odd last byte is dropped.
+std::string Utf16ToUtf8(std::string_view bytes, bool bigEndian);
+// UTF-8 as UTF-16 bytes (no mark); false when the text is not UTF-8.
+bool Utf8ToUtf16(std::string_view utf8, bool bigEndian, std::string& out);
+
+// Without blanks and tabs at either end.
+std::string_view TrimBlanks(std::string_view s);
+
 // Folded for case-insensitive comparison of names: ASCII and the Latin-1 capitals.
 std::string FoldCase(std::string_view s);
 

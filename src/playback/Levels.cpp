@@ -99,13 +99,6 @@ void CpuLoadStats::Clear()
     *this = CpuLoadStats();
 }
 
-bool CpuLoadStats::Due(int64_t nowMs)
-{
-    if (nowMs - lastMs_ < kIntervalMs) return false;
-    lastMs_ = nowMs;
-    return true;
-}
-
 void CpuLoadStats::Add(int load, int bar)
 {
     if (load < 0) return;

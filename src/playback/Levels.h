@@ -81,15 +81,13 @@ struct PolyphonySlide
     int32_t Show(int32_t voices);
 };
 
-// The processor load of a play, sampled at most every 200 ms: the figure shown and the sum, count,
-// maximum and the bar of the maximum that the end-of-play statistics read.
+// The processor load of a play, read every 200 ms: the sum, count, maximum and the bar of the
+// maximum that the end-of-play statistics read.
 class CpuLoadStats
 {
   public:
     static constexpr int64_t kIntervalMs = 200;
     void Clear();
-    // True when a reading is due at nowMs (and marks it taken).
-    bool Due(int64_t nowMs);
     void Add(int load, int bar);
     int64_t Sum() const { return sum_; }
     int Count() const { return count_; }
@@ -98,7 +96,6 @@ class CpuLoadStats
     int Mean() const { return count_ > 0 ? int(sum_ / count_) : 0; }
 
   private:
-    int64_t lastMs_ = -1000000;
     int64_t sum_ = 0;
     int count_ = 0;
     int max_ = 0;

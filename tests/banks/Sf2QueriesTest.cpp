@@ -240,10 +240,10 @@ TEST(Sf2Queries, ExternalSampleFileConversion)
         {"s16", {0x34, 0x12, 0xFF, 0xFF}, 2, 2, false, {0x1234, -1}},
         {"s24", {0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x80, 0x00, 0x34, 0x12}, 3, 3, false, {-1, -32768, 0x1234}},
         {"f32", floatBytes({0.5f, -1.0f, 2.0f}), 3, 4, false, {16384, -32767, 32767}},
-        {"u8 stereo", {128, 255}, 2, 2, true, {0, 32512, 0, 0}},
-        {"s16 stereo", {1, 0, 2, 0}, 2, 4, true, {1, 2, 0, 0}},
-        {"s24 stereo", {0, 1, 0, 0, 2, 0}, 2, 6, true, {1, 2, 0, 0}},
-        {"f32 stereo", floatBytes({0.25f, -0.25f}), 2, 8, true, {8192, -8192, 0, 0}},
+        {"u8 stereo", {128, 255}, 2, 2, true, {0, 32512}},
+        {"s16 stereo", {1, 0, 2, 0}, 2, 4, true, {1, 2}},
+        {"s24 stereo", {0, 1, 0, 0, 2, 0}, 2, 6, true, {1, 2}},
+        {"f32 stereo", floatBytes({0.25f, -0.25f}), 2, 8, true, {8192, -8192}},
         {"width 5", {1, 2, 3, 4, 5}, 1, 5, false, {0}},
     };
     TSf2Riff bank;
@@ -284,7 +284,7 @@ TEST(Sf2Queries, ExternalSampleFileConversion)
 
 TEST(Sf2Queries, StereoSfzSampleWaveLength)
 {
-    // 1000 stereo 16-bit frames: 2000 values, a wave of 4000 with the second half zero.
+    // 1000 stereo 16-bit frames: 2000 values, each stored once (no silent second half).
     auto dir = FreshTempDir("queries-stereo");
     std::vector<int16_t> values(2000);
     for (std::size_t i = 0; i < values.size(); ++i)
@@ -306,9 +306,9 @@ TEST(Sf2Queries, StereoSfzSampleWaveLength)
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->NumSamples, 2000u);
     auto wave = p->Wave.Values();
-    ASSERT_EQ(wave.size(), 4000u);
+    ASSERT_EQ(wave.size(), 2000u);
+    EXPECT_EQ(wave[0], 1);
     EXPECT_EQ(wave[1999], 2000);
-    EXPECT_TRUE(std::all_of(wave.begin() + 2000, wave.end(), [](int16_t v) { return v == 0; }));
 }
 
 TEST(Sf2QueriesThreads, ConcurrentDecodeGivesOneWave)

@@ -286,10 +286,11 @@ TEST(BankInfoTool, PrintsTheModelAsJson)
     if (!std::filesystem::exists(tool)) GTEST_SKIP() << "cv2-bankinfo is not built";
     if (!std::filesystem::exists(TimBank)) GTEST_SKIP();
     const std::string out = RunCommand(Quote(tool.string()) + " " + Quote(TimBank));
-    EXPECT_EQ(out.rfind("{\"file\": \"/usr/share/sounds/sf2/TimGM6mb.sf2\", \"file_type\": 1, \"presets\": "
-                        "[{\"bank\": 0, \"program\": 73, \"name\": \"Flute TB\"}, ",
-                        0),
-              0u)
+    EXPECT_EQ(
+        out.rfind("{\"file\": \"/usr/share/sounds/sf2/TimGM6mb.sf2\", \"file_type\": \"sf2\", \"presets\": "
+                  "[{\"bank\": 0, \"program\": 0, \"name\": \"Piano 1\"}, ",
+                  0),
+        0u)
         << out.substr(0, 200);
     EXPECT_NE(out.find("\"samples\": [\"FluteG6\", "), std::string::npos);
     const int rc = std::system((Quote(tool.string()) + " /no/such/bank.sf2 2>/dev/null").c_str());

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <filesystem>
 #include <fstream>
 
@@ -100,26 +102,32 @@ TEST_F(OverridesTest, InstrumentTableLines)
     EXPECT_TRUE(table.Rows(1).empty());
 }
 
-TEST_F(OverridesTest, ShippedAndBuiltInTablesAgreeOnGmAndKits)
+TEST_F(OverridesTest, ShippedAndBuiltInTablesHoldEveryVariant)
 {
-    for (const std::string& text : {banks::TSf2OverrideTable::BuiltInInstrumentTable(), [] {
-                                        std::ifstream in(testsupport::SourceDir() / "data" / "GM,GS,XG.txt",
-                                                         std::ios::binary);
-                                        return std::string(std::istreambuf_iterator<char>(in), {});
-                                    }()}) {
-        table.LoadInstrumentTable(text);
-        int gm = 0, kits = 0;
-        for (int p = 0; p < 128; ++p)
-            for (const auto& row : table.Rows(p)) {
-                gm += row.Group == banks::grGM;
-                kits += row.Group == banks::grPE;
-            }
-        EXPECT_EQ(gm, 128);
-        EXPECT_EQ(kits, 16);
-        EXPECT_EQ(table.Rows(3)[0].MidiName, "Honky-tonk");
-        EXPECT_EQ(table.Rows(101)[0].MidiName, "FX 6 (goblin)");
-        EXPECT_EQ(table.Rows(127).back().MidiName, "CM 64/32");
-    }
+    std::ifstream in(testsupport::SourceDir() / "data" / "GM,GS,XG.txt", std::ios::binary);
+    const std::string shipped(std::istreambuf_iterator<char>(in), {});
+    EXPECT_EQ(banks::TSf2OverrideTable::BuiltInInstrumentTable(), shipped);
+    table.LoadInstrumentTable(shipped);
+    std::array<int, 7> perGroup{};
+    for (int p = 0; p < 128; ++p)
+        for (const auto& row : table.Rows(p))
+            ++perGroup[row.Group];
+    // GM, GS, SC-88, MT-32, XG, percussion kits
+    EXPECT_EQ(perGroup, (std::array<int, 7>{128, 98, 190, 128, 310, 16, 0}));
+    auto has = [&](int program, int group, int msb, int lsb, const char* name) {
+        for (const auto& row : table.Rows(program - 1))
+            if (row.Group == group && row.BankH == msb && row.BankL == lsb) return row.MidiName == name;
+        return false;
+    };
+    EXPECT_TRUE(has(1, 0, 0, 0, "Acoustic Grand"));
+    EXPECT_TRUE(has(1, 1, 8, 0, "Piano 1w"));
+    EXPECT_TRUE(has(1, 3, 127, 0, "Acoustic Piano 1"));
+    EXPECT_TRUE(has(1, 4, 0, 1, "Grand PianoK"));
+    EXPECT_TRUE(has(1, 4, 0, 40, "PianoStr"));
+    EXPECT_TRUE(has(1, 5, 128, 0, "Standard 1"));
+    EXPECT_TRUE(has(128, 5, 128, 0, "CM 64/32"));
+    EXPECT_EQ(table.Rows(3)[0].MidiName, "Honky-tonk");
+    EXPECT_EQ(table.Rows(101)[0].MidiName, "FX 6 (goblin)");
 }
 
 TEST_F(OverridesTest, LookupRules)

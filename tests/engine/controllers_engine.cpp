@@ -86,6 +86,12 @@ TEST(Controllers, ControllerTable)
         EXPECT_FALSE(e.ApplyController(Cc(cc, 1))) << cc;
     EXPECT_TRUE(e.ApplyController(Cc(7, 0), true)); // just checking changes nothing
     EXPECT_EQ(e.CVolume[0].Val, 1.0f);
+    // channel pressure: round(value x 0.6) + 50 percent, a pressure of 0 acting as 100
+    for (const auto& [value, gain] : {std::pair{0, 1.1f}, {100, 1.1f}, {127, 1.26f}, {1, 0.51f}}) {
+        VoiceEngine p(44100);
+        p.ChannelPressure(3, value, 5);
+        EXPECT_NEAR(p.CChnlPress[3].Val, gain, 1e-6) << "pressure " << value;
+    }
 }
 
 TEST(Controllers, SmoothingRampsOnlyWithVoices)

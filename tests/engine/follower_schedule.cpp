@@ -178,3 +178,49 @@ TEST(FollowerSchedule, AStopTickMovedDuringThePlayIsFollowed)
     ASSERT_EQ(sent.size(), 6u) << "three notes before the new stop tick";
     EXPECT_EQ(sent.back(), (Sent{1250, 2, 0x80, 60, 0}));
 }
+
+TEST(FollowerSchedule, LyricsAreSentToTheLyricsWindowInOrder)
+{
+    const TEventArray list = {
+        Ev(0, 0xFF, song::metaLyric, 0, 2, -1, 4),
+        Ev(0, 0x90, 60, 100),
+        Ev(96, 0xFF, song::metaText, 0, 2, -1, 5),
+        Ev(96, 0x80, 60, 0),
+        Ev(192, 0xFF, song::metaLyric, 0, 2, -1, 6), // after the stop tick: not sung
+        Ev(200, evEnd),
+    };
+    VirtualClock clock;
+    RecordingMidiOut out(clock);
+    platform::QueueMessageBus bus;
+    CountingHost host;
+    FollowerSetup setup = SetupFor(list, &out, &bus);
+    setup.PlayStopTick = 150;
+    RunToEnd(setup, clock, out, host);
+    const auto sung = Posted(bus, WM_SHOWLYRIC);
+    ASSERT_EQ(sung.size(), 2u);
+    EXPECT_EQ(sung[0].target, platform::WindowId::Lyrics);
+    EXPECT_EQ(sung[0].wParam, 4);
+    EXPECT_EQ(sung[1].wParam, 5);
+}
+
+TEST(FollowerSchedule, LyricTextRules)
+{
+    struct Case
+    {
+        const char* text;
+        const char* shown;
+        bool newLine;
+        const char* marked;
+    };
+    const Case cases[] = {
+        {"Hel", "Hel", false, "Hel"},     {"/lo", "lo", true, "lo"},       {" \\world", "world", true, "world"},
+        {"<", "", true, ""},              {" x", " x", false, " x"},       {" ", " ", false, ""},
+        {"@KMIDI KARAOKE", "", false, ""}, {"%comment", "", false, ""},    {"", "", false, ""},
+    };
+    for (const Case& c : cases) {
+        bool newLine = true;
+        EXPECT_EQ(LyricDisplayText(c.text, newLine), c.shown) << c.text;
+        EXPECT_EQ(newLine, c.newLine) << c.text;
+        EXPECT_EQ(LyricMarkText(c.text), c.marked) << c.text;
+    }
+}

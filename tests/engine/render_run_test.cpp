@@ -184,6 +184,28 @@ TEST(RenderRun, UnwritableOutputIsReportedAndLeavesNoFile)
     EXPECT_EQ(host.boxes, std::vector<std::string>{expected});
 }
 
+// A batch song stopped before its end leaves no file, so the next batch renders it again; one that
+// ran to its end stays.
+TEST(RenderRun, BatchSongsCutShortLeaveNoFile)
+{
+    for (bool stop : {true, false}) {
+        OneNoteSong run(stop ? "batch_cut" : "batch_whole", stop ? 96 * 800 : 96);
+        engine::RenderOptions o;
+        o.destFolder = 2;
+        o.audioFolder = run.dir.string();
+        engine::TRender* r =
+            engine::TRender::Create(engine::PlayModes::PlayMidiFile, true, false, true, o, &run.host);
+        if (stop) r->Stop();
+        WaitRun(r);
+        const auto files = r->OutputFileNames();
+        engine::TRender::WaitAndFree(r);
+        ASSERT_EQ(files.size(), 1u);
+        EXPECT_EQ(std::filesystem::path(files[0]).parent_path(), run.dir);
+        EXPECT_EQ(std::filesystem::exists(files[0]), !stop) << files[0];
+        EXPECT_TRUE(run.host.boxes.empty());
+    }
+}
+
 // The end of a song is heard: what is still queued for the card plays before the card closes.
 TEST(RenderRun, SpeakersPlayTheQueuedEndOfTheSong)
 {
@@ -253,4 +275,40 @@ TEST(RenderRun, WorkerCountFollowsTheProcessors)
     } cases[] = {{false, 16, 1}, {true, 1, 2}, {true, 4, 4}, {true, 16, 8}, {true, 0, 2}};
     for (const auto& c : cases)
         EXPECT_EQ(engine::WorkerCountFor(c.option, c.processors), c.workers) << c.processors;
+}
+
+namespace {
+
+// The DC bank with half a second of release.
+std::shared_ptr<banks::TSf2Riff> SlowReleaseBank(const std::filesystem::path& dir)
+{
+    Sf2Builder b;
+    const int sid = b.AddSample("dc", std::vector<int16_t>(4000, 8000), 500, 3500, 60);
+    const int iid = b.AddInstrument("i", {testsupport::SampleZone(sid, {Gen(54, 1), Gen(38, -1200)})});
+    b.AddPreset("p", 0, 0, {testsupport::InstZone(iid)});
+    return banks::TSf2Riff::Create(b.Write(dir / "slow.sf2").string(), false, false);
+}
+
+} // namespace
+
+TEST(RenderRun, TheSongEndsAtTheSameTimeAtEveryOutputRate)
+{
+    // The note ends at 0.95 s and its release at 1.45 s, just before the beat at 1.5 s; a marker at
+    // 4 s keeps beats coming, so the run ends by silence after the note.
+    SmfBuilder smf(1, 96);
+    smf.AddTrack().Tempo(0, 500000).Text(384, 0x06, "later");
+    smf.AddTrack().NoteOn(0, 0, 60, 100).NoteOff(182, 0, 60);
+    const auto song = WriteSong(smf, "rates");
+    std::vector<double> seconds;
+    for (uint32_t rate : {22050u, 44100u, 48000u}) {
+        engine::RenderOptions o;
+        o.sampleRate = rate;
+        const auto res = Render(song, o, "rates" + std::to_string(rate), nullptr, SlowReleaseBank);
+        ASSERT_FALSE(res.refused);
+        ASSERT_GT(res.frames, 0u);
+        seconds.push_back(double(res.frames) / rate);
+    }
+    for (double s : seconds)
+        EXPECT_NEAR(s, seconds[0], 2048.0 / 48000)
+            << "22050: " << seconds[0] << " s, 44100: " << seconds[1] << " s, 48000: " << seconds[2] << " s";
 }

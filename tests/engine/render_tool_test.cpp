@@ -92,7 +92,7 @@ TEST(RenderTool, UnreadableArrangementFailsWithAMessage)
         const auto out = dir / (f.stem().string() + ".wav");
         const auto run = RunTool({"--bank", (bankDir / "dc.sf2").string(), "-o", out.string(), f.string()});
         EXPECT_NE(run.status, 0) << f;
-        EXPECT_NE(run.output.find("cannot read"), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("cv2-render: " + f.string() + ": "), std::string::npos) << run.output;
         EXPECT_FALSE(fs::exists(out)) << f;
     }
 }

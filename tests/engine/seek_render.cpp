@@ -165,3 +165,76 @@ TEST(SeekRender, ProgramAndPitchBendInForceAtTheTarget)
     EXPECT_NEAR(rises(full.L, 1000, 8000), 80, 1);
     EXPECT_GE(std::abs(rises(part.L, 1000, 8000) - 80), 4);
 }
+
+namespace {
+
+// Requests a seek from the engine thread after a few blocks and records the peak of every block
+// written to the card once the engine has taken the request.
+class SeekingHost : public RunHost
+{
+  public:
+    using RunHost::RunHost;
+    void BlockLevels(int left, int right) override
+    {
+        engine::TRender* r = engine::RenderThread.load();
+        if (!r) return;
+        if (++blocks == 6) {
+            r->GoToPos = kSeekTo;
+            r->GoForward.store(true, std::memory_order_release);
+            requested = true;
+        } else if (requested && !r->GoForward.load(std::memory_order_acquire)) {
+            afterSeek.push_back(std::max(left, right));
+        }
+    }
+    static constexpr uint32_t kSeekTo = 96 * 9; // 4.5 s: after the long note, before the short one
+    int blocks = 0;
+    bool requested = false;
+    std::vector<int> afterSeek;
+};
+
+} // namespace
+
+TEST(SeekRenderThreads, ASeekWhilePlayingLeavesNothingOfTheOldPositionToBeHeard)
+{
+    SmfBuilder smf(1, 96);
+    smf.AddTrack().Tempo(0, 500000);
+    // A note held for 4 s, a second of silence, a short note at 5 s.
+    smf.AddTrack().NoteOn(0, 0, 60, 100).NoteOff(96 * 8, 0, 60).NoteOn(96 * 2, 0, 62, 100).NoteOff(48, 0, 62);
+    const auto dir = testsupport::FreshTempDir("seek_playing");
+    const auto song = smf.Write(dir / "s.mid");
+    // "null" takes blocks at once; with no card ("hw:99") the stand-in device keeps half a second
+    // queued, like a card.
+    for (const char* device : {"null", "hw:99"}) {
+        SCOPED_TRACE(device);
+        auto bank = DcBank(dir);
+        SeekingHost host(bank);
+        LoadSong(song, bank);
+        platform::QueueMessageBus bus;
+        platform::SetBus(&bus);
+        engine::RenderOptions o;
+        o.alsaDevice = device;
+        o.cutShort = true; // cut voices end at once, so what follows the seek is silent
+        engine::TRender* r = StartRun(o, host, false, true);
+        WaitRun(r);
+        const uint64_t queued = r->LineFramesQueued(), played = r->LineFramesPlayed();
+        const bool nullDevice = std::string(device) == "hw:99";
+        engine::TRender::WaitAndFree(r);
+        platform::SetBus(nullptr);
+
+        ASSERT_TRUE(host.requested);
+        // Half a second of silence, then the short note: no block carries the held note on.
+        ASSERT_GE(host.afterSeek.size(), 12u);
+        for (std::size_t i = 0; i < 9; ++i)
+            EXPECT_EQ(host.afterSeek[i], 0) << "block " << i << " after the seek";
+        EXPECT_GT(*std::max_element(host.afterSeek.begin(), host.afterSeek.end()), 1000);
+        // What the card still held of the old position was dropped, not played.
+        if (nullDevice) {
+            EXPECT_GE(queued - played, 5u * 2048u);
+        }
+        int keysUp = 0;
+        for (const auto& m : bus.TakeAll())
+            keysUp += m.target == platform::WindowId::Keyboard && m.msg == engine::WM_KEYBOARDUPDATE &&
+                      m.wParam == 1;
+        EXPECT_GE(keysUp, 2) << "the seek and the end of play raise the keyboard's keys";
+    }
+}

@@ -101,9 +101,8 @@ inline Rendered RenderNote(engine::VoiceEngine& e, NoteBank& nb, int key, int ve
     co.R[channel] = br.data();
     int pos = 0;
     while (pos < frames) {
-        int n = std::min(2048, frames - pos);
+        int n = onSample ? 1 : std::min(2048, frames - pos);
         if (releaseAt >= pos && releaseAt < pos + n) n = releaseAt - pos;
-        if (onSample) n = 1;
         if (n == 0) {
             e.NoteOff(77);
             releaseAt = -1;

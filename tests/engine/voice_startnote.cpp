@@ -1,5 +1,6 @@
 // Note start: zone selection, generators turned into voice parameters, stereo pairs, activation
 // limits (exclusive classes, overlapping notes, polyphony).
+#include "support/SfzBuilder.h"
 #include "voice_fixture.h"
 
 #include <cmath>
@@ -25,6 +26,23 @@ WNoteWaveRec* Play(VoiceEngine& e, NoteBank& nb, int key, int vel, int channel =
     if (e.StartNote(ev, nb.preset, false, true, 1.0f, 0, wtr) == 0) return nullptr;
     WNoteWaveRec* first = wtr;
     return e.ActivateNote(wtr, ev, engine::NoteStartMode::Song) ? first : nullptr;
+}
+
+// A bank taken for a GIGA bank: two zones of one sample, the first with its root on key 60, the
+// second an octave higher, so the pitch tells which one a note chose.
+NoteBank TwoZoneGigaBank(const std::string& tag)
+{
+    Sf2Builder b;
+    const int sid = b.AddSample("s", Sf2Builder::Sine(6400, 64), 640, 6000, 60);
+    const int inst = b.AddInstrument("dims", {testsupport::SampleZone(sid, {Gen(54, 1), Gen(58, 60)}),
+                                              testsupport::SampleZone(sid, {Gen(54, 1), Gen(58, 72)})});
+    b.AddPreset("p", 0, 0, {testsupport::InstZone(inst)});
+    NoteBank nb;
+    nb.bank =
+        banks::TSf2Riff::Create(b.Write(testsupport::FreshTempDir(tag) / "g.sf2").string(), false, false);
+    EXPECT_TRUE(nb.bank->GetRPresetData(0, 0, true, false, nb.preset, false));
+    nb.bank->FileType = banks::ftGiga;
+    return nb;
 }
 
 uint32_t Samples(double seconds)
@@ -336,6 +354,16 @@ TEST(VoiceStartNote, ExclusiveClassOverlapAndPolyphony)
         Play(e, hat, 46, 100, 25, 2);           // same bank and class, another channel
         EXPECT_EQ(first->WKeyState, engine::KEY_CUT);
     }
+    {
+        // the same class in another bank file (both bank 0) is another instrument's hi-hat
+        auto otherHat = MakeBank("exclusive2", LoopedSine(64), {Gen(57, 1)});
+        VoiceEngine e(44100);
+        WNoteWaveRec* first = Play(e, hat, 42, 100, 9, 1);
+        ASSERT_NE(first, nullptr);
+        first->WCount = first->WEnvAttack + 10;
+        Play(e, otherHat, 46, 100, 9, 2);
+        EXPECT_EQ(first->WKeyState, engine::KEY_DOWN);
+    }
     auto nb = MakeBank("overlap", LoopedSine(64), {});
     {
         VoiceEngine e(44100);
@@ -383,19 +411,8 @@ TEST(VoiceStartNote, TestOnlyWalkDecodesTheSamples)
 // to the zone; key-switch zones are chosen by their switch note.
 TEST(VoiceStartNote, GigaDimensionZonesChooseTheSplit)
 {
-    Sf2Builder b;
-    const int sid = b.AddSample("s", Sf2Builder::Sine(6400, 64), 640, 6000, 60);
-    const int inst = b.AddInstrument("dims", {testsupport::SampleZone(sid, {Gen(54, 1), Gen(58, 60)}),
-                                              testsupport::SampleZone(sid, {Gen(54, 1), Gen(58, 72)})});
-    b.AddPreset("p", 0, 0, {testsupport::InstZone(inst)});
-    NoteBank nb;
-    nb.bank =
-        banks::TSf2Riff::Create(b.Write(testsupport::FreshTempDir("gigadims") / "g.sf2").string(), false, false);
-    ASSERT_TRUE(nb.bank->GetRPresetData(0, 0, true, false, nb.preset, false));
-    nb.bank->FileType = banks::ftGiga;
-    banks::RInstData* inst0 = nullptr;
-    for (auto& layer : nb.preset->Layers)
-        if (layer.InstData) inst0 = layer.InstData;
+    NoteBank nb = TwoZoneGigaBank("gigadims");
+    banks::RInstData* inst0 = nb.preset->Layers.back().InstData;
     ASSERT_NE(inst0, nullptr);
     ASSERT_EQ(inst0->SplitIGENs.size(), 3u);
 
@@ -433,4 +450,116 @@ TEST(VoiceStartNote, GigaDimensionZonesChooseTheSplit)
     EXPECT_EQ(chosenZone(0x01, 127), 2);
     EXPECT_EQ(chosenZone(0x85, 24), 1);
     EXPECT_EQ(chosenZone(0x85, 25), 2);
+}
+
+TEST(VoiceStartNote, GigaControllersAndKeySwitchesStayInTheEngine)
+{
+    NoteBank nb = TwoZoneGigaBank("gigastate");
+    banks::RInstData* inst0 = nb.preset->Layers.back().InstData;
+    ASSERT_NE(inst0, nullptr);
+    // A mod-wheel dimension in the first entry, a key switch (keys 24 and 25) in the second.
+    for (int z = 1; z <= 2; ++z) {
+        auto& dims = inst0->SplitIGENs[std::size_t(z)].Dims;
+        dims[0] = {0x01, 2, 2, uint8_t(z), uint8_t(z == 1 ? 0 : 65), uint8_t(z == 1 ? 64 : 127)};
+        dims[1] = {0x85, 2, 2, uint8_t(z), uint8_t(24 + z - 1), uint8_t(24 + z - 1)};
+    }
+    nb.preset->UseModWheelDim = true;
+    nb.preset->UseKeyboardDim = nb.preset->HasKeyboardDim = true;
+    nb.preset->KeySwitchLo = nb.preset->KeySwitch = 24;
+    nb.preset->KeySwitchHi = 25;
+
+    auto zones = [&](VoiceEngine& e) {
+        engine::NoteOnEvent ev;
+        WNoteWaveRec* wtr = nullptr;
+        const int n = e.StartNote(ev, nb.preset, false, true, 1.0f, 0, wtr);
+        const int zone = n == 1 && wtr ? (wtr->WShiftFactorPW > 0.75 ? 1 : 2) : 0;
+        e.FreeVoiceList(wtr);
+        return zone;
+    };
+    VoiceEngine e(44100), other(44100);
+    e.SetChannelPreset(0, nb.preset);
+    EXPECT_EQ(zones(e), 1);
+    engine::ControllerEvent wheel;
+    wheel.Controller = 1;
+    wheel.Value = 100;
+    e.ApplyController(wheel);
+    EXPECT_EQ(e.CModWheel[0].Val, 0.0f); // the wheel chose a zone instead of adding vibrato
+    EXPECT_EQ(zones(e), 0);              // wheel zone 2 with key switch 24: no split has both
+    engine::NoteOnEvent sw;
+    sw.Note = 25;
+    WNoteWaveRec* none = nullptr;
+    EXPECT_EQ(e.StartNote(sw, nb.preset, false, true, 1.0f, 0, none), 0); // only switches
+    EXPECT_EQ(zones(e), 2);
+    // The bank and another engine playing it are untouched.
+    EXPECT_EQ(nb.preset->KeySwitch, 24);
+    EXPECT_EQ(nb.preset->ModWheelValue, 0);
+    EXPECT_EQ(zones(other), 1);
+    e.ZoneState().Clear();
+    EXPECT_EQ(zones(e), 1);
+}
+
+TEST(VoiceStartNote, SfzRoundRobinPlaysOneRegionInTurn)
+{
+    // Three regions of one sequence on keys up to 79, each its own sample, and a stereo region on key 80.
+    testsupport::SfzBuilder sfz(testsupport::FreshTempDir("sfz-rr"));
+    for (const char* pos : {"1", "2", "3"}) {
+        std::string line = "<region> hikey=79 seq_length=3 seq_position=";
+        line.append(pos)
+            .append(" sample=")
+            .append(sfz.Sample(std::string("s") + pos + ".wav", Sf2Builder::Sine(4000, 64)));
+        sfz.Line(line);
+    }
+    sfz.Line("<region> lokey=80 hikey=80 sample=" +
+             sfz.Sample("st.wav", std::vector<int16_t>(2 * 3000, 1000), 2));
+    NoteBank nb;
+    nb.bank = banks::TSf2Riff::Create(sfz.Write().string(), false, false);
+    ASSERT_EQ(nb.bank->FileType, banks::ftSfz);
+    ASSERT_TRUE(nb.bank->GetRPresetData(0, 0, true, false, nb.preset, false));
+
+    // The sample index of the one region a note starts (-1: none or several).
+    auto region = [&](VoiceEngine& e, int key = 60) {
+        engine::NoteOnEvent ev;
+        ev.Note = uint8_t(key);
+        WNoteWaveRec* wtr = nullptr;
+        const int n = e.StartNote(ev, nb.preset, false, true, 1.0f, 0, wtr);
+        const int sample = n == 1 && wtr && !wtr->WNextRec ? wtr->WSampleIndex : -1;
+        e.FreeVoiceList(wtr);
+        return sample;
+    };
+    {
+        VoiceEngine e(44100);
+        e.CSoundVariation[0] = 6; // in order
+        std::vector<int> seen;
+        for (int i = 0; i < 4; ++i)
+            seen.push_back(region(e));
+        EXPECT_EQ(seen, (std::vector<int>{0, 1, 2, 0}));
+        // another engine on the same bank starts its own sequence, and a test walk moves nothing
+        VoiceEngine other(44100);
+        EXPECT_EQ(region(other), 0);
+        engine::NoteOnEvent ev;
+        WNoteWaveRec* wtr = nullptr;
+        e.StartNote(ev, nb.preset, true, true, 1.0f, 0, wtr);
+        EXPECT_EQ(region(e), 1);
+    }
+    {
+        VoiceEngine e(44100); // by default a random region, never the same twice running
+        int last = region(e);
+        for (int i = 0; i < 20; ++i) {
+            const int now = region(e);
+            ASSERT_GE(now, 0);
+            EXPECT_NE(now, last);
+            last = now;
+        }
+    }
+    {
+        // a stereo sample keeps its 3000 frames: the voice ends there, not at twice the length
+        VoiceEngine e(44100);
+        engine::NoteOnEvent ev;
+        ev.Note = 80;
+        WNoteWaveRec* wtr = nullptr;
+        ASSERT_EQ(e.StartNote(ev, nb.preset, false, true, 1.0f, 0, wtr), 1);
+        EXPECT_TRUE(wtr->WStereoData);
+        EXPECT_EQ(wtr->WSize, 3000u);
+        e.FreeVoiceList(wtr);
+    }
 }

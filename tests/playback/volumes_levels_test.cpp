@@ -113,9 +113,6 @@ TEST(Levels, PositionTextPolyphonyAndCpu)
     EXPECT_EQ(poly.Show(60), 60);
 
     CpuLoadStats cpu;
-    EXPECT_TRUE(cpu.Due(1000));
-    EXPECT_FALSE(cpu.Due(1199));
-    EXPECT_TRUE(cpu.Due(1200));
     cpu.Add(30, 4);
     cpu.Add(70, 9);
     cpu.Add(-1, 10); // no reading

@@ -8,50 +8,128 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 extern char** environ;
 
 namespace testsupport {
 
-std::string JackServer::Start(const std::string& prefix, int periodFrames)
+namespace {
+
+// Runs a program quietly and returns its exit status (-1 when it could not start).
+int RunQuietly(const std::vector<std::string>& args)
 {
-    static int serial = 0;
-    const std::string name = prefix + std::to_string(::getpid()) + "_" + std::to_string(++serial);
-    const std::string period = std::to_string(periodFrames);
-    ::setenv("JACK_DEFAULT_SERVER", name.c_str(), 1);
-    ::setenv("JACK_NO_START_SERVER", "1", 1);
-    ::setenv("CV_MIDI_API", "jack", 1);
-    const char* argv[] = {"jackd", "-n",    name.c_str(), "-d",           "dummy",
-                          "-r",    "48000", "-p",         period.c_str(), nullptr};
+    std::vector<char*> argv;
+    for (const auto& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const int rc = posix_spawnp(&pid_, "jackd", &actions, nullptr, const_cast<char**>(argv), environ);
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
-        pid_ = 0;
-        return "jackd cannot be started";
-    }
-    for (int i = 0; i < 50; ++i) {
-        if (std::system("jack_lsp >/dev/null 2>&1") == 0) return "";
-        int status;
-        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+    if (rc != 0) return -1;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+} // namespace
+
+std::string JackServer::Start(const std::string& prefix, int periodFrames)
+{
+    JackServerOptions options;
+    options.periodFrames = periodFrames;
+    options.realtime = true;
+    return Start(prefix, options);
+}
+
+std::string JackServer::Start(const std::string& prefix, const JackServerOptions& options)
+{
+    static int serial = 0;
+    Stop();
+    name_ = prefix + std::to_string(::getpid()) + "_" + std::to_string(++serial);
+    options_ = options;
+    ::setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
+    ::setenv("JACK_NO_START_SERVER", "1", 1);
+    ::setenv("CV_MIDI_API", "jack", 1);
+    return Launch();
+}
+
+std::string JackServer::Restart()
+{
+    Kill();
+    return Launch();
+}
+
+std::string JackServer::Launch()
+{
+    const std::string period = std::to_string(options_.periodFrames);
+    const std::string rate = std::to_string(options_.sampleRate);
+    const std::string capture = std::to_string(options_.capturePorts);
+    const std::string playback = std::to_string(options_.playbackPorts);
+    const char* argv[] = {"jackd", options_.realtime ? "--realtime" : "--no-realtime",
+                          "-n",    name_.c_str(),
+                          "-d",    "dummy",
+                          "-r",    rate.c_str(),
+                          "-p",    period.c_str(),
+                          "-C",    capture.c_str(),
+                          "-P",    playback.c_str(),
+                          nullptr};
+    // Servers that start at the same moment in parallel tests may trip over each other's shared
+    // memory set-up: a server that gave up is started again.
+    for (int launch = 0; launch < 3; ++launch) {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        const int rc = posix_spawnp(&pid_, "jackd", &actions, nullptr, const_cast<char**>(argv), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (rc != 0) {
             pid_ = 0;
-            break;
+            return "jackd cannot be started";
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (RunQuietly({"jack_wait", "-s", name_, "-w", "-t", "5"}) == 0) {
+                killed_ = false;
+                return "";
+            }
+            int status;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = 0;
+                break;
+            }
+        }
+        if (pid_ > 0) break; // running but not answering
+        std::this_thread::sleep_for(std::chrono::milliseconds(200 + 150 * launch));
     }
+    Kill();
     return "the JACK server did not come up";
+}
+
+void JackServer::Kill()
+{
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = 0;
+        killed_ = true;
+    }
 }
 
 void JackServer::Stop()
 {
+    // A server that was killed keeps its place in the machine's list of servers (a few places
+    // for every user of the machine) until a server of its name comes and goes in order.
+    if (pid_ == 0 && killed_) Launch();
     if (pid_ > 0) {
         ::kill(pid_, SIGTERM);
         ::waitpid(pid_, nullptr, 0);
         pid_ = 0;
     }
+    killed_ = false;
     for (const char* v : {"JACK_DEFAULT_SERVER", "JACK_NO_START_SERVER", "CV_MIDI_API"})
         ::unsetenv(v);
 }

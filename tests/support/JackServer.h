@@ -1,9 +1,19 @@
 #pragma once
-// A private JACK server with the dummy driver, for tests that need real MIDI ports.
+// A private JACK server with the dummy driver (no sound card), for tests that need real audio or
+// MIDI ports.
 #include <string>
 #include <sys/types.h>
 
 namespace testsupport {
+
+struct JackServerOptions
+{
+    int periodFrames = 256;
+    int sampleRate = 48000;
+    int capturePorts = 2;
+    int playbackPorts = 2;
+    bool realtime = false; // real-time scheduling where the system allows it
+};
 
 class JackServer
 {
@@ -15,12 +25,25 @@ class JackServer
 
     // Starts a server named after `prefix`, the process and a serial, points JACK clients (and
     // the MIDI port layer) at it and waits until it answers. Returns why it could not, or "".
+    // This form runs the server with real-time scheduling (as jackd does by default).
     std::string Start(const std::string& prefix, int periodFrames);
+    std::string Start(const std::string& prefix, const JackServerOptions& options);
     // Stops the server and clears the environment Start set.
     void Stop();
+    // Ends the server abruptly, as a crash would; the environment stays. Restart brings up a
+    // server of the same name; Stop clears what the killed server left behind.
+    void Kill();
+    // Starts the server again under its last name and options.
+    std::string Restart();
+    const std::string& Name() const { return name_; }
+    pid_t Pid() const { return pid_; }
 
   private:
+    std::string Launch();
     pid_t pid_ = 0;
+    bool killed_ = false;
+    std::string name_;
+    JackServerOptions options_;
 };
 
 } // namespace testsupport

@@ -1,13 +1,18 @@
 // cv2-render: renders a MIDI file or an arrangement to an audio file, the way the program's "play to
-// file" does with default options. A MIDI file plays the given bank (presets chosen by program, drum
-// channels from bank 128); an arrangement plays the banks it assigns, the given bank standing in
-// for tracks it leaves without one.
+// file" does with default options. A MIDI file plays the given bank, or the program's GM bank when
+// none is given (presets chosen by program, drum channels from bank 128); an arrangement plays the
+// banks it assigns, the given or GM bank standing in for tracks it leaves without one.
 #include "engine/Render.h"
-#include "banks/Sf2Riff.h"
+#include "../ToolSupport.h"
 #include "banks/Sf2Pool.h"
+#include "banks/Sf2Riff.h"
 #include "mainwindow/Assign.h"
 #include "mainwindow/OpenFile.h"
 #include "mainwindow/SoundSources.h"
+#include "platform/IniFile.h"
+#include "platform/Paths.h"
+#include "shell/StartupRules.h"
+#include "song/Common.h"
 #include "song/MidiIO.h"
 #include "song/SongHost.h"
 #include "song/TrackTable.h"
@@ -16,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -28,12 +34,22 @@ struct Args
     bool speakers = false;
 };
 
-void Usage()
+const char* const kUsage =
+    "usage: cv2-render [--bank BANK] [--format wav|mp3|ogg|flac|ape|wma|m4a] [--bits 16|24|32]\n"
+    "                  [--rate R] [--interp 0|1] [--workers N] [--speakers [--device ALSA]]\n"
+    "                  [-o OUT] FILE.mid|FILE.c2arr\n"
+    "Renders a MIDI file or an arrangement to OUT (or plays it with --speakers). Without --bank a\n"
+    "MIDI file plays the system's General MIDI bank; an arrangement plays the banks it names.\n";
+
+int Usage()
 {
-    std::fprintf(stderr,
-                 "usage: cv2-render --bank BANK [--format wav|mp3|ogg|flac|ape|wma|m4a] [--bits 16|24|32]\n"
-                 "                  [--rate R] [--interp 0|1] [--workers N] [--speakers [--device ALSA]]\n"
-                 "                  [-o OUT] FILE.mid|FILE.c2arr\n");
+    std::fputs(kUsage, stderr);
+    return 2;
+}
+
+void Say(const std::string& text)
+{
+    std::fprintf(stderr, "cv2-render: %s\n", text.c_str());
 }
 
 bool ParseInt(const char* s, int& v)
@@ -74,7 +90,7 @@ bool Parse(int argc, char** argv, Args& a)
         else
             return false;
     }
-    if (a.bank.empty() || a.midi.empty() || (a.out.empty() && !a.speakers)) return false;
+    if (a.midi.empty() || (a.out.empty() && !a.speakers)) return false;
     if (a.bits != 16 && a.bits != 24 && a.bits != 32) return false;
     return a.rate >= 8000 && a.rate <= 192000 && a.workers >= 0 && a.workers <= 8;
 }
@@ -128,32 +144,99 @@ void MixerDefaults(int interp)
     }
 }
 
+// A bank an arrangement names that is not there: the loader asks the folder history, which is
+// where the tool notes it (the default bank then plays those tracks).
+class ToolAssignHost : public mainwindow::AssignHost
+{
+  public:
+    std::string SearchForFile(const std::string& file) override
+    {
+        missing.insert(file);
+        return file;
+    }
+    std::set<std::string> missing;
+};
+
+bool IsArrangement(const std::string& file)
+{
+    const std::string ext = song::LowCaseFileExt(file);
+    return ext == ".c2arr" || ext == ".cvarr";
+}
+
+// Why a song file cannot be rendered; warnings (a truncated MIDI file) are said and pass.
+bool SongFileUsable(const std::string& file)
+{
+    if (IsArrangement(file)) {
+        if (const std::string why = tools::InputProblem(file); !why.empty()) {
+            Say(file + ": " + why);
+            return false;
+        }
+        return true;
+    }
+    const tools::MidiCheck check = tools::CheckMidiFile(file);
+    if (!check.problem.empty())
+        Say(file + ": " + check.problem + (check.fatal ? "" : "; rendering what it holds"));
+    return !check.fatal;
+}
+
+// The reason an arrangement could not be loaded, when it is its MIDI file.
+std::string ArrangementMidiProblem(const std::string& arr)
+{
+    const std::string midi = platform::MemIniFile(arr).ReadString("Arrangement", "Midi file", "");
+    if (midi.empty()) return {};
+    const tools::MidiCheck check = tools::CheckMidiFile(midi);
+    return check.fatal ? "its MIDI file " + midi + ": " + check.problem : std::string();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    Args a;
-    if (!Parse(argc, argv, a)) {
-        Usage();
-        return 2;
+    if (tools::HelpAsked(argc, argv)) {
+        std::fputs(kUsage, stdout);
+        return 0;
     }
+    Args a;
+    if (!Parse(argc, argv, a)) return Usage();
     const int fileType = FileTypeOf(a.format);
     if (fileType < 0) {
-        std::fprintf(stderr, "cv2-render: unknown format \"%s\"\n", a.format.c_str());
+        Say("unknown format \"" + a.format + "\"");
         return 2;
     }
+    if (!SongFileUsable(a.midi)) return 1;
+    if (a.bank.empty()) {
+        a.bank = shell::FindBuiltInGmFile(platform::ExePath(), platform::SystemGmBanks());
+        if (a.bank.empty()) {
+            Say("no bank given and no General MIDI bank found (give one with --bank)");
+            return 1;
+        }
+    } else if (const std::string why = tools::InputProblem(a.bank); !why.empty()) {
+        Say(a.bank + ": " + why);
+        return 1;
+    }
+    if (!a.out.empty())
+        if (const std::string why = tools::OutputProblem(a.out); !why.empty()) {
+            Say("cannot create " + a.out + ": " + why);
+            return 1;
+        }
     banks::Sf2Pool = std::make_unique<banks::TSf2Pool>();
     mainwindow::SoundSongHost songHost;
     song::SetSongHost(&songHost);
+    ToolAssignHost assignHost;
+    mainwindow::SetAssignHost(&assignHost);
     const int loaded = mainwindow::LoadSongWithSounds(a.midi, a.bank);
     if (loaded == mainwindow::orNoDefaultSf2) {
-        std::fprintf(stderr, "cv2-render: cannot read the bank %s\n", a.bank.c_str());
+        Say(a.bank + ": not a sound bank");
         return 1;
     }
     if (loaded != mainwindow::orOk || song::NumTracks == 0) {
-        std::fprintf(stderr, "cv2-render: cannot read %s\n", a.midi.c_str());
+        std::string why = IsArrangement(a.midi) ? ArrangementMidiProblem(a.midi) : std::string();
+        if (why.empty()) why = "no song could be read from it";
+        Say(a.midi + ": " + why);
         return 1;
     }
+    for (const std::string& bank : assignHost.missing)
+        Say(a.midi + ": bank " + bank + " not found; the default bank plays its tracks");
     MixerDefaults(a.interp);
 
     engine::RenderOptions o;
@@ -181,8 +264,9 @@ int main(int argc, char** argv)
     engine::TRender::WaitAndFree(r);
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     song::SetSongHost(nullptr);
+    mainwindow::SetAssignHost(nullptr);
     if (refused || outputFailed || host.failed) {
-        std::fprintf(stderr, "cv2-render: rendering failed\n");
+        Say("rendering failed");
         return 1;
     }
     std::printf("%llu frames, %.3f s of audio rendered in %.3f s (%d worker%s, at most %d voices)",

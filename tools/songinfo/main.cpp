@@ -2,6 +2,7 @@
 // (messages go to the log), prints one JSON object describing the song and optionally writes the
 // song to another MIDI file.
 #include "../JsonText.h"
+#include "../ToolSupport.h"
 #include "playback/SongTimes.h"
 #include "song/MidiIO.h"
 #include "song/SongHost.h"
@@ -15,10 +16,18 @@ namespace {
 
 using tools::JsonString;
 
+const char* const kUsage = "usage: cv2-songinfo FILE [--write OUT.mid [--format 0|1]]\n"
+                           "Prints the song of a MIDI file as JSON; --write saves it as another MIDI file.\n";
+
 int Usage()
 {
-    std::fprintf(stderr, "usage: cv2-songinfo FILE [--write OUT.mid [--format 0|1]]\n");
+    std::fputs(kUsage, stderr);
     return 2;
+}
+
+void Say(const std::string& text)
+{
+    std::fprintf(stderr, "cv2-songinfo: %s\n", text.c_str());
 }
 
 // Answers the writer's save dialog with the name and format from the command line; errors go to
@@ -48,11 +57,14 @@ class ToolHost : public song::SongHost
 
 int main(int argc, char** argv)
 {
-    if (argc < 2) return Usage();
-    const std::string file = argv[1];
+    if (tools::HelpAsked(argc, argv)) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    std::string file;
     ToolHost host;
     bool write = false;
-    for (int i = 2; i < argc; ++i) {
+    for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--write" && i + 1 < argc) {
             host.out = argv[++i];
@@ -61,15 +73,27 @@ int main(int argc, char** argv)
             const std::string f = argv[++i];
             if (f != "0" && f != "1") return Usage();
             host.format = f == "0" ? 0 : 1;
+        } else if (!arg.empty() && arg[0] != '-' && file.empty()) {
+            file = arg;
         } else {
             return Usage();
         }
     }
+    if (file.empty()) return Usage();
+    const tools::MidiCheck check = tools::CheckMidiFile(file);
+    if (!check.problem.empty())
+        Say(file + ": " + check.problem + (check.fatal ? "" : "; reading what it holds"));
+    if (check.fatal) return 1;
+    if (write)
+        if (const std::string why = tools::OutputProblem(host.out); !why.empty()) {
+            Say("cannot create " + host.out + ": " + why);
+            return 1;
+        }
     song::SetSongHost(&host);
     song::ResetTracksForOpen();
     song::MidiIO = std::make_shared<song::TMidiIO>();
     if (!song::MidiIO->ReadFile(file, true) || song::NumMidiTracks == 0) {
-        std::fprintf(stderr, "cv2-songinfo: cannot read %s\n", file.c_str());
+        Say(file + ": no song could be read from it");
         return 1;
     }
     song::MidiIO->AnalyzeTracks(0);
@@ -83,9 +107,14 @@ int main(int argc, char** argv)
             if (e.Ctrl == song::evNoteOn && e.Vel > 0) ++notes;
         totalNotes += notes;
         if (r > 1) tracks += ",";
+        // the program (from 0) and bank a track starts with; none without channel events
+        const bool voiced = row.MidiChnl >= 0;
         tracks += "{\"row\":" + std::to_string(r) + ",\"name\":" + JsonString(row.TrName) +
-                  ",\"channel\":" + std::to_string(row.MidiChnl) + ",\"notes\":" + std::to_string(notes) +
-                  ",\"events\":" + std::to_string(row.Data.size()) + "}";
+                  ",\"channel\":" + std::to_string(row.MidiChnl) +
+                  ",\"program\":" + (voiced ? std::to_string(row.DefPreset) : "null") +
+                  ",\"bank\":" + (voiced ? std::to_string(row.DefBank) : "null") +
+                  ",\"notes\":" + std::to_string(notes) + ",\"events\":" + std::to_string(row.Data.size()) +
+                  "}";
     }
     std::printf("{\"file\":%s,\"format\":%d,\"ppqn\":%d,\"num_tracks\":%d,\"total_notes\":%ld,"
                 "\"length_seconds\":%.3f,\"tracks\":[%s]}\n",
@@ -95,7 +124,7 @@ int main(int argc, char** argv)
         std::string name = host.out;
         song::MidiIO->SaveFile(name, true, false);
         if (host.failed || song::MidiIO->Filename != name) {
-            std::fprintf(stderr, "cv2-songinfo: cannot write %s\n", host.out.c_str());
+            Say("cannot write " + host.out);
             return 1;
         }
     }

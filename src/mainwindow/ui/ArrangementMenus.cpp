@@ -59,6 +59,10 @@ struct TArrangementMenus::Hosts
     {
         TMainForm* form = nullptr;
         TArrangementMenus* menus = nullptr;
+        bool PracticeWindowVisible() override
+        {
+            return form && form->Hooks().practiceVisible && form->Hooks().practiceVisible();
+        }
         int Ask(song::DlgKind kind, std::string_view text, unsigned buttons, int def) override
         {
             return AskBox(kind, text, buttons, def);
@@ -102,7 +106,11 @@ struct TArrangementMenus::Hosts
         {
             return form->Hooks().vstInstrument ? form->Hooks().vstInstrument(track) : std::nullopt;
         }
-        void ArrangementFilesChanged() override { menus->CreateOpenMenu(); }
+        void ArrangementFilesChanged() override
+        {
+            menus->CreateOpenMenu();
+            if (menus->arrangementsChanged) menus->arrangementsChanged();
+        }
         void AutomationSaved(bool volumeLanes) override
         {
             if (form->Hooks().automationSaved) form->Hooks().automationSaved(volumeLanes);
@@ -152,7 +160,11 @@ struct TArrangementMenus::Hosts
             form->statusBar()->showMessage(QString::fromUtf8(text.data(), qsizetype(text.size())));
         }
         std::string SettingsFile() override { return form->Settings().iniFile; }
-        void ArrangementDeleted(const std::string&) override { menus->CreateOpenMenu(); }
+        void ArrangementDeleted(const std::string&) override
+        {
+            menus->CreateOpenMenu();
+            if (menus->arrangementsChanged) menus->arrangementsChanged();
+        }
     };
     Save save;
     Files files;

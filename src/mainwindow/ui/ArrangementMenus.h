@@ -46,6 +46,8 @@ class TArrangementMenus : public QObject
     // Opens the arrangement of a menu item (defaults to the file commands' menu open).
     std::function<void(const std::string& file)> openArrangement;
     std::function<void()> deleteArrangement, selectFolder, findLostFiles;
+    // An arrangement was saved or deleted (the lookup from MIDI files to arrangements is rebuilt).
+    std::function<void()> arrangementsChanged;
     // The "Save file" box for changed MIDI data (a window of the shell); without it: No.
     std::function<MidiSaveChoice()> askSaveChangedMidi;
     // The recent lists changed.

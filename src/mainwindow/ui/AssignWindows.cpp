@@ -276,6 +276,10 @@ class MainSongHost : public mainwindow::SoundSongHost
         }
         return banks::DefaultSf2;
     }
+    bool PreviewAsPercussion() override
+    {
+        return MainForm && MainForm->Hooks().previewAsPercussion && MainForm->Hooks().previewAsPercussion();
+    }
 };
 
 // The pool asks for a default SoundFont when its file vanished.

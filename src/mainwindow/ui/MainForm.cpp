@@ -648,6 +648,7 @@ void TMainForm::FormShow()
     settingsIni_.reset();
 
     SetActivePage(shell::StartPage(page, hasStartFile, start.fromCommandLine));
+    if (hooks_.initAsio) hooks_.initAsio();
     if (shell::ReadInt(platform::MemIniFile(settings_.iniFile), keys::AudioOutputPort) == -2)
         MessageBoxes::Info("There is no audio device on this computer. You can only render to files.");
 
@@ -897,12 +898,13 @@ bool TMainForm::FormKeyDown(int key, Qt::KeyboardModifiers modifiers)
         return true;
     }
     if (mods != Qt::NoModifier || inText) return false;
-    if (key == Qt::Key_Space) {
-        if (!useHomeKey_ && hooks_.playClick) hooks_.playClick();
-        return true;
-    }
-    if (key == Qt::Key_Home) {
-        if (useHomeKey_ && hooks_.playClick) hooks_.playClick();
+    if (key == Qt::Key_Space || key == Qt::Key_Home) {
+        if (useHomeKey_ == (key == Qt::Key_Home)) {
+            if (hooks_.playKey)
+                hooks_.playKey();
+            else if (hooks_.playClick)
+                hooks_.playClick();
+        }
         return true;
     }
     return false;

@@ -168,6 +168,7 @@ struct MainFormHooks
     std::function<void()> savePlaylist;
     std::function<void()> runUpdateCheck;
     std::function<void()> playClick;                    // play or stop with "Play to Speakers"
+    std::function<void()> playKey;                      // the play key (space or Home); none: playClick
     std::function<void(int playTo)> startPlay;          // WM_STARTPLAY: 1 speakers, 2 file, 3 both
     std::function<bool()> enginePlaying;                // an engine exists and produces sound
     std::function<void()> stopEngine;                   // stops playback and waits for the engine
@@ -182,8 +183,12 @@ struct MainFormHooks
     std::function<void()> saveDefaultOptions;   // other options into the settings file at close
     std::function<void()> saveKnownBanks;       // the sound-file manager's index at close
     std::function<void()> removeExtractedFiles; // banks unpacked during this run
+    std::function<void()> initAsio;             // the settings window lists the low-latency drivers
     std::function<void()> saveWindowStates;     // other windows store their state, before the song goes
     std::function<void(bool volumeLanes)> automationSaved; // the automation lanes were written
+    std::function<bool()> practiceVisible;      // the practice window is open (no change marks meanwhile)
+    std::function<bool()> previewAsPercussion;  // a previewed song of one or two tracks plays as drums
+    std::function<std::string(const std::string& midiFile)> findArrFile; // the arrangement of a MIDI file
 
     // State of other windows that the close handler stores; a key without its provider is left as it is.
     std::function<bool()> freezeVolumes;

@@ -499,6 +499,15 @@ int GridOpenHost::Ask(song::DlgKind kind, std::string_view text, unsigned button
     return AskBox(kind, text, buttons, defaultAnswer);
 }
 
+// The program's lookup first (arrangements in the arrangement folder and beside the file), then
+// an arrangement of the same name in the arrangement folder.
+std::string GridOpenHost::FindArrFile(const std::string& midiFile)
+{
+    if (MainForm && MainForm->Hooks().findArrFile)
+        if (std::string arr = MainForm->Hooks().findArrFile(midiFile); !arr.empty()) return arr;
+    return OpenHost::FindArrFile(midiFile);
+}
+
 std::optional<std::string> GridOpenHost::LookForMidiFile(const std::string& name, const std::string& folder)
 {
     platform::qt::FileRequest request;

@@ -128,6 +128,7 @@ class GridOpenHost : public OpenHost
     int Ask(song::DlgKind kind, std::string_view text, unsigned buttons, int defaultAnswer) override;
     std::optional<std::string> LookForMidiFile(const std::string& name, const std::string& folder) override;
     std::string SettingsFile() override { return settingsFile; }
+    std::string FindArrFile(const std::string& midiFile) override;
     void ResetWindows() override;
     void ReadVSTEffects(const platform::MemIniFile* arr) override
     {

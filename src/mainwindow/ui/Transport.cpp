@@ -572,6 +572,7 @@ void TTransport::btnPlayClick(PlaySender sender)
         if (form_.MidiFileName.empty()) return;
     }
     InPlayClick = true;
+    const int previousPlayTo = PlayTo;
     if (engine_ || engine::RenderThread.load()) {
         PlaylistMode = 0;
         if (engine::TRender* r = engine::RenderThread.load();
@@ -581,6 +582,18 @@ void TTransport::btnPlayClick(PlaySender sender)
         } else {
             if (engine::StopRequested.load())
                 platform::qt::WaitPumping([this] { return !IsPlaying.load(); }, 50, -1);
+            // A batch to files ends after this song; the user may let the song's file be finished.
+            if (IsPlaying && previousPlayTo >= ptFile && batchExists && batchExists() &&
+                MessageBoxes::Confirm("Do you want to play this file to the end before stopping?",
+                                      {Answer::Yes, Answer::No}, Answer::No) == Answer::Yes) {
+                QToolButton* target = PlayButton(previousPlayTo == ptTest ? ptBoth : previousPlayTo);
+                const std::vector<QWidget*> buttons{target, synth_ ? synth_->btnPlay : nullptr};
+                for (QWidget* b : buttons)
+                    if (b) b->setEnabled(false);
+                platform::qt::WaitPumping([this] { return !IsPlaying.load(); }, 50, -1);
+                for (QWidget* b : buttons)
+                    if (b) b->setEnabled(true);
+            }
             if (IsPlaying) {
                 PlayStop();
                 if (IsPlaying) {
@@ -589,6 +602,7 @@ void TTransport::btnPlayClick(PlaySender sender)
                     return;
                 }
             }
+            if (enablePlaylistButtons) enablePlaylistButtons();
             InPlayClick = false;
             PlaylistMode = 0;
             return;
@@ -752,6 +766,11 @@ bool TTransport::AskOutputAudioFile()
         dialog.SetAudioFileType(AudioFileTypeOfName(OutAudioFileName));
         OutAudioFileName.clear();
     }
+    platform::qt::FileRequest historyRequest;
+    historyRequest.title = dialog.windowTitle();
+    historyRequest.save = true;
+    historyRequest.historyOwner = 3; // the save-audio dialog's folder history
+    MessageBoxes::DecorateFileDialog(dialog, historyRequest);
     int result = 0;
     try {
         result = execSaveAudio(dialog);
@@ -812,6 +831,12 @@ engine::RenderOptions TTransport::Options() const
     o.audioFolder = form_.AudioFilesPath;
     // Range, loop, tempo factor, volumes and voice limit of the arrangement as the panel shows them.
     mainwindow::ApplyToRun(form_.Document().Values(), o);
+    o.previewPlaying = previewPlaying && previewPlaying();
+    if (PlaylistMode != 0) {
+        o.destFolder = BatchDestFolder;
+        o.arrPath = song::ArrPath;
+        o.audioFolder = !song::AudioOutputFolder.empty() ? song::AudioOutputFolder : form_.Environment().appPath;
+    }
     if (synth_) {
         // What the panel shows: range, loop, factor, gains and the lanes to replay.
         std::tie(o.playStartTick, o.playStopTick) = synth_->PlayRange();
@@ -925,6 +950,7 @@ void TTransport::DonePlaying()
         form_.Document().TrackChanged(mainwindow::kAllTracks, mainwindow::TrackValue::PlayState, false);
     }
     form_.Document().SetPlaying(false);
+    emit songEnded();
 }
 
 void TTransport::PlayPauseClick()

@@ -137,6 +137,13 @@ class TTransport : public QObject
     std::function<bool()> favouritesChosen;
     std::function<bool()> askBatchFolder;
     std::function<bool(int playlistMode)> buildBatchList;
+    // A batch list exists; the playlist panel's buttons back to their idle states.
+    std::function<bool()> batchExists;
+    std::function<void()> enablePlaylistButtons;
+    // Where a batch to files writes (0 the songs' folders, 1 the arrangement folder, 2 the output folder).
+    int BatchDestFolder = 0;
+    // The file browser's preview play runs (the song then starts at its first note).
+    std::function<bool()> previewPlaying;
     // Tests answer the loop-count box (none: Cancel).
     std::function<std::optional<QString>(const QString& current)> askLoopCount;
     // The channel-to-bus table (bus numbers of the 32 MIDI channels).
@@ -161,6 +168,12 @@ class TTransport : public QObject
     QToolButton* PlayButton(int playTo) const;
     QAction* Action(const char* name) const;
     engine::TRender* Engine() const { return engine_; }
+
+  signals:
+    // DonePlaying has restored the windows after a song (batch play goes on from here).
+    void songEnded();
+
+  public:
     // 1 while the button of that target (0 speakers, 1 file, 2 both) is the running play's stop button.
     int ButtonTag(int index) const { return buttonTag_[static_cast<size_t>(index)]; }
 

@@ -86,7 +86,13 @@ QMessageBox::Icon IconOf(BoxKind kind)
 }
 
 // "Name|*.a;*.b|Other|*.c" as Qt filters "Name (*.a *.b);;Other (*.c)".
-QString QtFilter(const QString& filter)
+FileDialogDecorator& Decorator()
+{
+    static FileDialogDecorator decorator;
+    return decorator;
+}
+
+QString FilterOf(const QString& filter)
 {
     if (!filter.contains('|')) return filter;
     const QStringList parts = filter.split('|');
@@ -140,15 +146,32 @@ QString MessageBoxes::AskFileName(const FileRequest& request)
 {
     if (FileAnswererRef()) return FileAnswererRef()(request);
     if (Automatic() || !qobject_cast<QApplication*>(QCoreApplication::instance())) return {};
-    const QString start =
-        request.folder.isEmpty() ? request.fileName : request.folder + "/" + request.fileName;
     if (request.directory)
         return QFileDialog::getExistingDirectory(QApplication::activeWindow(), request.title, request.folder);
-    if (request.save)
-        return QFileDialog::getSaveFileName(QApplication::activeWindow(), request.title, start,
-                                            QtFilter(request.filter));
-    return QFileDialog::getOpenFileName(QApplication::activeWindow(), request.title, start,
-                                        QtFilter(request.filter));
+    QFileDialog dialog(QApplication::activeWindow(), request.title, request.folder, FilterOf(request.filter));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    if (!request.fileName.isEmpty() && !request.fileName.contains('*')) dialog.selectFile(request.fileName);
+    DecorateFileDialog(dialog, request);
+    if (dialog.exec() != QDialog::Accepted) return {};
+    const QStringList chosen = dialog.selectedFiles();
+    return chosen.isEmpty() ? QString() : chosen.first();
+}
+
+void MessageBoxes::SetFileDialogDecorator(FileDialogDecorator decorator)
+{
+    Decorator() = std::move(decorator);
+}
+
+void MessageBoxes::DecorateFileDialog(QFileDialog& dialog, const FileRequest& request)
+{
+    if (Decorator()) Decorator()(dialog, request);
+}
+
+QString MessageBoxes::QtFilter(const QString& filter)
+{
+    return FilterOf(filter);
 }
 
 void MessageBoxes::SetAnswerer(BoxAnswerer answerer)

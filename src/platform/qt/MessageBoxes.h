@@ -8,6 +8,8 @@
 #include <functional>
 #include <vector>
 
+class QFileDialog;
+
 namespace platform::qt {
 
 enum class BoxKind { Information, Warning, Error, Confirmation };
@@ -30,10 +32,13 @@ struct FileRequest
     QString filter; // "Name (*.ext)|*.ext" pairs or a Qt filter
     bool save = false;
     bool directory = false; // asks for a folder (starting at folder)
+    int historyOwner = 0;   // which folder history the dialog keeps (0: known by its title)
 };
 
 using BoxAnswerer = std::function<Answer(const BoxRequest&)>;
 using FileAnswerer = std::function<QString(const FileRequest&)>;
+// Adds the program's panes (the folder history) to a file dialog before it is shown.
+using FileDialogDecorator = std::function<void(QFileDialog&, const FileRequest&)>;
 
 class MessageBoxes
 {
@@ -46,6 +51,11 @@ class MessageBoxes
                           Answer defaultAnswer = Answer::Yes);
     // An empty string when the user cancels.
     static QString AskFileName(const FileRequest& request);
+    // The file dialogs of the program are our own (not the desktop's), so panes can be added.
+    static void SetFileDialogDecorator(FileDialogDecorator decorator);
+    static void DecorateFileDialog(QFileDialog& dialog, const FileRequest& request);
+    // "Name|*.a;*.b" pairs as a Qt filter.
+    static QString QtFilter(const QString& filter);
 
     // Tests: answer every box through the function (nullptr: back to real boxes, or automatic
     // answers when CV_NO_MESSAGES is set). Every box shown is recorded either way.

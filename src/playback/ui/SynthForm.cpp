@@ -8,11 +8,14 @@
 #include "engine/ui/EqualizerForm.h"
 #include "engine/ui/ReverbForm.h"
 #include "platform/IniFile.h"
+#include "platform/qt/MessageBoxes.h"
 #include "platform/qt/QtMessageBus.h"
 #include "platform/qt/Waits.h"
+#include "playback/CpuUsage.h"
 #include "playback/ui/LevelBar.h"
 #include "playback/ui/RangeHandle.h"
 #include "song/Markers.h"
+#include "song/MidiIO.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -30,7 +33,7 @@
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QStyle>
-#include <QThread>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -155,15 +158,72 @@ TSynthForm::TSynthForm(QWidget* parent, std::string settingsFile)
                                         [this](const platform::Message& m) { return HandleMessage(m); });
     engine::ThePanelFeed().Attach(true);
     CreateVstHost();
+    CreateAsioHost();
+    GetCPUData();
+    auto* cpuTimer = new QTimer(this);
+    cpuTimer->setObjectName("CpuTimer");
+    connect(cpuTimer, &QTimer::timeout, this, [this] { UpdateCpuLoad(); });
+    cpuTimer->start(int(CpuLoadStats::kIntervalMs));
     FormCreate();
 }
 
 TSynthForm::~TSynthForm()
 {
+    liveAsio_.reset();
+    ASIOHost.reset();
     if (SynthForm == this) {
         SynthForm = nullptr;
         engine::ThePanelFeed().Attach(false);
     }
+}
+
+void TSynthForm::CreateAsioHost()
+{
+    ASIOHost = std::make_unique<TASIOHost>();
+    ApplyPanelAsioSettings(*ASIOHost);
+    ASIOHost->ErrorBox = [](const std::string& text, const std::string& caption) {
+        platform::qt::BoxRequest box;
+        box.kind = platform::qt::BoxKind::Error;
+        box.caption = QString::fromStdString(caption);
+        box.text = QString::fromStdString(text);
+        platform::qt::MessageBoxes::Show(box);
+    };
+    liveAsio_ = std::make_unique<LiveAsioOutput>(*ASIOHost);
+    ASIOHost->OnBufferSwitch32 = &TSynthForm::ASIOHostBufferSwitch32;
+    // The driver's notices are handled here, on the GUI thread.
+    platform::qt::ProgramBus().Register(platform::WindowId::AsioHost, this, [this](const platform::Message& m) {
+        return ASIOHost ? ASIOHost->Dispatch(m.msg, m.wParam, m.lParam) : 0;
+    });
+}
+
+void TSynthForm::ASIOHostBufferSwitch32(TASIOHost& sender, float* const* inBuffer, float* const* outBuffer)
+{
+    playback::ASIOHostBufferSwitch32(sender, inBuffer, outBuffer);
+}
+
+// The processor load, five times a second while an engine runs: the main window's meter and the
+// play's statistics (sum, count, maximum and the bar it was reached in).
+void TSynthForm::UpdateCpuLoad()
+{
+    engine::TRender* r = engine::RenderThread.load();
+    if (!r) {
+        cpuRunning_ = false;
+        return;
+    }
+    if (!cpuRunning_) {
+        cpuRunning_ = true;
+        GetCPUUsage(); // the load counts from the start of this play
+        return;
+    }
+    const int percent = int(std::nearbyint(GetCPUUsage() * 100));
+    if (percent < 0) return;
+    if (!r->testMode) {
+        if (showCpuLoad) showCpuLoad(percent);
+        if (ports.cpuMeter) ports.cpuMeter(percent);
+    }
+    int32_t bar = 1, beat = 1, tick = 0;
+    if (song::MidiIO) song::MidiIO->GetBarBeatTick(position_, bar, beat, tick);
+    cpuStats_.Add(percent, bar);
 }
 
 void TSynthForm::CreateVstHost()
@@ -195,7 +255,6 @@ void TSynthForm::FormCreate()
     cbStartFromMarker->setCurrentIndex(0);
     cbStopAtMarker->setCurrentIndex(0);
     CurrentVolL = CurrentVolR = 1.0;
-    if (ports.cpuUsage) ports.cpuUsage();
     history_.Clear();
     const platform::MemIniFile ini(settingsFile_);
     Settings = ReadPanelSettings(ini);
@@ -211,6 +270,7 @@ void TSynthForm::FormCreate()
     if (Settings.volR) CurrentVolR = *Settings.volR;
     BuildLevelScales();
     creating_ = false;
+    SetDefaultBarBeatRanges();
     ResetVolumes();
 }
 

@@ -18,10 +18,12 @@
 #include "engine/ui/EffectsDialogHooks.h"
 #include "playback/Automation.h"
 #include "playback/Levels.h"
+#include "playback/LiveAsio.h"
 #include "playback/PanelSetup.h"
 #include "playback/PlayRange.h"
 #include "playback/SongTimes.h"
 #include "playback/Volumes.h"
+#include "playback/asio/AsioHost.h"
 #include "playback/vst/VstHost.h"
 
 #include <QSpinBox>
@@ -112,12 +114,8 @@ struct PanelPorts
     std::function<void(const QString&)> playInfo;
     // Other windows that show the position text (play controls, keyboard).
     std::function<void(const QString&)> positionText;
-    // The practice window's position (bar, beat, tick).
-    std::function<void(int, int, int)> practicePosition;
     // The piano roll scrolls to a beat while a file is written without speaker output.
     std::function<void(int beat)> scrollToBeat;
-    // The processor load 0..1 since the last call, or < 0 when it cannot be read.
-    std::function<double()> cpuUsage;
     // Saves the arrangement's automation lanes (volume lanes, or the tempo lane).
     std::function<void(bool volumeLanes)> saveAutomation;
     // Erases a lane's sections from the arrangement file: "MainVolL Auto"/"MainVolR Auto" or "BPM Auto".
@@ -397,6 +395,17 @@ class TSynthForm : public QWidget
 
     // The program's VST host, with the panel's settings; it outlives every plug-in.
     std::unique_ptr<vst::TVstHost> VstHost;
+    // The low-latency driver host of live play, and live play's view of it.
+    std::unique_ptr<TASIOHost> ASIOHost;
+    LiveAsioOutput* LiveAsio() const { return liveAsio_.get(); }
+    // The host's block handler (the driver's thread).
+    static void ASIOHostBufferSwitch32(TASIOHost& sender, float* const* inBuffer, float* const* outBuffer);
+
+    // The processor load in percent, five times a second while an engine runs (installed by the
+    // main window, which shows it).
+    std::function<void(int percent)> showCpuLoad;
+    // One reading of the load meter (also what the timer does).
+    void UpdateCpuLoad();
 
   signals:
     // The loop controls changed (the Play menu and the play-controls window follow).
@@ -408,6 +417,7 @@ class TSynthForm : public QWidget
   private:
     void FormCreate();
     void CreateVstHost();
+    void CreateAsioHost();
     void BuildTransport(QWidget* column);
     void BuildPlayRange(QWidget* column);
     void BuildTempo(QWidget* column);
@@ -448,6 +458,8 @@ class TSynthForm : public QWidget
     bool idleTimerRunning_ = true;
     bool creating_ = true;
     uint32_t runStartTick_ = 0;
+    std::unique_ptr<LiveAsioOutput> liveAsio_;
+    bool cpuRunning_ = false;
     uint32_t position_ = 0;     // tick of the beat heard last
     uint32_t positionBeat_ = 0; // its beat number
     bool noUpdate_ = false;     // range edits are being set: their change handlers do nothing
@@ -470,7 +482,6 @@ class TSynthForm : public QWidget
     LevelScale scale1_, scale2_;
     PolyphonySlide polyphony_;
     CpuLoadStats cpuStats_;
-    int lastCpu_ = 0;
 };
 
 // The program's synth panel while it exists.

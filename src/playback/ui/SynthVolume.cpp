@@ -350,7 +350,6 @@ void TSynthForm::ShowPlayPosition()
         const double seconds = Timeline().SamplesAt(position_) / kSampleRate;
         song::MidiIO->GetBarBeatTick(position_, bar, beat, tick);
         pos = PositionText(bar, beat, seconds, SongLengthSec);
-        if (ports.practicePosition) ports.practicePosition(bar, beat, tick);
     }
     const QString text = QString::fromStdString(pos.text);
     const int percent = int(std::nearbyint(pos.percent));
@@ -367,14 +366,6 @@ void TSynthForm::ShowPlayPosition()
         if (!r->testMode && ports.polyphonyMeter) {
             const int voices = polyphony_.Show(r->polyphony.load());
             ports.polyphonyMeter(voices, std::max(engine::MaxVoicesUsed.load(), 1), engine::MaxVoicesUsed.load());
-        }
-    }
-    if (ports.cpuUsage && cpuStats_.Due(now)) {
-        const int load = int(std::nearbyint(ports.cpuUsage() * 100));
-        if (load >= 0) {
-            if (!r->testMode && ports.cpuMeter) ports.cpuMeter(load);
-            cpuStats_.Add(load, bar);
-            lastCpu_ = load;
         }
     }
 }

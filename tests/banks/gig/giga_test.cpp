@@ -1,6 +1,7 @@
 // The GIGA reader on files written by libgig, checked against libgig's own reading of them (the
 // library behind gigdump) and against gigextract's samples.
 #include "banks/GigaReader.h"
+#include "engine/Voices.h"
 #include "giga_support.h"
 #include "support/test_paths.h"
 
@@ -63,6 +64,25 @@ void AddDim(gig::Region* r, gig::dimension_t type, uint8_t bits, uint8_t zones)
     r->AddDimension(&d);
 }
 
+// A mono 16-bit wave at 44100 Hz with its root key and a loop (first and last frame).
+gig::Sample* AddLoopedMono(gig::File& f, const char* name, uint32_t unity, uint32_t loopStart,
+                           uint32_t loopEnd, std::size_t frames)
+{
+    gig::Sample* s = f.AddSample();
+    s->pInfo->Name = name;
+    s->Channels = 1;
+    s->SamplesPerSecond = 44100;
+    s->BitDepth = 16;
+    s->FrameSize = 2;
+    s->MIDIUnityNote = unity;
+    s->Loops = 1;
+    s->LoopStart = loopStart;
+    s->LoopEnd = loopEnd;
+    s->LoopSize = loopEnd - loopStart + 1;
+    s->Resize(frames);
+    return s;
+}
+
 // Version 3: "Velo" (velocity dimension of 3 zones on 2 bits over a mono sample; a stereo region
 // split by channel), "Empty" (no sample anywhere), "Switch" (key switch of 4 zones from key 24,
 // mod wheel of 2 zones). Version 2: "Even" (velocity of 4 zones with set upper limits, mod wheel).
@@ -72,18 +92,7 @@ std::filesystem::path MakeGig(const std::string& name, bool version2)
     gig::File f;
     if (version2) *f.pVersion = gig::File::VERSION_2;
     f.pInfo->Name = "Fixture";
-    gig::Sample* mono = f.AddSample();
-    mono->pInfo->Name = "MonoA";
-    mono->Channels = 1;
-    mono->SamplesPerSecond = 44100;
-    mono->BitDepth = 16;
-    mono->FrameSize = 2;
-    mono->MIDIUnityNote = 62;
-    mono->Loops = 1;
-    mono->LoopStart = 20;
-    mono->LoopEnd = 150;
-    mono->LoopSize = 131;
-    mono->Resize(200);
+    gig::Sample* mono = AddLoopedMono(f, "MonoA", 62, 20, 150, 200);
     gig::Sample* stereo = f.AddSample();
     stereo->pInfo->Name = "StereoB";
     stereo->Channels = 2;
@@ -455,4 +464,64 @@ TEST(GigaReader, ThroughTheBankConstructor)
     EXPECT_EQ(bank->FileType, ftGiga);
     ASSERT_EQ(bank->PHDR.size(), bank->Presets.size());
     EXPECT_EQ(bank->PHDR[1].wPreset, 9);
+}
+
+TEST(GigaReader, ARegionWithoutItsOwnSampleParametersLoopsAtTheWavesRoot)
+{
+    // A sine of 100 frames per period, root key 67 and a loop over whole periods, all in the
+    // wave; the dimension region's own sample parameters are taken out of the file.
+    const auto path = testsupport::FreshTempDir("giga-wave-params") / "w.gig";
+    std::vector<int16_t> data(2000);
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<int16_t>(std::lround(12000 * std::sin(2 * M_PI * double(i) / 100.0)));
+    {
+        gig::File f;
+        gig::Sample* s = AddLoopedMono(f, "Sine", 67, 200, 1799, data.size());
+        gig::Instrument* in = f.AddInstrument();
+        in->pInfo->Name = "Wave";
+        gig::Region* r = in->AddRegion();
+        r->SetSample(s);
+        r->pDimensionRegions[0]->pSample = s;
+        f.Save(path.string());
+        s->Write(data.data(), data.size());
+    }
+    std::vector<uint8_t> bytes = ReadFileBytes(path);
+    const char list[] = "3ewl", wsmp[] = "wsmp";
+    auto it = std::search(bytes.begin(), bytes.end(), list, list + 4);
+    ASSERT_NE(it, bytes.end());
+    it = std::search(it, bytes.end(), wsmp, wsmp + 4);
+    ASSERT_NE(it, bytes.end());
+    std::copy_n("xsmp", 4, it); // an unknown chunk: the region has no parameters of its own
+    WriteFile(path, bytes);
+
+    auto bank = OpenWith(ReadGigaBank, path.string(), ftGiga);
+    ASSERT_EQ(bank->Presets.size(), 1u);
+    const RInstGenList& split = InstOf(*bank, bank->Presets[0]).SplitIGENs.at(1);
+    EXPECT_EQ(GenOr(split, gens::sampleModes), 1);
+    EXPECT_EQ(GenOr(split, gens::overridingRootKey), -9999); // the wave's own root, 67
+
+    // Key 67 sounds at the wave's pitch and goes on past the wave's end.
+    engine::VoiceEngine e(44100);
+    engine::NoteOnEvent ev;
+    ev.Note = 67;
+    ev.Vel = 127;
+    engine::WNoteWaveRec* wtr = nullptr;
+    ASSERT_EQ(e.StartNote(ev, &bank->Presets[0], false, true, 1.0f, 0, wtr), 1);
+    ASSERT_TRUE(wtr->WDoLoop);
+    EXPECT_EQ(wtr->cWShiftFactor, 32768u);
+    e.ActivateNote(wtr, ev, engine::NoteStartMode::Song);
+    std::vector<float> l(8000), r(8000);
+    engine::ChannelOut out;
+    out.L[0] = l.data();
+    out.R[0] = r.data();
+    for (int from = 0; from < 8000; from += 2000)
+        e.RenderVoices(0, 1, out, from, from + 2000);
+    float tail = 0;
+    for (int i = 7000; i < 8000; ++i)
+        tail = std::max(tail, std::fabs(l[std::size_t(i)]));
+    EXPECT_GT(tail, 100.0f);
+    int crossings = 0; // 10 periods of 100 frames in 1000 frames: 20 sign changes
+    for (int i = 7001; i < 8000; ++i)
+        crossings += (l[std::size_t(i)] >= 0) != (l[std::size_t(i - 1)] >= 0);
+    EXPECT_NEAR(crossings, 20, 1);
 }

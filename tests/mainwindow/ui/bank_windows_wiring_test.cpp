@@ -30,12 +30,13 @@ TEST(MainFormBankWindows, IndexOverridesAndCommands)
     ASSERT_TRUE(form->StartedUp());
     banks::SoundFileIndex().WaitScanDone();
     EXPECT_EQ(banks::SoundFileIndex().IndexSize(), 2u);
-    // The alternative supplies program 5 and its own variant 3:5.
+    // The alternative supplies program 5 and its own variant 3:5, which no row of the instrument
+    // table names: it is added after them.
     const auto rows = banks::Sf2Overrides().Rows(5);
-    ASSERT_EQ(rows.size(), 2u);
+    ASSERT_GE(rows.size(), 2u);
     EXPECT_EQ(rows[0].SoundFont, alt);
-    EXPECT_EQ(rows[1].Group, banks::grNG);
-    EXPECT_EQ(rows[1].RowBank(), 3);
+    EXPECT_EQ(rows.back().Group, banks::grNG);
+    EXPECT_EQ(rows.back().RowBank(), 3);
 
     // The manager opens from its command, modally; with no MIDI track it stays closed.
     QAction* manager = form->findChild<QAction*>("SoundFileManager");

@@ -1,0 +1,137 @@
+#include "mainwindow/ui/LiveEngine.h"
+
+#include "engine/Render.h"
+#include "platform/IniFile.h"
+#include "platform/qt/MessageBoxes.h"
+#include "platform/qt/Waits.h"
+#include "shell/SettingsKeys.h"
+#include "song/Common.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <algorithm>
+#include <array>
+
+namespace mainwindow::ui {
+
+namespace {
+
+constexpr std::array<uint32_t, 5> kSmallBuffers = {1024, 1536, 2048, 3072, 4096};
+
+QString ToQString(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+} // namespace
+
+TLiveEngine& TLiveEngine::Instance()
+{
+    static TLiveEngine* live = new TLiveEngine; // lives as long as the program
+    return *live;
+}
+
+engine::RenderOptions TLiveEngine::Options(const std::string& iniFile)
+{
+    using namespace shell;
+    engine::RenderOptions o;
+    platform::MemIniFile ini(iniFile);
+    o.midiInputPort0 = ReadInt(ini, keys::MidiInputPort0);
+    if (o.midiInputPort0 == -2) o.midiInputPort0 = ReadInt(ini, keys::MidiInputPortLegacy); // not migrated yet
+    o.midiInputPort1 = ReadInt(ini, keys::MidiInputPort1);
+    o.useAsio = ReadBool(ini, keys::UseAsioOutput);
+    o.asioDriverIndex = ReadInt(ini, keys::AsioOutputPort) - 1; // stored as list index + 1, 0 = none
+    o.asioOutputPair = 0;
+    o.liveBufferFrames = kSmallBuffers[std::size_t(std::clamp(ReadSmallBufferSize(ini), 0, 4))];
+    o.liveBufferCount = uint32_t(ReadSmallBufferNumber(ini));
+    o.audioOutputPort = ReadInt(ini, keys::AudioOutputPort);
+    o.cutShortMs = ReadInt(ini, keys::NoteCutShortTime1);
+    o.overlappingNotes = ReadInt(ini, keys::NewNoteTurnsOff);
+    o.useMultiCores = ReadBool(ini, keys::UseMultiCores);
+    return o;
+}
+
+engine::TRender* TLiveEngine::Running() const
+{
+    engine::TRender* r = engine::RenderThread.load();
+    return r && r->LiveMode ? r : nullptr;
+}
+
+engine::TRender* TLiveEngine::Start(engine::PlayModes mode)
+{
+    Reap();
+    if (engine::RenderThread.load()) return Running();
+    engine::RenderPlugins plugins;
+    plugins.asio = asio;
+    plugins.liveSources = this;
+    engine::TRender* r = engine::TRender::Create(mode, false, true, false, Options(song::INIFILEX), this, plugins);
+    engines_.push_back(r);
+    return engine::RenderThread.load() == r ? r : nullptr;
+}
+
+void TLiveEngine::StopAndWait(int timeoutMs)
+{
+    if (engine::TRender* r = engine::RenderThread.load()) r->Stop();
+    platform::qt::WaitPumping([] { return engine::RenderThread.load() == nullptr; }, 5, timeoutMs);
+    Reap();
+}
+
+// Engines whose thread has ended are freed (on the GUI thread, where every caller holds them).
+void TLiveEngine::Reap()
+{
+    std::erase_if(engines_, [](engine::TRender* r) {
+        if (engine::RenderThread.load() == r) return false;
+        engine::TRender::WaitAndFree(r);
+        return true;
+    });
+}
+
+void TLiveEngine::ErrorBox(std::string_view text)
+{
+    const QString t = ToQString(text);
+    QMetaObject::invokeMethod(this, [t] { platform::qt::MessageBoxes::Error(t); }, Qt::QueuedConnection);
+}
+
+void TLiveEngine::InfoBox(std::string_view text)
+{
+    const QString t = ToQString(text);
+    QMetaObject::invokeMethod(this, [t] { platform::qt::MessageBoxes::Info(t); }, Qt::QueuedConnection);
+}
+
+void TLiveEngine::Log(std::string_view text)
+{
+    song::Info(text);
+}
+
+void TLiveEngine::Synchronize(const std::function<void()>& fn)
+{
+    if (QThread::currentThread() == thread())
+        fn();
+    else
+        QMetaObject::invokeMethod(this, fn, Qt::BlockingQueuedConnection);
+}
+
+void TLiveEngine::DonePlaying()
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            Reap();
+            if (donePlaying) donePlaying();
+        },
+        Qt::QueuedConnection);
+}
+
+int TLiveEngine::FocusedTrack()
+{
+    return focusedTrack ? focusedTrack() : 0;
+}
+
+banks::RPresetData* TLiveEngine::PreviewPreset()
+{
+    banks::RPresetData* preset = previewPreset ? previewPreset() : nullptr;
+    return preset ? preset : ILiveSources::PreviewPreset();
+}
+
+} // namespace mainwindow::ui
