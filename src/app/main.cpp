@@ -108,8 +108,18 @@ void ConnectPianoRoll(TMainForm& form, mainwindow::ui::TTransport& transport)
     roll->SetPositionSource(&enginePosition);
     if (playback::ui::SynthForm) {
         static std::unique_ptr<editors::ui::SynthPanelRange> range;
-        range = std::make_unique<editors::ui::SynthPanelRange>(*playback::ui::SynthForm, doc);
+        range = std::make_unique<editors::ui::SynthPanelRange>(*playback::ui::SynthForm);
         roll->SetPlayRange(range.get());
+        // The panel's range moves the roll's images; the roll's play position is where the
+        // panel records automation and adds markers.
+        playback::ui::PanelPorts& ports = playback::ui::SynthForm->ports;
+        ports.rangeChanged = [roll] { roll->SetStartStopImages(); };
+        ports.scrollToPos = [roll]() -> std::optional<uint32_t> {
+            engine::TRender* r = engine::RenderThread.load();
+            if (!r || !r->waveOutLine.load()) return std::nullopt;
+            return roll->ScrollToPos;
+        };
+        ports.scrollToBeat = [roll](int beat) { roll->ScrollToBeat(beat); };
     }
     editors::ui::PianoRollHooks& h = roll->Hooks();
     h.isPlaying = [&transport] { return transport.IsPlaying.load(); };
@@ -125,6 +135,7 @@ void ConnectPianoRoll(TMainForm& form, mainwindow::ui::TTransport& transport)
     };
     h.checkSoloPlayMode = [&transport](int track) { transport.CheckSoloPlayMode(track); };
     h.playToSpeakers = [&transport] { transport.btnPlayClick(mainwindow::ui::PlaySender::PlayToLine); };
+    h.mainPlayLineToStart = [&form] { form.MsgPlayPosition(0); };
     h.scaleChosen = [&doc](const std::string& scale, int root, bool byUser) {
         auto keep = [&](mainwindow::ArrWindowValues& v) {
             v.values.melodicScale = scale;

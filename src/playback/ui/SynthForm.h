@@ -216,6 +216,14 @@ class TSynthForm : public QWidget
     uint32_t GetLastBeatTime() const;
     // The piano roll's cursor as a fraction of the song (imCursorPos).
     void ShowCursorMark(double fraction);
+    // The piano roll sets the range: by bars and beats, the mode, or a marker chosen by name.
+    void SetRangeStart(int bar, int beat, int tick);
+    void SetRangeStop(int bar, int beat, int tick);
+    void SetRangeByMarkers(bool on);
+    void ChooseStartMarker(const std::string& name);
+    void ChooseStopMarker(const std::string& name);
+    // A drag of the piano roll's range images ended: a running song goes to the new start.
+    void RangeDragEnded();
 
     // ---- tempo factor and automation (SynthTempo.cpp) ----
     void edBPMChange();

@@ -324,6 +324,48 @@ void TSynthForm::ShowCursorMark(double fraction)
     imCursorPos->raise();
 }
 
+void TSynthForm::SetRangeByMarkers(bool on)
+{
+    if (rbMarkers->isChecked() != on) (on ? rbMarkers : rbBarBeat)->setChecked(true); // rbMarkersClick
+}
+
+void TSynthForm::SetRangeStart(int bar, int beat, int tick)
+{
+    SetRangeByMarkers(false);
+    SetRow(false, {std::clamp(bar, spedBarStart->minimum(), spedBarStart->maximum()), beat, 0});
+    SetQuietly(spedTicksStart, std::clamp(tick, 0, kTickMax - 1));
+    edBarRangeChange(spedBarStart);
+}
+
+void TSynthForm::SetRangeStop(int bar, int beat, int tick)
+{
+    SetRangeByMarkers(false);
+    stopAtEnd_ = false;
+    SetRow(true, {std::clamp(bar, spedBarStop->minimum(), spedBarStop->maximum()), beat, 0});
+    SetQuietly(spedTicksStop, std::clamp(tick, 0, kTickMax - 1));
+    edBarRangeChange(spedBarStop);
+}
+
+void TSynthForm::RangeDragEnded()
+{
+    SetStartStopFromBarsBeatsTicks();
+    SeekToStart();
+    if (SongPlaying()) engine::RenderThread.load()->SetStopTick(song::PlayStopTick.load());
+    if (ports.fadeOutChanged) ports.fadeOutChanged();
+}
+
+void TSynthForm::ChooseStartMarker(const std::string& name)
+{
+    const int i = cbStartFromMarker->findText(QString::fromStdString(name));
+    if (i >= 0 && i != cbStartFromMarker->currentIndex()) cbStartFromMarker->setCurrentIndex(i);
+}
+
+void TSynthForm::ChooseStopMarker(const std::string& name)
+{
+    const int i = cbStopAtMarker->findText(QString::fromStdString(name));
+    if (i >= 0 && i != cbStopAtMarker->currentIndex()) cbStopAtMarker->setCurrentIndex(i);
+}
+
 void TSynthForm::rbMarkersClick(bool fromUser)
 {
     const bool barBeat = rbBarBeat->isChecked();
