@@ -6,6 +6,7 @@
 #include "editors/ui/KeyboardForm.h"
 #include "editors/ui/OverviewStrip.h"
 #include "editors/ui/PianoRollForm.h"
+#include "editors/ui/PlayControls.h"
 #include "editors/ui/SynthPanelRange.h"
 #include "engine/Render.h"
 #include "mainwindow/SongDocument.h"
@@ -266,6 +267,8 @@ int main(int argc, char** argv)
         }
     };
     if (!MainWindow->Terminating() && Transport) ConnectPianoRoll(*MainWindow, *Transport);
+    if (!MainWindow->Terminating() && playback::ui::SynthForm)
+        editors::ui::InstallPlayControls(*MainWindow, *playback::ui::SynthForm);
     if (!MainWindow->Terminating())
         editors::ui::InstallKeyboard(*MainWindow, mainwindow::ui::InstallLiveInput(*MainWindow));
     std::shared_ptr<ShellWindows> shellWindows;

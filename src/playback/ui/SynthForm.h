@@ -418,6 +418,8 @@ class TSynthForm : public QWidget
   signals:
     // The loop controls changed (the Play menu and the play-controls window follow).
     void loopStateChanged();
+    // A song play started or ended (SetPlaying): the transport's mirrors follow.
+    void playingChanged(bool playing);
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -58,6 +58,7 @@ void TSynthForm::SetPlaying(bool playing)
         }
     }
     EnableLoopOptions();
+    emit playingChanged(playing);
 }
 
 void TSynthForm::AddPauseMirror(QAbstractButton* button)
