@@ -521,7 +521,7 @@ void TTransport::LoopCountClick()
             return;
         }
         MessageBoxes::Error("Invalid value");
-        if (MessageBoxes::Automatic()) return;
+        if (!askLoopCount && MessageBoxes::Automatic()) return;
         text = *answer;
     }
 }
