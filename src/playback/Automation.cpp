@@ -119,8 +119,9 @@ std::vector<engine::AutomationPoint> VolumeReplay(const TAutoParArr& lane, std::
     std::vector<engine::AutomationPoint> points;
     points.reserve(lane.size());
     for (const TAutoPar& p : lane) {
-        const int32_t position = ConvertVolumePosition(p.IValue, fromScale, scale);
-        points.push_back({p.When, static_cast<float>(GainFromSlider(position, scale)), position});
+        // The gain as recorded (within what the scale in use allows); the slider as near as it gets.
+        const double gain = GainOnScale(GainFromSlider(p.IValue, fromScale.value_or(scale)), scale);
+        points.push_back({p.When, static_cast<float>(gain), ConvertVolumePosition(p.IValue, fromScale, scale)});
     }
     return points;
 }

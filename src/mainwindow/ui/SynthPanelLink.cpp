@@ -14,6 +14,8 @@
 #include "song/Common.h"
 
 #include <QCheckBox>
+#include <QDateTime>
+#include <QGroupBox>
 #include <QFrame>
 #include <QLabel>
 #include <QLayout>
@@ -174,6 +176,13 @@ void ConnectPorts(TMainForm& form, playback::ui::TSynthForm& panel, TPlayMeters*
 {
     playback::ui::PanelPorts& p = panel.ports;
     p.statusText = [&form](int i, const QString& text) { form.StatusText(i, text); };
+    // When the first panel's transient text was first seen (0: none, or "Playing..." itself).
+    p.statusTextShownAt = [&form, seen = std::make_shared<std::pair<QString, int64_t>>()]() -> int64_t {
+        const QString now = form.Ui().StatusPanels[0]->text();
+        if (now.isEmpty() || now == "Playing...") return 0;
+        if (now != seen->first) *seen = {now, QDateTime::currentMSecsSinceEpoch()};
+        return seen->second;
+    };
     p.tracksPageShown = [&form] {
         return form.PageControl()->currentIndex() == static_cast<int>(MainPage::PlugAndPlay);
     };
@@ -262,8 +271,16 @@ void LinkSynthPanel(TMainForm& form, playback::ui::TSynthForm& panel)
     QObject::connect(&form.Song(), &SongSignals::songValueChanged, &panel, [&panel](SongValue what) {
         if (what == SongValue::Markers) panel.FillMarkers();
     });
-    QObject::connect(&form.Song(), &SongSignals::playStateChanged, meters, [meters](bool playing) {
+    // While a song plays to a file only (or with the range looping) the range stays as it is.
+    QObject::connect(&form.Song(), &SongSignals::playStateChanged, meters, [meters, &panel, &doc](bool playing) {
         if (playing) meters->Reset();
+        const int playTo = doc.PlayTo();
+        const bool toSpeakers = !playing || playTo == 1 || playTo == 3;
+        panel.gbPlayRange->setEnabled(toSpeakers);
+        const bool handles = !playing || (playTo != 2 && playTo != 3 && !panel.LoopOn());
+        for (QWidget* h : {static_cast<QWidget*>(panel.ports.overviewStart),
+                           static_cast<QWidget*>(panel.ports.overviewStop)})
+            h->setEnabled(handles);
     });
     // The play-position line over the all-notes strip.
     panel.positionShown = [&form](uint32_t tick) { form.MsgPlayPosition(tick); };

@@ -9,6 +9,7 @@
 #include "platform/IniFile.h"
 #include "platform/qt/MessageBoxes.h"
 #include "playback/SongTimes.h"
+#include "playback/ui/LevelBar.h"
 #include "playback/ui/RangeHandle.h"
 #include "song/Markers.h"
 #include "song/MidiIO.h"
@@ -145,9 +146,14 @@ TEST_F(SynthPanelPlay, FactorStopMarkerAndPauseReachTheRunningSong)
     EXPECT_EQ(panel->btnPause->toolTip(), "Press to pause");
     ASSERT_TRUE(WaitPumping([&] { return r->LineFramesQueued() > queued; }, 5, 5000));
 
-    // The play line and the progress follow the beats.
+    // The play line, the progress, the position texts and the level bars follow the run.
     ASSERT_TRUE(WaitPumping([&] { return form->Ui().imLine->x() > 0; }, 5, 5000));
     EXPECT_GT(form->findChild<QProgressBar*>("prProgress")->value(), 0);
+    EXPECT_TRUE(panel->stRenderInfo->text().startsWith(" Bar ")) << panel->stRenderInfo->text().toStdString();
+    EXPECT_TRUE(form->Ui().StatusPanels[1]->text().endsWith("[Length = 0:03 m:s]")) // at three times the speed
+        << form->Ui().StatusPanels[1]->text().toStdString();
+    EXPECT_TRUE(WaitPumping([&] { return panel->pbLeftVol->CurrentState().value > 0; }, 5, 5000));
+    EXPECT_NE(panel->LmaxLevel->text(), "0%");
 
     // A stop marker two beats ahead ends the play there.
     r->Position().Read(p);
