@@ -376,7 +376,7 @@ std::vector<AutoPoint> ReadVolAuto(const platform::MemIniFile& arr, std::string_
     const size_t count = static_cast<size_t>(AutoCount(arr, section));
     std::vector<AutoPoint> points;
     points.reserve(count);
-    SkippedPoints skipped{section};
+    SkippedPoints skipped{section, 0, {}};
     for (size_t i = 0; i < count; ++i) {
         std::string text = arr.ReadString(section, std::to_string(i), "");
         std::string_view t = Trim(text);
@@ -409,7 +409,7 @@ std::vector<AutoPoint> ReadBPMAuto(const platform::MemIniFile& arr, char userDec
     const size_t count = static_cast<size_t>(AutoCount(arr, section));
     std::vector<AutoPoint> points;
     points.reserve(count);
-    SkippedPoints skipped{section};
+    SkippedPoints skipped{section, 0, {}};
     for (size_t i = 0; i < count; ++i) {
         std::string text = arr.ReadString(section, std::to_string(i), "");
         size_t p = text.find(';');
