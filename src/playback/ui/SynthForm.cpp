@@ -124,6 +124,8 @@ TSynthForm::TSynthForm(QWidget* parent, std::string settingsFile)
     auto* middle = new QWidget(Panel1);
     middle->setFixedWidth(kFloatingWidth - 420 - 3 - 2 * 4);
     auto* right = new QWidget(Panel1);
+    // The effects column gives way: the floating panel shows the first two columns only.
+    right->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     columns->addWidget(left);
     columns->addWidget(middle);
     columns->addWidget(right, 1);

@@ -1,7 +1,10 @@
 // The play-controls window: the opacity button and meter, the settings it starts from, the
 // activation rule, the one-time close question, and its buttons against the synth panel.
 #include "editors/ui/PlayControls.h"
+#include "mainwindow/ui/SynthPanelLink.h"
+#include "mainwindow/ui/Transport.h"
 #include "mainwindow/ui/main_form_fixture.h"
+#include "platform/qt/Waits.h"
 #include "platform/qt/MessageBoxes.h"
 #include "playback/ui/SynthForm.h"
 
@@ -157,4 +160,36 @@ TEST(PlayControls, ButtonsFollowThePanel)
     panel.SetPlaying(false);
     EXPECT_FALSE(w.btnPause->isEnabled());
     EXPECT_EQ(w.btnPause->toolTip(), "Press to pause");
+}
+
+// CV_PANEL_SCREENSHOTS=folder (under Xvfb): the synth panel docked and floating while the demo
+// plays, and the play-controls window.
+TEST(PlayControls, Screenshots)
+{
+    const QString dir = qEnvironmentVariable("CV_PANEL_SCREENSHOTS");
+    if (dir.isEmpty()) GTEST_SKIP() << "set CV_PANEL_SCREENSHOTS to take the pictures";
+    const char* bank = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+    MainFormTree tree("play_controls_screens");
+    tree.WriteIni(std::string("[Files]\nDefault SoundFont=") + bank + "\n[Options]\nCurrent page=3\n"
+                  "[Play Control]\nUse Alphablend=0\n");
+    auto form = tree.Create();
+    mainwindow::ui::TTransport* transport = mainwindow::ui::InstallTransport(*form);
+    playback::ui::TSynthForm* panel = playback::ui::SynthForm;
+    TPlayControlsForm* controls = editors::ui::InstallPlayControls(*form, *panel);
+    form->resize(1400, 820);
+    form->show();
+    platform::qt::PumpFor(400);
+    form->MsgOpenAtomFile(QString::fromStdString(form->Environment().FindProgramFile("demo.mid")));
+    platform::qt::PumpFor(100);
+    panel->mnuScales[playback::Logarithmic_96dB]->trigger();
+    transport->btnPlayClick(mainwindow::ui::PlaySender::PlayToLine);
+    platform::qt::PumpFor(2500);
+    form->grab().save(dir + "/panel_docked.png", "PNG");
+    controls->show();
+    platform::qt::PumpFor(200);
+    controls->grab().save(dir + "/play_controls.png", "PNG");
+    panel->Showontop(40, 40);
+    platform::qt::PumpFor(1200);
+    panel->grab().save(dir + "/panel_floating.png", "PNG");
+    transport->PlayStop();
 }

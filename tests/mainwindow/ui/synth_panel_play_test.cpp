@@ -349,3 +349,4 @@ TEST_F(SynthPanelLane, RecordedTempoLaneReplaysIntoTheRender)
     EXPECT_NEAR(double(plain), t.Total(), 300) << "the last note ends with the song";
     EXPECT_NEAR(double(withLane), switchAt + (t.Total() - switchAt) / 2, 300);
 }
+
