@@ -125,6 +125,8 @@ class TRender
     void SetSpeedFactor(double factor);
     void SetStopTick(uint32_t tick);
     void SetLoop(bool on);
+    // Output buffers queued ahead of what is heard (the level display keeps one block more).
+    uint32_t OutputBuffers() const { return OutputBufferCount; }
     // The master gains the final output applies, read at every block.
     std::atomic<float> MasterVolL{1}, MasterVolR{1};
 

@@ -877,7 +877,7 @@ void TTransport::PlayStart()
         synth_->SetIdleTimerRunning(false);
         synth_->SetPlaying(true);
         synth_->ResetVolumes();
-        synth_->ClearCpuStats();
+        synth_->ClearPlayStats();
     }
 
     const engine::RenderOptions options = Options();
@@ -922,10 +922,13 @@ void TTransport::DonePlaying()
         synth_->btnPlayTestmode->setEnabled(true);
         synth_->SetIdleTimerRunning(true);
         synth_->SetPlaying(false);
+        // The play's statistics; the processor meter keeps its mean load.
+        if (const QString stats = synth_->PlayStatistics(); !stats.isEmpty()) {
+            StatusText(1, stats);
+            if (synth_->ports.cpuMeter) synth_->ports.cpuMeter(synth_->CpuStats().Mean());
+        }
         synth_->ResetVolumes();
         synth_->EnableFixVolumes(true);
-        // The processor meter keeps the play's mean load.
-        if (synth_->CpuStats().Count() > 0 && synth_->ports.cpuMeter) synth_->ports.cpuMeter(synth_->CpuStats().Mean());
     }
     QApplication::setApplicationDisplayName("Corvalune2");
     PlayTo = ptIdle;

@@ -287,7 +287,16 @@ class TSynthForm : public QWidget
     void SetOutputBufferCount(int count) { history_.SetOutputBuffers(count); }
     const LevelHistory& History() const { return history_; }
     const CpuLoadStats& CpuStats() const { return cpuStats_; }
-    void ClearCpuStats() { cpuStats_.Clear(); }
+    // The most notes the tracks held at once, as seen at the play positions.
+    int MaxNotesHeld() const { return maxNotesHeld_; }
+    // A play starts: its statistics start afresh.
+    void ClearPlayStats()
+    {
+        cpuStats_.Clear();
+        maxNotesHeld_ = 0;
+    }
+    // "Mean CPU = ..." of the play that ended, or nothing when no load was read.
+    QString PlayStatistics() const;
     // "Fix!" becomes usable when a play has ended.
     void EnableFixVolumes(bool on);
 
@@ -492,6 +501,7 @@ class TSynthForm : public QWidget
     LevelScale scale1_, scale2_;
     PolyphonySlide polyphony_;
     CpuLoadStats cpuStats_;
+    int maxNotesHeld_ = 0;
 };
 
 // The program's synth panel while it exists.

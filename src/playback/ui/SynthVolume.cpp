@@ -5,6 +5,7 @@
 #include "playback/ui/LevelBar.h"
 #include "playback/ui/SynthForm.h"
 #include "song/MidiIO.h"
+#include "song/TrackTable.h"
 
 #include <QAction>
 #include <QDateTime>
@@ -281,7 +282,9 @@ void TSynthForm::ShowVolLevels()
 
 void TSynthForm::MsgOutputLevels(int32_t right, int32_t left)
 {
-    if (!engine::RenderThread.load()) return;
+    engine::TRender* r = engine::RenderThread.load();
+    if (!r) return;
+    if (history_.Capacity() != int(r->OutputBuffers()) + 1) history_.SetOutputBuffers(int(r->OutputBuffers()));
     engine::PanelFeed& feed = engine::ThePanelFeed();
     if (feed.Attached()) {
         feed.LevelsTaken();
@@ -298,6 +301,14 @@ void TSynthForm::MsgShowLevels()
     inMsgShowVolLevel = true;
     if (!engine::StopRequested.load() && engine::RenderThread.load()) ShowVolLevels();
     inMsgShowVolLevel = false;
+}
+
+QString TSynthForm::PlayStatistics() const
+{
+    if (cpuStats_.Count() == 0) return {};
+    return QString::asprintf("Mean CPU = %.2f%% (max %d%% in Bar %d, Max voices = %d, Max notes = %d)",
+                             double(cpuStats_.Sum()) / cpuStats_.Count(), cpuStats_.Max(), cpuStats_.MaxBar(),
+                             engine::MaxVoicesUsed.load(), maxNotesHeld_);
 }
 
 void TSynthForm::ResetVolumes()
@@ -361,6 +372,10 @@ void TSynthForm::ShowPlayPosition()
     }
     if (!r->testMode && !r->LiveMode && r->waveOutFile.load() && !r->waveOutLine.load() && ports.scrollToBeat)
         ports.scrollToBeat(int(positionBeat_));
+    int notes = 0;
+    for (int t = 1; t <= song::NumTracks; ++t)
+        notes += song::Tracks[t].NotesPlaying.load();
+    maxNotesHeld_ = std::max(maxNotesHeld_, notes);
     if (!ports.tracksPageShown || ports.tracksPageShown()) {
         if (ports.mainProgress) ports.mainProgress(percent, text);
         if (!r->testMode && ports.polyphonyMeter) {

@@ -173,6 +173,7 @@ TEST_F(SynthPanelPlay, FactorStopMarkerAndPauseReachTheRunningSong)
     EXPECT_LT(cut + 4 * uint32_t(song::MidiIO->PPQN), song::MidiIO->FullStopWhen.load()) << "the cut ended it early";
     EXPECT_TRUE(panel->btnFixVolumes->isEnabled()) << "a finished play offers Fix!";
     EXPECT_GT(panel->CpuStats().Count(), 0) << "the play's load was sampled";
+    EXPECT_TRUE(form->Ui().StatusPanels[1]->text().startsWith("Mean CPU = ")) << form->Ui().StatusPanels[1]->text().toStdString();
 }
 
 TEST_F(SynthPanelPlay, PlayMenuCommandsOnThePanel)
