@@ -1,5 +1,7 @@
 // Reads arbitrary text as a group file. Rows may name the group file itself or the installed
-// banks; every source that opens is imported and its samples decoded.
+// banks; every source that opens is imported and its samples decoded. The group-file editor
+// reads the same text into its rows, writes them back, and follows the groups it names.
+#include "banks/GroupEditor.h"
 #include "banks/GroupFile.h"
 #include "fuzz_bank.h"
 #include "fuzz_input.h"
@@ -23,5 +25,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         banks::RPresetDataPtr pd = nullptr;
         bank.GetRPresetData(p.Bank, p.Preset, true, true, pd, true);
     }
+    banks::TGroupRows rows;
+    rows.Read(path);
+    banks::GroupLeadsTo(path, "/nonexistent/target.sfgrp");
+    banks::TRecordingNoticeSink quiet;
+    banks::WriteGroupFile(path + ".out", rows.RowsToWrite(banks::TGroupPool::Melodic),
+                          rows.RowsToWrite(banks::TGroupPool::Percussion), quiet);
     return 0;
 }

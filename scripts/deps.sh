@@ -14,7 +14,7 @@ packages=(
   libavcodec-dev libavformat-dev libavutil-dev libswresample-dev libsfark0 libsfark-dev
   # test tools, oracles and data
   xvfb xauth python3 python3-mido python3-numpy fluidsynth sox ffmpeg flac vorbis-tools
-  timgm6mb-soundfont fluid-soundfont-gm freepats gigtools libgig-dev planetblupi-music-midi
+  timgm6mb-soundfont fluid-soundfont-gm freepats gigtools libgig-dev planetblupi-music-midi midicsv xclip
   musescore-general-soundfont-small sfarkxtc
   # VST 2 plug-ins the host and the folder scan are tested with
   lsp-plugins-vst dragonfly-reverb-vst dpf-plugins-vst amsynth zynaddsubfx-vst

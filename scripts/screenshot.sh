@@ -2,7 +2,8 @@
 # Renders the program under Xvfb and saves a picture of its screen as a PNG.
 #   scripts/screenshot.sh [out.png] [build dir]
 # The program runs in a private home folder with the demo song; CV_SCREENSHOT makes it save the
-# picture and quit. Extra settings lines can be given in CV_SCREENSHOT_INI (e.g. "[Options]\nCurrent page=1").
+# picture and quit. Extra settings lines can be given in CV_SCREENSHOT_INI (e.g. "[Options]\nCurrent page=1");
+# CV_SCREENSHOT_PAGE=n shows the main window's page n (0..3) before the picture is taken.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=$(realpath -m "${1:-screenshot.png}")
@@ -20,7 +21,7 @@ printf '[Options]\nWindow state=0\nWindow coords=0,0,1280,800\n%b\n' "${CV_SCREE
   > "$home/.config/Corvalune/Corvalune.ini"
 
 env -u XDG_CONFIG_HOME HOME="$home" XDG_RUNTIME_DIR="$home/run" QT_QPA_PLATFORM=xcb \
-  CV_NO_MESSAGES=1 CV_SCREENSHOT="$out" CV_SCREENSHOT_DELAY="${CV_SCREENSHOT_DELAY:-1500}" \
+  CV_NO_MESSAGES=1 CV_SCREENSHOT="$out" ${CV_SCREENSHOT_PAGE:+CV_SCREENSHOT_PAGE="$CV_SCREENSHOT_PAGE"} CV_SCREENSHOT_DELAY="${CV_SCREENSHOT_DELAY:-1500}" \
   xvfb-run -a -s "-screen 0 1280x800x24" "$program" "$PWD/data/demo.mid"
 [ -s "$out" ] || { echo "no picture was written" >&2; exit 1; }
 echo "$out"

@@ -3,6 +3,7 @@
 #include "ShellWindows.h"
 #include "banks/SfArk.h"
 #include "editors/EnginePosition.h"
+#include "editors/ui/EditorWindows.h"
 #include "editors/ui/KeyboardForm.h"
 #include "editors/ui/OverviewStrip.h"
 #include "editors/ui/PianoRollForm.h"
@@ -83,6 +84,7 @@ std::vector<WindowCreation> ProgramWindows()
                                        new editors::ui::TPianoRollForm(MainWindow->Settings().iniFile,
                                                                        MainWindow->Document()));
          }},
+        {"EventsForm", [](const MainFormEnvironment&) { editors::ui::CreateEventList(*MainWindow); }},
     };
 }
 
@@ -186,6 +188,7 @@ void ConnectPianoRoll(TMainForm& form, mainwindow::ui::TTransport& transport)
         if (track > song::NumMidiTracks && track <= song::NumTracks) track = song::Tracks[track].ParentTrack;
         roll->SelectTrack(track);
     });
+    editors::ui::ConnectEventEditors(form, *roll);
 }
 
 // The catalogue of installed VST plug-ins: loaded when the main window is first shown, its pages
@@ -215,8 +218,29 @@ void LoadVstCatalogue(TMainForm& form)
     });
 }
 
+// The bank windows' previews play the previewed preset on the playable keyboard.
+void LendKeyboardToPreviews(TMainForm& form, editors::ui::TKeyboardForm* keyboard)
+{
+    if (!keyboard) return;
+    form.Hooks().previewKeyboard = [keyboard]() -> QWidget* {
+        keyboard->hide(); // a floating keyboard leaves its place
+        keyboard->Sf2Preview = true;
+        return keyboard;
+    };
+    form.Hooks().releasePreviewKeyboard = [keyboard] { keyboard->Float(); };
+    form.Hooks().previewKeyboardKey = [keyboard](int key, bool down) {
+        if (editors::ui::TKeyboardForm::GetLiveNote(key) == 0 && !(key >= Qt::Key_1 && key <= Qt::Key_9))
+            return false;
+        if (down)
+            keyboard->FormKeyDown(key);
+        else
+            keyboard->FormKeyUp(key);
+        return true;
+    };
+}
+
 // CV_SCREENSHOT=file.png: saves a picture of the running program, then quits (used by
-// scripts/screenshot.sh and the start-up tests).
+// scripts/screenshot.sh and the start-up tests); CV_SCREENSHOT_PAGE=n shows page n first.
 void ScheduleScreenshot(QWidget& window)
 {
     const QByteArray path = qgetenv("CV_SCREENSHOT");
@@ -224,6 +248,12 @@ void ScheduleScreenshot(QWidget& window)
     bool ok = false;
     int delay = qEnvironmentVariableIntValue("CV_SCREENSHOT_DELAY", &ok);
     QTimer::singleShot(ok ? delay : 1000, &window, [&window, path] {
+        bool pageGiven = false;
+        const int page = qEnvironmentVariableIntValue("CV_SCREENSHOT_PAGE", &pageGiven); // 0..3: that page
+        if (pageGiven) {
+            static_cast<TMainForm&>(window).SetActivePage(page);
+            QCoreApplication::processEvents();
+        }
         QPixmap picture;
         if (QScreen* screen = QGuiApplication::primaryScreen();
             screen && qgetenv("QT_QPA_PLATFORM") != "offscreen")
@@ -270,7 +300,8 @@ int main(int argc, char** argv)
     if (!MainWindow->Terminating() && playback::ui::SynthForm)
         editors::ui::InstallPlayControls(*MainWindow, *playback::ui::SynthForm);
     if (!MainWindow->Terminating())
-        editors::ui::InstallKeyboard(*MainWindow, mainwindow::ui::InstallLiveInput(*MainWindow));
+        LendKeyboardToPreviews(*MainWindow,
+                               editors::ui::InstallKeyboard(*MainWindow, mainwindow::ui::InstallLiveInput(*MainWindow)));
     std::shared_ptr<ShellWindows> shellWindows;
     if (!MainWindow->Terminating()) shellWindows = InstallShellWindows(*MainWindow, env, &MainWindow->Menus());
     log.ods("Application.Run");

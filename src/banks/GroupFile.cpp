@@ -60,12 +60,10 @@ bool IsPluginPath(const std::string& path)
     return ext == ".dll" || ext == ".so";
 }
 
-// The user's answer to a source that cannot be used. The notice sink has no Abort/Ignore
-// question, so the entry is reported and reading goes on (Ignore).
+// The user's answer to a source that cannot be used: true for Abort.
 bool AskAbort(TSf2Riff& bank, const std::string& text)
 {
-    bank.Notices().Notice(TNoticeKind::Error, text + AbortOrIgnore);
-    return false;
+    return bank.Notices().AskAbortIgnore(text + AbortOrIgnore) == TAbortAnswer::Abort;
 }
 
 struct Row
@@ -279,8 +277,11 @@ bool GroupReader::ReadRow(const Row& row, RPresetData& preset)
         notFound(false);
         return !abort;
     }
+    // A one-preset source answers with its preset whatever numbers the row gives (single
+    // instruments placed on other programs by the editor).
     RPresetDataPtr found = nullptr;
-    if (!sourceBank->GetRPresetData(source->Bank, source->Preset, false, false, found, true) || !found) {
+    sourceBank->GetRPresetData(source->Bank, source->Preset, false, false, found, true);
+    if (!found) {
         const bool abort = AskAbort(bank_, "Could not find Program " + bankPreset + " for Preset " + preset.Name + ".");
         notFound(false);
         return !abort;
@@ -400,6 +401,11 @@ bool WriteGroupFile(const std::string& fileName, const std::vector<TGroupRow>& m
         for (const TGroupRow& r : rows) {
             if (r.File.empty())
                 continue;
+            if (!r.Stored.empty() && r.Stored.find_first_of("\r\n") == std::string::npos) {
+                if (ini.WriteString(section, std::to_string(key), r.Stored))
+                    ++key;
+                continue;
+            }
             if (!StorableInRow(r.File, false) || !StorableInRow(r.Name, true)) {
                 LogLine("Group file row not saved, its file or name cannot be stored: " + r.File);
                 continue;

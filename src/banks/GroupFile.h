@@ -24,6 +24,7 @@ struct TGroupRow
     uint16_t Bank = 0;
     uint16_t Preset = 0;
     int Volume = 100; // percent
+    std::string Stored; // when set, the row's value exactly as read before (its file is missing)
 };
 
 // Writes the rows of both sections ("Bank 0", "Bank 128") in one piece, keeping other sections

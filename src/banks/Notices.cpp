@@ -56,6 +56,13 @@ TAnswer TRecordingNoticeSink::AskYesNoAll(std::string_view text)
     return answer_;
 }
 
+TAbortAnswer TRecordingNoticeSink::AskAbortIgnore(std::string_view text)
+{
+    std::lock_guard lock(mutex_);
+    questions_.emplace_back(text);
+    return abortAnswer_;
+}
+
 std::vector<TRecordingNoticeSink::Entry> TRecordingNoticeSink::Entries() const
 {
     std::lock_guard lock(mutex_);
@@ -96,6 +103,12 @@ void TRecordingNoticeSink::SetAnswer(TAnswer answer)
 {
     std::lock_guard lock(mutex_);
     answer_ = answer;
+}
+
+void TRecordingNoticeSink::SetAbortAnswer(TAbortAnswer answer)
+{
+    std::lock_guard lock(mutex_);
+    abortAnswer_ = answer;
 }
 
 INoticeSink& DefaultNotices()

@@ -14,6 +14,9 @@ enum class TNoticeKind { Log, Info, Warning, Error };
 
 enum class TAnswer { Yes, No, YesToAll };
 
+// The answer to a source that cannot be used while a bank is read.
+enum class TAbortAnswer { Abort, Ignore };
+
 class INoticeSink
 {
   public:
@@ -22,9 +25,15 @@ class INoticeSink
     virtual void Notice(TNoticeKind kind, std::string_view text) = 0;
     // The reload question: Yes, No or Yes to all. Sinks that cannot ask answer Yes.
     virtual TAnswer AskYesNoAll(std::string_view text) = 0;
+    // "Ignore and continue or Abort?". Sinks that cannot ask log the question and answer Ignore.
+    virtual TAbortAnswer AskAbortIgnore(std::string_view text)
+    {
+        Notice(TNoticeKind::Log, text);
+        return TAbortAnswer::Ignore;
+    }
 };
 
-// Logs everything (when debug output is on) and answers Yes.
+// Logs everything (when debug output is on) and answers Yes (Ignore).
 class TLogNoticeSink : public INoticeSink
 {
   public:
@@ -39,7 +48,7 @@ class TSilentNoticeSink : public TLogNoticeSink
     void Notice(TNoticeKind kind, std::string_view text) override;
 };
 
-// Records every notice; answers with a configurable answer. For tests.
+// Records every notice and question; answers with configurable answers. For tests.
 class TRecordingNoticeSink : public INoticeSink
 {
   public:
@@ -50,6 +59,7 @@ class TRecordingNoticeSink : public INoticeSink
     };
     void Notice(TNoticeKind kind, std::string_view text) override;
     TAnswer AskYesNoAll(std::string_view text) override;
+    TAbortAnswer AskAbortIgnore(std::string_view text) override;
 
     std::vector<Entry> Entries() const;
     std::vector<std::string> Questions() const;
@@ -58,12 +68,14 @@ class TRecordingNoticeSink : public INoticeSink
     bool HasText(std::string_view text) const; // any entry containing text
     void Clear();
     void SetAnswer(TAnswer answer);
+    void SetAbortAnswer(TAbortAnswer answer);
 
   private:
     mutable std::mutex mutex_;
     std::vector<Entry> entries_;
     std::vector<std::string> questions_;
     TAnswer answer_ = TAnswer::Yes;
+    TAbortAnswer abortAnswer_ = TAbortAnswer::Ignore;
 };
 
 // The program-wide sink used when a bank is given none. Defaults to a TLogNoticeSink.

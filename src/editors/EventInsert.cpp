@@ -169,22 +169,29 @@ std::vector<size_t> InsertEvents(TArrData& data, const std::vector<TrackDataRec>
     std::stable_sort(byTime.begin(), byTime.end(),
                      [&added](size_t a, size_t b) { return added[a].rec.When < added[b].rec.When; });
 
-    // One merge: at equal times the events already there come first.
-    const size_t n = data.size();
-    TArrData out;
-    out.reserve(n + added.size());
+    // One merge from the back, in place: at equal times the events already there come first. The
+    // array keeps spare room, so that further edits of a long track move events instead of copying
+    // the whole array to a new one.
+    const size_t n = data.size(), m = byTime.size();
+    if (data.capacity() < n + m) data.reserve(n + m + (n + m) / 4);
+    data.resize(n + m);
     std::vector<uint32_t> newOf(n);
-    std::vector<size_t> placeOfAdded(added.size());
-    size_t i = 0, k = 0;
-    while (i < n || k < byTime.size()) {
-        if (k == byTime.size() || (i < n && data[i].When <= added[byTime[k]].rec.When)) {
-            newOf[i] = static_cast<uint32_t>(out.size());
-            out.push_back(data[i++]);
+    std::vector<size_t> placeOfAdded(m);
+    ptrdiff_t i = static_cast<ptrdiff_t>(n) - 1, k = static_cast<ptrdiff_t>(m) - 1;
+    size_t w = n + m;
+    while (k >= 0) {
+        --w;
+        const Added& a = added[byTime[static_cast<size_t>(k)]];
+        if (i >= 0 && data[static_cast<size_t>(i)].When > a.rec.When) {
+            newOf[static_cast<size_t>(i)] = static_cast<uint32_t>(w);
+            data[w] = data[static_cast<size_t>(i--)];
         } else {
-            placeOfAdded[byTime[k]] = out.size();
-            out.push_back(added[byTime[k++]].rec);
+            placeOfAdded[byTime[static_cast<size_t>(k--)]] = w;
+            data[w] = a.rec;
         }
     }
+    std::iota(newOf.begin(), newOf.begin() + (i + 1), 0u); // the events before every new one stay
+    TArrData& out = data;
     // Pairing: old events follow their partners; new notes pair with their own note-offs.
     for (size_t j = 0; j < n; ++j) {
         TrackDataRec& e = out[newOf[j]];
@@ -202,7 +209,6 @@ std::vector<size_t> InsertEvents(TArrData& data, const std::vector<TrackDataRec>
         out[on].NoteOffEvent = static_cast<uint32_t>(placeOfAdded[a]);
         out[placeOfAdded[a]].Pointr = static_cast<int32_t>(on);
     }
-    data.swap(out);
     return result;
 }
 
@@ -310,6 +316,22 @@ bool RemoveNote(TArrData& data, size_t ix)
         if (i != ix && i != off) order.push_back(static_cast<uint32_t>(i));
     Reorder(data, order);
     return true;
+}
+
+size_t RemoveEvents(TArrData& data, const std::vector<bool>& drop)
+{
+    Order order;
+    order.reserve(data.size());
+    for (size_t i = 0; i < data.size(); ++i)
+        if (i >= drop.size() || !drop[i]) order.push_back(static_cast<uint32_t>(i));
+    const size_t removed = data.size() - order.size();
+    if (removed > 0) Reorder(data, order);
+    return removed;
+}
+
+void RestoreTimeOrder(TArrData& data)
+{
+    if (!InTimeOrder(data)) Reorder(data, StableTimeOrder(data, {}));
 }
 
 } // namespace editors

@@ -50,6 +50,13 @@ bool NotSame(const TrackDataRec& a, const TrackDataRec& b);
 // Removes the note-on at ix and its note-off; false when ix is not a note-on.
 bool RemoveNote(TArrData& data, size_t ix);
 
+// Removes the events `drop` marks, keeping the others' order and pairing (a note whose partner
+// goes loses its pairing). Returns how many went.
+size_t RemoveEvents(TArrData& data, const std::vector<bool>& drop);
+
+// Puts events whose times changed back in time order; events of equal time keep their order.
+void RestoreTimeOrder(TArrData& data);
+
 // Pairing helpers: the note-off of a note-on, or npos when it has none.
 inline constexpr size_t npos = static_cast<size_t>(-1);
 size_t NoteOffOf(const TArrData& data, size_t noteOn);

@@ -3,6 +3,7 @@
 #include "engine/LiveState.h"
 #include "engine/Render.h"
 
+#include "banks/ManagerList.h"
 #include "banks/Overrides.h"
 #include "banks/Sf2Pool.h"
 #include "banks/Sf2Riff.h"
@@ -52,6 +53,12 @@ bool SameProgram(const banks::RPresetData* p, int program, int bank)
 
 banks::RPresetData* ILiveSources::PreviewPreset()
 {
+    // The bank window that previews (the manager, or the open dialog's preset pane) publishes it.
+    if (const auto source = banks::PreviewSource(); source && source->Sf2) {
+        banks::RPresetData* preset = nullptr;
+        source->Sf2->GetRPresetData(source->Bank, source->Preset, false, false, preset, true);
+        if (preset) return preset;
+    }
     auto bank = song::Host().DefaultSf2();
     banks::RPresetData* preset = nullptr;
     if (bank) bank->GetRPresetData(0, 0, true, false, preset, true);

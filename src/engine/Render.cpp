@@ -19,6 +19,7 @@ std::atomic<bool> PlaybackPaused{false};
 std::atomic<bool> AbortRender{false};
 std::atomic<int> MaxVoicesUsed{0};
 std::atomic<int> MaxLevelL{0}, MaxLevelR{0};
+std::atomic<bool> EventListFollows{false};
 
 void RenderHost::ErrorBox(std::string_view text)
 {

@@ -54,6 +54,8 @@ extern std::atomic<bool> PlaybackPaused;
 extern std::atomic<bool> AbortRender;
 extern std::atomic<int> MaxVoicesUsed;
 extern std::atomic<int> MaxLevelL, MaxLevelR;
+// The event list is shown and follows the play position (the follower sends it the events heard).
+extern std::atomic<bool> EventListFollows;
 
 // Worker count for the multi-core option: max(2, processors), at most 8; 1 when off.
 int WorkerCountFor(bool useMultiCores, unsigned processors);
@@ -255,6 +257,7 @@ class TRender
     {
       public:
         bool Stopping() override { return StopRequested.load(); }
+        bool ScrollEventList() override { return EventListFollows.load(std::memory_order_relaxed); }
         void TrackActivity() override
         {
             if (auto* t = tracks.load()) t->newValues.Set();

@@ -371,6 +371,8 @@ class PresetSearch
             }
         }
         Show_Preset(t_, prog_);
+        if (use_.Has(5) && bank_ && bank_->FileType == banks::ftGiga && Assigning.CurrPresetData)
+            H().RefreshGigaDims();
     }
 
     int t_;

@@ -97,6 +97,8 @@ class AssignHost
     // current program only, 2 from the current program to the end.
     virtual int AssignFileScope(int /*track*/) { return 1; }
 
+    // The preset the user chose lives in a GIGA bank: its dimension choice is offered.
+    virtual void RefreshGigaDims() {}
     // The engine: running, and told of a track's new preset.
     virtual bool EngineRunning() { return false; }
     virtual void NewPreset(int /*track*/) {}

@@ -95,8 +95,10 @@ TEST_F(GroupFileTest, RowsImportsAndEntriesWithoutSource)
     EXPECT_EQ(p[4].Name, "VSTI: /x/a_plugin_with_a_long_");
     EXPECT_EQ(p[4].numLayers, 1);
     EXPECT_EQ(p[5].Name, "NOT FOUND");
-    EXPECT_TRUE(notices.HasText("Could not read SoundFont \"/nonexistent/gone.sf2\".\nIgnore and continue or Abort?"));
-    EXPECT_TRUE(notices.HasText("Could not find Program 000:042 for Preset Lost (src1.sf2)."));
+    const std::vector<std::string> asked = notices.Questions();
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0], "Could not read SoundFont \"/nonexistent/gone.sf2\".\nIgnore and continue or Abort?");
+    EXPECT_EQ(asked[1], "Could not find Program 000:042 for Preset Lost (src1.sf2).\nIgnore and continue or Abort?");
 
     // I1 is used by two rows but imported once; I2 shares S1 with it.
     ASSERT_EQ(bank.numInsts, 2);
@@ -126,14 +128,35 @@ TEST_F(GroupFileTest, RowsImportsAndEntriesWithoutSource)
     }
 }
 
+// Abort keeps the presets read before the failing row; a one-preset source answers any numbers.
+TEST_F(GroupFileTest, AbortKeepsThePresetsReadSoFar)
+{
+    const std::string single = (dir / "single.sf2").string();
+    WritePresetBank(single, {{0, 0}}, "Only");
+    const std::string path = WriteGroup("abort.sfgrp", "[Bank 0]\n"
+                                                       "0=000|" + source + "|\"First\"|000:005|100\n"
+                                                       "1=002|" + single + "|\"Single\"|000:002|100\n"
+                                                       "2=003|/nonexistent/gone.sf2|\"Gone\"|000:000|100\n"
+                                                       "3=004|" + source + "|\"Never\"|000:000|100\n");
+    notices.SetAbortAnswer(TAbortAnswer::Abort);
+    TSf2Riff bank;
+    ASSERT_EQ(Read(path, bank), 0);
+    ASSERT_EQ(bank.numPresets, 3);
+    EXPECT_EQ(bank.Presets[0].Name, "First (src1.sf2)");
+    EXPECT_EQ(bank.Presets[1].Name, "Single (single.sf2)");
+    EXPECT_EQ(bank.Presets[1].numLayers, 2);
+    EXPECT_EQ(bank.Presets[2].Name, "NOT FOUND");
+    EXPECT_EQ(notices.Questions().size(), 1u);
+}
+
 TEST_F(GroupFileTest, WrittenFileReadsBack)
 {
     const std::string path = WriteGroup("w.sfgrp", "[Other]\nkeep=1\n[Bank 128]\n0=000|" + source +
                                                        "|\"Old\"|128:000|100\n");
     std::vector<TGroupRow> melodic(128);
-    melodic[0] = {0, source, "It's | one", 0, 5, 70};
-    melodic[40] = {40, source, "Forty", 0, 0, 100};
-    melodic[41] = {41, "bad|path.sf2", "Skipped", 0, 0, 100};
+    melodic[0] = {0, source, "It's | one", 0, 5, 70, {}};
+    melodic[40] = {40, source, "Forty", 0, 0, 100, {}};
+    melodic[41] = {41, "bad|path.sf2", "Skipped", 0, 0, 100, {}};
     ASSERT_TRUE(WriteGroupFile(path, melodic, std::vector<TGroupRow>(16), notices));
 
     std::ifstream in(path);

@@ -11,19 +11,7 @@ using editortest::Cc;
 using editortest::Note;
 using editortest::SameEvents;
 using editortest::TrackIsConsistent;
-
-namespace {
-
-// Notes inserted one by one: a consistent track to start from.
-TArrData TrackOf(const std::vector<TrackDataRec>& events)
-{
-    TArrData d;
-    for (const auto& e : events)
-        InsertEvent(d, e);
-    return d;
-}
-
-} // namespace
+using editortest::TrackOf;
 
 TEST(EventInsert, EventGoesAfterEventsOfItsTimeAndNoteGetsItsNoteOff)
 {

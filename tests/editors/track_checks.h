@@ -1,5 +1,6 @@
 #pragma once
 // Event arrays built in code and the invariants every edit must keep.
+#include "editors/EventInsert.h"
 #include "song/TrackTable.h"
 
 #include <gtest/gtest.h>
@@ -28,6 +29,15 @@ inline song::TrackDataRec Cc(int32_t when, int number, int value)
     e.Note = static_cast<uint8_t>(number);
     e.Vel = static_cast<uint8_t>(value);
     return e;
+}
+
+// Events inserted one by one: a consistent track to start from.
+inline song::TArrData TrackOf(const std::vector<song::TrackDataRec>& events)
+{
+    song::TArrData d;
+    for (const auto& e : events)
+        editors::InsertEvent(d, e);
+    return d;
 }
 
 // Sorted by time; every note-on points at a note-off at When + NLength that points back; every

@@ -1,8 +1,8 @@
 #include "banks/ui/BankWindowsHost.h"
 
-#include "platform/qt/MessageBoxes.h"
+#include "banks/ui/PresetPane.h"
 
-#include <QFileInfo>
+#include <QApplication>
 
 namespace banks::ui {
 
@@ -14,22 +14,17 @@ BankWindowsHost* currentHost = nullptr;
 } // namespace
 
 std::optional<std::string> BankWindowsHost::ChooseSoundFile(const std::string& title,
-                                                            const std::string& initialFile, int& /*bank*/,
-                                                            int& /*preset*/)
+                                                            const std::string& initialFile, int& bank, int& preset)
 {
-    platform::qt::FileRequest request;
-    request.title = QString::fromStdString(title);
-    request.filter =
-        "Sound files (*.sf2 *.sfz *.dls *.gig *.pat *.sfark *.sfgrp *.wav *.404)|*.sf2;*.sfz;*.dls;*.gig;"
-        "*.pat;*.sfark;*.sfgrp;*.wav;*.404|All files |*.*";
-    if (!initialFile.empty()) {
-        const QFileInfo info(QString::fromStdString(initialFile));
-        request.folder = info.absolutePath();
-        request.fileName = info.fileName();
-    }
-    const QString chosen = platform::qt::MessageBoxes::AskFileName(request);
-    if (chosen.isEmpty()) return std::nullopt;
-    return chosen.toStdString();
+    TSoundFileChoice choice;
+    choice.Title = title;
+    choice.InitialFile = initialFile;
+    choice.Bank = bank;
+    choice.Preset = preset;
+    if (!ChooseSoundFiles(choice, QApplication::activeWindow())) return std::nullopt;
+    bank = choice.Bank;
+    preset = choice.Preset;
+    return choice.Files.front();
 }
 
 BankWindowsHost& BankHost()

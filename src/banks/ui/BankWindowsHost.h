@@ -11,6 +11,10 @@
 // a test's cases); they never reach the main window another way.
 //
 // GUI thread only.
+#include "banks/PresetLists.h"
+
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -53,6 +57,8 @@ class BankWindowsHost
     // chosen in its preset pane comes back in bank/preset (they go in as the proposal).
     virtual std::optional<std::string>
     ChooseSoundFile(const std::string& title, const std::string& initialFile, int& bank, int& preset);
+    // The settings option "Warn about ROM samples in SoundFonts".
+    virtual bool RomWarning() const { return false; }
 
     // ---- tracks and the song ----
     virtual int FocusedTrack() const { return 0; }
@@ -70,6 +76,41 @@ class BankWindowsHost
     virtual bool ArrangementOpen() const { return false; }
     // Starts or stops the song with "Play to Speakers".
     virtual void PlayClick() {}
+    // The track's row is selected in the tracks grid (or is its current row).
+    virtual bool TrackSelected(int /*track*/) const { return false; }
+    // Assign_Preset for a program of a track (-1: its current one) with a bank file (empty: the
+    // program's bank): the pair, else the usual fall-backs; with letUserChoose a missing preset
+    // is chosen in the presets dialog. True when a preset was set.
+    virtual bool AssignPreset(int /*track*/, int /*progNum*/, const std::string& /*file*/, int /*bank*/,
+                              int /*preset*/, bool /*letUserChoose*/)
+    {
+        return false;
+    }
+    // Marks the arrangement changed.
+    virtual void ArrHasChanged() {}
+    // The tracks grid shows the banks again (a bank was reloaded).
+    virtual void RepaintTracksGrid() {}
+    // The preset shown in the preset tabs, and the instrument of its selected layer (nil: none).
+    virtual RPresetData* CurrPresetData() const { return currPresetData_; }
+    virtual void SetCurrPresetData(RPresetData* preset) { currPresetData_ = preset; }
+    virtual const RInstData* CurrInstData() const { return currInstData_; }
+    virtual void SetCurrInstData(const RInstData* inst) { currInstData_ = inst; }
+    // The programs of the track's VST instrument; nil when it has none.
+    virtual std::unique_ptr<IProgramSource> TrackPrograms(int /*track*/) { return nullptr; }
+
+    // ---- the engine ----
+    // An engine plays (a song or live play).
+    virtual bool EngineRunning() const { return false; }
+    // Tells a running engine that the track's preset changed.
+    virtual void NewPreset(int /*track*/) {}
+
+    // ---- VST plug-ins ----
+    // The catalogue's answer for a plug-in file (1 instrument, 0 effect); none when it is not listed.
+    virtual std::optional<int> VstCatalogueKind(const std::string& /*file*/) const { return std::nullopt; }
+    // Identifies a file the catalogue does not list in a process of its own (1 instrument,
+    // 0 effect, -1 no plug-in). The function may take seconds and runs on a worker thread, so it
+    // must not refer to the host; nil when plug-ins cannot be probed.
+    virtual std::function<int(const std::string& file)> VstProbe() const { return nullptr; }
 
     // ---- live play ----
     // Nil while no live-play engine exists in this program: previews are then unavailable.
@@ -81,6 +122,10 @@ class BankWindowsHost
     virtual void ReleaseKeyboardWindow() {}
     // A key pressed or released in a bank window, for the keyboard's note keys; true when used.
     virtual bool KeyboardKey(QKeyEvent* /*event*/, bool /*down*/) { return false; }
+
+  private:
+    RPresetData* currPresetData_ = nullptr;
+    const RInstData* currInstData_ = nullptr;
 };
 
 BankWindowsHost& BankHost();

@@ -1,5 +1,6 @@
 #include "banks/ui/MidiPickers.h"
 
+#include "banks/PresetLists.h"
 #include "banks/Sf2Riff.h"
 #include "song/Common.h"
 
@@ -13,15 +14,6 @@
 #include <algorithm>
 
 namespace banks::ui {
-
-namespace {
-
-int DisplayOffset()
-{
-    return BankOptions().ChannelNumbers.load() ? 1 : 0;
-}
-
-} // namespace
 
 TMidiPicker::TMidiPicker(const QString& caption, int count, int columns, QWidget* parent)
     : QDialog(parent, Qt::Tool | Qt::WindowStaysOnTopHint), count_(count)

@@ -6,6 +6,7 @@
 #include "banks/ui/BankWindowsHost.h"
 #include "banks/ui/FormParts.h"
 #include "banks/ui/MidiPickers.h"
+#include "banks/ui/PoolUse.h"
 #include "banks/ui/SoundFolderList.h"
 #include "platform/IniFile.h"
 #include "platform/Text.h"
@@ -42,13 +43,6 @@ const char* const kColumns[] = {"Bank", "Preset name", "File name", "Path"};
 QString ProgramCaption(int program, const char* name)
 {
     return QString("%1 %2").arg(program, 3, 10, QChar('0')).arg(name);
-}
-
-std::shared_ptr<TSf2Riff> OpenFromPool(const std::string& file)
-{
-    if (Sf2Pool) return Sf2Pool->GetSF(file, false);
-    auto bank = TSf2Riff::Create(file, false, false);
-    return bank && bank->FileType != ftUnreadable ? bank : nullptr;
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #include "editors/ui/EditNoteFrame.h"
 
 #include "editors/ui/BbtEdits.h"
+#include "editors/ui/FormControls.h"
+#include "editors/BatchTools.h"
 #include "editors/ui/NoteGrid.h"
 #include "editors/ui/PianoRollForm.h"
 #include "platform/IniFile.h"
@@ -21,24 +23,6 @@
 
 namespace editors::ui {
 
-namespace {
-constexpr int kLengthDivisors[] = {1, 2, 3, 4, 6, 8, 12, 16, 32, 64};
-
-BarBeatTick SongCounter()
-{
-    const int ppqn = song::MidiIO ? SafePpqn(song::MidiIO->PPQN) : kDefaultPpqn;
-    return BarBeatTick::Position([](int bar) { return song::MidiIO ? song::MidiIO->GetBeatsPerBar(bar) : 4; }, ppqn);
-}
-
-QSpinBox* Spin(QWidget* parent, const char* name, int min, int max)
-{
-    auto* s = new QSpinBox(parent);
-    s->setObjectName(name);
-    s->setRange(min, max);
-    s->setKeyboardTracking(false);
-    return s;
-}
-} // namespace
 
 TEditNoteFrame::TEditNoteFrame(TPianoRollForm& roll, std::string settingsFile, QWidget* parent)
     : QWidget(parent), roll_(roll), settingsFile_(std::move(settingsFile))
@@ -144,9 +128,9 @@ void TEditNoteFrame::SetStandardLengths()
     const QSignalBlocker block(cbNoteLengths);
     cbNoteLengths->clear();
     lengthTicks_.clear();
-    for (int d : kLengthDivisors) {
-        cbNoteLengths->addItem(QString("1/%1").arg(d));
-        lengthTicks_.push_back(static_cast<int32_t>(std::nearbyint(ppqn * 4.0 / d)));
+    for (const StandardLength& l : StandardLengths(ppqn)) {
+        cbNoteLengths->addItem(QString::fromStdString(l.text));
+        lengthTicks_.push_back(l.ticks);
     }
     cbNoteLengths->setCurrentIndex(-1);
 }

@@ -1,5 +1,7 @@
 #include "editors/ui/MarkerBar.h"
 
+#include "editors/BeatWalk.h"
+
 #include "editors/ui/NoteGrid.h"
 #include "editors/ui/PianoRollForm.h"
 #include "song/Markers.h"
@@ -84,36 +86,19 @@ void TMarkerBar::paintEvent(QPaintEvent*)
     p.setFont(font);
     p.setBackgroundMode(Qt::TransparentMode);
 
-    const auto& ts = io->TimeSignature;
-    int beatsPerBar = !ts.empty() ? ts[0].BeatsPerBar : io->BarSize;
-    int beatUnit = std::max<int>(!ts.empty() ? ts[0].BeatLen : io->BeatSize, 1);
+    int beatsPerBar = 4, beatUnit = 4;
+    FirstSignature(*io, beatsPerBar, beatUnit);
     p.setPen(kRed);
     p.drawText(2, h - 3, QString("%1/%2").arg(beatsPerBar).arg(beatUnit));
 
     // The bar walk of the grid, in view coordinates.
-    const bool several = io->MultipleTimeSignatures && ts.size() > 1;
-    size_t next = 1;
-    float tick = 0, xf = static_cast<float>(-scroll);
-    float ticksPerBeat = ppqn * 4.0f / beatUnit, pixelsPerBeat = g.quartWidth * 4.0f / beatUnit;
-    int beat = 0, bar = 1;
     int64_t lastLine = -1;
     bool nextSet = false;
     const int half = roll_.ViewWidth() / 2;
-    for (int64_t guard = 0; guard < 20'000'000; ++guard) {
-        const float before = xf;
-        tick += ticksPerBeat;
-        xf += pixelsPerBeat;
-        ++beat;
-        if (xf == before) break;
-        const int64_t x = static_cast<int64_t>(std::nearbyint(xf));
-        bool barEnd = beat == beatsPerBar;
-        if (several && next < ts.size() && ts[next].When <= static_cast<int64_t>(std::nearbyint(tick))) {
-            beatsPerBar = ts[next].BeatsPerBar;
-            beatUnit = std::max<int>(ts[next].BeatLen, 1);
-            ticksPerBeat = ppqn * 4.0f / beatUnit;
-            pixelsPerBeat = g.quartWidth * 4.0f / beatUnit;
-            ++next;
-            const QString sig = QString("%1/%2").arg(beatsPerBar).arg(beatUnit);
+    WalkBeats(*io, g.quartWidth, scroll, [&](const BeatStep& b) {
+        const int64_t x = b.x;
+        if (b.signatureChange) {
+            const QString sig = QString("%1/%2").arg(b.beatsPerBar).arg(b.beatUnit);
             p.setPen(kRed);
             if (x + 2 < 0) {
                 p.setBackgroundMode(Qt::OpaqueMode);
@@ -122,22 +107,19 @@ void TMarkerBar::paintEvent(QPaintEvent*)
             } else if (x < w) {
                 p.drawText(static_cast<int>(x) + 2, h - 3, sig);
             }
-            barEnd = true; // a change closes the bar at once
         }
-        if (!barEnd) continue;
-        beat = 0;
-        ++bar;
-        if (x < 0) continue;
-        if (x >= w) break;
+        if (!b.barLine || x < 0) return true;
+        if (x >= w) return false;
         p.setPen(Qt::black);
-        if (x < w - 8) p.drawText(static_cast<int>(x) + 2, 9, QString("%1.1").arg(bar));
+        if (x < w - 8) p.drawText(static_cast<int>(x) + 2, 9, QString("%1.1").arg(b.bar));
         p.drawLine(static_cast<int>(x), 1, static_cast<int>(x), h - 2);
         if (!nextSet && x > half) {
             roll_.NextWholeBarX = x + scroll;
             nextSet = true;
         }
         lastLine = x;
-    }
+        return true;
+    });
     if (lastLine >= 0) roll_.LastWholeBarX = lastLine + scroll;
 
     // Markers of the marker list.

@@ -2,6 +2,9 @@
 
 #include "editors/EventInsert.h"
 #include "editors/ui/EditNoteFrame.h"
+#include "editors/ui/FormControls.h"
+#include "editors/ui/PastePosForm.h"
+#include "editors/ui/BbtEdits.h"
 #include "editors/ui/InputBox.h"
 #include "editors/ui/KeyboardStrip.h"
 #include "editors/ui/MarkerBar.h"
@@ -38,6 +41,8 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -59,17 +64,6 @@ constexpr int kIdlePollMs = 100;
 QColor ColorOf(uint32_t bgr)
 {
     return QColor::fromRgb(PixelOf(bgr));
-}
-
-QToolButton* ToolButton(QWidget* parent, const char* name, const QString& text, bool checkable)
-{
-    auto* b = new QToolButton(parent);
-    b->setObjectName(name);
-    b->setText(text);
-    b->setCheckable(checkable);
-    b->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    return b;
 }
 
 // The edit-track list: " *" after a track with undo steps; the track's colour box, "MU" (muted)
@@ -171,7 +165,14 @@ TPianoRollForm::TPianoRollForm(std::string settingsFile, mainwindow::SongDocumen
     BuildBottomPanel();
     BuildPopupMenu();
     ConnectControls();
+    ConnectToolPages();
     ApplySettings();
+    PastePosForm = new TPastePosForm(*this);
+    connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, [this] {
+        QString text;
+        int version = 0;
+        NotesInClipboard(text, version);
+    });
 
     followTimer_ = new QTimer(this);
     followTimer_->setInterval(kFollowMs);
@@ -359,59 +360,9 @@ void TPianoRollForm::BuildPages()
     draw->addWidget(cbDotted, 1, 3, 1, 2);
     draw->setRowStretch(2, 1);
 
-    // "Copy / Paste": the selection hint and the copy buffers.
-    auto* copy = new QGridLayout(pages[pgCopyPaste]);
-    stSelectedHint = new QLabel(pages[pgCopyPaste]);
-    stSelectedHint->setObjectName("stSelectedHint");
-    stSelectedHint->setWordWrap(true);
-    copy->addWidget(stSelectedHint, 0, 0, 3, 1);
-    for (int i = 0; i < 3; ++i) {
-        rbBuf[static_cast<size_t>(i)] = new QRadioButton(QString("Buffer %1").arg(i + 1), pages[pgCopyPaste]);
-        rbBuf[static_cast<size_t>(i)]->setObjectName(QString("rbBuf_%1").arg(i + 1));
-        copy->addWidget(rbBuf[static_cast<size_t>(i)], i, 1);
-    }
-    btnCopyNow = new QPushButton("Copy selected events", pages[pgCopyPaste]);
-    btnCopyNow->setObjectName("btnCopyNow");
-    btnCopyNow->setEnabled(false);
-    copy->addWidget(btnCopyNow, 0, 2);
-
-    // "Batch edit": which notes the tools change, and the values they start from.
-    auto* batch = new QGridLayout(pages[pgBatchEdit]);
-    rgWhichEvents = new QComboBox(pages[pgBatchEdit]);
-    rgWhichEvents->setObjectName("rgWhichEvents");
-    rgWhichEvents->addItems({"The whole track (ALL notes)", "Selected notes only"});
-    rgWhichEvents->setEnabled(false);
-    edVelocity = new QSpinBox(pages[pgBatchEdit]);
-    edVelocity->setObjectName("edVelocity");
-    edVelocity->setRange(1, 127);
-    edLength = new QSpinBox(pages[pgBatchEdit]);
-    edLength->setObjectName("edLength");
-    edLength->setRange(0, 32000);
-    edLength->setValue(120);
-    batch->addWidget(new QLabel("Select which notes to modify", pages[pgBatchEdit]), 0, 0);
-    batch->addWidget(rgWhichEvents, 0, 1);
-    batch->addWidget(new QLabel("Velocity", pages[pgBatchEdit]), 1, 0);
-    batch->addWidget(edVelocity, 1, 1);
-    batch->addWidget(new QLabel("Length", pages[pgBatchEdit]), 2, 0);
-    batch->addWidget(edLength, 2, 1);
-
-    // "Edit track": the limit position follows the cursor.
-    auto* track = new QHBoxLayout(pages[pgEditTrack]);
-    spedLimitBar = new QSpinBox(pages[pgEditTrack]);
-    spedLimitBar->setObjectName("spedLimitBar");
-    spedLimitBar->setRange(1, 100000);
-    spedLimitBeat = new QSpinBox(pages[pgEditTrack]);
-    spedLimitBeat->setObjectName("spedLimitBeat");
-    spedLimitBeat->setRange(0, 5);
-    spedLimitBeat->setValue(1);
-    spedLimitTicks = new QSpinBox(pages[pgEditTrack]);
-    spedLimitTicks->setObjectName("spedLimitTicks");
-    spedLimitTicks->setRange(-1, 100000);
-    track->addWidget(new QLabel("Limit (bar, beat, tick):", pages[pgEditTrack]));
-    track->addWidget(spedLimitBar);
-    track->addWidget(spedLimitBeat);
-    track->addWidget(spedLimitTicks);
-    track->addStretch();
+    BuildCopyPage(pages[pgCopyPaste]);
+    BuildBatchPage(pages[pgBatchEdit]);
+    BuildTrackPage(pages[pgEditTrack]);
 }
 
 void TPianoRollForm::BuildBottomPanel()
@@ -489,7 +440,7 @@ void TPianoRollForm::BuildPopupMenu()
     PopupMenu1 = new QMenu(this);
     DelSelected = PopupMenu1->addAction("Delete selected");
     DelSelected->setObjectName("DelSelected");
-    PopupMenu1->addAction("Paste/Insert", this, [this] { emit pasteAtCursorRequested(); })->setObjectName("Paste1");
+    PopupMenu1->addAction("Paste/Insert", this, [this] { Paste1Click(); })->setObjectName("Paste1");
     PopupMenu1->addSeparator();
     PopupMenu1->addAction("Show info / Select note", this, [this] { Getnoteinfo1Click(); })->setObjectName("Getnoteinfo1");
     PopupMenu1->addAction("Erase notes", this, [this] {
@@ -508,7 +459,8 @@ void TPianoRollForm::BuildPopupMenu()
     Snap2Grid->setChecked(true);
     PopupMenu1->addSeparator();
     PopupMenu1->addAction("Select all", this, [this] { btnSelAllClick(); });
-    PopupMenu1->addAction("Delete ALL or selected notes", this, [this] { emit deleteSelectedRequested(); });
+    PopupMenu1->addAction("Delete ALL or selected notes", this, [this] { btnDeleteNotesClick(true); })
+        ->setObjectName("DeleteAllOrSelected");
     PopupMenu1->addSeparator();
     ShowKeyInfo1 = PopupMenu1->addAction("Show floating key info");
     ShowKeyInfo1->setObjectName("ShowKeyInfo1");
@@ -517,7 +469,7 @@ void TPianoRollForm::BuildPopupMenu()
     mnuBlackIsDark = PopupMenu1->addAction("Show black keys darker");
     mnuBlackIsDark->setObjectName("mnuBlackIsDark");
     mnuBlackIsDark->setCheckable(true);
-    connect(DelSelected, &QAction::triggered, this, [this] { emit deleteSelectedRequested(); });
+    connect(DelSelected, &QAction::triggered, this, [this] { DelSelectedClick(); });
     connect(Snap2Grid, &QAction::triggered, this, [this] { btnSnapClick(true); });
     connect(ShowKeyInfo1, &QAction::triggered, this, [this] { ShowKeyInfo1Click(); });
     connect(mnuBlackIsDark, &QAction::triggered, this, [this] { mnuBlackIsDarkClick(true); });
@@ -602,9 +554,7 @@ void TPianoRollForm::Init()
     cbScrollMode->setEnabled(ScrollTo == stTick);
     SetStartStopImages();
     LiveNote = 255;
-    const int ppqn = MidiIO ? SafePpqn(MidiIO->PPQN) : kDefaultPpqn;
-    spedLimitTicks->setMaximum(ppqn);
-    spedLimitBeat->setMaximum((MidiIO ? MidiIO->BarSize : 4) + 1);
+    limitTime_->SetCounter(SongCounter());
     cbVertZoomChange(false);
     tbGridSizeChange();
     tbHorizZoomChange();
@@ -681,9 +631,13 @@ void TPianoRollForm::SongOpened()
     UpdateEditTrackMenu();
     RefreshLongestNotes();
     FillMarkerList();
-    EditNoteFrame->SetStandardLengths();
-    spedLimitTicks->setMaximum(geometry_.ppqn);
-    spedLimitBeat->setMaximum((MidiIO ? MidiIO->BarSize : 4) + 1);
+    SetStandardLengths();
+    limitTime_->SetCounter(SongCounter());
+    limitTime_->Set(1, 1, 0);
+    {
+        const QSignalBlocker block(spedPPQN);
+        spedPPQN->setValue(geometry_.ppqn);
+    }
     CursorPos = 0;
     if (IsMidiTrack(1)) {
         int t = hooks_.focusedTrack ? hooks_.focusedTrack() : 1;
@@ -1150,6 +1104,19 @@ void TPianoRollForm::pbMarkersMouseDown(Qt::MouseButton button, Qt::KeyboardModi
         SetStartStopImages();
     }
     MarkersChanged(true); // also when the box was cancelled
+}
+
+void TPianoRollForm::AddArrangementMarker(const std::string& name, int32_t tick)
+{
+    const int index = song::lbMarkers.Add(name, tick);
+    if (song::FirstNewMarker < 0) song::FirstNewMarker = index;
+    lbMarkers->addItem(QString::fromStdString(name));
+    MarkersChanged(true);
+}
+
+void TPianoRollForm::AddStartMarker(const std::string& name, int32_t tick)
+{
+    range_->AddStartMarker(name, tick);
 }
 
 void TPianoRollForm::MarkersChanged(bool byUser)

@@ -12,12 +12,15 @@
 //   TScalePanel    root key and scale
 // Files: PianoRollForm.cpp (window, settings, edit track, zoom, markers, following),
 // PianoRollMouse.cpp (mouse editing and undo), PianoRollTools.cpp (tool commands, keyboard strip,
-// play-range images).
+// play-range images), PianoRollPages.cpp (the pages "Copy / Paste", "Batch edit", "Edit track"),
+// PianoRollBatch.cpp (the batch note tools), PianoRollCopy.cpp (copy buffers, clipboard, paste).
 //
 // Every change of a track's events goes through mainwindow::TrackEdit on the song document (undo
 // copy first; refused when it cannot be stored); the document announces the change to every
 // window. The window's own news (edit track, selection, cursor, view) go out as signals; the hooks
 // answer questions only another window can.
+#include "editors/BatchTools.h"
+#include "editors/NoteClipboard.h"
 #include "editors/PlayFollow.h"
 #include "editors/RollGeometry.h"
 #include "editors/RollSettings.h"
@@ -65,6 +68,8 @@ class TOverviewStrip;
 class TKeyboardStrip;
 class TEditNoteFrame;
 class TScalePanel;
+class TPastePosForm;
+class BbtEdits;
 struct GridPaintState;
 
 // Pages of PRPageControl.
@@ -156,6 +161,10 @@ class TPianoRollForm : public QWidget
     // Marker bar: adds a user marker or sets the play range.
     void pbMarkersMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, int x);
     void SetStartStopImages();
+    // A marker kept in the arrangement (the event list's "Add marker at event").
+    void AddArrangementMarker(const std::string& name, int32_t tick);
+    // An entry of the synth panel's start list only.
+    void AddStartMarker(const std::string& name, int32_t tick);
 
     // ---- mouse editing and undo (PianoRollMouse.cpp) ----
     void PianoRollMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, int64_t x, int y);
@@ -194,6 +203,46 @@ class TPianoRollForm : public QWidget
     void imStartStopMouseDown(bool stopImage, int grabX);
     void imStartStopMouseMove(bool stopImage, int x);
     void imStartStopMouseUp(bool stopImage);
+
+    // ---- batch note tools (PianoRollBatch.cpp) ----
+    // The Delete key: the selected note, after a question.
+    void DeleteNote();
+    // "Delete ALL or selected notes" (askWhich: the pop-up item asks which first).
+    void btnDeleteNotesClick(bool askWhich);
+    void DelSelectedClick();
+    void SetStandardLengths();
+    void cbNoteLengthsChange();
+    void btnChangeLengthClick();
+    void btnVelocityClick(bool addSub);
+    void btnMoveUpDnClick();
+    void btnApplyShiftClick();
+    void spedShiftBarsChange();
+    void spedLimitBarChange();
+    void btnApplyStretchClick();
+    void cbStretchAllClick();
+    void spedPPQNChange();
+    void btnChangeBPM_PPQNClick();
+    WhichNotes Which() const;
+
+    // ---- copy buffers, clipboard and paste (PianoRollCopy.cpp) ----
+    void btnCopyNowClick();
+    void btnPasteNowClick();
+    // "Paste/Insert": the paste dialog at the cursor.
+    void Paste1Click();
+    void rbBufClick(int buffer);
+    void rbClipboardClick();
+    // Reads the system clipboard: its text and form (0 none, 1 notes, 2 events); the announced count.
+    int NotesInClipboard(QString& text, int& version);
+    void cbCopyCurrCtrlClick();
+    // The controller lane's kind (laCurrentCtrl's tag) with its caption.
+    void SetCurrentController(int kind, const QString& caption, bool copyable);
+    int CurrentControllerKind() const { return currentCtrlKind_; }
+    editors::CopyBuffers Buffers; // the three copy buffers with their PPQN
+    int NumNotesClipboard = 0;
+    TPastePosForm* PastePosForm = nullptr;
+
+    // After a tool changed the song's events: the song's length, the scroll range, the views.
+    void AfterSongChange();
 
     // ---- for the windows placed on the pages (the controller lane, the note tools) ----
     // A page of PRPageControl.
@@ -277,15 +326,53 @@ class TPianoRollForm : public QWidget
     std::array<QToolButton*, 9> lengthButtons{}; // btn1_1 .. btn1_32
     QToolButton* btnOther = nullptr;
     QCheckBox* cbDotted = nullptr;
+    // "Copy / Paste"
     QLabel* stSelectedHint = nullptr;
-    std::array<QRadioButton*, 3> rbBuf{};
+    std::array<QRadioButton*, 3> rbBuf{}; // rbBuf_1 .. rbBuf_3
+    QRadioButton* rbClipboard = nullptr;
+    std::array<QLabel*, 3> stBuf{}; // stBuf1 .. stBuf3
+    QLabel* stClipboard = nullptr;
     QPushButton* btnCopyNow = nullptr;
+    QPushButton* btnPasteNow = nullptr;
+    QCheckBox* cbCopyNotes = nullptr;
+    QCheckBox* cbCopyProgs = nullptr;
+    QCheckBox* cbCopyCtrls = nullptr;
+    QCheckBox* cbCopyCurrCtrl = nullptr;
+    QLabel* laCurrentCtrl = nullptr;
+    // "Batch edit"
     QComboBox* rgWhichEvents = nullptr;
-    QSpinBox* edVelocity = nullptr;
+    QPushButton* btnDeleteNotes = nullptr;
+    QComboBox* cbNoteLengths = nullptr;
+    QCheckBox* cbDot = nullptr;
     QSpinBox* edLength = nullptr;
+    QPushButton* btnChangeLength = nullptr;
+    QSpinBox* edVelocity = nullptr;
+    QPushButton* btnVelocity = nullptr;
+    QSpinBox* edVelAddSub = nullptr;
+    QPushButton* btnVelAddSub = nullptr;
+    QSpinBox* edNote = nullptr;
+    QPushButton* btnMoveUpDn = nullptr;
+    QCheckBox* cbApplyToAll = nullptr;
+    // "Edit track"
+    QSpinBox* spedShiftBars = nullptr;
+    QSpinBox* spedShiftBeats = nullptr;
+    QSpinBox* spedShiftTicks = nullptr;
+    QRadioButton* rbShiftBack = nullptr;
+    QRadioButton* rbShiftForw = nullptr;
+    QRadioButton* rbMoveAll = nullptr;
+    QRadioButton* rbMoveBelowLimit = nullptr;
+    QRadioButton* rbMoveAboveLimit = nullptr;
+    QCheckBox* cbMoveAll = nullptr;
     QSpinBox* spedLimitBar = nullptr;
     QSpinBox* spedLimitBeat = nullptr;
     QSpinBox* spedLimitTicks = nullptr;
+    QPushButton* btnApplyShift = nullptr;
+    QLineEdit* edStretchAmount = nullptr;
+    QPushButton* btnApplyStretch = nullptr;
+    QCheckBox* cbStretchAll = nullptr;
+    QCheckBox* cbChangedBPM = nullptr;
+    QSpinBox* spedPPQN = nullptr;
+    QPushButton* btnChangeBPM_PPQN = nullptr;
     QLabel* stPatchName = nullptr;
     QLabel* stTrackSize = nullptr;
     QLabel* stNumUndos = nullptr;
@@ -313,10 +400,6 @@ class TPianoRollForm : public QWidget
     void viewChanged();
     // A note was picked in the grid: the event list shows it.
     void selectedNoteChanged(int track);
-    // "Delete selected" of the grid's pop-up menu.
-    void deleteSelectedRequested();
-    // The release of a press while the paste dialog is open carries out the paste.
-    void pasteAtCursorRequested();
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -325,6 +408,13 @@ class TPianoRollForm : public QWidget
     void BuildLeftColumn();
     void BuildRightArea(QWidget* area);
     void BuildPages();
+    void BuildCopyPage(QWidget* page);
+    void BuildBatchPage(QWidget* page);
+    void BuildTrackPage(QWidget* page);
+    void ConnectToolPages();
+    // Batch helpers (PianoRollBatch.cpp).
+    std::vector<int> BatchTracks(bool allTracks) const;
+    void AfterBatch(int track);
     void BuildBottomPanel();
     void BuildPopupMenu();
     void ConnectControls();
@@ -377,6 +467,9 @@ class TPianoRollForm : public QWidget
     bool moveBusy_ = false;
     int markGrabX_ = 0;
     int lastKeyX_ = -1, lastKeyY_ = -1;
+    BbtEdits* limitTime_ = nullptr;   // the limit position of "Edit track"
+    BbtEdits* shiftAmount_ = nullptr; // the shift amount of "Edit track"
+    int currentCtrlKind_ = 0;         // laCurrentCtrl's tag
 };
 
 // The program's piano roll while it exists.

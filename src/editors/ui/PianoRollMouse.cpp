@@ -3,10 +3,13 @@
 // length, a move, an erase drag) is one undo step; a gesture that changed nothing takes its step
 // off again.
 #include "editors/EventInsert.h"
+#include "editors/ui/BbtEdits.h"
 #include "editors/ui/EditNoteFrame.h"
+#include "editors/ui/FormControls.h"
 #include "editors/ui/NoteGrid.h"
 #include "editors/ui/OverviewStrip.h"
 #include "editors/ui/PianoRollForm.h"
+#include "editors/ui/PastePosForm.h"
 #include "editors/ui/RollPainter.h"
 #include "mainwindow/SongDocument.h"
 #include "platform/qt/MessageBoxes.h"
@@ -369,6 +372,8 @@ void TPianoRollForm::PianoRollMouseUp(Qt::MouseButton button, Qt::KeyboardModifi
             sel.EventNr = NoNoteOff;
             changed = true;
         }
+    } else if (PastePosForm && PastePosForm->isVisible()) {
+        Paste1Click(); // the click chose the paste position
     } else if (gesture_ && ValidNoteOn(t, sel.EventNr) && (btnMoveNote->isChecked() || btnInsertNote->isChecked())) {
         const bool clickOnly = x == sel.X0 && y == sel.Y0;
         changed = clickOnly ? wasNew : true;
@@ -587,9 +592,8 @@ void TPianoRollForm::Set_CursorPos(int64_t x)
     int32_t bar = 1, beat = 1, inBeat = 0;
     MidiIO->GetBarBeatTick(CursorPos, bar, beat, inBeat);
     Status(1, QString("cursor position: %1 : Bar=%2 Beat=%3 Ticks=%4").arg(tick).arg(bar).arg(beat).arg(inBeat));
-    spedLimitBar->setValue(bar);
-    spedLimitBeat->setValue(beat);
-    spedLimitTicks->setValue(inBeat);
+    limitTime_->SetCounter(SongCounter());
+    limitTime_->Set(bar, beat, inBeat);
     RepaintGrid();
     emit viewChanged();
 }

@@ -5,6 +5,7 @@
 #include "song/MidiIO.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace editors::ui {
 
@@ -83,6 +84,20 @@ void PlayRangePort::SelectStopMarkerAt(uint32_t tick)
         }
     RemoveText(list, "Stop at Bar/Beat");
     list.ItemIndex = list.Add("Stop at Bar/Beat", static_cast<int32_t>(tick));
+}
+
+void PlayRangePort::AddStartMarker(const std::string& name, int32_t tick)
+{
+    song::StartMarkers.Add(name, tick);
+}
+
+void PlayRangePort::ScaleMarkers(double factor)
+{
+    const size_t n = std::min(song::StartMarkers.Items.size(), song::StopMarkers.Items.size());
+    for (size_t i = 0; i < n; ++i)
+        for (song::MarkerList* list : {&song::StartMarkers, &song::StopMarkers})
+            list->Items[i].When =
+                static_cast<int32_t>(std::clamp(std::nearbyint(factor * list->Items[i].When), 0.0, double(INT32_MAX)));
 }
 
 } // namespace editors::ui

@@ -28,6 +28,7 @@ class PlayRangePort
     virtual void RangeDragEnded() {}
     // The start- and stop-marker lists (entries from the piano roll's fourth item on).
     virtual void AddMarker(const std::string& name, int32_t tick);
+    virtual void AddStartMarker(const std::string& name, int32_t tick);
     virtual void RemoveMarker(const std::string& name);
     virtual void SelectStartMarker(const std::string& name);
     // Selects the stop entry at the tick, adding "Stop at Bar/Beat" when none is there.
@@ -38,6 +39,11 @@ class PlayRangePort
     virtual double SongLengthSec() { return 0; }
     // The cursor mark on the panel's position bar, as a fraction of the song.
     virtual void ShowCursorMark(double /*fraction*/) {}
+    // The song's events or tempos changed: the song's length and the range limits follow.
+    virtual void SongChanged() {}
+    // The song was stretched: the start and stop lists' ticks are multiplied by the factor (as
+    // many entries as the shorter list has).
+    virtual void ScaleMarkers(double factor);
 
   private:
     bool byMarkers_ = true;

@@ -55,6 +55,12 @@ void SynthPanelRange::AddMarker(const std::string& name, int32_t tick)
     panel_.FillMarkers();
 }
 
+void SynthPanelRange::AddStartMarker(const std::string& name, int32_t tick)
+{
+    PlayRangePort::AddStartMarker(name, tick);
+    panel_.FillMarkers();
+}
+
 void SynthPanelRange::RemoveMarker(const std::string& name)
 {
     PlayRangePort::RemoveMarker(name);
@@ -89,6 +95,17 @@ double SynthPanelRange::SongLengthSec()
 void SynthPanelRange::ShowCursorMark(double fraction)
 {
     panel_.ShowCursorMark(fraction);
+}
+
+void SynthPanelRange::SongChanged()
+{
+    panel_.SongChanged();
+}
+
+void SynthPanelRange::ScaleMarkers(double factor)
+{
+    PlayRangePort::ScaleMarkers(factor);
+    panel_.FillMarkers();
 }
 
 } // namespace editors::ui

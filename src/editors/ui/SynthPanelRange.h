@@ -25,11 +25,14 @@ class SynthPanelRange final : public PlayRangePort
     void RangeDragEnded() override;
     void AddMarker(const std::string& name, int32_t tick) override;
     void RemoveMarker(const std::string& name) override;
+    void AddStartMarker(const std::string& name, int32_t tick) override;
     void SelectStartMarker(const std::string& name) override;
     void SelectStopMarkerAt(uint32_t tick) override;
     double TempoFactor() override;
     double SongLengthSec() override;
     void ShowCursorMark(double fraction) override;
+    void SongChanged() override;
+    void ScaleMarkers(double factor) override;
 
   private:
     playback::ui::TSynthForm& panel_;

@@ -5,8 +5,13 @@
 #include "banks/Overrides.h"
 #include "banks/Sf2Pool.h"
 #include "banks/Sf2Riff.h"
+#include "banks/ui/GigaDimsForms.h"
+#include "banks/ui/PresetPane.h"
+#include "banks/ui/PresetsDlg.h"
+#include "engine/Render.h"
 #include "mainwindow/Assign.h"
 #include "mainwindow/SoundSources.h"
+#include "mainwindow/ui/AssignFileDlg.h"
 #include "mainwindow/ui/BankWindows.h"
 #include "mainwindow/ui/MainForm.h"
 #include "mainwindow/ui/TracksGrid.h"
@@ -18,7 +23,6 @@
 
 #include <QAction>
 #include <QFileInfo>
-#include <QInputDialog>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
@@ -30,10 +34,6 @@ namespace {
 using platform::qt::Answer;
 using platform::qt::BoxKind;
 using platform::qt::MessageBoxes;
-
-constexpr const char* kBankFilter =
-    "Sound files (*.sf2 *.sf3 *.sfz *.dls *.gig *.sfpack *.sfark)|*.sf2;*.sf3;*.sfz;*.dls;*.gig;*.sfpack;*."
-    "sfark|SoundFont files (*.sf2)|*.sf2|All files |*.*";
 
 QString Q(std::string_view s)
 {
@@ -121,7 +121,7 @@ platform::qt::FileRequest OpenRequest(std::string_view title, const std::string&
 {
     platform::qt::FileRequest request;
     request.title = Q(title);
-    request.filter = kBankFilter;
+    request.filter = banks::ui::kSoundFileFilter;
     if (!initialFile.empty()) {
         const QFileInfo info(QString::fromStdString(initialFile));
         request.folder = info.absolutePath();
@@ -138,43 +138,8 @@ std::optional<std::string> Chosen(const QString& file)
     return file.toStdString();
 }
 
-PresetChooser& TestChooser()
-{
-    static PresetChooser chooser;
-    return chooser;
-}
-
-// A plain list of the bank's presets; false when cancelled, or when no one can answer.
-bool PickPreset(QWidget* parent, const banks::TSf2Riff& bank, bool drumsOnly, int track, int& bankNr,
-                int& presetNr)
-{
-    if (!TestChooser() && MessageBoxes::Automatic()) return false;
-    std::vector<banks::TPresetNameItem> items;
-    if (bank.GetPresetNames(items, drumsOnly) == 0) return false;
-    QStringList texts;
-    int current = 0;
-    for (const auto& item : items) {
-        if (item.Value == bankNr + 65536 * presetNr) current = static_cast<int>(texts.size());
-        texts << QString::fromStdString(item.Text);
-    }
-    qsizetype index = -1;
-    if (TestChooser()) {
-        index = TestChooser()(texts, current).value_or(-1);
-    } else {
-        bool ok = false;
-        const QString chosen =
-            QInputDialog::getItem(parent, QString("Presets of track %1").arg(track),
-                                  QString::fromStdString(bank.FileName), texts, current, false, &ok);
-        if (ok) index = texts.indexOf(chosen);
-    }
-    if (index < 0 || index >= texts.size()) return false;
-    bankNr = items[static_cast<std::size_t>(index)].Value % 65536;
-    presetNr = items[static_cast<std::size_t>(index)].Value / 65536;
-    return true;
-}
-
-// The assignment's windows. The bank windows (presets dialog, preset pane, VST catalogue) are not
-// part of the main window, so their choices keep what the assignment proposed.
+// The assignment's windows: message boxes, the presets dialog, the sound-file dialog with its
+// preset pane, and the "Assign file" dialog.
 class AssignWindowsHost : public mainwindow::AssignHost
 {
   public:
@@ -191,24 +156,35 @@ class AssignWindowsHost : public mainwindow::AssignHost
     }
     void ChoosePreset(int track, std::shared_ptr<banks::TSf2Riff>& bank, int& bankNr, int& presetNr) override
     {
-        if (bank) PickPreset(form_, *bank, false, track, bankNr, presetNr);
+        if (MessageBoxes::Automatic()) return; // no one to ask: the proposal stands
+        if (grid_ && track >= 1) grid_->SetTracksInfoGridRow(track);
+        banks::ui::PresetsDlg(form_)->ChooseForTrack(track, bank, bankNr, presetNr);
+        RepaintGrid();
     }
     void ShowPresetsDialog(int track, bool drumsOnly) override
     {
         if (track < 1 || track > song::NumTracks) return;
-        const song::TrackInfoRec& row = song::Tracks[track];
-        std::shared_ptr<banks::TSf2Riff> bank =
-            row.currProg < row.Progs.size() ? row.Progs[row.currProg].Sf2 : nullptr;
-        if (!bank) bank = banks::DefaultSf2;
-        int bankNr = row.altBank, presetNr = row.altPreset;
-        if (!bank || !PickPreset(form_, *bank, drumsOnly, track, bankNr, presetNr)) return;
-        mainwindow::Assign_Preset(track, -1, bank->FileName, true, mainwindow::TUSEWHAT{1}, presetNr, bankNr);
-        mainwindow::Document().TrackChanged(track, mainwindow::TrackValue::SoundSource);
+        banks::ui::PresetsDlg(form_)->ShowForTrack(track, drumsOnly);
     }
     std::optional<std::string> ChooseSoundFile(std::string_view title, const std::string& initialFile,
-                                               int& /*paneBank*/, int& /*panePreset*/) override
+                                               int& paneBank, int& panePreset) override
     {
-        return Chosen(MessageBoxes::AskFileName(OpenRequest(title, initialFile, song::ExePath)));
+        banks::ui::TSoundFileChoice choice;
+        choice.Title = std::string(title);
+        choice.InitialFile = initialFile;
+        choice.Bank = paneBank;
+        choice.Preset = panePreset;
+        for (int t = 1; t <= song::NumTracks; ++t)
+            choice.ListTag += TrackSelected(t) ? 1 : 0; // several tracks: no preset choice
+        if (!banks::ui::ChooseSoundFiles(choice, form_)) return std::nullopt;
+        paneBank = choice.Bank;
+        panePreset = choice.Preset;
+        return choice.Files.front();
+    }
+    int AssignFileScope(int track) override
+    {
+        TAssignFileDlg dialog(form_);
+        return dialog.AssignFileTo(track);
     }
     std::optional<std::string> LookForMissingBank(std::string_view title, const std::string& folder,
                                                   const std::string& fileName) override
@@ -225,6 +201,11 @@ class AssignWindowsHost : public mainwindow::AssignHost
         return Chosen(MessageBoxes::AskFileName(request));
     }
 
+    void RefreshGigaDims() override { banks::ui::fUseGigaDims(form_)->ListItems(false); }
+    void NewPreset(int track) override
+    {
+        if (engine::TRender* r = engine::RenderThread.load()) r->NewPreset(track);
+    }
     bool EngineRunning() override
     {
         return form_ && form_->Hooks().enginePlaying && form_->Hooks().enginePlaying();
@@ -232,6 +213,7 @@ class AssignWindowsHost : public mainwindow::AssignHost
     void Show_Preset(int track, int /*num*/) override
     {
         if (grid_) grid_->Model()->RefreshTrack(track);
+        if (bankWindows) bankWindows->PresetShown(track);
     }
     void RepaintGrid() override
     {
@@ -365,11 +347,6 @@ class Wiring : public SoundSourceWindows
 };
 
 } // namespace
-
-void SetPresetChooser(PresetChooser chooser)
-{
-    TestChooser() = std::move(chooser);
-}
 
 std::unique_ptr<SoundSourceWindows> InstallSoundSources(TMainForm& form, TTracksGrid& grid)
 {

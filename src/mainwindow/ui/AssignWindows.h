@@ -1,6 +1,6 @@
 #pragma once
-// The main window's side of the sound-source assignment: message boxes and plain choosers for
-// the assignment, the song model's host with the program's preset lookup, the pool's request for
+// The main window's side of the sound-source assignment: message boxes and the choosers of the
+// assignment (presets dialog, sound-file dialog, "Assign file"), the song model's host with the program's preset lookup, the pool's request for
 // a default SoundFont, and the menu commands "Assign SoundFont file", "Assign Preset" and
 // "Set default SoundFont file".
 #include <QStringList>
@@ -31,10 +31,5 @@ class SoundSourceWindows
 // Call after the settings file is chosen. Installs the hosts (removed again with the result),
 // reads the instrument table and adds the commands to the window's menus.
 std::unique_ptr<SoundSourceWindows> InstallSoundSources(TMainForm& form, TTracksGrid& grid);
-
-// Replaces the plain preset list (tests): the index chosen among the texts, none for Cancel.
-// Empty restores the list dialog.
-using PresetChooser = std::function<std::optional<int>(const QStringList& texts, int current)>;
-void SetPresetChooser(PresetChooser chooser);
 
 } // namespace mainwindow::ui

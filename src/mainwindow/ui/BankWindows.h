@@ -1,8 +1,10 @@
 #pragma once
 // The main window's side of the bank windows: the host they reach the main window through, the
-// sound-file index with its first scan, the default-SoundFont alternatives, the commands "Define
-// Default SoundFont Overrides" and "Sound File Manager", the index written at close, and the
-// manager's notice when the song stops.
+// program's notice sink for the banks, the sound-file index with its first scan, the
+// default-SoundFont alternatives, the commands "Define Default SoundFont Overrides", "Sound File
+// Manager" and "Create Group file", the layers and splits views in the synth tabs, the keys the
+// presets dialog takes from the main window, the index written at close, and the manager's
+// notice when the song stops.
 #include "banks/Overrides.h"
 
 #include <memory>
@@ -10,7 +12,10 @@
 
 namespace banks {
 struct RPresetData;
+namespace ui {
+class IPreviewEngine;
 }
+} // namespace banks
 
 namespace mainwindow::ui {
 
@@ -31,7 +36,14 @@ class BankWindows
     virtual void AddToHistoryList(const std::string& file) = 0;
     virtual void ShowOverrides() = 0;
     virtual void ShowSoundFileManager() = 0;
+    // The track's preset was shown again: the preset tabs follow it.
+    virtual void PresetShown(int track) = 0;
+    // "Create Group file": the group-file editor, opened at the focused track's group file.
+    virtual void CreateGroupFile() = 0;
 };
+
+// The program's live engine as the bank windows' previews drive it (keyboard mode).
+banks::ui::IPreviewEngine& LivePreview();
 
 // Installs the bank windows' host and commands (removed again with the result).
 std::unique_ptr<BankWindows> InstallBankWindows(TMainForm& form, TTracksGrid& grid);

@@ -175,6 +175,11 @@ struct MainFormHooks
     std::function<void()> playEnded;                    // WM_PLAYENDED
     std::function<void(int scheme)> colorSchemeChanged; // passed on to the synth panel and others
     std::function<bool(int key)> presetsKeyPressed;
+    // The playable keyboard lent to a bank window's preview: its notes play the previewed preset
+    // until it is given back (floating and hidden again); its computer keys (true when used).
+    std::function<QWidget*()> previewKeyboard;
+    std::function<void()> releasePreviewKeyboard;
+    std::function<bool(int key, bool down)> previewKeyboardKey;
     std::function<void()> deleteNote;        // the piano roll's selected note
     std::function<void()> releasePlugIns;    // all VST plug-ins, last of all at close
     std::function<void()> showShortcuts;     // the keyboard-shortcut list, modally

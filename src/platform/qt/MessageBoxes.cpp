@@ -85,24 +85,29 @@ QMessageBox::Icon IconOf(BoxKind kind)
     return QMessageBox::NoIcon;
 }
 
-// "Name|*.a;*.b|Other|*.c" as Qt filters "Name (*.a *.b);;Other (*.c)".
 FileDialogDecorator& Decorator()
 {
     static FileDialogDecorator decorator;
     return decorator;
 }
 
+// "Name|*.a;*.b|Other|*.c" as the Qt filter "Name (*.a *.b);;Other (*.c)".
 QString FilterOf(const QString& filter)
 {
-    if (!filter.contains('|')) return filter;
+    return QtNameFilters(filter).join(";;");
+}
+
+} // namespace
+
+QStringList QtNameFilters(const QString& filter)
+{
+    if (!filter.contains('|')) return {filter};
     const QStringList parts = filter.split('|');
     QStringList out;
     for (int i = 0; i + 1 < parts.size(); i += 2)
         out << parts[i].trimmed() + " (" + QString(parts[i + 1]).replace(';', ' ') + ")";
-    return out.join(";;");
+    return out;
 }
-
-} // namespace
 
 bool MessageBoxes::Automatic()
 {
@@ -181,6 +186,10 @@ void MessageBoxes::SetAnswerer(BoxAnswerer answerer)
 void MessageBoxes::SetFileAnswerer(FileAnswerer answerer)
 {
     FileAnswererRef() = std::move(answerer);
+}
+bool MessageBoxes::HasFileAnswerer()
+{
+    return static_cast<bool>(FileAnswererRef());
 }
 const std::vector<BoxRequest>& MessageBoxes::Shown()
 {

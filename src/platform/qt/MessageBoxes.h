@@ -35,6 +35,10 @@ struct FileRequest
     int historyOwner = 0;   // which folder history the dialog keeps (0: known by its title)
 };
 
+// "Name|*.a;*.b|Other|*.c" as Qt name filters "Name (*.a *.b)", "Other (*.c)"; a filter without
+// "|" is taken as it is.
+QStringList QtNameFilters(const QString& filter);
+
 using BoxAnswerer = std::function<Answer(const BoxRequest&)>;
 using FileAnswerer = std::function<QString(const FileRequest&)>;
 // Adds the program's panes (the folder history) to a file dialog before it is shown.
@@ -61,6 +65,8 @@ class MessageBoxes
     // answers when CV_NO_MESSAGES is set). Every box shown is recorded either way.
     static void SetAnswerer(BoxAnswerer answerer);
     static void SetFileAnswerer(FileAnswerer answerer);
+    // A test answers the file requests (windows that ask in their own dialog ask it instead).
+    static bool HasFileAnswerer();
     static const std::vector<BoxRequest>& Shown();
     static void ClearShown();
     static bool Automatic(); // CV_NO_MESSAGES is set

@@ -3,6 +3,8 @@
 // formats, reading the WAV files gigextract writes, and a small RIFF writer for DLS fixtures.
 #include "banks/Sf2Riff.h"
 
+#include <libgig/gig.h>
+
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -67,6 +69,29 @@ inline std::vector<int16_t> ReadWav16(const std::filesystem::path& path)
         pos += 8 + size + (size & 1);
     }
     return out;
+}
+
+// A dimension of a region of a file being made.
+inline void AddDim(gig::Region* r, gig::dimension_t type, uint8_t bits, uint8_t zones)
+{
+    gig::dimension_def_t d{};
+    d.dimension = type;
+    d.bits = bits;
+    d.zones = zones;
+    r->AddDimension(&d);
+}
+
+// A 16-bit mono sample of 44100 Hz with room for `frames` frames.
+inline gig::Sample* AddMonoSample(gig::File& f, const char* name, unsigned frames)
+{
+    gig::Sample* s = f.AddSample();
+    s->pInfo->Name = name;
+    s->Channels = 1;
+    s->SamplesPerSecond = 44100;
+    s->BitDepth = 16;
+    s->FrameSize = 2;
+    s->Resize(frames);
+    return s;
 }
 
 // Builds RIFF chunks and lists in memory.

@@ -55,31 +55,16 @@ void SetEnvelopes(gig::Region* r, gig::Sample* s)
     }
 }
 
-void AddDim(gig::Region* r, gig::dimension_t type, uint8_t bits, uint8_t zones)
-{
-    gig::dimension_def_t d{};
-    d.dimension = type;
-    d.bits = bits;
-    d.zones = zones;
-    r->AddDimension(&d);
-}
-
 // A mono 16-bit wave at 44100 Hz with its root key and a loop (first and last frame).
 gig::Sample* AddLoopedMono(gig::File& f, const char* name, uint32_t unity, uint32_t loopStart,
                            uint32_t loopEnd, std::size_t frames)
 {
-    gig::Sample* s = f.AddSample();
-    s->pInfo->Name = name;
-    s->Channels = 1;
-    s->SamplesPerSecond = 44100;
-    s->BitDepth = 16;
-    s->FrameSize = 2;
+    gig::Sample* s = AddMonoSample(f, name, static_cast<unsigned>(frames));
     s->MIDIUnityNote = unity;
     s->Loops = 1;
     s->LoopStart = loopStart;
     s->LoopEnd = loopEnd;
     s->LoopSize = loopEnd - loopStart + 1;
-    s->Resize(frames);
     return s;
 }
 

@@ -1,5 +1,7 @@
 // The bank windows offscreen: the program pickers, the sound-file manager (list, folders, preview
 // against a fake engine, play, info), the alternatives and folders window and the override tree.
+#include "bank_ui_fixture.h"
+
 #include "banks/Alternatives.h"
 #include "banks/Overrides.h"
 #include "banks/Sf2Pool.h"
@@ -40,25 +42,6 @@ using namespace banks::ui;
 using platform::qt::Answer;
 using platform::qt::MessageBoxes;
 using platform::qt::ScriptedAnswers;
-
-QApplication& TestApp()
-{
-    static int argc = 1;
-    static char name[] = "test_banks_ui";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
-
-// Runs action once the next modal window is open.
-void WhenModal(std::function<void(QWidget*)> action)
-{
-    QTimer::singleShot(0, [action] {
-        QWidget* modal = QApplication::activeModalWidget();
-        ASSERT_NE(modal, nullptr);
-        action(modal);
-    });
-}
 
 struct FakeEngine : IPreviewEngine
 {

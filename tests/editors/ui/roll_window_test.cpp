@@ -213,7 +213,7 @@ TEST_F(RollTest, TheNotePanelShowsAndChangesTheSelectedNote)
         const char* item;
         bool dot;
     };
-    for (LengthCase c : {LengthCase{144, "1/4", true}, LengthCase{288, "1/3", false}, LengthCase{100, "1/6", false}}) {
+    for (LengthCase c : {LengthCase{144, "1/4  (96)", true}, LengthCase{288, "1/3  (128)", false}, LengthCase{100, "1/6  (64)", false}}) {
         panel.ShowDraggedLength(c.length);
         EXPECT_EQ(panel.cbNoteLengths->currentText(), c.item) << c.length;
         EXPECT_EQ(panel.cbDot->isChecked(), c.dot) << c.length;

@@ -3,6 +3,7 @@
 // controls shows "*", makes a close ask, and changes exactly its own keys in the saved file.
 #include "main_form_fixture.h"
 
+#include "banks/ui/PresetsDlg.h"
 #include "mainwindow/ArrFormat.h"
 #include "mainwindow/SongDocument.h"
 #include "mainwindow/ui/AssignWindows.h"
@@ -18,6 +19,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QListWidget>
 #include <QMenu>
 #include <QScrollBar>
 #include <QToolButton>
@@ -147,7 +149,6 @@ class ArrangementRoundTrip : public ::testing::Test
     }
     void TearDown() override
     {
-        SetPresetChooser({});
         form.reset();
     }
 
@@ -204,9 +205,6 @@ TEST_F(ArrangementRoundTrip, UnchangedSaveKeepsEveryKeyAndEachChangeOnlyItsOwn)
 
     TTracksGrid* grid = form->Grid();
     form->SetActivePage(static_cast<int>(MainPage::PlugAndPlay));
-    SetPresetChooser([](const QStringList& texts, int) {
-        return std::optional<int>(int(texts.indexOf(texts.filter("012").value(0))));
-    });
     grid->askTrackName = [](const std::string&) { return std::optional<std::string>("Bass line"); };
     struct Case
     {
@@ -225,6 +223,13 @@ TEST_F(ArrangementRoundTrip, UnchangedSaveKeepsEveryKeyAndEachChangeOnlyItsOwn)
          [&] {
              grid->SetTracksInfoGridRow(2);
              grid->HeaderButton("btnSelPreset")->click();
+             banks::ui::TPresetsDlg* picker = banks::ui::VisiblePresetsDlg();
+             ASSERT_NE(picker, nullptr);
+             const auto lines = picker->ListBox->findItems("012", Qt::MatchContains);
+             ASSERT_FALSE(lines.isEmpty());
+             picker->ListBox->setCurrentItem(lines.front());
+             picker->ListBoxClick();
+             picker->hide();
          },
          {"[Arrangement] Track 2 Sf2 Prog"}},
         {"name",

@@ -36,7 +36,9 @@ class FakeBankPool : public mainwindow::ui::BankPoolPort
     bool OpenDefaultSoundFont(const std::string& fileName, bool) override
     {
         if (opened_) opened_->push_back(fileName);
-        banks::DefaultSf2File = fileName; // as the program's pool: the song open looks here
+        // As the program's pool: another file drops the open default bank; the song open looks here.
+        if (!banks::SameBankFile(fileName, banks::DefaultSf2File)) banks::DefaultSf2.reset();
+        banks::DefaultSf2File = fileName;
         return platform::FileExists(fileName);
     }
     void Clear() override {}

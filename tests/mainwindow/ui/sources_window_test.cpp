@@ -4,14 +4,27 @@
 
 #include "banks/Sf2Pool.h"
 #include "banks/Sf2Riff.h"
+#include "banks/ui/GroupFileForm.h"
+#include "banks/ui/PresetPane.h"
+#include "banks/ui/PresetViews.h"
+#include "banks/ui/PresetsDlg.h"
 #include "mainwindow/Assign.h"
+#include "mainwindow/SongDocument.h"
 #include "mainwindow/TrackTexts.h"
+#include "mainwindow/ui/AssignFileDlg.h"
 #include "mainwindow/ui/AssignWindows.h"
 #include "mainwindow/ui/TracksGrid.h"
 #include "platform/IniFile.h"
 #include "song/TrackTable.h"
 
 #include <QAction>
+#include <QButtonGroup>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTimer>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
 
 using namespace mainwindow::ui;
 using platform::qt::MessageBoxes;
@@ -37,7 +50,6 @@ class SourcesWindowFixture : public ::testing::Test
     void TearDown() override
     {
         MessageBoxes::SetFileAnswerer(nullptr);
-        SetPresetChooser(nullptr);
         form.reset();
         banks::DefaultSf2.reset();
     }
@@ -127,32 +139,135 @@ TEST_F(SourcesWindowFixture, AssignPresetListsTheDrumKitsOfTheDrumTrack)
     for (int t = 1; t <= song::NumTracks; ++t)
         if (song::Tracks[t].MidiChnl == 9) drums = t;
     ASSERT_NE(drums, 0);
-    QStringList listed;
-    std::optional<int> pick;
-    SetPresetChooser([&](const QStringList& texts, int) {
-        listed = texts;
-        return pick;
-    });
     auto* assignPreset = form->findChild<QAction*>("AssignPreset");
     ASSERT_NE(assignPreset, nullptr);
     grid->SetTracksInfoGridRow(drums);
 
-    // Cancel keeps the kit; the list holds only drum kits.
+    // The presets dialog opens beside the window for the track; it lists only drum kits and
+    // selects the track's kit; closing keeps it.
     const std::string before = Cell(drums, mainwindow::colPreset);
     assignPreset->trigger();
-    ASSERT_GT(listed.size(), 1);
-    for (const QString& text : listed)
-        EXPECT_TRUE(text.startsWith("128:")) << text.toStdString();
+    banks::ui::TPresetsDlg* picker = banks::ui::VisiblePresetsDlg();
+    ASSERT_NE(picker, nullptr);
+    EXPECT_FALSE(picker->isModal());
+    const int lines = picker->ListBox->count();
+    ASSERT_GT(lines, 1);
+    for (int i = 0; i < lines; ++i)
+        EXPECT_TRUE(picker->ListBox->item(i)->text().startsWith("128:")) << i;
+    ASSERT_GE(picker->ListBox->currentRow(), 0);
+    EXPECT_NE(picker->ListBox->currentItem()->text().toStdString().find(before), std::string::npos);
+    picker->btnCancel->click();
+    EXPECT_FALSE(picker->isVisible());
     EXPECT_EQ(Cell(drums, mainwindow::colPreset), before);
 
-    // A choice becomes the track's preset and shows in the grid.
-    pick = static_cast<int>(listed.size()) - 1;
+    // A click on a line assigns it at once.
     assignPreset->trigger();
+    QListWidgetItem* last = picker->ListBox->item(lines - 1);
+    picker->ListBox->scrollToItem(last);
+    QTest::mouseClick(picker->ListBox->viewport(), Qt::LeftButton, {},
+                      picker->ListBox->visualItemRect(last).center());
     const auto& prog = song::Tracks[drums].Progs.at(song::Tracks[drums].currProg);
     ASSERT_NE(prog.PPreset, nullptr);
-    const std::string chosen = listed.back().toStdString();
+    const std::string chosen = last->text().toStdString();
     EXPECT_EQ(prog.PPreset->Bank, 128);
     EXPECT_NE(chosen.find(std::string(prog.PPreset->Name)), std::string::npos) << chosen;
     EXPECT_NE(chosen.find(Cell(drums, mainwindow::colPreset)), std::string::npos)
         << chosen << " / " << Cell(drums, mainwindow::colPreset);
+    EXPECT_TRUE(mainwindow::Document().ArrChanged());
+    // Escape in the main window closes it.
+    EXPECT_TRUE(form->FormKeyDown(Qt::Key_Escape, Qt::NoModifier));
+    EXPECT_FALSE(picker->isVisible());
+}
+
+TEST_F(SourcesWindowFixture, AssignSoundFontFileTakesThePanesPreset)
+{
+    ASSERT_EQ(song::NumTracks, 4);
+    const std::string copy = (tree.root / "copy.sf2").string();
+    std::filesystem::copy_file(form->DefaultSf2File, copy);
+    grid->SetTracksInfoGridRow(2);
+    std::string title;
+    banks::ui::SetSoundFileDialogRunner([&](banks::ui::TSoundFileDialog& dialog) {
+        title = dialog.windowTitle().toStdString();
+        dialog.selectFile(QString::fromStdString(copy));
+        dialog.SelectionChange(QString::fromStdString(copy));
+        const auto lines = dialog.pane->ListBox->findItems("000:040", Qt::MatchStartsWith);
+        EXPECT_EQ(lines.size(), 1);
+        if (!lines.isEmpty()) dialog.pane->ListBoxClick(dialog.pane->ListBox->row(lines.front()));
+        return int(QDialog::Accepted);
+    });
+    form->findChild<QAction*>("AssignSf2File")->trigger();
+    banks::ui::SetSoundFileDialogRunner(nullptr);
+    EXPECT_EQ(title.rfind("Assign Sound Source file to MIDI Channel ", 0), 0u) << title;
+    const auto& prog = song::Tracks[2].Progs.at(song::Tracks[2].currProg);
+    EXPECT_TRUE(banks::SameBankFile(prog.Sf2Orig, copy));
+    ASSERT_NE(prog.PPreset, nullptr);
+    EXPECT_EQ(prog.PPreset->Preset, 40);
+    EXPECT_EQ(prog.ArrPreset, 40);
+}
+
+TEST_F(SourcesWindowFixture, PresetViewsSitInTheSynthTabsAndFollowTheTrack)
+{
+    auto* layers = qobject_cast<banks::ui::TLayersForm*>(form->SynthTabWindow(SynthPage::PresetData));
+    auto* splits = qobject_cast<banks::ui::TSplitsForm*>(form->SynthTabWindow(SynthPage::Instruments));
+    ASSERT_NE(layers, nullptr);
+    ASSERT_NE(splits, nullptr);
+    form->SetActivePage(static_cast<int>(MainPage::PlugAndPlay));
+    grid->SetTracksInfoGridRow(2);
+    form->SynthPageControl()->setCurrentIndex(static_cast<int>(SynthPage::PresetData));
+    // The track's bank is listed with its preset selected; the preset's layers are shown.
+    const auto& prog = song::Tracks[2].Progs.at(song::Tracks[2].currProg);
+    ASSERT_NE(prog.PPreset, nullptr);
+    EXPECT_GT(layers->lbPresets->count(), 100);
+    ASSERT_GE(layers->lbPresets->currentRow(), 0);
+    EXPECT_NE(layers->lbPresets->currentItem()->text().toStdString().find(prog.PPreset->Name), std::string::npos);
+    EXPECT_EQ(mainwindow::Assigning.CurrPresetData, prog.PPreset);
+    EXPECT_EQ(layers->sgLayers->columnCount(), static_cast<int>(prog.PPreset->Layers.size()) + 1);
+    EXPECT_TRUE(layers->sgLayers->isVisible());
+    // A click on another preset gives it to the track.
+    const auto lines = layers->lbPresets->findItems("000:040", Qt::MatchStartsWith);
+    ASSERT_EQ(lines.size(), 1);
+    layers->lbPresetsClick(layers->lbPresets->row(lines.front()));
+    EXPECT_EQ(song::Tracks[2].Progs.at(song::Tracks[2].currProg).PPreset->Preset, 40);
+    EXPECT_TRUE(mainwindow::Document().ArrChanged());
+    EXPECT_EQ(mainwindow::Assigning.CurrPresetData, song::Tracks[2].Progs.at(song::Tracks[2].currProg).PPreset);
+    // The instruments tab shows the splits of the selected layer.
+    form->SynthPageControl()->setCurrentIndex(static_cast<int>(SynthPage::Instruments));
+    EXPECT_TRUE(splits->sgSplits->isVisible());
+    EXPECT_GT(splits->sgSplits->columnCount(), 1);
+}
+
+TEST_F(SourcesWindowFixture, CreateGroupFileOpensTheEditor)
+{
+    auto* command = form->findChild<QAction*>("CreateGroupfile1");
+    ASSERT_NE(command, nullptr);
+    EXPECT_EQ(command->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_G));
+    grid->SetTracksInfoGridRow(2);
+    bool shown = false;
+    QTimer::singleShot(0, [&] {
+        auto* editor = qobject_cast<banks::ui::TGroupFileForm*>(QApplication::activeModalWidget());
+        if (!editor) return;
+        shown = true;
+        EXPECT_TRUE(editor->GrpFile.empty()); // the track's bank is no group file
+        EXPECT_EQ(banks::ui::GroupFileForm, editor);
+        editor->reject();
+    });
+    command->trigger();
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(banks::ui::GroupFileForm, nullptr);
+}
+
+TEST_F(SourcesWindowFixture, AssignFileAsksWhichProgramChangesOfATrack)
+{
+    qunsetenv("CV_NO_MESSAGES"); // the dialog itself, answered below
+    TAssignFileDlg dialog(form.get());
+    QTimer::singleShot(0, [&] {
+        EXPECT_EQ(dialog.windowTitle(), "Assign file to track 3");
+        EXPECT_EQ(dialog.rgAssignTo->checkedId(), 1);
+        dialog.rgAssignTo->button(2)->click();
+        dialog.accept();
+    });
+    EXPECT_EQ(dialog.AssignFileTo(3), 2);
+    QTimer::singleShot(0, [&] { dialog.reject(); });
+    EXPECT_EQ(dialog.AssignFileTo(3), 1);
+    qputenv("CV_NO_MESSAGES", "1");
 }

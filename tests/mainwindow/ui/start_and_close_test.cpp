@@ -141,9 +141,13 @@ TEST(MainFormStart, MissingLastFileIsReportedOnceAndForgotten)
     tree.WriteIni("[Files]\nDefault SoundFont=" + bank + "\nLast 2=" + tree.root.string() + "/gone.mid\n");
     ScriptedAnswers answers;
     auto form = tree.Start();
-    ASSERT_EQ(MessageBoxes::Shown().size(), 1u);
-    EXPECT_EQ(MessageBoxes::Shown()[0].text.toStdString(),
-              "Last used file \"" + tree.root.string() + "/gone.mid\" does not exist!");
+    // Besides the reader's notice that the stand-in bank is no SoundFont, one box names the file.
+    const QString missing = QString::fromStdString("Last used file \"" + tree.root.string() + "/gone.mid\" does not exist!");
+    const auto& shown = MessageBoxes::Shown();
+    EXPECT_EQ(std::count_if(shown.begin(), shown.end(), [&](const auto& box) { return box.text == missing; }), 1);
+    EXPECT_EQ(std::count_if(shown.begin(), shown.end(),
+                            [&](const auto& box) { return !box.text.startsWith("This is not a standard SoundFont"); }),
+              1);
     EXPECT_FALSE(platform::MemIniFile(tree.IniFile()).ValueExists("Files", "Last 2"));
     EXPECT_TRUE(form->MidiFileName.empty());
     EXPECT_EQ(form->PageControl()->currentIndex(), 0); // no start file, no stored page
