@@ -155,8 +155,10 @@ TEST_F(SynthPanelPlay, FactorStopMarkerAndPauseReachTheRunningSong)
     EXPECT_TRUE(WaitPumping([&] { return panel->pbLeftVol->CurrentState().value > 0; }, 5, 5000));
     EXPECT_NE(panel->LmaxLevel->text(), "0%");
 
-    // A stop marker two beats ahead ends the play there.
-    r->Position().Read(p);
+    // A stop marker two beats ahead (at the song's own speed again) ends the play there.
+    panel->edBPM->setValue(1.0);
+    ASSERT_TRUE(WaitPumping([&] { return r->Position().Read(p) && std::abs(p.msPerTick - MsPerTick(1.0)) < 1e-6; },
+                            5, 5000));
     const auto cut = uint32_t(p.tick) + 2 * uint32_t(song::MidiIO->PPQN);
     song::StartMarkers.Add("Cut", int32_t(cut));
     song::StopMarkers.Add("Cut", int32_t(cut));
@@ -312,8 +314,9 @@ TEST_F(SynthPanelLane, RecordedTempoLaneReplaysIntoTheRender)
     ASSERT_TRUE(panel->RecordNewAutoB->isChecked());
     transport->btnPlayClick(PlaySender::PlayToLine);
     EXPECT_EQ(panel->btnBPMAuto->text(), "REC");
-    ASSERT_TRUE(WaitPumping([&] { return panel->Values().lanes.BPMAuto.size() == 1 && Heard().tick >= 2 * ppqn; },
-                            5, 10000));
+    // The panel has shown the third beat (a point at 0 would not be after the lane's first).
+    ASSERT_TRUE(WaitPumping([&] { return panel->PlayProgressBar->value() >= 10; }, 5, 10000));
+    ASSERT_EQ(panel->Lanes().BPMAuto.size(), 1u);
     panel->edBPM->setValue(2.0);
     transport->PlayStop();
     ASSERT_TRUE(WaitIdle());
