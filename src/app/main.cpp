@@ -203,6 +203,7 @@ void LoadVstCatalogue(TMainForm& form)
     Catalogue = std::make_unique<playback::vst::TVstCatalogue>(*synth->VstHost, song::INIFILEX);
     playback::vst::VstCatalogue = Catalogue.get();
     Catalogue->LoadVstLists();
+    if (synth->Rack) synth->Rack->buses.SetCatalogue(Catalogue.get());
     auto* options = form.findChild<QMenu*>("Options1");
     if (!options) {
         options = new QMenu("&Options", form.menuBar());
@@ -212,10 +213,8 @@ void LoadVstCatalogue(TMainForm& form)
     }
     QAction* plugins = options->addAction("VST plug-ins...");
     plugins->setObjectName("mnuVstPlugins");
-    QObject::connect(plugins, &QAction::triggered, &form, [&form] {
-        playback::ui::TVstPluginsDialog dialog(*Catalogue, &form);
-        dialog.exec();
-    });
+    QObject::connect(plugins, &QAction::triggered, &form,
+                     [&form] { playback::ui::ShowVstPluginsDialog(&form, playback::vst::VstKind::Effects); });
 }
 
 // The bank windows' previews play the previewed preset on the playable keyboard.
@@ -319,6 +318,7 @@ int main(int argc, char** argv)
         }
     }
     playback::vst::VstCatalogue = nullptr;
+    if (playback::ui::SynthForm && playback::ui::SynthForm->Rack) playback::ui::SynthForm->Rack->buses.SetCatalogue(nullptr);
     Catalogue.reset();  // before the synth panel's host
     MainWindow.reset(); // windows go before the application object
     shellWindows.reset();

@@ -413,6 +413,7 @@ void TRender::EndHandling(bool endedBySilence)
     for (int s = 0; s <= voices_->LastNote(); ++s)
         if (auto* v = voices_->Voice(s)) voices_->ReleaseVoice(*v, false);
     const bool hasVsti = plugins_.vst && plugins_.vst->HasInstruments();
+    if (!endedBySilence && hasVsti) NotesOffVSTInstruments(true);
     if (!endedBySilence && !hasVsti && voices_->LastNote() >= 0) {
         const int threshold = StoppedAtMark ? 500 : 5;
         const uint64_t limit = uint64_t(opt_.sampleRate) * 15;
@@ -547,6 +548,8 @@ void TRender::RenderExec()
     } catch (...) {
         song::ods("!! RenderExec exception !!");
     }
+    // Held keys of the instruments end with the last frames.
+    if (plugins_.vst && plugins_.vst->HasInstruments()) NotesOffVSTInstruments(false);
     // Frames of a block that did not fill up still belong to the output.
     if (VSTIx > 0 && !workersFailed_) {
         const uint32_t frames = VSTIx;
@@ -554,7 +557,6 @@ void TRender::RenderExec()
         CompleteBlock(frames);
     }
     if (lineRunsOut_) LetLineRunOut();
-    if (plugins_.vst && plugins_.vst->HasInstruments()) plugins_.vst->AllNotesOff();
     StopDisplayThreads();
     StopWorkers();
 }
@@ -575,8 +577,10 @@ void TRender::Dispatch(EventRec& e)
     if (tr.MidiOutPort > 0 || !HasChannel(e.aChnl)) return;
     const int ch = e.aChnl;
     if (e.UseVSTI) {
-        const bool isNote = e.Ctrl == 0x80 || e.Ctrl == 0x90;
-        if ((e.Ctrl == 0xB0 && e.Note > 127) || (e.Ctrl == 0xC0 && tr.VSTILockedProg) || (isNote && !tr.Play))
+        // A track muted while a key is down still lets that key go.
+        const bool isNoteOn = e.Ctrl == 0x90 && e.Vel > 0;
+        if ((e.Ctrl == 0xB0 && e.Note > 127) || (e.Ctrl == 0xC0 && tr.VSTILockedProg) ||
+            (isNoteOn && !tr.Play))
             return;
         if (plugins_.vst) {
             const int64_t delta = int64_t(NextEventPos) - int64_t(VSTi_FrameStart);

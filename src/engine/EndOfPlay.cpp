@@ -64,12 +64,16 @@ void TRender::FinishMidiFile()
     if (LyricsDisplay* lyrics = Lyrics()) lyrics->Clear();
     if (host_->Terminating() || !Playing) {
         CloseOutputFiles();
+        if (plugins_.vst) plugins_.vst->EndRun();
         return;
     }
     if (voices_)
         for (int s = 0; s <= voices_->LastNote(); ++s)
             if (auto* v = voices_->Voice(s)) voices_->ReleaseVoice(*v, false);
-    if (plugins_.vst && !opt_.bypassAllEffects) plugins_.vst->PurgeTails();
+    if (plugins_.vst) {
+        plugins_.vst->PurgeTails();
+        plugins_.vst->EndRun();
+    }
     StopRequested = true;
     if (plugins_.midiOut) {
         for (int t = 1; t <= song::NumTracks; ++t) {

@@ -86,7 +86,7 @@ void TRender::RenderSubBlock(uint32_t from, uint32_t to)
         }
     }
     if (voices_->CleanUp()) voices_->CompactVoices();
-    const int poly = voices_->VoicePolyphony();
+    const int poly = voices_->VoicePolyphony() + (plugins_.vst ? plugins_.vst->HeldNotes() : 0);
     polyphony.store(poly, std::memory_order_relaxed);
     if (poly > MaxVoicesUsed.load(std::memory_order_relaxed))
         MaxVoicesUsed.store(poly, std::memory_order_relaxed);
@@ -100,6 +100,7 @@ void TRender::RenderSubBlock(uint32_t from, uint32_t to)
 void TRender::CompleteBlock(uint32_t frames)
 {
     if (plugins_.vst) {
+        plugins_.vst->BeginBlock();
         plugins_.vst->AdvanceTime(frames);
         if (plugins_.vst->HasInstruments()) {
             plugins_.vst->ProcessInstruments(chnlBufL.data(), chnlBufR.data(), frames);
@@ -107,14 +108,17 @@ void TRender::CompleteBlock(uint32_t frames)
         }
     }
     if (HasAudioTracks) HandleAudioTracks(frames);
-    if (plugins_.vst && plugins_.vst->HasBusEffects() && !opt_.bypassAllEffects)
+    uint32_t mergedIntoBus = 0;
+    if (plugins_.vst && plugins_.vst->HasBusEffects()) {
         plugins_.vst->ProcessBusEffects(chnlBufL.data(), chnlBufR.data(), frames);
+        mergedIntoBus = plugins_.vst->ChannelsMergedIntoBus();
+    }
     if (toChannelFiles && waveOutFile) HandleChannelFiles(frames);
 
     // Channel effects, then the sum into channel 0's buffers (the main mix), then main effects.
     if (plugins_.effects) plugins_.effects->Process(1, chnlBufL[0], chnlBufR[0], frames);
     for (std::size_t c = 1; c < 32; ++c) {
-        if (!ChannelHasNoteData[c]) continue;
+        if (!ChannelHasNoteData[c] || (mergedIntoBus >> c & 1u)) continue; // heard through its bus
         if (plugins_.effects) plugins_.effects->Process(int(c) + 1, chnlBufL[c], chnlBufR[c], frames);
         float* ml = chnlBufL[0];
         float* mr = chnlBufR[0];
@@ -126,7 +130,7 @@ void TRender::CompleteBlock(uint32_t frames)
         }
     }
     if (plugins_.effects) plugins_.effects->Process(0, chnlBufL[0], chnlBufR[0], frames);
-    if (plugins_.vst && plugins_.vst->HasMainEffects() && !opt_.bypassAllEffects)
+    if (plugins_.vst && plugins_.vst->HasMainEffects())
         plugins_.vst->ProcessMainEffects(chnlBufL[0], chnlBufR[0], frames);
 
     HandleFinalOutput(frames);

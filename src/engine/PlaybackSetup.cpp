@@ -30,6 +30,7 @@ void TRender::CannotPlay()
     StopWorkers();
     CloseOutputFiles();
     waveOut_.Close();
+    if (plugins_.vst) plugins_.vst->EndRun();
 }
 
 bool TRender::PrepareMidiFile()
@@ -65,6 +66,7 @@ bool TRender::PrepareMidiFile()
     StopRequested = false;
     Playing = true;
     CreateVSTBuffers(true);
+    BeginVstRun();
     toChannelFiles = false;
 
     bool singleOpen = false;
@@ -300,6 +302,7 @@ bool TRender::OpenOutputFiles()
         ct.play = tr.Play;
         ct.numNotes = tr.NumNotes;
         ct.hasVsti = bool(tr.VSTInstrument);
+        ct.bus = plugins_.vst && HasChannel(tr.MidiChnl) ? plugins_.vst->ChannelBus(tr.MidiChnl) : 0;
         ct.vstiChannel = tr.MidiChnl;
         if (!tr.Progs.empty())
             ct.bankFile = tr.Progs[0].Sf2Orig.empty() && tr.Progs[0].Sf2 ? tr.Progs[0].Sf2->FileName

@@ -138,7 +138,9 @@ void TRender::Log(const std::string& text)
 
 void TRender::Stop()
 {
-    if (PlaybackEnded.load() || RenderThread.load() != this) return;
+    if (RenderThread.load() != this) return;
+    tailStop_ = true; // also ends the tail a song renders after its end
+    if (PlaybackEnded.load()) return;
     StopRequested = true;
     // A live run through the low-latency driver also ends when the driver calls no more.
     if (live_) live_->stop.Set();
@@ -190,6 +192,7 @@ void TRender::ChangePan(int channel, int newPan)
 void TRender::AllTrackNotesOff(int track)
 {
     if (voices_) voices_->PostTrackNotesOff(track);
+    if (plugins_.vst) plugins_.vst->RequestTrackNotesOff(track);
 }
 
 // ---- voice workers ----

@@ -219,6 +219,10 @@ class TRender
     void WorkerLoop(int worker);
     bool RunWorkers(uint32_t from, uint32_t to);
 
+    // VST instruments and effects of the run (VstRun.cpp).
+    void BeginVstRun();
+    void NotesOffVSTInstruments(bool renderTail);
+
     // End of play.
     void FinishMidiFile();
     void CloseOutputFiles();
@@ -343,6 +347,7 @@ class TRender
     std::vector<std::string> outputNames_;
     bool outputFailed_ = false;
     bool limitReported_ = false;
+    std::atomic<bool> tailStop_{false}; // the user stopped: instrument tails are not rendered
 
     // Audio tracks.
     struct AudioTrackPlay

@@ -83,7 +83,6 @@ struct RenderOptions
     uint32_t playStopTick = 0;
     double speedFactor = 1.0;
     float masterVolL = 1, masterVolR = 1;
-    bool bypassAllEffects = false;
     bool previewPlaying = false;
     // Automation lanes replayed by the run (empty: none), in increasing When.
     std::vector<AutomationPoint> volAutoL, volAutoR, bpmAuto;
@@ -128,11 +127,38 @@ class RenderHost
 
 RenderHost& DefaultRenderHost();
 
+// What a run tells its VST part when it sets up.
+struct VstRunSetup
+{
+    uint32_t sampleRate = 44100;
+    uint32_t blockFrames = 2048;
+    bool toLine = false;
+    bool toFile = false;
+    bool mixedOutput = true; // a mixed output exists (not only one file per channel or bus)
+    bool preview = false; // a preview plays no instruments
+    bool keyboardMode = false;
+    int focusedTrack = 0; // keyboard mode: the one track whose instrument plays
+    std::array<bool, 32> channelHasNoteData{};
+    // The volume a track plays at now (127 = unity); read on the engine thread once per block.
+    std::function<uint16_t(int track)> trackVolume;
+};
+
 // VST instruments and effect buses of a run.
+//
+// Threads: BeginRun, EndRun, RebuildInstruments and the track requests run on the GUI thread;
+// everything else on the engine thread, which calls BeginBlock before each block it completes.
 class IRenderVst
 {
   public:
     virtual ~IRenderVst() = default;
+    // The instruments of the song's tracks and the effect routing of the run.
+    virtual void BeginRun(const VstRunSetup& setup) = 0;
+    // The run ended (the engine thread renders no more): the instruments are switched off and on.
+    virtual void EndRun() = 0;
+    // The effect bus a channel plays through in this run (0 none), for per-bus files.
+    virtual int ChannelBus(int channel) const = 0;
+    // Takes up changed chains and instrument assignments.
+    virtual void BeginBlock() noexcept = 0;
     virtual bool HasInstruments() const = 0;
     virtual bool HasBusEffects() const = 0;
     virtual bool HasMainEffects() const = 0;
@@ -141,9 +167,17 @@ class IRenderVst
     // One block: instruments add their output into the channel buffers.
     virtual void ProcessInstruments(float* const* chnlL, float* const* chnlR, uint32_t frames) = 0;
     virtual void ProcessBusEffects(float* const* chnlL, float* const* chnlR, uint32_t frames) = 0;
+    // Channels whose signal reached the main mix through a bus (in the buffers of the bus's
+    // lowest channel): bit c set leaves channel c out of the sum.
+    virtual uint32_t ChannelsMergedIntoBus() const = 0;
     virtual void ProcessMainEffects(float* mainL, float* mainR, uint32_t frames) = 0;
     virtual void AdvanceTime(uint32_t frames) = 0;
+    // Sustain off and note-offs for the held keys of every instrument, sent with the next block.
     virtual void AllNotesOff() = 0;
+    // Keys held on all instruments (counted with the voices' polyphony).
+    virtual int HeldNotes() const = 0;
+    // GUI thread: the held keys of one track's instrument get note-offs with the next block.
+    virtual void RequestTrackNotesOff(int track) = 0;
     virtual void PurgeTails() = 0;
     // The low-latency driver was opened again: the block length goes to the plug-ins again.
     virtual void BlockSizeChanged(uint32_t /*frames*/) {}

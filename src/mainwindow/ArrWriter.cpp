@@ -1,5 +1,6 @@
 #include "mainwindow/ArrWriter.h"
 
+#include "mainwindow/ArrVstChains.h"
 #include "mainwindow/SongDocument.h"
 
 #include "banks/Sf2Pool.h"
@@ -7,6 +8,8 @@
 #include "engine/EffectsIni.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
+#include "playback/vst/VstEditorLink.h"
+#include "playback/vst/VstRack.h"
 #include "song/Common.h"
 #include "song/Markers.h"
 #include "song/MidiIO.h"
@@ -274,10 +277,26 @@ ArrWindowValues SaveHost::WindowValues()
     return Document().Values();
 }
 
-void SaveHost::SaveVSTConfig(platform::MemIniFile& arr, const ArrWindowValues& values)
+void SaveHost::SaveVSTConfig(platform::MemIniFile& arr, const ArrWindowValues& /*values*/)
 {
+    if (playback::vst::VstRack) {
+        mainwindow::SaveVSTConfig(playback::vst::VstRack->buses, arr);
+        return;
+    }
     // Without a plug-in host the chains stay as the file holds them.
-    arr.WriteInteger("VST Main X Effects", "Use mode", values.vstUseMode);
+    arr.WriteInteger("VST Main X Effects", "Use mode", playback::vst::BusRouting.UseMode);
+}
+
+std::optional<VstiEntry> SaveHost::VstInstrument(int track)
+{
+    playback::vst::TVstPlugIn* p = track >= 1 && track <= NumTracks ? Tracks[track].VSTInstrument : nullptr;
+    if (!p) return std::nullopt;
+    VstiEntry e;
+    e.file = p->DLLFileName();
+    e.program = p->GetProgram();
+    if (const auto place = playback::vst::EditorLink().Place(*p))
+        e.editorPos = std::make_pair(place->left, place->top);
+    return e;
 }
 
 // ---- Writing ---------------------------------------------------------------------------------
@@ -286,18 +305,6 @@ void ClearSection(platform::MemIniFile& arr, std::string_view section)
 {
     for (const std::string& key : arr.ReadSection(section))
         arr.DeleteKey(section, key);
-}
-
-void SaveEmptyVSTChains(platform::MemIniFile& arr, int useMode)
-{
-    song::Info("SaveVSTConfig ArrFilename = " + SongFiles.ArrFilename);
-    for (int bus = -1; bus <= 32; ++bus) {
-        const std::string section = bus == -1  ? std::string("VST Main X Effects")
-                                    : bus == 0 ? std::string("VST Main Bus Effects")
-                                               : song::Fmt("VST Bus%d Effects", bus);
-        ClearSection(arr, section);
-        if (bus == -1) arr.WriteInteger(section, "Use mode", useMode);
-    }
 }
 
 void SaveVolAuto(platform::MemIniFile& arr, const ArrWindowValues& v)
@@ -367,7 +374,8 @@ void WriteArrangement(platform::MemIniFile& arr, SaveSender sender, const ArrWin
         arr.DeleteKey("Arrangement", std::to_string(i));
         arr.DeleteKey("Arrangement", "MidiChnl " + std::to_string(i));
     }
-    arr.WriteString("Arrangement", "MidiChnl to VSTBus", FormatChannelBuses(a.channelBuses));
+    arr.WriteString("Arrangement", "MidiChnl to VSTBus",
+                    FormatChannelBuses(playback::vst::BusRouting.MidiChnlToVSTBus));
 
     WriteTracks(arr);
 
@@ -380,7 +388,7 @@ void WriteArrangement(platform::MemIniFile& arr, SaveSender sender, const ArrWin
     arr.WriteInteger("Arrangement", "Log Vol mode", a.logVolMode);
     arr.WriteInteger("Arrangement", "Mixer state", a.mixerState.value_or(0));
     ClearSection(arr, "VST Effects");
-    arr.WriteBool("VST Effects", "Bypass all", v.bypassAllEffects);
+    arr.WriteBool("VST Effects", "Bypass all", playback::vst::BusRouting.BypassAll);
     WriteMarkers(arr, v);
     WritePlayRegion(arr, v);
     host.SaveOtherOptions(&arr);

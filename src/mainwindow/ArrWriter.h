@@ -37,8 +37,6 @@ struct MainReverbValues
 struct ArrWindowValues
 {
     ArrangementValues values;
-    bool bypassAllEffects = false;
-    int vstUseMode = 0; // the extra main chain: 0 both, 1 speakers, 2 file
     MainReverbValues mainReverb;
     bool recVolAuto = false, recBPMAuto = false; // lanes recorded and not yet saved
     int focusedTrack = 0;
@@ -80,7 +78,8 @@ class SaveHost
     virtual std::string SettingsFile() { return {}; }
     // What the windows hold; the default is the document's values (Document().Values()).
     virtual ArrWindowValues WindowValues();
-    virtual std::optional<VstiEntry> VstInstrument(int /*track*/) { return std::nullopt; }
+    // The track's instrument file, program and editor place (the default asks the instrument).
+    virtual std::optional<VstiEntry> VstInstrument(int track);
     virtual std::string MidiOutPortName(int /*index*/) { return {}; }
 
     // Other parts of the program that store their own keys in the arrangement.
@@ -123,8 +122,6 @@ void WriteArrangement(platform::MemIniFile& arr, SaveSender sender, const ArrWin
 void WriteChannelEffects(platform::MemIniFile& arr);
 void SaveVolAuto(platform::MemIniFile& arr, const ArrWindowValues& v);
 void SaveBPMAuto(platform::MemIniFile& arr, const ArrWindowValues& v);
-// The effect chains as they stand while no plug-in is loaded: every chain empty.
-void SaveEmptyVSTChains(platform::MemIniFile& arr, int useMode);
 // Removes every key of a section but keeps its place in the file.
 void ClearSection(platform::MemIniFile& arr, std::string_view section);
 

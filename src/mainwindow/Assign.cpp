@@ -10,6 +10,9 @@
 #include "mainwindow/OpenFile.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
+#include "playback/vst/VstDefaults.h"
+#include "playback/vst/VstEditorLink.h"
+#include "playback/vst/VstRack.h"
 #include "song/Common.h"
 #include "song/TrackTable.h"
 
@@ -116,7 +119,7 @@ class PresetSearch
                 break;
             }
         } else {
-            row_.VSTInstrument.reset();
+            row_.VSTInstrument = nullptr;
         }
 
         const bool few = row_.numProgs < 2;
@@ -396,6 +399,75 @@ void AssignHost::Message(song::DlgKind, std::string_view text)
     song::Info(text);
 }
 
+namespace {
+
+playback::vst::TVstPlugIn* TrackInstrument(int track)
+{
+    return track >= 1 && track <= NumTracks && track <= song::MaxTracks ? Tracks[track].VSTInstrument
+                                                                        : nullptr;
+}
+
+} // namespace
+
+VstAssign AssignHost::AssignVstInstrument(int track, const std::string& file, int program)
+{
+    playback::vst::TVstRack* rack = playback::vst::VstRack;
+    if (!rack) return VstAssign::NotInCatalogue;
+    bool toAll = false;
+    if (const std::string settings = SettingsFile(); !settings.empty())
+        toAll = platform::MemIniFile(settings).ReadBool("Options", "Assign VSTi to all", false);
+    using Result = playback::vst::TVstInstruments::FileResult;
+    switch (rack->instruments.AssignFile(track, file, program, toAll)) {
+    case Result::Assigned:
+        return VstAssign::Assigned;
+    case Result::NoInstrument:
+        return VstAssign::NoInstrument;
+    default:
+        return VstAssign::NotInCatalogue;
+    }
+}
+
+bool AssignHost::VstInstrumentOk(int track)
+{
+    playback::vst::TVstPlugIn* p = TrackInstrument(track);
+    return p && playback::vst::VstRack && playback::vst::VstRack->buses.isVstOk(p);
+}
+
+void AssignHost::ShowVstEditor(int track)
+{
+    if (playback::vst::TVstPlugIn* p = TrackInstrument(track)) {
+        playback::vst::EditorLink().CreateVSTEditor(*p, -1, -1, -1);
+        playback::vst::EditorLink().ShowEditor(*p);
+    }
+}
+
+void AssignHost::CloseVstEditor(int track)
+{
+    playback::vst::TVstPlugIn* p = TrackInstrument(track);
+    if (!p) return;
+    try {
+        playback::vst::EditorLink().CloseEditor(*p);
+    } catch (...) {
+    }
+    Tracks[track].VSTInstrument = nullptr;
+}
+
+bool AssignHost::AssignVstFromArrangement(int track, const std::string& file, int program)
+{
+    playback::vst::TVstRack* rack = playback::vst::VstRack;
+    if (!rack) {
+        playback::vst::NoteMissingPlugIn(file);
+        return false;
+    }
+    return rack->instruments.AssignFromArrangement(track, file, program);
+}
+
+void AssignHost::PlaceVstEditor(int track, int left, int top)
+{
+    if (playback::vst::TVstPlugIn* p = TrackInstrument(track))
+        playback::vst::EditorLink().PlaceEditor(*p, left, top);
+}
+
 void SoundSongHost::ArrHasChanged(bool yes)
 {
     Document().ArrHasChanged(yes);
@@ -667,7 +739,7 @@ void AssignPresetClick()
     if (t < 1 || t > NumTracks || t > song::MaxTracks) return;
     song::TrackInfoRec& row = Tracks[t];
     if (row.VSTInstrument && !H().VstInstrumentOk(t)) {
-        row.VSTInstrument.reset();
+        row.VSTInstrument = nullptr;
         H().Message(song::DlgKind::Error,
                     song::Fmt("The VST instrument assigned to track %d does not exist!", t));
     }

@@ -75,15 +75,14 @@ class AssignHost
     virtual void ShowPresetsDialog(int /*track*/, bool /*drumsOnly*/) {}
 
     // The VST catalogue: assigns the instrument file to the track (and, when the catalogue says
-    // so, to the other tracks of its channel) and sets its program.
-    virtual VstAssign AssignVstInstrument(int /*track*/, const std::string& /*file*/, int /*program*/)
-    {
-        return VstAssign::NotInCatalogue;
-    }
+    // so, to the other tracks of its channel) and sets its program. The defaults below act on the
+    // program's VST rack (playback::vst::VstRack); without one no instrument is assigned.
+    virtual VstAssign AssignVstInstrument(int track, const std::string& file, int program);
     // The track's instrument is still known to the synth panel; its editor window is shown.
-    virtual bool VstInstrumentOk(int /*track*/) { return true; }
-    virtual void ShowVstEditor(int /*track*/) {}
-    virtual void CloseVstEditor(int /*track*/) {}
+    virtual bool VstInstrumentOk(int track);
+    virtual void ShowVstEditor(int track);
+    // Closes the instrument's editor window and takes the instrument from the track (it stays loaded).
+    virtual void CloseVstEditor(int track);
 
     // The open dialog of "Assign SoundFont file": the chosen file, or none when cancelled. The
     // preset pane's choice comes back in paneBank/panePreset.
@@ -129,12 +128,9 @@ class AssignHost
     virtual void DisableVolumeBar(int /*track*/) {}
     // Assigns the catalogue's instrument file to the track and sets its program; false when it is
     // not in the catalogue or cannot be loaded.
-    virtual bool AssignVstFromArrangement(int /*track*/, const std::string& /*file*/, int /*program*/)
-    {
-        return false;
-    }
+    virtual bool AssignVstFromArrangement(int track, const std::string& file, int program);
     // Moves the instrument's editor window (kept on the screen).
-    virtual void PlaceVstEditor(int /*track*/, int /*left*/, int /*top*/) {}
+    virtual void PlaceVstEditor(int track, int left, int top);
 
     // ---- the default SoundFont ----
     // The open dialog "Select default SoundFont"; none when cancelled.

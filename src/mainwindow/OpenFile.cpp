@@ -2,10 +2,14 @@
 
 #include "banks/Sf2Pool.h"
 #include "engine/EffectsIni.h"
+#include "mainwindow/ArrVstChains.h"
 #include "mainwindow/SongDocument.h"
 #include "mainwindow/TrackRows.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
+#include "playback/vst/VstDefaults.h"
+#include "playback/vst/VstEditorLink.h"
+#include "playback/vst/VstRack.h"
 #include "song/Common.h"
 #include "song/Markers.h"
 #include "song/MidiIO.h"
@@ -209,6 +213,8 @@ class Opener
         song::MidiIO->ForPreview = S.ForPreview;
         Document().SongOpening();
         Document().SetChangeMarks(false, false);
+        Host().ClearVSTUsage();
+        playback::vst::TakeMissingPlugIns(); // what an earlier open left unreported
         for (int row = 1; row <= NumTracks && row <= song::MaxTracks; ++row)
             Host().ReleaseTrackWidgets(row);
         song::ResetTracksForOpen();
@@ -511,19 +517,19 @@ class Opener
 
     void Buses()
     {
-        values_.channelBuses = {};
+        playback::vst::BusRouting = {};
         values_.maxPolyphony = 10000;
         Host().LoadEqualizersAndReverb(arr_.get());
         if (!arr_) {
-            Host().ReadVSTEffects(nullptr);
+            Host().ReadVSTEffects(nullptr, noMessages_);
             return;
         }
         values_.maxPolyphony = std::max(100, arr_->ReadInteger("Options", "Max polyphony", 10000));
-        Host().ReadVSTEffects(arr_.get());
+        Host().ReadVSTEffects(arr_.get(), noMessages_);
         if (layerCount_ > 0) LayerRows();
         AudioRows();
         std::string buses = arr_->ReadString("Arrangement", "MidiChnl to VSTBus", "");
-        if (!buses.empty()) values_.channelBuses = ParseChannelBuses(buses);
+        if (!buses.empty()) playback::vst::BusRouting.MidiChnlToVSTBus = ParseChannelBuses(buses);
     }
 
     void LayerRows()
@@ -791,6 +797,8 @@ class Opener
         S.SameNameSf2File.clear();
         S.Loading = false;
         arr_.reset();
+        Host().RemoveVSTNotUsed();
+        Host().ReportMissingPlugIns(noMessages_);
         if (result_ != orOk) {
             if (!noMessages_) Host().ErrorBox(OpenFailedText(failedFile_, reason_));
             Document().SongOpened(values_);
@@ -865,18 +873,42 @@ bool OpenHost::LoadAudioTrackFile(int row, const std::string& file, bool /*noMes
     return true;
 }
 
-void OpenHost::ReadVSTEffects(const platform::MemIniFile* arr)
+void OpenHost::ClearVSTUsage()
 {
-    bool bypass = false;
-    int useMode = 0;
-    if (arr) {
-        bypass = arr->ReadBool("VST Effects", "Bypass all", false);
-        useMode = std::clamp(arr->ReadInteger("VST Main X Effects", "Use mode", 0), 0, 2);
+    playback::vst::TVstRack* rack = playback::vst::VstRack;
+    if (!rack) return;
+    // The instruments' editors close with their tracks; the instruments stay loaded for reuse.
+    for (int t = 1; t <= NumTracks && t <= song::MaxTracks; ++t)
+        if (playback::vst::TVstPlugIn* p = Tracks[t].VSTInstrument)
+            playback::vst::EditorLink().CloseEditor(*p);
+    rack->buses.ClearVSTUsage();
+}
+
+void OpenHost::ReadVSTEffects(const platform::MemIniFile* arr, bool noMessages)
+{
+    playback::vst::TVstRack* rack = playback::vst::VstRack;
+    if (rack) {
+        rack->buses.ClearAllBuses();
+        if (arr)
+            mainwindow::ReadVSTEffects(rack->buses, *arr);
+        else
+            playback::vst::ReadVSTDefaults(rack->buses, SettingsFile(), noMessages);
+        return;
     }
-    Document().UpdateValues([&](ArrWindowValues& v) {
-        v.bypassAllEffects = bypass;
-        v.vstUseMode = useMode;
-    });
+    if (!arr) return;
+    playback::vst::BusRouting.BypassAll = arr->ReadBool("VST Effects", "Bypass all", false);
+    playback::vst::BusRouting.UseMode =
+        std::clamp(arr->ReadInteger("VST Main X Effects", "Use mode", 0), 0, 2);
+}
+
+void OpenHost::ReportMissingPlugIns(bool noMessages)
+{
+    playback::vst::ReportMissingPlugIns(noMessages);
+}
+
+void OpenHost::RemoveVSTNotUsed()
+{
+    if (playback::vst::VstRack) playback::vst::VstRack->buses.RemoveVSTNotUsed();
 }
 
 void OpenHost::LoadEqualizersAndReverb(const platform::MemIniFile* arr)

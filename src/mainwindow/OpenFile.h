@@ -73,7 +73,6 @@ struct ArrangementValues
     std::optional<int> volAutoScale; // the volume scale the volume lanes were made on
     float bpmFactor = 1.0f; // the factor in force (frozen, stored or 1)
     int maxPolyphony = 10000;
-    ChannelBusTable channelBuses{};
     std::optional<int> mixerState; // menu index to select; none: leave the view
     std::string startMarker = "Start", stopMarker = "End";
     bool useMarkers = true;
@@ -119,10 +118,16 @@ class OpenHost
     virtual void ResetWindows() {}
     // The widgets of a row (program button, mute box, mixer bar and edits) are released.
     virtual void ReleaseTrackWidgets(int /*row*/) {}
-    // Another part of the program: VST effect chains of the arrangement, or the settings'
-    // defaults without one; equalisers and reverb of the channels.
-    // The default keeps the chains' bypass and use mode in the document.
-    virtual void ReadVSTEffects(const platform::MemIniFile* arr);
+    // Plug-ins of the song that goes: no chain or track uses them any more (the default acts on
+    // the program's VST rack, playback::vst::VstRack).
+    virtual void ClearVSTUsage();
+    // VST effect chains, their bypass and use mode of the arrangement, or the settings' default
+    // chains without one. Without a VST rack only the bypass and the use mode are kept.
+    virtual void ReadVSTEffects(const platform::MemIniFile* arr, bool noMessages);
+    // Plug-ins that neither a chain nor a track uses after the open are freed.
+    virtual void RemoveVSTNotUsed();
+    // Plug-ins the song names that the catalogue does not list: one notice (none with noMessages).
+    virtual void ReportMissingPlugIns(bool noMessages);
     // The default resets every equaliser and channel reverb, then loads the arrangement's.
     virtual void LoadEqualizersAndReverb(const platform::MemIniFile* arr);
     // Loads an audio row's wave file; false when it cannot. The default reads its header.

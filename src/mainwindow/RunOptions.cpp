@@ -49,7 +49,6 @@ void ApplyToRun(const ArrWindowValues& w, engine::RenderOptions& o)
     o.masterVolL = static_cast<float>(v.volL);
     o.masterVolR = static_cast<float>(v.volR);
     o.maxPolyphony = v.maxPolyphony;
-    o.bypassAllEffects = w.bypassAllEffects;
 }
 
 } // namespace mainwindow

@@ -41,7 +41,7 @@ void CreateLayerTrack(int newTrack, int parent, int chnl)
     layer.ParentTrack = static_cast<uint16_t>(parent);
     layer.MidiChnl = layer.DefMidiChnl = static_cast<int8_t>(chnl);
     layer.MidiOutPort = 0;
-    layer.VSTInstrument.reset();
+    layer.VSTInstrument = nullptr;
     layer.DefPlay = layer.Play = layer.Active = layer.DefActive = true;
     layer.Selected = false;
     if (layer.currProg >= layer.Progs.size()) layer.currProg = 0;

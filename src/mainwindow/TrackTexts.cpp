@@ -1,6 +1,7 @@
 #include "mainwindow/TrackTexts.h"
 
 #include "banks/Sf2Riff.h"
+#include "playback/vst/VstBuses.h"
 #include "song/Common.h"
 #include "song/MidiIO.h"
 #include "song/TrackTable.h"
@@ -175,7 +176,8 @@ std::string CellText(int track, int column, const TrackTextContext& ctx)
     case colPreset:
         return GetCurrPresetName(track, ctx);
     case colFxBus: {
-        int bus = hasChannel ? ctx.channelBuses[static_cast<size_t>(t.MidiChnl)] : 0;
+        int bus =
+            hasChannel ? playback::vst::BusRouting.MidiChnlToVSTBus[static_cast<size_t>(t.MidiChnl)] : 0;
         return bus < 1 ? "XMain" : "XM+Bus" + std::to_string(bus);
     }
     case colPitchMethod:

@@ -12,10 +12,9 @@ namespace mainwindow {
 // What the texts depend on beyond the track table.
 struct TrackTextContext
 {
-    int numberBase = 0;                      // 1 when channels and programs count from 1
-    bool engineExists = false;               // columns 2 and 3 show activity
-    std::vector<std::string> midiOutPorts;   // the settings window's MIDI-out list
-    std::array<uint16_t, 32> channelBuses{}; // MidiChnlToVSTBus
+    int numberBase = 0;                    // 1 when channels and programs count from 1
+    bool engineExists = false;             // columns 2 and 3 show activity
+    std::vector<std::string> midiOutPorts; // the settings window's MIDI-out list
     // Name of a track's VST instrument and its current program (empty when it has none);
     // the number of its programs.
     std::function<std::string(int track)> vstName;

@@ -197,4 +197,9 @@ std::string FoldCase(std::string_view s)
     return out;
 }
 
+bool SameText(std::string_view a, std::string_view b)
+{
+    return FoldCase(a) == FoldCase(b);
+}
+
 } // namespace platform

@@ -23,5 +23,7 @@ std::string_view TrimBlanks(std::string_view s);
 
 // Folded for case-insensitive comparison of names: ASCII and the Latin-1 capitals.
 std::string FoldCase(std::string_view s);
+// Equal when folded (section, key and file names compared without letter case).
+bool SameText(std::string_view a, std::string_view b);
 
 } // namespace platform

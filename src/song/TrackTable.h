@@ -16,7 +16,7 @@
 namespace platform {
 class MappedFile;
 }
-namespace playback {
+namespace playback::vst {
 class TVstPlugIn;
 }
 
@@ -198,7 +198,8 @@ struct TrackInfoRec
     uint16_t currProg = 0;
     uint16_t ParentTrack = 0; // layer rows: the MIDI row they layer
     std::vector<TProgsRec> Progs;
-    std::shared_ptr<playback::TVstPlugIn> VSTInstrument;
+    // The track's VST instrument: an instance of the program's VST host, which owns it (nil none).
+    playback::vst::TVstPlugIn* VSTInstrument = nullptr;
     SharedCounter<int32_t> VSTIEventsIx;
     PAudioTrackRec AudioData;
     TArrData Data;

@@ -1,5 +1,6 @@
 // Arrangements applied to the song: values, rows, old formats and hostile files.
 #include "arr_fixture.h"
+#include "playback/vst/VstBuses.h"
 
 #include "song/Markers.h"
 #include "song/MidiIO.h"
@@ -69,8 +70,8 @@ TEST_F(OpenFixture, CurrentArrangementValues)
     EXPECT_EQ(v.maxPolyphony, 100);
     EXPECT_EQ(v.tuningScale, "Werckmeister");
     EXPECT_EQ(v.tuningRootKey, 0);
-    EXPECT_EQ(v.channelBuses[1], 2);
-    EXPECT_EQ(v.channelBuses[9], 5);
+    EXPECT_EQ(playback::vst::BusRouting.MidiChnlToVSTBus[1], 2);
+    EXPECT_EQ(playback::vst::BusRouting.MidiChnlToVSTBus[9], 5);
     EXPECT_EQ(v.startBarBeat, std::make_pair(5, 2));
     EXPECT_FALSE(v.stopBarBeat); // the same text as the start: defaults kept
     EXPECT_TRUE(v.loop);

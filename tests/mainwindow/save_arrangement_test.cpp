@@ -1,4 +1,5 @@
 // Saving arrangements: the written file read back, the questions and names of a save, failures.
+#include "playback/vst/VstBuses.h"
 #include "save_fixture.h"
 
 #include "engine/EffectsIni.h"
@@ -105,7 +106,7 @@ TEST_F(SaveFixture, RoundTripThroughTheReaderIsExact)
     w.values.bpmFactor = 1.5f;
     w.values.mixerState = 4;
     w.values.maxPolyphony = 512;
-    w.values.channelBuses[9] = 3;
+    playback::vst::BusRouting.MidiChnlToVSTBus[9] = 3;
     w.values.startMarker = "Verse";
     w.values.stopMarker = "End";
     w.values.useMarkers = false;
@@ -177,7 +178,7 @@ TEST_F(SaveFixture, RoundTripThroughTheReaderIsExact)
     EXPECT_FLOAT_EQ(r.bpmFactor, 1.5f);
     EXPECT_EQ(r.mixerState, 4);
     EXPECT_EQ(r.maxPolyphony, 512);
-    EXPECT_EQ(r.channelBuses, w.values.channelBuses);
+    EXPECT_EQ(playback::vst::BusRouting.MidiChnlToVSTBus[9], 3);
     EXPECT_EQ(r.startMarker, "Verse");
     EXPECT_FALSE(r.useMarkers);
     EXPECT_EQ(r.startBarBeat, w.values.startBarBeat);

@@ -1,7 +1,9 @@
 // cv2-render: renders a MIDI file or an arrangement to an audio file, the way the program's "play to
 // file" does with default options. A MIDI file plays the given bank, or the program's GM bank when
-// none is given (presets chosen by program, drum channels from bank 128); an arrangement plays the
-// banks it assigns, the given or GM bank standing in for tracks it leaves without one.
+// none is given (presets chosen by program, drum channels from bank 128), through the default
+// effect chains of the settings; an arrangement plays the banks, VST instruments and effect chains
+// it assigns, the given or GM bank standing in for tracks it leaves without one. VST plug-ins load
+// only when the settings' plug-in lists name them.
 #include "engine/Render.h"
 #include "../ToolSupport.h"
 #include "banks/Sf2Pool.h"
@@ -11,6 +13,11 @@
 #include "mainwindow/SoundSources.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
+#include "platform/Registry.h"
+#include "playback/vst/VstCatalogue.h"
+#include "playback/vst/VstDefaults.h"
+#include "playback/vst/VstHost.h"
+#include "playback/vst/VstRack.h"
 #include "shell/StartupRules.h"
 #include "song/Common.h"
 #include "song/MidiIO.h"
@@ -29,7 +36,7 @@ namespace {
 
 struct Args
 {
-    std::string bank, out, midi, format = "wav", device;
+    std::string bank, out, midi, format = "wav", device, settings;
     int bits = 16, rate = 44100, interp = 0, workers = 0;
     bool speakers = false;
 };
@@ -37,7 +44,7 @@ struct Args
 const char* const kUsage =
     "usage: cv2-render [--bank BANK] [--format wav|mp3|ogg|flac|ape|wma|m4a] [--bits 16|24|32]\n"
     "                  [--rate R] [--interp 0|1] [--workers N] [--speakers [--device ALSA]]\n"
-    "                  [-o OUT] FILE.mid|FILE.c2arr\n"
+    "                  [--settings Corvalune.ini] [-o OUT] FILE.mid|FILE.c2arr\n"
     "Renders a MIDI file or an arrangement to OUT (or plays it with --speakers). Without --bank a\n"
     "MIDI file plays the system's General MIDI bank; an arrangement plays the banks it names.\n";
 
@@ -75,6 +82,8 @@ bool Parse(int argc, char** argv, Args& a)
             a.format = v;
         else if (k == "--device" && (v = next()))
             a.device = v;
+        else if (k == "--settings" && (v = next()))
+            a.settings = v;
         else if (k == "--bits" && (v = next()) && ParseInt(v, a.bits))
             ;
         else if (k == "--rate" && (v = next()) && ParseInt(v, a.rate))
@@ -157,6 +166,40 @@ class ToolAssignHost : public mainwindow::AssignHost
     std::set<std::string> missing;
 };
 
+// The program's settings file, as the program would choose it (only read here).
+std::string ProgramSettingsFile()
+{
+    if (auto chosen = platform::Registry().ReadString("HKCU\\Software\\Corvalune", "Config file");
+        chosen && platform::FileExists(*chosen))
+        return *chosen;
+    return platform::AppPath() + "Corvalune.ini";
+}
+
+// The open as the tool runs it: a MIDI file without arrangement gets the settings' default chains,
+// plug-ins that are not listed are named.
+class ToolOpenHost : public mainwindow::OpenHost
+{
+  public:
+    explicit ToolOpenHost(std::string settings) : settings_(std::move(settings)) {}
+    void ReadVSTEffects(const platform::MemIniFile* arr, bool noMessages) override
+    {
+        if (!arr && playback::vst::VstRack) {
+            playback::vst::VstRack->buses.ClearAllBuses();
+            playback::vst::ReadVSTDefaults(playback::vst::VstRack->buses, settings_, true);
+            return;
+        }
+        OpenHost::ReadVSTEffects(arr, noMessages);
+    }
+    void ReportMissingPlugIns(bool) override
+    {
+        for (const std::string& file : playback::vst::TakeMissingPlugIns())
+            Say("VST plug-in " + file + " is not in the plug-in list; not loaded");
+    }
+
+  private:
+    std::string settings_;
+};
+
 bool IsArrangement(const std::string& file)
 {
     const std::string ext = song::LowCaseFileExt(file);
@@ -224,6 +267,27 @@ int main(int argc, char** argv)
     song::SetSongHost(&songHost);
     ToolAssignHost assignHost;
     mainwindow::SetAssignHost(&assignHost);
+    // The plug-ins the settings list, and the chains and instruments that play them.
+    const std::string settings = a.settings.empty() ? ProgramSettingsFile() : a.settings;
+    playback::vst::TVstHost vstHost;
+    playback::vst::TVstCatalogue catalogue(vstHost, settings);
+    if (platform::FileExists(settings)) catalogue.LoadVstLists();
+    playback::vst::TVstRack rack(vstHost, &catalogue);
+    rack.buses.hooks.sampleRate = [rate = a.rate] { return float(rate); };
+    rack.buses.hooks.arrangementFile = [] { return mainwindow::SongFiles.ArrFilename; };
+    playback::vst::VstRack = &rack;
+    ToolOpenHost openHost(settings);
+    mainwindow::SetOpenHost(&openHost);
+    struct Uninstall
+    {
+        ~Uninstall()
+        {
+            playback::vst::VstRack = nullptr;
+            mainwindow::SetOpenHost(nullptr);
+            mainwindow::SetAssignHost(nullptr);
+            song::SetSongHost(nullptr);
+        }
+    } uninstall;
     const int loaded = mainwindow::LoadSongWithSounds(a.midi, a.bank);
     if (loaded == mainwindow::orNoDefaultSf2) {
         Say(a.bank + ": not a sound bank");
@@ -250,8 +314,10 @@ int main(int argc, char** argv)
     ToolRenderHost host;
     const bool toFile = !a.out.empty();
     const auto t0 = std::chrono::steady_clock::now();
-    engine::TRender* r =
-        engine::TRender::Create(engine::PlayModes::PlayMidiFile, toFile, a.speakers, false, o, &host);
+    engine::RenderPlugins plugins;
+    plugins.vst = &rack.render;
+    engine::TRender* r = engine::TRender::Create(engine::PlayModes::PlayMidiFile, toFile, a.speakers, false,
+                                                 o, &host, plugins);
     if (toFile && !r->waveOutFile.load())
         r->Stop(); // the file could not be created: do not fall back to the speakers here
     while (engine::RenderThread.load() == r)
@@ -263,8 +329,6 @@ int main(int argc, char** argv)
     const auto names = r->OutputFileNames();
     engine::TRender::WaitAndFree(r);
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    song::SetSongHost(nullptr);
-    mainwindow::SetAssignHost(nullptr);
     if (refused || outputFailed || host.failed) {
         Say("rendering failed");
         return 1;

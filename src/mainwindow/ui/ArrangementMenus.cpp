@@ -95,17 +95,6 @@ struct TArrangementMenus::Hosts
         }
         bool VSTHasChanged() override { return form->Hooks().vstHasChanged && form->Hooks().vstHasChanged(); }
         std::string SettingsFile() override { return form->Settings().iniFile; }
-        void SaveVSTConfig(platform::MemIniFile& arr, const ArrWindowValues& values) override
-        {
-            if (form->Hooks().saveVSTConfig)
-                form->Hooks().saveVSTConfig(arr, values);
-            else
-                SaveHost::SaveVSTConfig(arr, values);
-        }
-        std::optional<VstiEntry> VstInstrument(int track) override
-        {
-            return form->Hooks().vstInstrument ? form->Hooks().vstInstrument(track) : std::nullopt;
-        }
         void ArrangementFilesChanged() override
         {
             menus->CreateOpenMenu();

@@ -158,11 +158,6 @@ struct MainFormHooks
     std::function<int(bool noMessages)> openFile; // opens MidiFileName/ArrFilename; 0 = success
     std::function<bool()> saveArrangement; // the save question of a changed arrangement; false = Cancel
     std::function<bool()> vstHasChanged;   // a plug-in editor holds unsaved programs
-    // The VST host's side of the arrangement: its effect chains read and written, and the
-    // instrument entry of a track. Left empty, the chains stay in the file as they were read.
-    std::function<void(const platform::MemIniFile* arr)> readVSTEffects;
-    std::function<void(platform::MemIniFile& arr, const mainwindow::ArrWindowValues& values)> saveVSTConfig;
-    std::function<std::optional<mainwindow::VstiEntry>(int track)> vstInstrument;
     std::function<void()> saveMidiFileIfChanged;
     std::function<bool()> playlistChanged;
     std::function<void()> savePlaylist;

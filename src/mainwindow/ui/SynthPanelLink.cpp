@@ -7,6 +7,7 @@
 #include "mainwindow/ui/SongSignals.h"
 #include "mainwindow/ui/TabDockable.h"
 #include "mainwindow/ui/Transport.h"
+#include "mainwindow/ui/VstMenus.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
 #include "playback/ui/RangeHandle.h"
@@ -305,7 +306,9 @@ TTransport* InstallTransport(TMainForm& form)
     auto* panel = new playback::ui::TSynthForm(nullptr, form.Settings().iniFile);
     form.SetSynthTabWindow(SynthPage::SynthRack, panel);
     LinkSynthPanel(form, *panel);
-    return new TTransport(form, panel);
+    auto* transport = new TTransport(form, panel);
+    LinkVstRack(form, *panel, *transport);
+    return transport;
 }
 
 } // namespace mainwindow::ui

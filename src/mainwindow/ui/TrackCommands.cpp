@@ -77,24 +77,9 @@ TTrackCommands::TTrackCommands(TMainForm& form, const std::vector<QAction*>& ext
     menu->addAction("Select all", form.Grid(), &TTracksGrid::Selectall1Click)->setObjectName("Selectall1");
 
     // Hidden items: their keys only.
-    const std::tuple<const char*, Qt::Key, std::function<void()>> hidden[] = {
-        {"Solotrack1", Qt::Key_F7, [this] { SoloClick(); }},
-        {"Mutetracks1", Qt::Key_F8, [this] { MuteTracksClick(false); }},
-        {"Inactivate1", Qt::Key_F9, [this] { MuteTracksClick(true); }}};
-    std::vector<QAction*> hiddenItems;
-    for (const auto& [name, key, run] : hidden) {
-        auto* a = new QAction(&form);
-        a->setObjectName(name);
-        a->setShortcut(key);
-        a->setEnabled(false);
-        connect(a, &QAction::triggered, this, run);
-        form.addAction(a);
-        hiddenItems.push_back(a);
-    }
-    connect(&form, &TMainForm::pageChanged, this, [hiddenItems](int page) {
-        for (QAction* a : hiddenItems)
-            a->setEnabled(page == static_cast<int>(MainPage::PlugAndPlay));
-    });
+    AddTracksPageKey(form, "Solotrack1", Qt::Key_F7, this, [this] { SoloClick(); });
+    AddTracksPageKey(form, "Mutetracks1", Qt::Key_F8, this, [this] { MuteTracksClick(false); });
+    AddTracksPageKey(form, "Inactivate1", Qt::Key_F9, this, [this] { MuteTracksClick(true); });
 
     connect(ui.btnPlaySolo, &QPushButton::clicked, this, &TTrackCommands::SoloClick);
     connect(ui.btnPlayAll, &QPushButton::clicked, this, &TTrackCommands::ShowAllClick);
@@ -172,6 +157,20 @@ void TTrackCommands::BuildMixerViews()
         const int view = form_.Document().Values().values.mixerState.value_or(0);
         if (view >= 0 && view < int(mixerViews_.size())) mixerViews_[size_t(view)]->setChecked(true);
     });
+}
+
+QAction* AddTracksPageKey(TMainForm& form, const char* name, const QKeySequence& key, QObject* context,
+                          std::function<void()> run)
+{
+    auto* a = new QAction(&form);
+    a->setObjectName(name);
+    a->setShortcut(key);
+    a->setEnabled(false);
+    QObject::connect(a, &QAction::triggered, context, std::move(run));
+    form.addAction(a);
+    QObject::connect(&form, &TMainForm::pageChanged, a,
+                     [a](int page) { a->setEnabled(page == static_cast<int>(MainPage::PlugAndPlay)); });
+    return a;
 }
 
 TTrackCommands::~TTrackCommands()

@@ -17,6 +17,10 @@ namespace mainwindow::ui {
 
 class TMainForm;
 
+// A key of the tracks page without a menu item (a hidden item): it acts only while that page shows.
+QAction* AddTracksPageKey(TMainForm& form, const char* name, const QKeySequence& key, QObject* context,
+                          std::function<void()> run);
+
 class TTrackCommands : public QObject
 {
     Q_OBJECT

@@ -530,12 +530,6 @@ void InstallOpenFile(TMainForm& form, TTracksGrid& grid, GridOpenHost& host)
 {
     SetOpenHost(&host);
     host.showFirstPage = [&form] { form.SetActivePage(0); };
-    host.readVSTEffects = [&form, &host](const platform::MemIniFile* arr) {
-        if (form.Hooks().readVSTEffects)
-            form.Hooks().readVSTEffects(arr);
-        else
-            host.OpenHost::ReadVSTEffects(arr);
-    };
     form.Hooks().openFile = [&form, &grid, &host](bool noMessages) {
         // The settings file is chosen when the window is created, after this hook is installed.
         host.settingsFile = form.Settings().iniFile;

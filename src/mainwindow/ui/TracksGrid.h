@@ -130,13 +130,6 @@ class GridOpenHost : public OpenHost
     std::string SettingsFile() override { return settingsFile; }
     std::string FindArrFile(const std::string& midiFile) override;
     void ResetWindows() override;
-    void ReadVSTEffects(const platform::MemIniFile* arr) override
-    {
-        if (readVSTEffects)
-            readVSTEffects(arr);
-        else
-            OpenHost::ReadVSTEffects(arr);
-    }
     void ShowFirstPage() override
     {
         if (showFirstPage) showFirstPage();
@@ -144,7 +137,6 @@ class GridOpenHost : public OpenHost
 
     std::string settingsFile;
     std::function<void()> showFirstPage;
-    std::function<void(const platform::MemIniFile* arr)> readVSTEffects;
 
   private:
     TTracksGrid* grid_;

@@ -10,6 +10,7 @@
 #include "platform/qt/QtMessageBus.h"
 #include "platform/qt/Waits.h"
 #include "playback/ui/SynthForm.h"
+#include "playback/vst/VstRack.h"
 #include "shell/SettingsKeys.h"
 #include "song/Common.h"
 #include "song/TrackTable.h"
@@ -728,9 +729,18 @@ bool TTransport::ShowNote(const char* key, const QString& text, bool withCancel)
 
 bool TTransport::CheckMainVSTEffects() const
 {
-    // Effect chains of the main output are not hosted yet: with the bypass down or no chain the
-    // answer is false.
-    return false;
+    const playback::vst::TVstRack* rack = playback::vst::VstRack;
+    if (!rack || playback::vst::BusRouting.BypassAll || rack->buses.Chain(playback::vst::kMainBus).empty())
+        return false;
+    auto switchedOn = [rack](int bus) {
+        for (const playback::vst::TVSTEffectRec& s : rack->buses.Chain(bus))
+            if (s.chk && s.eff) return true;
+        return false;
+    };
+    const int mode = playback::vst::BusRouting.UseMode;
+    return switchedOn(playback::vst::kMainBus) ||
+           ((mode == playback::vst::kUseForBoth || mode == playback::vst::kUseToFile) &&
+            switchedOn(playback::vst::kMainExBus));
 }
 
 bool TTransport::AskOutputAudioFile()
@@ -798,12 +808,10 @@ bool TTransport::AskOutputAudioFile()
             "channels.",
             false);
         bool shared = false;
-        if (channelBuses) {
-            const auto buses = channelBuses();
-            for (size_t a = 0; a < buses.size() && !shared; ++a)
-                for (size_t b = a + 1; b < buses.size() && !shared; ++b)
-                    shared = buses[a] > 0 && buses[a] == buses[b];
-        }
+        const auto& buses = playback::vst::BusRouting.MidiChnlToVSTBus;
+        for (size_t a = 0; a < buses.size() && !shared; ++a)
+            for (size_t b = a + 1; b < buses.size() && !shared; ++b)
+                shared = buses[a] > 0 && buses[a] == buses[b];
         if (shared)
             ShowNote(
                 "Ign1",
@@ -883,8 +891,10 @@ void TTransport::PlayStart()
     const engine::RenderOptions options = Options();
     if (synth_) synth_->PlayStarting();
     if (synth_) synth_->SetRunStartTick(options.playStartTick);
+    engine::RenderPlugins plugins;
+    if (playback::vst::VstRack) plugins.vst = &playback::vst::VstRack->render;
     engine_ = engine::TRender::Create(engine::PlayModes::PlayMidiFile, toFile, toSpeakers, PlaylistMode != 0,
-                                      options, host_.get());
+                                      options, host_.get(), plugins);
     QApplication::setApplicationDisplayName(QFileInfo(QString::fromStdString(form_.MidiFileName)).fileName());
 }
 

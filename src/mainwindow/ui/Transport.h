@@ -146,8 +146,6 @@ class TTransport : public QObject
     std::function<bool()> previewPlaying;
     // Tests answer the loop-count box (none: Cancel).
     std::function<std::optional<QString>(const QString& current)> askLoopCount;
-    // The channel-to-bus table (bus numbers of the 32 MIDI channels).
-    std::function<std::array<uint16_t, 32>()> channelBuses;
 
     // State.
     int PlayTo = ptIdle;

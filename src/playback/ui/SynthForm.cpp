@@ -177,6 +177,8 @@ TSynthForm::~TSynthForm()
         SynthForm = nullptr;
         engine::ThePanelFeed().Attach(false);
     }
+    if (vst::VstRack == Rack.get()) vst::VstRack = nullptr;
+    Rack.reset(); // before the host
 }
 
 void TSynthForm::CreateAsioHost()
@@ -244,6 +246,10 @@ void TSynthForm::CreateVstHost()
     time.SetSampleRate(44100.0);
     time.SetTempo(120.0);
     time.SetFlags(0xFF00);
+    Rack = std::make_unique<vst::TVstRack>(*VstHost, vst::VstCatalogue);
+    Rack->buses.hooks.showBus = [this] { ShowBus(); };
+    vst::VstRack = Rack.get();
+    ShowBus();
 }
 
 // The initial state: factor 1, the marker sentinels, unity gains unless the settings froze
@@ -665,17 +671,16 @@ void TSynthForm::BuildVstFx(QWidget* column)
     static_cast<QBoxLayout*>(column->layout())->addWidget(gbVSTFx, 1);
     auto* box = new QVBoxLayout(gbVSTFx);
     box->setContentsMargins(4, 2, 4, 2);
+    box->setSpacing(1);
     auto* row = new QHBoxLayout;
     btnBypassAllEffects = Button(gbVSTFx, "btnBypassAllEffects", "Bypass all");
     btnBypassAllEffects->setCheckable(true);
-    btnBypassAllEffects->setEnabled(false);
     btnPreProc = Button(gbVSTFx, "btnPreProc", "Both");
-    btnPreProc->setEnabled(false);
     row->addWidget(btnBypassAllEffects);
     row->addWidget(btnPreProc);
     row->addStretch(1);
     box->addLayout(row);
-    box->addStretch(1);
+    BuildBuses();
 }
 
 // ---- values of the arrangement ------------------------------------------------------------------

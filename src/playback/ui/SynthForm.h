@@ -24,7 +24,10 @@
 #include "playback/SongTimes.h"
 #include "playback/Volumes.h"
 #include "playback/asio/AsioHost.h"
+#include "playback/vst/VstCatalogue.h"
+#include "playback/vst/VstDefaults.h"
 #include "playback/vst/VstHost.h"
+#include "playback/vst/VstRack.h"
 
 #include <QSpinBox>
 #include <QWidget>
@@ -44,7 +47,10 @@ class QDoubleSpinBox;
 class QFrame;
 class QGroupBox;
 class QLabel;
+class QListWidget;
+class QListWidgetItem;
 class QMenu;
+class QTimer;
 class QProgressBar;
 class QRadioButton;
 class QScrollBar;
@@ -412,6 +418,50 @@ class TSynthForm : public QWidget
 
     // The program's VST host, with the panel's settings; it outlives every plug-in.
     std::unique_ptr<vst::TVstHost> VstHost;
+    // The effect chains, their engine part and the instrument assignments (vst::VstRack).
+    std::unique_ptr<vst::TVstRack> Rack;
+
+    // ---- VST effect buses (SynthBuses.cpp) ----
+    // Opens the catalogue's pages (the effects page in add-to-chain mode); installed by the program.
+    std::function<void(vst::VstKind page)> showPlugInPages;
+    std::function<bool()> terminating; // the program is quitting: the idle timer stops for good
+    bool NotAllowedNow(const QString& msg);
+    void SelectVSTBus(int bus);
+    void mAnyVSTBus(QAction* item);
+    // The list, caption and buttons of the current bus again.
+    void ShowBus();
+    void btnAddEffectsClick();
+    void pmVstEffsPopup();
+    void mnuAddVstEffectClick(int row);
+    void cklVSTEffectsClick();
+    void cklVSTEffectsClickCheck(QListWidgetItem* item);
+    void btnDropEffectClick();
+    void btnDropAllEffectsClick();
+    void btnBypassAllEffectsClick();
+    void btnVSTEffUpClick();
+    void btnVSTEffDnClick();
+    void btnVSTBusClick();
+    void UseToSpeakersClick();
+    void UseToFileClick();
+    void UseForbothClick();
+    void SaveFxDefaultClick(vst::DefaultChains which);
+    void ReadVSTDefaults();
+    void EraseAllDefVSTFxClick();
+    void VSTIdleTimerTimer();
+
+    QToolButton* btnBusChain = nullptr;
+    QMenu* pmVSTBus = nullptr;
+    QMenu* pmPreProc = nullptr;
+    QListWidget* cklVSTEffects = nullptr;
+    QToolButton* btnVSTEffUp = nullptr;
+    QToolButton* btnVSTEffDn = nullptr;
+    QToolButton* btnAddEffects = nullptr;
+    QMenu* pmVstEffs = nullptr;
+    QToolButton* btnDropEffect = nullptr;
+    QToolButton* btnDropALLEffects = nullptr;
+    QToolButton* btnVSTBus = nullptr;
+    QToolButton* btnVSTSetAsDefault = nullptr;
+    QTimer* VSTIdleTimer = nullptr;
     // The low-latency driver host of live play, and live play's view of it.
     std::unique_ptr<TASIOHost> ASIOHost;
     LiveAsioOutput* LiveAsio() const { return liveAsio_.get(); }
@@ -442,6 +492,9 @@ class TSynthForm : public QWidget
     void BuildTempo(QWidget* column);
     void BuildVolumes(QWidget* column);
     void BuildVstFx(QWidget* column);
+    void BuildBuses();
+    void SetUseModeButton(int mode);
+    void UpdateUpDown();
     void ConnectTransportButtons();
     void ConnectRange();
     void ConnectTempo();
@@ -455,7 +508,6 @@ class TSynthForm : public QWidget
     void PlaceHandles(const RangeFigures& f);
     void PlaceMarks();
     void UpdateBeatLimits();
-    void WriteRangeEdits(int startBar, int startBeat, int stopBar, int stopBeat);
     void RangeText(const RangeFigures& f);
     const SongTimeline& Timeline();
     BarBeatTick StartRow() const;
@@ -467,7 +519,6 @@ class TSynthForm : public QWidget
     void ShowGainOn(bool left, double gain);
     void BuildLevelScales();
     void ShowTempoTexts();
-    void StabilizeAutomation();
     bool SongPlaying() const;
     bool EngineReplaysVolumes() const;
 
@@ -493,7 +544,6 @@ class TSynthForm : public QWidget
     bool dragging_ = false;
     DragResult drag_;
     HandleBar dragBar_ = HandleBar::Panel;
-    int32_t firstTempo_ = 0;
     AutomationLanes lanes_;
     std::string createCaption_; // the caption of "Create a new automation" while it is "Done..."
     LevelHistory history_;
@@ -502,6 +552,9 @@ class TSynthForm : public QWidget
     PolyphonySlide polyphony_;
     CpuLoadStats cpuStats_;
     int maxNotesHeld_ = 0;
+    bool listing_ = false;      // the bus list is being filled: its check marks are no edits
+    int shownBus_ = 0;          // the bus the list shows
+    bool checkToggled_ = false; // cklVSTEffects' Tag: the last click toggled a check mark
 };
 
 // The program's synth panel while it exists.

@@ -39,4 +39,11 @@ void TVstPluginsDialog::reject()
     QDialog::reject();
 }
 
+void ShowVstPluginsDialog(QWidget* parent, vst::VstKind page)
+{
+    if (!vst::VstCatalogue) return;
+    TVstPluginsDialog dialog(*vst::VstCatalogue, parent, page);
+    dialog.exec();
+}
+
 } // namespace playback::ui

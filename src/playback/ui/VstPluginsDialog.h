@@ -27,4 +27,7 @@ class TVstPluginsDialog : public QDialog
     void reject() override; // waits for a running scan first
 };
 
+// Shows the program's catalogue (vst::VstCatalogue) modally on one page; nothing without one.
+void ShowVstPluginsDialog(QWidget* parent, vst::VstKind page);
+
 } // namespace playback::ui

@@ -4,6 +4,7 @@
 #include "platform/qt/MessageBoxes.h"
 #include "playback/ui/SynthForm.h"
 #include "playback/ui/VstQtUi.h"
+#include "playback/vst/VstRack.h"
 #include "playback/vst/VstUi.h"
 
 #include <QApplication>
@@ -15,9 +16,11 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
 #include <QPointer>
 #include <QPushButton>
 #include <QTableView>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <atomic>
@@ -276,7 +279,19 @@ void TVstPluginsPage::Build()
     bottom->addWidget(btnRemove);
     bottom->addWidget(cbAll);
     bottom->addWidget(Panel1Txt, 1);
+    if (fx) {
+        btnAddToChain = button("btnAddToChain", "Add to chain");
+        btnAddToChain->setVisible(catalogue_.AddToChain);
+        bottom->addWidget(btnAddToChain);
+        connect(btnAddToChain, &QPushButton::clicked, this, &TVstPluginsPage::btnAddToChainClick);
+    } else {
+        BuildAssignButton(bottom);
+    }
     layout->addLayout(bottom);
+    connect(lvList, &QTableView::doubleClicked, this, [this] {
+        if (kind_ == VstKind::Effects && catalogue_.AddToChain) btnAddToChainClick();
+        if (kind_ == VstKind::Instruments) AssignVSTInstr(vst::AssignSender::Control);
+    });
 
     connect(btnAddFolder, &QPushButton::clicked, this, &TVstPluginsPage::btnAddFolderClick);
     connect(btnRefreshFolder, &QPushButton::clicked, this, &TVstPluginsPage::btnRefreshFolderClick);
@@ -467,6 +482,64 @@ void TVstPluginsPage::btnAddSingleClick()
     }
 }
 
+// ---- Effects into a chain, instruments onto tracks ----------------------------------------------
+
+void TVstPluginsPage::btnAddToChainClick()
+{
+    vst::TVstRack* rack = vst::VstRack;
+    if (!rack || catalogue_.NumVSTeffs == 0) return;
+    bool added = false;
+    for (int row : SelectedRows()) {
+        std::string name;
+        vst::TVstPlugIn* p = rack->buses.GetEffectAtRow(row, rack->buses.CurrentBus, name);
+        added = p && rack->buses.AddVSTEffect(-1, name, true, true, -1, -1, 0, true, true, p);
+    }
+    catalogue_.AddToChain = false;
+    btnAddToChain->setVisible(false);
+    if (added) rack->buses.NewVSTEffects();
+}
+
+void TVstPluginsPage::BuildAssignButton(QHBoxLayout* row)
+{
+    btnAssignVSTi = new QToolButton(this);
+    btnAssignVSTi->setObjectName("btnAssignVSTi");
+    btnAssignVSTi->setText("Assign to track");
+    btnAssignVSTi->setPopupMode(QToolButton::MenuButtonPopup);
+    PopupMenu1 = new QMenu(btnAssignVSTi);
+    PopupMenu1->setObjectName("PopupMenu1");
+    QAction* fresh = PopupMenu1->addAction("New instance");
+    fresh->setObjectName("Newinstance1");
+    connect(fresh, &QAction::triggered, this, [this] { AssignVSTInstr(vst::AssignSender::MenuItem, -1); });
+    PopupMenu1->addSeparator();
+    btnAssignVSTi->setMenu(PopupMenu1);
+    connect(PopupMenu1, &QMenu::aboutToShow, this, &TVstPluginsPage::PopupMenu1Popup);
+    connect(btnAssignVSTi, &QToolButton::clicked, this,
+            [this] { AssignVSTInstr(vst::AssignSender::Control); });
+    row->addWidget(btnAssignVSTi);
+}
+
+void TVstPluginsPage::PopupMenu1Popup()
+{
+    const std::vector<int> rows = SelectedRows();
+    const QList<QAction*> items = PopupMenu1->actions();
+    for (int i = 2; i < items.size(); ++i)
+        delete items[i];
+    if (rows.empty()) return;
+    const int row = rows.front();
+    const QString caption = Q(catalogue_.Rows(VstKind::Instruments)[size_t(row)].Caption);
+    for (int n = 1; n <= catalogue_.GetVSTINumInstances(row); ++n) {
+        QAction* a = PopupMenu1->addAction(caption + "(" + QString::number(n) + ")");
+        connect(a, &QAction::triggered, this, [this, n] { AssignVSTInstr(vst::AssignSender::MenuItem, n); });
+    }
+}
+
+void TVstPluginsPage::AssignVSTInstr(vst::AssignSender sender, int tag)
+{
+    if (!vst::VstRack) return;
+    const std::vector<int> rows = SelectedRows();
+    vst::VstRack->instruments.AssignVSTInstr(rows.empty() ? -1 : rows.front(), sender, tag);
+}
+
 // ---- The Qt side of the plug-in code's requests --------------------------------------------------
 
 namespace {
@@ -475,6 +548,11 @@ class QtVstUi : public vst::VstUiHost
 {
   public:
     void ErrorBox(std::string_view text) override { MessageBoxes::Error(Q(std::string(text))); }
+    void InfoBox(std::string_view text) override { MessageBoxes::Info(Q(std::string(text))); }
+    void NotAllowed(std::string_view text) override
+    {
+        MessageBoxes::Show({platform::qt::BoxKind::Warning, "Not allowed", Q(std::string(text))});
+    }
     void StatusText(std::string_view text) override
     {
         if (Router) Router->SetStatus(Q(std::string(text)));

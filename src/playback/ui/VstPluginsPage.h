@@ -8,6 +8,7 @@
 // is applied on the GUI thread as it arrives: the window stays responsive, its buttons are off
 // until the scan ends.
 #include "playback/vst/VstCatalogue.h"
+#include "playback/vst/VstInstruments.h"
 
 #include <QAbstractTableModel>
 #include <QWidget>
@@ -15,6 +16,9 @@
 #include <functional>
 
 class QCheckBox;
+class QHBoxLayout;
+class QMenu;
+class QToolButton;
 class QLabel;
 class QListWidget;
 class QPushButton;
@@ -59,6 +63,12 @@ class TVstPluginsPage : public QWidget
     void btnDropFolderClick();
     void btnRemoveClick();
     void btnAddSingleClick();
+    // Effects page in add-to-chain mode: the selected effects go to the synth panel's bus.
+    void btnAddToChainClick();
+    // Instruments page: the selected instrument to the main window's selected tracks (a menu item
+    // names the instance: -1 a new one).
+    void AssignVSTInstr(vst::AssignSender sender, int tag = 1);
+    void PopupMenu1Popup();
 
     // What a selected file in the open dialog is: the dialog's title and whether it may be taken
     // on this page (effects take effects, instruments instruments).
@@ -91,9 +101,13 @@ class TVstPluginsPage : public QWidget
     QTableView* lvList = nullptr;         // lvVSTEffs / lvVSTInsts
     QLabel* Panel1Txt = nullptr;
     TVstListModel* model = nullptr;
+    QPushButton* btnAddToChain = nullptr; // effects page
+    QToolButton* btnAssignVSTi = nullptr; // instruments page, with PopupMenu1
+    QMenu* PopupMenu1 = nullptr;
 
   private:
     void Build();
+    void BuildAssignButton(QHBoxLayout* row);
     void Scan(const std::string& folder, bool recursive, int kinds, bool sayDone);
     QString SelectedFolderText() const;
     TVstPluginsPage* Other() const;

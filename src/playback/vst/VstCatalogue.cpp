@@ -59,10 +59,7 @@ std::string FolderOf(const std::string& path)
     return folder;
 }
 
-bool SameText(std::string_view a, std::string_view b)
-{
-    return platform::FoldCase(a) == platform::FoldCase(b);
-}
+using platform::SameText;
 
 bool InList(const std::vector<std::string>& list, const std::string& path)
 {
@@ -604,12 +601,21 @@ void TVstCatalogue::RemoveEffect(platform::IniFile& ini, int row)
         TVstPlugIns& list = host_.VstPlugIns();
         for (int i = list.Count() - 1; i >= 0; --i)
             if (list[i].DLLFileName() == path) {
-                VstUi().DropEffectFromAllBuses(list[i]);
+                if (DropEffectFromAllBuses) DropEffectFromAllBuses(list[i]);
                 list.Delete(i);
             }
         effects_.erase(effects_.begin() + row);
     } catch (...) {
     }
+}
+
+void TVstCatalogue::DropRowFromList(VstKind kind, int row)
+{
+    std::vector<TVstRow>& rows = MutableRows(kind);
+    if (row < 0 || row >= int(rows.size())) return;
+    rows.erase(rows.begin() + row);
+    UpdateCounts();
+    Notify(kind);
 }
 
 void TVstCatalogue::RemoveEffects(const std::vector<int>& rows)

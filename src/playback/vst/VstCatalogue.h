@@ -124,6 +124,9 @@ class TVstCatalogue
     TVstPlugIn* FindEffect(const std::string& path, int bus, std::string& displayName);
     // The instance for an effects row, installed by the part that hands out effect instances.
     std::function<TVstPlugIn*(int row, int bus, std::string& displayName)> GetEffectAtRow;
+    // Takes an instance out of every effect chain before the catalogue deletes it (installed by
+    // the effect chains).
+    std::function<void(TVstPlugIn& plugIn)> DropEffectFromAllBuses;
     int GetVSTINumInstances(int row) const;
     // 0 effect, 1 instrument, -1 empty path or no plug-in (unlisted files are probed).
     int IsVSTInstrument(const std::string& path) const;
@@ -149,6 +152,8 @@ class TVstCatalogue
     int AddFolder(VstKind kind, const std::string& folder, bool subfolders);
     // Forgets a folder and removes the plug-ins in it (and below it when it was recursive).
     void DropFolder(VstKind kind, int index);
+    // Takes a row that failed to load out of the list shown (the settings file keeps it).
+    void DropRowFromList(VstKind kind, int row);
     void RemoveEffects(const std::vector<int>& rows);
     void RemoveAllEffects();
     void RemoveInstruments(const std::vector<int>& rows);

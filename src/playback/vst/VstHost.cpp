@@ -87,6 +87,7 @@ void TVstPlugIns::Delete(int index)
     std::unique_ptr<TVstPlugIn> item = std::move(items_[size_t(index)]);
     items_.erase(items_.begin() + index);
     item->collection_ = nullptr;
+    if (owner_.RetirePlugIn) owner_.RetirePlugIn(std::move(item));
 }
 
 bool TVstPlugIns::Remove(const TVstPlugIn* plugIn)

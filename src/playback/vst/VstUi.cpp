@@ -1,5 +1,7 @@
 #include "playback/vst/VstUi.h"
 
+#include "playback/vst/VstEditorLink.h"
+
 #include "song/Common.h"
 
 namespace playback::vst {
@@ -7,9 +9,21 @@ namespace playback::vst {
 namespace {
 VstUiHost defaultHost;
 VstUiHost* installed = nullptr;
+VstEditorLink defaultLink;
+VstEditorLink* installedLink = nullptr;
 } // namespace
 
 void VstUiHost::ErrorBox(std::string_view text)
+{
+    song::Info(text);
+}
+
+void VstUiHost::InfoBox(std::string_view text)
+{
+    song::Info(text);
+}
+
+void VstUiHost::NotAllowed(std::string_view text)
 {
     song::Info(text);
 }
@@ -22,6 +36,20 @@ VstUiHost& VstUi()
 void SetVstUi(VstUiHost* host)
 {
     installed = host;
+}
+
+} // namespace playback::vst
+
+namespace playback::vst {
+
+VstEditorLink& EditorLink()
+{
+    return installedLink ? *installedLink : defaultLink;
+}
+
+void SetEditorLink(VstEditorLink* link)
+{
+    installedLink = link;
 }
 
 } // namespace playback::vst

@@ -14,13 +14,14 @@ class VstUiHost
   public:
     virtual ~VstUiHost() = default;
     virtual void ErrorBox(std::string_view text);
+    virtual void InfoBox(std::string_view text);
+    // The modal "Not allowed" notice.
+    virtual void NotAllowed(std::string_view text);
     virtual void StatusText(std::string_view /*text*/) {}
     virtual void ProcessMessages() {}
     // Stops the idle timer; true when it was running (the caller restarts it then).
     virtual bool PauseIdleTimer() { return false; }
     virtual void ResumeIdleTimer() {}
-    // Takes a plug-in out of every effect chain before it is deleted.
-    virtual void DropEffectFromAllBuses(TVstPlugIn& /*plugIn*/) {}
     virtual void BusyCursor(bool /*on*/) {}
 };
 

@@ -2,6 +2,7 @@
 
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
+#include "platform/qt/TextButtons.h"
 #include "platform/qt/MessageBoxes.h"
 #include "platform/qt/Waits.h"
 #include "shell/ui/Explorer.h"
@@ -32,6 +33,8 @@ using platform::qt::MessageBoxes;
 
 namespace {
 
+using platform::qt::TextToolButton;
+
 constexpr const char* kDefaultList = "Corvalune.playlist";
 constexpr const char* kListFilter = "Favorites List files|*.playlist";
 
@@ -43,15 +46,6 @@ QString Q(const std::string& s)
     return QString::fromStdString(s);
 }
 
-QToolButton* ToolButton(QWidget* parent, const char* name, const QString& text, const QString& hint = {})
-{
-    auto* b = new QToolButton(parent);
-    b->setObjectName(name);
-    b->setText(text);
-    b->setToolTip(hint);
-    b->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    return b;
-}
 
 std::string FolderOf(const std::string& path)
 {
@@ -172,13 +166,15 @@ void TPlaylistFrame::BuildControls()
     gbFavList->setFont(bold);
     auto* listLayout = new QVBoxLayout(gbFavList);
     auto* tools = new QHBoxLayout;
-    btnSavePlayList = ToolButton(gbFavList, "btnSavePlayList", "Save");
-    btnSaveAs = ToolButton(gbFavList, "btnSaveAs", "Save As...");
-    btnOpenList = ToolButton(gbFavList, "btnOpenList", "Open list", "Open a playlist file");
-    btnClearList = ToolButton(gbFavList, "btnClearList", "Clear list", "Clear the list");
-    btnDelFromPlayList = ToolButton(gbFavList, "btnDelFromPlayList", "Delete songs", "Delete selected song from the list");
-    btnAddCurrent = ToolButton(gbFavList, "btnAddCurrent", "Add current", "Add currently open song to the list");
-    btnAddToPlaylist = ToolButton(gbFavList, "btnAddToPlaylist", "Add files...");
+    btnSavePlayList = TextToolButton(gbFavList, "btnSavePlayList", "Save");
+    btnSaveAs = TextToolButton(gbFavList, "btnSaveAs", "Save As...");
+    btnOpenList = TextToolButton(gbFavList, "btnOpenList", "Open list", "Open a playlist file");
+    btnClearList = TextToolButton(gbFavList, "btnClearList", "Clear list", "Clear the list");
+    btnDelFromPlayList =
+        TextToolButton(gbFavList, "btnDelFromPlayList", "Delete songs", "Delete selected song from the list");
+    btnAddCurrent =
+        TextToolButton(gbFavList, "btnAddCurrent", "Add current", "Add currently open song to the list");
+    btnAddToPlaylist = TextToolButton(gbFavList, "btnAddToPlaylist", "Add files...");
     for (QToolButton* b : {btnSavePlayList, btnSaveAs, btnOpenList, btnClearList, btnDelFromPlayList, btnAddCurrent,
                            btnAddToPlaylist})
         tools->addWidget(b);

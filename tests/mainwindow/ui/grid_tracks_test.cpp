@@ -1,6 +1,7 @@
 // The tracks grid over an opened song: cell texts, row order, focus and selection, fitting,
 // rename, colours and controller updates.
 #include "main_form_fixture.h"
+#include "playback/vst/VstBuses.h"
 
 #include "banks/Sf2Pool.h"
 #include "mainwindow/OpenFile.h"
@@ -127,8 +128,9 @@ TEST_F(GridFixture, OpenedSongFillsTheGridTexts)
     // A program the file does not set is shown in brackets.
     song::Tracks[3].HasProgChange = false;
     EXPECT_EQ(Cell(4, colMidiProgram), "(001=Acoustic Grand)");
-    grid->Model()->Context().channelBuses[0] = 3;
+    playback::vst::BusRouting.MidiChnlToVSTBus[0] = 3;
     EXPECT_EQ(Cell(2, colFxBus), "XM+Bus3");
+    playback::vst::BusRouting.MidiChnlToVSTBus[0] = 0;
 
     if (const char* shot = std::getenv("CV_GRID_SHOT")) {
         grid->show();

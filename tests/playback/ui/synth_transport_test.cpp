@@ -40,8 +40,8 @@ TEST(SynthTransport, ButtonsForwardAndIdleOperationsDoNothing)
                            panel.btnForwardBars, panel.btnAddMarkerNow, panel.btnPlayNextSong})
         EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
 
-    // Controls of the panel's later parts are in place but off.
-    const std::vector<QWidget*> later = {panel.btnBypassAllEffects, panel.btnPreProc};
+    // The MainEx use mode only works while MainEx is the bus shown.
+    const std::vector<QWidget*> later = {panel.btnPreProc};
     for (QWidget* w : later)
         EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
 }

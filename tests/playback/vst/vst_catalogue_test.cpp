@@ -249,14 +249,10 @@ TEST_F(VstCatalogueTest, RemovingAnEffectDeletesItsLoadedInstances)
     catalogue->ScanVstFolder((dir / "fx").string(), "", false, false, 1);
     TVstPlugIn& p = host.VstPlugIns().Add();
     ASSERT_TRUE(p.Load(gain) && p.Open());
-    struct Buses : RecordingUi
-    {
-        int dropped = 0;
-        void DropEffectFromAllBuses(TVstPlugIn&) override { ++dropped; }
-    } buses;
-    SetVstUi(&buses);
+    int dropped = 0;
+    catalogue->DropEffectFromAllBuses = [&](TVstPlugIn&) { ++dropped; };
     catalogue->RemoveEffects({0});
-    EXPECT_EQ(buses.dropped, 1);
+    EXPECT_EQ(dropped, 1);
     EXPECT_EQ(host.VstPlugIns().Count(), 0);
     EXPECT_EQ(catalogue->NumVSTeffs, 0);
 }

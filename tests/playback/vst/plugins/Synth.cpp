@@ -74,8 +74,9 @@ intptr_t Dispatch(TVSTEffect* e, int32_t opcode, int32_t index, intptr_t value, 
         return 0;
     case effProcessEvents: {
         const auto* events = static_cast<const TVstEvents*>(ptr);
+        TVstEvent* const* list = events->events; // as many pointers as numEvents says
         for (int i = 0; i < events->numEvents; ++i) {
-            const auto* ev = reinterpret_cast<const TVstMidiEvent*>(events->events[i]);
+            const auto* ev = reinterpret_cast<const TVstMidiEvent*>(list[i]);
             if (ev->EventType != kVstMidiType) continue;
             seen.push_back({ev->DeltaFrames, {ev->MidiData[0], ev->MidiData[1], ev->MidiData[2]}});
             const uint8_t status = ev->MidiData[0] & 0xF0, key = ev->MidiData[1] & 0x7F;
