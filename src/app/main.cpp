@@ -15,6 +15,11 @@
 #include "mainwindow/ui/ArrangementMenus.h"
 #include "mainwindow/ui/LiveInput.h"
 #include "mainwindow/ui/MainForm.h"
+#include "mainwindow/ui/ProgramMenusUi.h"
+#include "mainwindow/ui/ScaleTuningForm.h"
+#include "mainwindow/ui/TrackRowCommands.h"
+#include "mainwindow/TrackEdit.h"
+#include "editors/EventInsert.h"
 #include "mainwindow/ui/SongSignals.h"
 #include "mainwindow/ui/SynthPanelLink.h"
 #include "mainwindow/ui/TracksGrid.h"
@@ -26,10 +31,15 @@
 #include "playback/ui/VstQtUi.h"
 #include "playback/vst/VstCatalogue.h"
 #include "shell/ProgramLog.h"
+#include "shell/ui/ExceptionDialog.h"
+#include "shell/ui/SetupForm.h"
+#include "shell/ui/ShellDialogs.h"
 #include "shell/ui/SmallDialogs.h"
 #include "song/Common.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QImage>
 #include <QTabWidget>
 #include <QToolButton>
@@ -85,6 +95,8 @@ std::vector<WindowCreation> ProgramWindows()
                                                                        MainWindow->Document()));
          }},
         {"EventsForm", [](const MainFormEnvironment&) { editors::ui::CreateEventList(*MainWindow); }},
+        // The other-options page, the settings window, the editor link, About and the error report.
+        {"ShellDialogs", [](const MainFormEnvironment& env) { InstallShellDialogs(*MainWindow, env); }},
     };
 }
 
@@ -150,6 +162,40 @@ void ConnectPianoRoll(TMainForm& form, mainwindow::ui::TTransport& transport)
             doc.UpdateValues(keep);
     };
     form.Hooks().showDarkKeys = [roll] { return roll->ShowDarkKeys; };
+    // New tracks, the scale tuning's key note and window, the cursor of a program chosen in the
+    // grid, and program changes the program chooser inserts.
+    h.newMidiTrack = [&form] {
+        form.RowCommands()->NewMidiTrack1Click(mainwindow::ui::TRowCommands::Sender::None);
+    };
+    h.scaleRootChanged = [&form](int root) {
+        if (mainwindow::ui::TScaleTuningForm* tuning = form.ScaleTuning()) {
+            tuning->clRootKey->setCurrentIndex(std::clamp(root, 0, 11));
+            tuning->clRootKeyChange();
+        }
+    };
+    h.showScaleTuning = [&form] { form.ShowScaleTuning(); };
+    form.Hooks().pianoRollCursorTo = [roll](int32_t tick) { roll->SetCursorPos(static_cast<uint32_t>(std::max(tick, 0))); };
+    form.ProgramMenus()->insertEvent = [&doc](int track, const song::TrackDataRec& event) {
+        mainwindow::TrackEdit edit(doc, track);
+        if (!edit) return;
+        editors::InsertEvent(edit.Data(), event);
+        edit.Commit();
+    };
+    if (shell::ui::TSetupForm1* setup = shell::ui::SetupForm1) {
+        setup->darkKeys = [roll] { return roll->ShowDarkKeys; };
+        setup->setDarkKeys = [roll](bool on) {
+            if (roll->ShowDarkKeys != on) roll->mnuBlackIsDarkClick(false);
+        };
+        setup->scrollModes = [roll] { return std::pair(roll->ScrollTo, roll->ScrollSmoothMode); };
+        setup->scrollModesChosen = [roll](int to, int mode, bool lists) {
+            roll->ScrollTo = to;
+            roll->ScrollSmoothMode = mode;
+            if (!lists) return;
+            roll->cbScrollTo->setCurrentIndex(to);
+            roll->cbScrollMode->setCurrentIndex(mode);
+            roll->cbScrollMode->setEnabled(to == editors::stTick);
+        };
+    }
     form.Hooks().saveWindowStates = [roll, &form] { roll->FormDestroy(form.ArrFilename, song::ArrPath); };
     transport.pianoRollSolo = [roll] { return roll->btnPlayTrackSolo->isChecked(); };
 
@@ -191,8 +237,8 @@ void ConnectPianoRoll(TMainForm& form, mainwindow::ui::TTransport& transport)
     editors::ui::ConnectEventEditors(form, *roll);
 }
 
-// The catalogue of installed VST plug-ins: loaded when the main window is first shown, its pages
-// reached through "Options", "VST plug-ins..." until the settings window hosts them.
+// The catalogue of installed VST plug-ins: loaded when the main window is first shown; its pages
+// are the settings window's ("Setup", and "Options", "VST plug-ins...").
 std::unique_ptr<playback::vst::TVstCatalogue> Catalogue;
 
 void LoadVstCatalogue(TMainForm& form)
@@ -203,6 +249,7 @@ void LoadVstCatalogue(TMainForm& form)
     Catalogue = std::make_unique<playback::vst::TVstCatalogue>(*synth->VstHost, song::INIFILEX);
     playback::vst::VstCatalogue = Catalogue.get();
     Catalogue->LoadVstLists();
+    if (shell::ui::SetupForm1) shell::ui::SetupForm1->SetVstCatalogue(Catalogue.get());
     if (synth->Rack) synth->Rack->buses.SetCatalogue(Catalogue.get());
     auto* options = form.findChild<QMenu*>("Options1");
     if (!options) {
@@ -240,6 +287,21 @@ void LendKeyboardToPreviews(TMainForm& form, editors::ui::TKeyboardForm* keyboar
 
 // CV_SCREENSHOT=file.png: saves a picture of the running program, then quits (used by
 // scripts/screenshot.sh and the start-up tests); CV_SCREENSHOT_PAGE=n shows page n first.
+// The View menu's "Show Play Controls" and the play-controls window's own close question change the
+// option the settings window shows as its box.
+void KeepPlayControlsBox(TMainForm& form, editors::ui::TPlayControlsForm* controls)
+{
+    auto setBox = [](bool on) {
+        if (shell::ui::SetupForm1) shell::ui::SetupForm1->cbPlayControls->setChecked(on);
+    };
+    auto& h = form.Hooks();
+    h.togglePlayControls = [toggle = h.togglePlayControls, on = h.playControlsOn, setBox] {
+        if (toggle) toggle();
+        if (on) setBox(on());
+    };
+    if (controls) controls->playControlsOptionOff = [setBox] { setBox(false); };
+}
+
 void ScheduleScreenshot(QWidget& window)
 {
     const QByteArray path = qgetenv("CV_SCREENSHOT");
@@ -272,7 +334,7 @@ int main(int argc, char** argv)
     banks::SfArkLoad(); // the bank unit's initialisation: sfArk banks open only with the library
     playback::RegisterBuiltInAsioDrivers(); // the driver list the synth panel's host reads
     log.ods("Application.Initialize...");
-    QApplication app(argc, argv);
+    shell::ui::TReportingApplication app(argc, argv); // exceptions of event handlers reach the report
     QApplication::setApplicationName("Corvalune2");
     QApplication::setApplicationDisplayName("Corvalune2");
     platform::qt::ProgramBus();
@@ -280,6 +342,8 @@ int main(int argc, char** argv)
     const MainFormEnvironment env = MainFormEnvironment::FromSystem(QApplication::arguments().mid(1));
     for (const WindowCreation& window : ProgramWindows())
         window.create(env);
+    if (!MainWindow->Terminating())
+        shell::ui::InstallExceptionReport(MainWindow->Settings().iniFile, env.appPath + "Crash reports/");
     ConnectShellWindows(*MainWindow, env);
     MainWindow->Menus().askSaveChangedMidi = [] {
         using platform::qt::Answer;
@@ -297,7 +361,7 @@ int main(int argc, char** argv)
     };
     if (!MainWindow->Terminating() && Transport) ConnectPianoRoll(*MainWindow, *Transport);
     if (!MainWindow->Terminating() && playback::ui::SynthForm)
-        editors::ui::InstallPlayControls(*MainWindow, *playback::ui::SynthForm);
+        KeepPlayControlsBox(*MainWindow, editors::ui::InstallPlayControls(*MainWindow, *playback::ui::SynthForm));
     if (!MainWindow->Terminating())
         LendKeyboardToPreviews(*MainWindow,
                                editors::ui::InstallKeyboard(*MainWindow, mainwindow::ui::InstallLiveInput(*MainWindow)));
@@ -317,6 +381,9 @@ int main(int argc, char** argv)
             result = app.exec();
         }
     }
+    shell::ui::EndExceptionReport();
+    shell::ui::ReleaseShellDialogs();
+    if (shell::ui::SetupForm1) shell::ui::SetupForm1->SetVstCatalogue(nullptr);
     playback::vst::VstCatalogue = nullptr;
     if (playback::ui::SynthForm && playback::ui::SynthForm->Rack) playback::ui::SynthForm->Rack->buses.SetCatalogue(nullptr);
     Catalogue.reset();  // before the synth panel's host

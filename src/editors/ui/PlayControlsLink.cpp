@@ -22,11 +22,6 @@ bool ShowOption(const std::string& settingsFile)
     return shell::ReadBool(platform::MemIniFile(settingsFile), shell::keys::PlayControlShow);
 }
 
-QString ItemCaption(bool show)
-{
-    return show ? "Do not show Play Controls" : "Show Play Controls";
-}
-
 } // namespace
 
 TPlayControlsForm* InstallPlayControls(mainwindow::ui::TMainForm& form, playback::ui::TSynthForm& panel)
@@ -38,17 +33,22 @@ TPlayControlsForm* InstallPlayControls(mainwindow::ui::TMainForm& form, playback
     controls->focusMainWindow = [&form] {
         if (form.isVisible() && !form.isMinimized()) form.activateWindow();
     };
-    QAction* item = form.Ui().mnuView->addAction(ItemCaption(ShowOption(settings)));
-    item->setObjectName("Playcontrols1");
-    controls->playControlsOptionOff = [item] { item->setText(ItemCaption(false)); };
-    // The item switches the option; the window shows exactly while the option is on and a song plays.
-    QObject::connect(item, &QAction::triggered, controls, [&form, controls, item, settings] {
+    // The main window's View item and its page changes reach the window through its hooks; the item
+    // switches the option (the program keeps the settings window's box in step with it).
+    auto& h = form.Hooks();
+    h.playControlsOn = [settings] { return ShowOption(settings); };
+    h.showPlayControlsWindow = [controls](bool show) {
+        if (show)
+            controls->show();
+        else if (!controls->Alwaysontop1->isChecked())
+            controls->hide();
+    };
+    h.togglePlayControls = [&form, controls, settings] {
         const bool show = !ShowOption(settings);
         platform::IniFile ini(settings);
         shell::WriteBool(ini, shell::keys::PlayControlShow, show);
-        item->setText(ItemCaption(show));
         controls->setVisible(show && form.Document().Playing());
-    });
+    };
     QObject::connect(&form.Song(), &mainwindow::ui::SongSignals::playStateChanged, controls,
                      [controls, settings](bool playing) {
                          if (playing)

@@ -148,6 +148,7 @@ const SongTimeline& TSynthForm::Timeline()
 void TSynthForm::SongChanged()
 {
     timelineValid_ = false;
+    if (!SongPlaying()) ShowTempoTexts(); // a playing song's tempo comes from the engine
     GetSongLengthSec();
     edBarRangeChange(nullptr);
     PlaceMarks();

@@ -10,6 +10,7 @@
 
 #include <QAction>
 #include <QLabel>
+#include <QMenu>
 #include <QSlider>
 #include <QTest>
 #include <QTimer>
@@ -192,4 +193,34 @@ TEST(PlayControls, Screenshots)
     platform::qt::PumpFor(1200);
     panel->grab().save(dir + "/panel_floating.png", "PNG");
     transport->PlayStop();
+}
+
+// The main window's View item reaches the window through its hooks: one item, captioned by the
+// option it switches, and the window shows only while a song plays.
+TEST(PlayControls, ViewItemSwitchesTheOption)
+{
+    MainFormTree tree("play_controls_item");
+    tree.WriteIni("[Play Control]\nShow=0\n");
+    auto form = tree.Create();
+    mainwindow::ui::InstallTransport(*form);
+    TPlayControlsForm* controls = editors::ui::InstallPlayControls(*form, *playback::ui::SynthForm);
+    const QList<QAction*> items = form->findChildren<QAction*>("Playcontrols1");
+    ASSERT_EQ(items.size(), 1);
+    QAction* item = items.front();
+    emit form->Ui().mnuView->aboutToShow();
+    EXPECT_EQ(item->text(), "Show Play Controls");
+    ASSERT_TRUE(item->isEnabled());
+
+    item->trigger();
+    emit form->Ui().mnuView->aboutToShow();
+    EXPECT_EQ(item->text(), "Do not show Play Controls");
+    EXPECT_NE(Read(tree.IniFile()).find("Show=1"), std::string::npos);
+    EXPECT_FALSE(controls->isVisible()) << "no song plays";
+    form->Hooks().showPlayControlsWindow(true);
+    EXPECT_TRUE(controls->isVisible());
+
+    item->trigger();
+    EXPECT_FALSE(controls->isVisible());
+    emit form->Ui().mnuView->aboutToShow();
+    EXPECT_EQ(item->text(), "Show Play Controls");
 }

@@ -83,6 +83,13 @@ TEST(SynthValues, ShownValuesReadBackAndUserEditsAreReported)
     EXPECT_EQ(song::PlayStopTick.load(), 1152u);
     EXPECT_DOUBLE_EQ(panel.CurrentVolL, 0.85) << "Sync is up: the other side stays";
     EXPECT_NEAR(panel.CurrentVolR, 0.5012, 1e-4);
+
+    // Another song (or an edited first tempo) shows its own tempo beside the factor.
+    song::FirstTempo = 400000;
+    panel.SongChanged();
+    EXPECT_EQ(panel.stBPM->text(), "150.0");
+    EXPECT_EQ(panel.stFBPM->text(), "300.0");
+    song::FirstTempo = 500000;
 }
 
 TEST(SynthValues, TempoAndVolumeSteps)
