@@ -76,7 +76,9 @@ TPlayControlsForm::TPlayControlsForm(std::string settingsFile, QWidget* owner)
     row->addWidget(LMDSpeedButton1);
     stRenderInfo = new QLabel(this);
     stRenderInfo->setObjectName("stRenderInfo");
-    stRenderInfo->setMinimumWidth(150);
+    // Room for a long position text in the desktop's font.
+    stRenderInfo->setMinimumWidth(
+        std::max(150, stRenderInfo->fontMetrics().horizontalAdvance(" Bar 888.8, Time = 88:88 (100.0%)")));
     row->addWidget(stRenderInfo, 1);
     TrackBar1 = new QSlider(Qt::Horizontal, this);
     TrackBar1->setObjectName("TrackBar1");
@@ -101,7 +103,7 @@ TPlayControlsForm::TPlayControlsForm(std::string settingsFile, QWidget* owner)
     for (QToolButton* b :
          {btnBackwardBars, btnBackward, btnPause, btnForward, btnForwardBars, btnAddMarkerNow, btnPlayNextSong})
         b->setEnabled(false);
-    resize(390, 26);
+    resize(std::max(390, sizeHint().width()), 26);
     Timer1 = new QTimer(this);
     Timer1->setObjectName("Timer1");
     Timer1->setInterval(3000);

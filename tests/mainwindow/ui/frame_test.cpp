@@ -188,3 +188,19 @@ TEST(MainFormFrame, ColorSchemes)
     form->ColorScheme(1); // the system's colours
     EXPECT_EQ(panel(), QApplication::style()->standardPalette().color(QPalette::Button));
 }
+
+// A tall page elsewhere does not take the tracks grid's room while the synth rack is shown.
+TEST(MainFormFrame, OnlyTheShownSynthTabSetsTheSmallestHeight)
+{
+    MainFormTree tree("mainform_tab_heights");
+    QuietStart(tree);
+    auto form = tree.Create();
+    auto* tall = new QWidget;
+    tall->setMinimumHeight(700);
+    form->SetSynthTabWindow(SynthPage::OtherOptions, tall);
+    QTabWidget* tabs = form->SynthPageControl();
+    tabs->setCurrentIndex(static_cast<int>(SynthPage::SynthRack));
+    EXPECT_LT(tabs->minimumSizeHint().height(), 700);
+    tabs->setCurrentIndex(static_cast<int>(SynthPage::OtherOptions));
+    EXPECT_GE(tabs->minimumSizeHint().height(), 700);
+}
