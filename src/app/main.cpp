@@ -4,6 +4,7 @@
 #include "banks/SfArk.h"
 #include "editors/EnginePosition.h"
 #include "editors/ui/EditorWindows.h"
+#include "editors/ui/EventsForm.h"
 #include "editors/ui/KeyboardForm.h"
 #include "editors/ui/OverviewStrip.h"
 #include "editors/ui/PianoRollForm.h"
@@ -22,6 +23,7 @@
 #include "editors/EventInsert.h"
 #include "mainwindow/ui/SongSignals.h"
 #include "mainwindow/ui/SynthPanelLink.h"
+#include "mainwindow/ui/TrackToolCommands.h"
 #include "mainwindow/ui/TracksGrid.h"
 #include "mainwindow/ui/Transport.h"
 #include "platform/qt/QtMessageBus.h"
@@ -195,6 +197,11 @@ void ConnectPianoRoll(TMainForm& form, mainwindow::ui::TTransport& transport)
             roll->cbScrollMode->setCurrentIndex(mode);
             roll->cbScrollMode->setEnabled(to == editors::stTick);
         };
+        // The event list numbers channels and programs the way the settings say.
+        setup->channelNumbersChanged = [relabel = setup->channelNumbersChanged, setup] {
+            if (relabel) relabel();
+            if (editors::ui::EventsForm) editors::ui::EventsForm->SetChannelBase(setup->cbChannelNumbers->isChecked() ? 1 : 0);
+        };
     }
     form.Hooks().saveWindowStates = [roll, &form] { roll->FormDestroy(form.ArrFilename, song::ArrPath); };
     transport.pianoRollSolo = [roll] { return roll->btnPlayTrackSolo->isChecked(); };
@@ -362,6 +369,7 @@ int main(int argc, char** argv)
     if (!MainWindow->Terminating() && Transport) ConnectPianoRoll(*MainWindow, *Transport);
     if (!MainWindow->Terminating() && playback::ui::SynthForm)
         KeepPlayControlsBox(*MainWindow, editors::ui::InstallPlayControls(*MainWindow, *playback::ui::SynthForm));
+    if (!MainWindow->Terminating()) mainwindow::ui::InstallTrackTools(*MainWindow, Transport);
     if (!MainWindow->Terminating())
         LendKeyboardToPreviews(*MainWindow,
                                editors::ui::InstallKeyboard(*MainWindow, mainwindow::ui::InstallLiveInput(*MainWindow)));

@@ -834,6 +834,7 @@ engine::RenderOptions TTransport::Options() const
     engine::RenderOptions o;
     platform::MemIniFile ini(form_.Settings().iniFile);
     o.audioOutputPort = shell::ReadInt(ini, shell::keys::AudioOutputPort);
+    o.sampleRate = shell::ReadOutputSampleRate(ini);
     o.audioFileType = AudioFileType;
     o.wavBitDepth = WavBitDepth;
     o.separateChannelFiles = SeparateChannelFiles;
@@ -849,7 +850,8 @@ engine::RenderOptions TTransport::Options() const
     if (PlaylistMode != 0) {
         o.destFolder = BatchDestFolder;
         o.arrPath = song::ArrPath;
-        o.audioFolder = !song::AudioOutputFolder.empty() ? song::AudioOutputFolder : form_.Environment().appPath;
+        o.audioFolder =
+            !song::AudioOutputFolder.empty() ? song::AudioOutputFolder : form_.Environment().appPath;
     }
     if (synth_) {
         // What the panel shows: range, loop, factor, gains and the lanes to replay.
@@ -866,6 +868,7 @@ engine::RenderOptions TTransport::Options() const
         o.volAutoR = playback::VolumeReplay(lanes.volR, lanes.volScale, synth_->VolScaleTag());
         o.bpmAuto = playback::FactorReplay(lanes.bpm);
     }
+    if (recordingOptions) recordingOptions(o, PlayTo);
     return o;
 }
 
@@ -894,6 +897,7 @@ void TTransport::PlayStart()
         synth_->ClearPlayStats();
     }
 
+    if (runStarting) runStarting();
     engine::RenderOptions options = Options();
     if (synth_) synth_->PlayStarting();
     engine::RenderPlugins plugins;
@@ -929,6 +933,7 @@ void TTransport::FreeEngine()
 void TTransport::DonePlaying()
 {
     IsPlaying = false;
+    const int recordedTrack = engine_ ? engine_->RecordedTrack() : 0;
     FreeEngine();
     if (destroying_) return; // the windows may be half gone
     if (form_.Terminating()) return;
@@ -971,6 +976,7 @@ void TTransport::DonePlaying()
         form_.Document().TrackChanged(mainwindow::kAllTracks, mainwindow::TrackValue::PlayState, false);
     }
     form_.Document().SetPlaying(false);
+    if (runEnded) runEnded(recordedTrack);
     emit songEnded();
 }
 
