@@ -16,6 +16,7 @@
 // reports through valuesChanged; what it shows in other windows goes through PanelPorts.
 // Everything here runs on the GUI thread; the engine's messages arrive through the message bus.
 #include "engine/ui/EffectsDialogHooks.h"
+#include "engine/ui/LevelFeed.h"
 #include "playback/Automation.h"
 #include "playback/Levels.h"
 #include "playback/LiveAsio.h"
@@ -320,6 +321,9 @@ class TSynthForm : public QWidget
     // The song's length at the current factor: the length label and the range limits.
     float GetSongLengthSec();
     float SongLengthSec = 0;
+
+    // WM_OUTPUTLEVELS and WM_SHOWLEVELS also feed the channel meters.
+    engine::ui::TLevelFeed LevelFeed;
 
     // ---- controls ----
     QFrame* Panel1 = nullptr;

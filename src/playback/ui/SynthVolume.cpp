@@ -286,11 +286,16 @@ void TSynthForm::MsgOutputLevels(int32_t right, int32_t left)
     if (!r) return;
     if (history_.Capacity() != int(r->OutputBuffers()) + 1) history_.SetOutputBuffers(int(r->OutputBuffers()));
     engine::PanelFeed& feed = engine::ThePanelFeed();
+    // Each block's pair joins the bars' history and the channel meters' feed.
+    auto add = [this](int32_t l, int32_t r) {
+        history_.Add(l, r);
+        LevelFeed.OutputLevels(l, r);
+    };
     if (feed.Attached()) {
         feed.LevelsTaken();
-        feed.TakeLevels([this](int32_t l, int32_t r) { history_.Add(l, r); });
+        feed.TakeLevels(add);
     } else {
-        history_.Add(left, right);
+        add(left, right);
     }
 }
 
@@ -299,7 +304,10 @@ void TSynthForm::MsgShowLevels()
     if (ChangingStatus) return;
     engine::ThePanelFeed().RedrawTaken();
     inMsgShowVolLevel = true;
-    if (!engine::StopRequested.load() && engine::RenderThread.load()) ShowVolLevels();
+    if (!engine::StopRequested.load() && engine::RenderThread.load()) {
+        ShowVolLevels();
+        LevelFeed.ShowLevels();
+    }
     inMsgShowVolLevel = false;
 }
 
