@@ -6,27 +6,6 @@
 
 namespace playback {
 
-void LevelHistory::SetOutputBuffers(int outputBuffers)
-{
-    capacity_ = std::clamp(outputBuffers + 1, 1, kMaxPairs);
-    Clear();
-}
-
-void LevelHistory::Clear()
-{
-    pairs_ = {};
-    count_ = 0;
-}
-
-void LevelHistory::Add(int32_t left, int32_t right)
-{
-    if (count_ == capacity_) {
-        std::move(pairs_.begin() + 1, pairs_.begin() + count_, pairs_.begin());
-        --count_;
-    }
-    pairs_[static_cast<size_t>(count_++)] = {left, right};
-}
-
 LevelScale BuildLevelScale(int width, int scale)
 {
     LevelScale s;

@@ -1,41 +1,12 @@
 #pragma once
-// The synth panel's level bars and play-position displays, without windows: the history of block
-// peaks (the bars show the block being heard, the newer ones are still queued for output), the
-// logarithmic scale arrays built for the bar's width, the value-to-pixel mapping with its colour
+// The synth panel's level bars and play-position displays, without windows: the logarithmic
+// scale arrays built for the bar's width, the value-to-pixel mapping with its colour
 // zones, the decaying hold values, the position text and the processor-load statistics of a play.
-#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace playback {
-
-// Up to 11 pairs of block peaks (16-bit scale, 32767 = full scale).
-class LevelHistory
-{
-  public:
-    static constexpr int kMaxPairs = 11;
-    struct Pair
-    {
-        int32_t left = 0, right = 0;
-    };
-    // Holds outputBuffers + 1 pairs (outputBuffers at most 10).
-    explicit LevelHistory(int outputBuffers = 10) { SetOutputBuffers(outputBuffers); }
-    void SetOutputBuffers(int outputBuffers);
-    void Clear();
-    // A new block: once the history is full the oldest pair is dropped.
-    void Add(int32_t left, int32_t right);
-    // The block heard now.
-    Pair Oldest() const { return pairs_[0]; }
-    int Count() const { return count_; }
-    int Capacity() const { return capacity_; }
-    Pair At(int i) const { return pairs_[static_cast<size_t>(i)]; }
-
-  private:
-    std::array<Pair, kMaxPairs> pairs_{};
-    int count_ = 0;
-    int capacity_ = kMaxPairs;
-};
 
 // A logarithmic scale array for a bar W pixels wide: entry i is the peak value at pixel i.
 struct LevelScale

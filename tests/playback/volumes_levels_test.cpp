@@ -57,23 +57,6 @@ TEST(Volumes, SyncPeaksAndFix)
     EXPECT_EQ(std::make_pair(g.left, g.right), std::make_pair(0.8, 0.6));
 }
 
-TEST(Levels, HistoryKeepsOneBlockMoreThanTheOutputBuffers)
-{
-    LevelHistory h(10);
-    EXPECT_EQ(h.Capacity(), 11);
-    for (int i = 1; i <= 11; ++i)
-        h.Add(i, -i);
-    EXPECT_EQ(h.Oldest().left, 1) << "eleven fit";
-    h.Add(12, -12);
-    EXPECT_EQ(h.Oldest().left, 2) << "the twelfth drops the first";
-    EXPECT_EQ(h.At(10).right, -12);
-    EXPECT_EQ(h.Count(), 11);
-    LevelHistory small(2);
-    for (int i = 1; i <= 5; ++i)
-        small.Add(i, 0);
-    EXPECT_EQ(small.Oldest().left, 3);
-}
-
 TEST(Levels, ScaleArraysAndBarMapping)
 {
     // Linear, W = 188: full scale at 47 (131068 div 188 = 697), yellow from 38, red from 47.

@@ -263,7 +263,7 @@ void TSynthForm::FormCreate()
     cbStartFromMarker->setCurrentIndex(0);
     cbStopAtMarker->setCurrentIndex(0);
     CurrentVolL = CurrentVolR = 1.0;
-    history_.Clear();
+    LevelFeed.Reset();
     const platform::MemIniFile ini(settingsFile_);
     Settings = ReadPanelSettings(ini);
     {

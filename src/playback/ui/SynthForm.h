@@ -290,9 +290,6 @@ class TSynthForm : public QWidget
     void MsgOutputLevels(int32_t right, int32_t left);
     void MsgShowLevels();
     void MsgPlayPosition(uint32_t beat, uint32_t tick);
-    // The number of output buffers of the run (the level history keeps one more pair).
-    void SetOutputBufferCount(int count) { history_.SetOutputBuffers(count); }
-    const LevelHistory& History() const { return history_; }
     const CpuLoadStats& CpuStats() const { return cpuStats_; }
     // The most notes the tracks held at once, as seen at the play positions.
     int MaxNotesHeld() const { return maxNotesHeld_; }
@@ -550,7 +547,6 @@ class TSynthForm : public QWidget
     HandleBar dragBar_ = HandleBar::Panel;
     AutomationLanes lanes_;
     std::string createCaption_; // the caption of "Create a new automation" while it is "Done..."
-    LevelHistory history_;
     LevelHold holdL_, holdR_;
     LevelScale scale1_, scale2_;
     PolyphonySlide polyphony_;

@@ -271,7 +271,7 @@ void TSynthForm::ShowVolLevels()
     };
     const BarMapping m =
         scale == Linear0_400 ? LinearMapping(w) : BarMapping{array.yellowFrom, array.redFrom};
-    const LevelHistory::Pair heard = history_.Oldest();
+    const engine::ui::TLevelFeed::Pair heard = LevelFeed.Oldest();
     const int32_t left = holdL_.Show(heard.left), right = holdR_.Show(heard.right);
     if (!isVisible()) return;
     LmaxLevel->setText(QString::fromStdString(PeakText(engine::MaxLevelL.load())));
@@ -282,15 +282,10 @@ void TSynthForm::ShowVolLevels()
 
 void TSynthForm::MsgOutputLevels(int32_t right, int32_t left)
 {
-    engine::TRender* r = engine::RenderThread.load();
-    if (!r) return;
-    if (history_.Capacity() != int(r->OutputBuffers()) + 1) history_.SetOutputBuffers(int(r->OutputBuffers()));
+    if (!engine::RenderThread.load()) return;
     engine::PanelFeed& feed = engine::ThePanelFeed();
-    // Each block's pair joins the bars' history and the channel meters' feed.
-    auto add = [this](int32_t l, int32_t r) {
-        history_.Add(l, r);
-        LevelFeed.OutputLevels(l, r);
-    };
+    // Each block's pair joins the history the bars and the channel meters show.
+    auto add = [this](int32_t l, int32_t r) { LevelFeed.OutputLevels(l, r); };
     if (feed.Attached()) {
         feed.LevelsTaken();
         feed.TakeLevels(add);
@@ -332,7 +327,7 @@ void TSynthForm::ResetVolumes()
     EraseExistingAutoB->setEnabled(bpmLane);
     mnuVolScale(std::nullopt);
     ShowVolLevels();
-    history_.Clear();
+    LevelFeed.Reset();
     holdL_ = {};
     holdR_ = {};
     polyphony_ = {};
