@@ -79,6 +79,7 @@ void TVstBuses::ReadSavedProgsFile(TVstPlugIn* plugIn)
     const std::string arrFile = hooks.arrangementFile ? hooks.arrangementFile() : std::string();
     if (arrFile.empty() || !platform::FileExists(arrFile)) return;
     const platform::MemIniFile arr(arrFile);
+    plugIn->Programs.Forget(*plugIn); // what the arrangement stores replaces what came before
 
     int found = 0;
     for (int p = 0; p < plugIn->numPrograms(); ++p) {
