@@ -9,6 +9,8 @@ packages=(
   qt6-base-dev libqt6test6 libgl-dev
   # platform: audio, MIDI, JACK, network
   libasound2-dev libasound2-plugins alsa-utils libjack-jackd2-dev jackd2 librtmidi-dev libcurl4-openssl-dev
+  # error report: CAB archives and stack symbols
+  libgcab-dev libdw-dev
   # encoders and decoders loaded at run time
   libmp3lame0 libmp3lame-dev libogg-dev libvorbis-dev libvorbisfile3 libflac-dev libflac12
   libavcodec-dev libavformat-dev libavutil-dev libswresample-dev libsfark0 libsfark-dev
@@ -16,6 +18,8 @@ packages=(
   xvfb xauth python3 python3-mido python3-numpy fluidsynth sox ffmpeg flac vorbis-tools
   timgm6mb-soundfont fluid-soundfont-gm freepats gigtools libgig-dev planetblupi-music-midi midicsv xclip
   musescore-general-soundfont-small sfarkxtc
+  # update check and error report against local TLS and FTPS servers; CAB listings
+  openssl python3-openssl python3-pyftpdlib gcab cabextract
   # VST 2 plug-ins the host and the folder scan are tested with
   lsp-plugins-vst dragonfly-reverb-vst dpf-plugins-vst amsynth zynaddsubfx-vst
 )

@@ -366,6 +366,9 @@ class ShellWindows : public QObject
             return shell::ui::ExplorerForm && shell::ui::ExplorerForm->IsPercussionTrack->isChecked();
         };
         h.findArrFile = [](const std::string& midi) { return shell::FindArrFile(midi); };
+        // Files dropped on the main window off its tracks page go to the favourites.
+        h.addFilesToPlaylist = [this](const QStringList& files) { frame_->AddFiles(files); };
+        h.previewPlaying = transport_.previewPlaying;
         // On the first page the play key starts a batch, as the favourites frame's "To Speakers".
         h.playKey = [this] {
             transport_.btnPlayClick(form_.PageControl()->currentIndex() == 0 ? PlaySender::PlaylistSpeakers

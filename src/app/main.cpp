@@ -4,6 +4,7 @@
 #include "banks/SfArk.h"
 #include "editors/EnginePosition.h"
 #include "editors/ui/EditorWindows.h"
+#include "editors/ui/EventsForm.h"
 #include "editors/ui/KeyboardForm.h"
 #include "editors/ui/OverviewStrip.h"
 #include "editors/ui/PianoRollForm.h"
@@ -14,6 +15,11 @@
 #include "mainwindow/ui/ArrangementMenus.h"
 #include "mainwindow/ui/LiveInput.h"
 #include "mainwindow/ui/MainForm.h"
+#include "mainwindow/ui/ProgramMenusUi.h"
+#include "mainwindow/ui/ScaleTuningForm.h"
+#include "mainwindow/ui/TrackRowCommands.h"
+#include "mainwindow/TrackEdit.h"
+#include "editors/EventInsert.h"
 #include "mainwindow/ui/SongSignals.h"
 #include "mainwindow/ui/SynthPanelLink.h"
 #include "mainwindow/ui/TracksGrid.h"
@@ -25,10 +31,15 @@
 #include "playback/ui/VstQtUi.h"
 #include "playback/vst/VstCatalogue.h"
 #include "shell/ProgramLog.h"
+#include "shell/ui/ExceptionDialog.h"
+#include "shell/ui/SetupForm.h"
+#include "shell/ui/ShellDialogs.h"
 #include "shell/ui/SmallDialogs.h"
 #include "song/Common.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QImage>
 #include <QTabWidget>
 #include <QToolButton>
@@ -84,6 +95,8 @@ std::vector<WindowCreation> ProgramWindows()
                                                                        MainWindow->Document()));
          }},
         {"EventsForm", [](const MainFormEnvironment&) { editors::ui::CreateEventList(*MainWindow); }},
+        // The other-options page, the settings window, the editor link, About and the error report.
+        {"ShellDialogs", [](const MainFormEnvironment& env) { InstallShellDialogs(*MainWindow, env); }},
     };
 }
 
@@ -138,6 +151,45 @@ void ConnectPianoRoll(TMainForm& form, mainwindow::ui::TTransport& transport)
             doc.UpdateValues(keep);
     };
     form.Hooks().showDarkKeys = [roll] { return roll->ShowDarkKeys; };
+    // New tracks, the scale tuning's key note and window, the cursor of a program chosen in the
+    // grid, and program changes the program chooser inserts.
+    h.newMidiTrack = [&form] {
+        form.RowCommands()->NewMidiTrack1Click(mainwindow::ui::TRowCommands::Sender::None);
+    };
+    h.scaleRootChanged = [&form](int root) {
+        if (mainwindow::ui::TScaleTuningForm* tuning = form.ScaleTuning()) {
+            tuning->clRootKey->setCurrentIndex(std::clamp(root, 0, 11));
+            tuning->clRootKeyChange();
+        }
+    };
+    h.showScaleTuning = [&form] { form.ShowScaleTuning(); };
+    form.Hooks().pianoRollCursorTo = [roll](int32_t tick) { roll->SetCursorPos(static_cast<uint32_t>(std::max(tick, 0))); };
+    form.ProgramMenus()->insertEvent = [&doc](int track, const song::TrackDataRec& event) {
+        mainwindow::TrackEdit edit(doc, track);
+        if (!edit) return;
+        editors::InsertEvent(edit.Data(), event);
+        edit.Commit();
+    };
+    if (shell::ui::TSetupForm1* setup = shell::ui::SetupForm1) {
+        setup->darkKeys = [roll] { return roll->ShowDarkKeys; };
+        setup->setDarkKeys = [roll](bool on) {
+            if (roll->ShowDarkKeys != on) roll->mnuBlackIsDarkClick(false);
+        };
+        setup->scrollModes = [roll] { return std::pair(roll->ScrollTo, roll->ScrollSmoothMode); };
+        setup->scrollModesChosen = [roll](int to, int mode, bool lists) {
+            roll->ScrollTo = to;
+            roll->ScrollSmoothMode = mode;
+            if (!lists) return;
+            roll->cbScrollTo->setCurrentIndex(to);
+            roll->cbScrollMode->setCurrentIndex(mode);
+            roll->cbScrollMode->setEnabled(to == editors::stTick);
+        };
+        // The event list numbers channels and programs the way the settings say.
+        setup->channelNumbersChanged = [relabel = setup->channelNumbersChanged, setup] {
+            if (relabel) relabel();
+            if (editors::ui::EventsForm) editors::ui::EventsForm->SetChannelBase(setup->cbChannelNumbers->isChecked() ? 1 : 0);
+        };
+    }
     form.Hooks().saveWindowStates = [roll, &form] { roll->FormDestroy(form.ArrFilename, song::ArrPath); };
     transport.pianoRollSolo = [roll] { return roll->btnPlayTrackSolo->isChecked(); };
 
@@ -179,8 +231,8 @@ void ConnectPianoRoll(TMainForm& form, mainwindow::ui::TTransport& transport)
     editors::ui::ConnectEventEditors(form, *roll);
 }
 
-// The catalogue of installed VST plug-ins: loaded when the main window is first shown, its pages
-// reached through "Options", "VST plug-ins..." until the settings window hosts them.
+// The catalogue of installed VST plug-ins: loaded when the main window is first shown; its pages
+// are the settings window's ("Setup", and "Options", "VST plug-ins...").
 std::unique_ptr<playback::vst::TVstCatalogue> Catalogue;
 
 void LoadVstCatalogue(TMainForm& form)
@@ -191,6 +243,7 @@ void LoadVstCatalogue(TMainForm& form)
     Catalogue = std::make_unique<playback::vst::TVstCatalogue>(*synth->VstHost, song::INIFILEX);
     playback::vst::VstCatalogue = Catalogue.get();
     Catalogue->LoadVstLists();
+    if (shell::ui::SetupForm1) shell::ui::SetupForm1->SetVstCatalogue(Catalogue.get());
     if (synth->Rack) synth->Rack->buses.SetCatalogue(Catalogue.get());
     auto* options = form.findChild<QMenu*>("Options1");
     if (!options) {
@@ -260,7 +313,7 @@ int main(int argc, char** argv)
     banks::SfArkLoad(); // the bank unit's initialisation: sfArk banks open only with the library
     playback::RegisterBuiltInAsioDrivers(); // the driver list the synth panel's host reads
     log.ods("Application.Initialize...");
-    QApplication app(argc, argv);
+    shell::ui::TReportingApplication app(argc, argv); // exceptions of event handlers reach the report
     QApplication::setApplicationName("Corvalune2");
     QApplication::setApplicationDisplayName("Corvalune2");
     platform::qt::ProgramBus();
@@ -268,6 +321,8 @@ int main(int argc, char** argv)
     const MainFormEnvironment env = MainFormEnvironment::FromSystem(QApplication::arguments().mid(1));
     for (const WindowCreation& window : ProgramWindows())
         window.create(env);
+    if (!MainWindow->Terminating())
+        shell::ui::InstallExceptionReport(MainWindow->Settings().iniFile, env.appPath + "Crash reports/");
     ConnectShellWindows(*MainWindow, env);
     MainWindow->Menus().askSaveChangedMidi = [] {
         using platform::qt::Answer;
@@ -303,6 +358,9 @@ int main(int argc, char** argv)
             result = app.exec();
         }
     }
+    shell::ui::EndExceptionReport();
+    shell::ui::ReleaseShellDialogs();
+    if (shell::ui::SetupForm1) shell::ui::SetupForm1->SetVstCatalogue(nullptr);
     playback::vst::VstCatalogue = nullptr;
     if (playback::ui::SynthForm && playback::ui::SynthForm->Rack) playback::ui::SynthForm->Rack->buses.SetCatalogue(nullptr);
     Catalogue.reset();  // before the synth panel's host

@@ -125,6 +125,22 @@ bool DeleteInstrument(TSf2Riff& sf2, uint16_t InstIx)
     return true;
 }
 
+RSampleDataPtr AppendSample(TSf2Riff& sf2)
+{
+    if (sf2.AllSamples.size() >= 65535) return nullptr;
+    if (Refused(sf2, "Adding a sample")) return nullptr;
+    RSampleData& s = sf2.AllSamples.emplace_back();
+    s.Indx = static_cast<uint16_t>(sf2.AllSamples.size() - 1);
+    if (!sf2.SHDR.empty()) {
+        // The terminal header stays last.
+        sfSample header{};
+        Str30Copy(header.achSampleName, "");
+        sf2.SHDR.insert(sf2.SHDR.end() - 1, header);
+    }
+    sf2.FChanged = true;
+    return &s;
+}
+
 bool SampleInUse(const TSf2Riff& sf2, int Index)
 {
     const std::size_t n = InstrumentCount(sf2);

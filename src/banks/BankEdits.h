@@ -26,6 +26,10 @@ int DeletePreset(TSf2Riff& sf2, uint16_t Bank, uint16_t Preset);
 // Deletes an instrument (the last one moves into its place); false when InstIx is out of range or
 // the edit is refused. Layers that played it lose their instrument.
 bool DeleteInstrument(TSf2Riff& sf2, uint16_t InstIx);
+// Appends one empty mono sample (its index is the old sample count) and returns it; the raw
+// header list, when it is kept, gets a header before its terminal "EOS" one. Nil when the edit is
+// refused or the bank holds 65535 samples. The address is valid until the next append.
+RSampleDataPtr AppendSample(TSf2Riff& sf2);
 // Deletes a sample, and its stereo partner when no split uses that; returns the number removed
 // (0 when refused or out of range). link = the removed partner's index; moved1, moved2 = the old
 // indexes of the samples moved into the freed slots (65535 = none). Splits that played a removed

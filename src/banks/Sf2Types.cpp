@@ -220,6 +220,13 @@ void TWave::Clear()
     delete data_.exchange(nullptr, std::memory_order_acq_rel);
 }
 
+std::span<int16_t> TWave::Edit()
+{
+    auto* p = data_.load(std::memory_order_acquire);
+    if (!p) return {};
+    return {p->data(), p->size()};
+}
+
 // ---- RSampleData ----
 
 RSampleData::RSampleData(const RSampleData& other)

@@ -402,6 +402,9 @@ class TWave
     bool Publish(std::vector<int16_t>&& values);
     // Drops the wave. Only with no engine reading the bank (Reopen, sample deletes).
     void Clear();
+    // The published values for writing in place (the companion editor's sample transfer). Only
+    // with no engine reading the bank.
+    std::span<int16_t> Edit();
 
   private:
     std::atomic<std::vector<int16_t>*> data_{nullptr};

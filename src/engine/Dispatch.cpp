@@ -474,6 +474,14 @@ void TRender::Dispatch(EventRec& e)
         return;
     }
     if (e.Ctrl == evRemoved) return;
+    if (e.Ctrl == evBeat) {
+        // Beats belong to no channel: the metronome's click starts here.
+        if (!e.Silent && InPlayRange(e) && PlayMode.load() != PlayModes::PlayKeyboard && MetronomePos == -1) {
+            MetronomePos = 0;
+            MetroSoundBufIx = VSTIx;
+        }
+        return;
+    }
     if (e.Track < 1 || e.Track > song::NumTracks) return;
     auto& tr = Tracks[e.Track];
     if (tr.MidiOutPort > 0 || !HasChannel(e.aChnl)) return;
@@ -494,12 +502,6 @@ void TRender::Dispatch(EventRec& e)
     const bool isNote = e.Ctrl == 0x80 || e.Ctrl == 0x90;
     if (isNote && ((e.Combined && opt_.overlappingNotes == 2) || !tr.Play || e.Start < PlayStartTick)) return;
     switch (e.Ctrl) {
-    case evBeat:
-        if (PlayMode.load() != PlayModes::PlayKeyboard && MetronomePos == -1) {
-            MetronomePos = 0;
-            MetroSoundBufIx = VSTIx;
-        }
-        break;
     case 0xD0:
         voices_->ChannelPressure(ch, e.Vel, e.Start);
         break;

@@ -114,6 +114,10 @@ class TRender
 
     // Public operations of the song run.
     void SetTempo(int32_t tempo);
+    // The other-options page while a song plays (taken at the next block): the output gain (not
+    // during a fade-out, which owns it), and the metronome switched on or off.
+    void SetOutputGain(float gain) { gainRequest_.store(gain, std::memory_order_relaxed); }
+    void SetMetronome(bool on) { metronomeRequest_.store(on ? 1 : 2, std::memory_order_relaxed); }
     void GoForwardToPos(uint32_t tick, bool resetWaveOut);
     // From the windows while playing (applied by the engine thread at its next sub-block).
     void VolumeTrack(int track);
@@ -295,6 +299,8 @@ class TRender
     bool NoVolumeCtrl = true;
     bool MetronomeToFile = false;
     int32_t MetronomePos = -2;
+    std::atomic<float> gainRequest_{-1.0f}; // -1: none
+    std::atomic<int> metronomeRequest_{0};  // 0 none, 1 on, 2 off
     uint32_t MetroSoundBufIx = 0;
     TFadeOutNow MidiFadeOutNow;
     int LevelSkipCounter = 0;

@@ -44,7 +44,10 @@ WaveOut::~WaveOut()
     Close();
 }
 
-std::vector<std::string> WaveOut::DeviceNames()
+namespace {
+
+// PCM names of one direction ("Output" or "Input"); hints without a direction serve both.
+std::vector<std::string> PcmNames(const std::string& direction)
 {
     QuietAlsa();
     std::vector<std::string> names;
@@ -53,12 +56,24 @@ std::vector<std::string> WaveOut::DeviceNames()
     for (void** h = hints; *h; ++h) {
         char* name = snd_device_name_get_hint(*h, "NAME");
         char* io = snd_device_name_get_hint(*h, "IOID");
-        if (name && (!io || std::string(io) == "Output")) names.emplace_back(name);
+        if (name && (!io || direction == io)) names.emplace_back(name);
         std::free(name);
         std::free(io);
     }
     snd_device_name_free_hint(hints);
     return names;
+}
+
+} // namespace
+
+std::vector<std::string> WaveOut::DeviceNames()
+{
+    return PcmNames("Output");
+}
+
+std::vector<std::string> WaveOut::InputDeviceNames()
+{
+    return PcmNames("Input");
 }
 
 int WaveOut::Open(int device, const Format& format, uint32_t blockFrames, uint32_t maxBlocks)

@@ -60,8 +60,9 @@ class WaveOut
     // Frames the device has consumed since Open.
     uint64_t FramesPlayed() const { return framesPlayed_.load(std::memory_order_relaxed); }
 
-    // PCM devices ALSA lists.
+    // PCM devices ALSA lists for playback, and for capture (the recording devices).
     static std::vector<std::string> DeviceNames();
+    static std::vector<std::string> InputDeviceNames();
 
   private:
     struct Block

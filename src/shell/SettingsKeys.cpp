@@ -105,6 +105,16 @@ constexpr const SettingKey* kCatalogue[] = {
     &keys::MidiFadeOutUse,
     &keys::VelToLpFc,
 
+    &keys::UpdateAddress,
+    &keys::UpdateCaFile,
+    &keys::UpdateWebSite,
+    &keys::UpdateMail,
+    &keys::ReportFtpAddress,
+    &keys::ReportFtpUser,
+    &keys::ReportFtpPassword,
+    &keys::ReportUseFtps,
+    &keys::ReportCaFile,
+
     &keys::FloatingSynth,
     &keys::FloatingTrackEdit,
     &keys::FloatingMoreOptions,
@@ -116,6 +126,14 @@ constexpr const SettingKey* kCatalogue[] = {
     &keys::FavoritesHeight,
     &keys::EventsListWidth,
     &keys::RecentFilesCount,
+
+    &keys::DefaultTuningScale,
+    &keys::DefaultTuningRootKey,
+    &keys::PanSpreadDefaults,
+    &keys::PanSpreadUseOnAll,
+    &keys::PanSpreadLRSync,
+    &keys::SoundFontsPage,
+    &keys::HelpPage,
 };
 
 std::string_view Trim(std::string_view s)

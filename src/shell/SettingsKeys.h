@@ -153,6 +153,18 @@ inline constexpr SettingKey MidiFadeOut{"Arrangement", "Midi fade out", Int, "0"
 inline constexpr SettingKey MidiFadeOutUse{"Arrangement", "Midi fade out, use", Bool, "0", OtherOptions};
 inline constexpr SettingKey VelToLpFc{"Arrangement", "Vel to LP Fc", Int, "0", OtherOptions};
 
+// The update site and the error report's server: set by hand in the settings file (empty: off).
+// The password is read only when a report is sent and never written anywhere else.
+inline constexpr SettingKey UpdateAddress{"Update", "Address", String, "", Never};
+inline constexpr SettingKey UpdateCaFile{"Update", "CA file", String, "", Never};
+inline constexpr SettingKey UpdateWebSite{"Update", "Web site", String, "", Never};
+inline constexpr SettingKey UpdateMail{"Update", "Mail", String, "", Never};
+inline constexpr SettingKey ReportFtpAddress{"Error report", "FTP address", String, "", Never};
+inline constexpr SettingKey ReportFtpUser{"Error report", "FTP user", String, "", Never};
+inline constexpr SettingKey ReportFtpPassword{"Error report", "FTP password", String, "", Never};
+inline constexpr SettingKey ReportUseFtps{"Error report", "Use FTPS", Bool, "1", Never};
+inline constexpr SettingKey ReportCaFile{"Error report", "CA file", String, "", Never};
+
 // [Floating tabs]: "flag;left;top" of the windows that can float out of the synth tabs
 inline constexpr SettingKey FloatingSynth{"Floating tabs", "Synth", String, "", MainWindow};
 inline constexpr SettingKey FloatingTrackEdit{"Floating tabs", "Track edit", String, "", MainWindow};
@@ -166,6 +178,16 @@ inline constexpr SettingKey FileSource{"Playlist", "File Source", Int, "2", Main
 inline constexpr SettingKey FavoritesHeight{"Playlist", "Favorites Height", Int, "0", MainWindow};
 inline constexpr SettingKey EventsListWidth{"Events list", "List width", Int, "0", MainWindow};
 inline constexpr SettingKey RecentFilesCount{"Most recent files", "Count", Int, "0", MainWindow};
+
+// Scale tuning's default, pan-spread defaults, and the web pages the main window opens (https)
+inline constexpr SettingKey DefaultTuningScale{"Options", "Default Tuning Scale", String, "", MainWindow};
+inline constexpr SettingKey DefaultTuningRootKey{"Options", "Default Tuning root key", Int, "0", MainWindow};
+inline constexpr SettingKey PanSpreadDefaults{"Pan spread", "Defaults", String, "", MainWindow};
+inline constexpr SettingKey PanSpreadUseOnAll{"Pan spread", "Use on all", Bool, "0", MainWindow};
+inline constexpr SettingKey PanSpreadLRSync{"Pan spread", "LR Sync", Bool, "1", Click};
+inline constexpr SettingKey SoundFontsPage{"Internet", "SoundFonts page", String,
+                                           "https://musical-artifacts.com/artifacts?formats=sf2", Never};
+inline constexpr SettingKey HelpPage{"Internet", "Help page", String, "", Never}; // empty: none
 } // namespace keys
 
 // Sections whose keys are not fixed names.

@@ -173,6 +173,8 @@ TEST_F(LiveJack, ServerGoneEndsLivePlayAndARestartPlaysAgain)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     jack_.Kill();
     EXPECT_TRUE(WaitForEnd()) << "no hang";
+    // The engine may end before the driver's notice reaches the GUI side.
+    if (boxes_.empty()) drivers_->DeliverNotices(*host_, std::chrono::seconds(5));
     EXPECT_EQ(boxes_, std::vector<std::string>{"ASIO Driver Failed!"});
     EXPECT_EQ(runHost_->donePlaying.load(), 1);
     engine::TRender::WaitAndFree(engine_);

@@ -11,6 +11,7 @@
 #include "editors/ui/PianoRollForm.h"
 #include "mainwindow/SongDocument.h"
 #include "mainwindow/TrackEdit.h"
+#include "mainwindow/ui/ScreenCursors.h"
 #include "song/MidiIO.h"
 
 #include <QActionGroup>
@@ -210,16 +211,17 @@ int TDrawCCFrame::DrawTypeNow() const
 
 void TDrawCCFrame::cbDrawtypeChange()
 {
+    using namespace mainwindow::ui;
     switch (DrawTypeNow()) {
     case dtErase:
-        pbController->setCursor(Qt::ForbiddenCursor);
+        pbController->setCursor(ScreenCursorOf(crEraser));
         break;
     case dtCopy:
     case dtSelection:
-        pbController->setCursor(Qt::PointingHandCursor);
+        pbController->setCursor(ScreenCursorOf(crSelect));
         break;
     default:
-        pbController->setCursor(Qt::CrossCursor);
+        pbController->setCursor(ScreenCursorOf(crPenUp));
         break;
     }
 }

@@ -11,6 +11,7 @@
 #include "engine/Render.h"
 #include "mainwindow/ui/MainForm.h"
 #include "mainwindow/ui/SongSignals.h"
+#include "mainwindow/ui/TrackRowCommands.h"
 #include "mainwindow/ui/TracksGrid.h"
 #include "song/Markers.h"
 
@@ -105,6 +106,9 @@ void ConnectEventEditors(TMainForm& form, TPianoRollForm& roll)
     ConnectEventList(form, roll, events);
     ConnectLane(form, *lane, events);
     form.Hooks().deleteNote = [&roll] { roll.DeleteNote(); };
+    // A new track's first program is the one the lane's program menu chose last.
+    if (mainwindow::ui::TRowCommands* rows = form.RowCommands())
+        rows->newProgramNumber = [lane] { return lane->NewProgNum <= 127 ? lane->NewProgNum : 0; };
     QObject::connect(form.Grid(), &mainwindow::ui::TTracksGrid::insertVolumeRequested, &form,
                      [&roll](int track) {
                          if (IsMidiTrack(track) && song::Tracks[track].MidiChnl >= 0)

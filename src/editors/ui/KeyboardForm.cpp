@@ -609,14 +609,12 @@ TKeyboardForm* InstallKeyboard(mainwindow::ui::TMainForm& form, mainwindow::ui::
 {
     auto* keyboard = new TKeyboardForm(&form);
     keyboard->setWindowFlags(Qt::Tool | Qt::WindowStaysOnTopHint);
-    QMenu* view = nullptr;
-    for (QAction* a : form.menuBar()->actions())
-        if (a->menu() && a->text() == "&View") view = a->menu();
-    if (!view) view = form.menuBar()->addMenu("&View");
-    QAction* ViewKeyboard = view->addAction("Show Virtual Midi Keyboard");
-    ViewKeyboard->setObjectName("ViewKeyboard");
-    ViewKeyboard->setCheckable(true);
-    keyboard->setViewKeyboardChecked = [ViewKeyboard](bool on) { ViewKeyboard->setChecked(on); };
+    // The main window's "Show Virtual Midi Keyboard" item and tool button call the hook set below.
+    QAction* ViewKeyboard = form.findChild<QAction*>("ViewKeyboard");
+    if (ViewKeyboard) ViewKeyboard->setCheckable(true);
+    keyboard->setViewKeyboardChecked = [ViewKeyboard](bool on) {
+        if (ViewKeyboard) ViewKeyboard->setChecked(on);
+    };
     keyboard->statusText = [&form](const QString& text) {
         const QList<QLabel*> panels = form.statusBar()->findChildren<QLabel*>(Qt::FindDirectChildrenOnly);
         if (!panels.isEmpty()) panels[0]->setText(text);
@@ -636,12 +634,10 @@ TKeyboardForm* InstallKeyboard(mainwindow::ui::TMainForm& form, mainwindow::ui::
         const QRect frame = form.geometry();
         keyboard->move(frame.left(), frame.top() + frame.height() / 2 - 60);
         keyboard->show();
-        ViewKeyboard->setChecked(true);
+        if (ViewKeyboard) ViewKeyboard->setChecked(true);
         if (!engine::RenderThread.load()) mainwindow::ui::TLiveEngine::Instance().Start(engine::PlayModes::PlayKeyboard);
     };
-    QObject::connect(ViewKeyboard, &QAction::triggered, keyboard, toggle);
-    if (auto* button = form.findChild<QToolButton*>("btnShowKeyBoard"))
-        QObject::connect(button, &QToolButton::clicked, keyboard, toggle);
+    form.Hooks().showKeyboard = toggle;
     if (liveInput) {
         liveInput->keyboardVisible = [keyboard] { return keyboard->isVisible(); };
         liveInput->hideKeyboard = [keyboard] { keyboard->hide(); };

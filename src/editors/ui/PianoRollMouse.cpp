@@ -12,6 +12,7 @@
 #include "editors/ui/PastePosForm.h"
 #include "editors/ui/RollPainter.h"
 #include "mainwindow/SongDocument.h"
+#include "mainwindow/ui/ScreenCursors.h"
 #include "platform/qt/MessageBoxes.h"
 #include "song/Common.h"
 #include "song/MidiIO.h"
@@ -223,7 +224,7 @@ void TPianoRollForm::PianoRollMouseMove(Qt::MouseButtons, Qt::KeyboardModifiers 
     const int key = geometry_.KeyAtY(y);
     const QString keyText = QString("Key %1 = %2").arg(key).arg(QString::fromStdString(song::NoteName(key)));
     Status(0, keyText);
-    if (btnEraseNote->isChecked()) ScrollBox1->viewport()->setCursor(Qt::ForbiddenCursor);
+    if (btnEraseNote->isChecked()) ScrollBox1->viewport()->setCursor(mainwindow::ui::ScreenCursorOf(mainwindow::ui::crEraser));
     if (ShowKeyInfo && !MouseIsDown &&
         (btnInsertNote->isChecked() || btnEraseNote->isChecked() || btnMoveNote->isChecked()))
         ShowKeyHint(keyText, x, y);
@@ -338,9 +339,8 @@ void TPianoRollForm::HoverInfo(int64_t x, int y)
         view->setCursor(Qt::DragMoveCursor);
     } else {
         hint = info;
-        view->setCursor(btnEraseNote->isChecked() ? Qt::ForbiddenCursor
-                        : btnSelect->isChecked()  ? Qt::CrossCursor
-                                                  : Qt::ArrowCursor);
+        using namespace mainwindow::ui;
+        view->setCursor(ScreenCursorOf(btnEraseNote->isChecked() ? crEraser : btnSelect->isChecked() ? crSelect : 0));
     }
     if (btnSelect->isChecked()) hint = "Click and drag to define region";
     if (view->toolTip() != hint) view->setToolTip(hint);

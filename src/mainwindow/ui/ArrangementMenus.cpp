@@ -95,6 +95,10 @@ struct TArrangementMenus::Hosts
         }
         bool VSTHasChanged() override { return form->Hooks().vstHasChanged && form->Hooks().vstHasChanged(); }
         std::string SettingsFile() override { return form->Settings().iniFile; }
+        void SaveOtherOptions(platform::MemIniFile* arr) override
+        {
+            if (form->Hooks().saveOtherOptions) form->Hooks().saveOtherOptions(arr);
+        }
         void ArrangementFilesChanged() override
         {
             menus->CreateOpenMenu();

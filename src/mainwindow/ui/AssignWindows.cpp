@@ -18,6 +18,7 @@
 #include "mainwindow/ui/TracksGridModel.h"
 #include "platform/Paths.h"
 #include "platform/qt/MessageBoxes.h"
+#include "shell/RunOptions.h"
 #include "song/SongHost.h"
 #include "song/TrackTable.h"
 
@@ -258,6 +259,8 @@ class MainSongHost : public mainwindow::SoundSongHost
         }
         return banks::DefaultSf2;
     }
+    double InitialSilenceBeats() override { return shell::CurrentRunOptions().initialSilenceBeats; }
+    int SampleRate() override { return int(shell::CurrentRunOptions().sampleRate); }
     bool PreviewAsPercussion() override
     {
         return MainForm && MainForm->Hooks().previewAsPercussion && MainForm->Hooks().previewAsPercussion();

@@ -268,6 +268,9 @@ class ProgramBankWindows : public BankWindows
         form.SetSynthTabWindow(SynthPage::Instruments, splits_);
         if (QTabWidget* tabs = form.SynthPageControl())
             QObject::connect(tabs, &QTabWidget::currentChanged, layers_, [this] { SynthPageChange(); });
+        form.Hooks().hideGigaDimensions = [] {
+            if (banks::ui::TfGigaDims* dims = banks::ui::ExistingGigaDims()) dims->hide();
+        };
         QObject::connect(&form.Song(), &SongSignals::trackFocused, layers_, [this](int track) {
             if (banks::ui::TPresetsDlg* picker = banks::ui::VisiblePresetsDlg())
                 picker->FocusedTrackChanged();

@@ -4,6 +4,7 @@
 #include "platform/IniFile.h"
 #include "platform/qt/MessageBoxes.h"
 #include "platform/qt/Waits.h"
+#include "shell/RunOptions.h"
 #include "shell/SettingsKeys.h"
 #include "song/Common.h"
 
@@ -65,7 +66,9 @@ engine::TRender* TLiveEngine::Start(engine::PlayModes mode)
     engine::RenderPlugins plugins;
     plugins.asio = asio;
     plugins.liveSources = this;
-    engine::TRender* r = engine::TRender::Create(mode, false, true, false, Options(song::INIFILEX), this, plugins);
+    engine::RenderOptions options = Options(song::INIFILEX);
+    shell::FillRunOptions(options, plugins); // the other-options page and the settings window
+    engine::TRender* r = engine::TRender::Create(mode, false, true, false, options, this, plugins);
     engines_.push_back(r);
     return engine::RenderThread.load() == r ? r : nullptr;
 }

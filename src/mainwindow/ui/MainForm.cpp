@@ -1,8 +1,16 @@
 #include "mainwindow/ui/MainForm.h"
 
+#include "banks/Sf2Pool.h"
+#include "engine/Render.h"
+#include "mainwindow/RemoteMessages.h"
+#include "mainwindow/SoundSources.h"
 #include "mainwindow/ui/ArrangementMenus.h"
 #include "mainwindow/ui/AssignWindows.h"
 #include "mainwindow/ui/ColorSchemes.h"
+#include "mainwindow/ui/MixerPanel.h"
+#include "mainwindow/ui/ProgramMenusUi.h"
+#include "mainwindow/ui/ScaleTuningForm.h"
+#include "mainwindow/ui/TrackRowCommands.h"
 #include "mainwindow/ui/SongSignals.h"
 #include "mainwindow/ui/TabDockable.h"
 #include "mainwindow/ui/TrackCommands.h"
@@ -24,6 +32,10 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -158,6 +170,7 @@ TMainForm::TMainForm(MainFormEnvironment environment, std::unique_ptr<BankPoolPo
       pool_(pool ? std::move(pool) : MakeProgramBankPool())
 {
     setObjectName("MainForm");
+    setAcceptDrops(true);
     MainForm = this;
     // A new main window starts without a song.
     mainwindow::SongFiles = mainwindow::SongFileState{};
@@ -183,6 +196,14 @@ TMainForm::TMainForm(MainFormEnvironment environment, std::unique_ptr<BankPoolPo
     InstallOpenFile(*this, *ui_.TrackInfoGrid, *openHost_);
     if (settings_.ok) soundSources_ = InstallSoundSources(*this, *ui_.TrackInfoGrid);
     new TTrackCommands(*this, soundSources_ ? soundSources_->TrackActions() : std::vector<QAction*>{});
+    mixer_ = new TMixerPanel(*this);
+    rows_ = new TRowCommands(*this);
+    programMenus_ = new TProgramMenus(*this);
+    rows_->chooseProgram = [this] { programMenus_->btnMidiProgClick(); };
+    CreateScaleTuning();
+    CreateTrackWindows();
+    BuildCommandMenus();
+    BuildTray();
     menus_ = InstallArrangementMenus(*this);
 }
 
@@ -192,6 +213,29 @@ TMainForm::~TMainForm()
     if (&mainwindow::Host() == openHost_.get()) mainwindow::SetOpenHost(nullptr);
     if (MainForm == this) MainForm = nullptr;
     if (instance_) instance_->Close();
+}
+
+void TMainForm::CreateScaleTuning()
+{
+    if (!settings_.ok) return;
+    scaleTuning_ = new TScaleTuningForm({env_.appPath, env_.exePath, env_.shareDir}, env_.appPath,
+                                        settings_.iniFile, this);
+    scaleTuning_->arrangementLoaded = [] { return mainwindow::SongFiles.ArrLoaded; };
+    scaleTuning_->arrangementChanged = [this] { document_.ArrHasChanged(true); };
+    // An arrangement names its scale and key note; other songs get the defaults.
+    connect(song_, &SongSignals::songOpened, scaleTuning_, [this] {
+        const mainwindow::ArrangementValues& v = document_.Values().values;
+        if (v.fromArrangement)
+            scaleTuning_->SelectScale(v.tuningScale, v.tuningRootKey);
+        else if (scaleTuning_->DefaultScale >= 0)
+            scaleTuning_->SelectScale(scaleTuning_->cbTuningScales->itemText(scaleTuning_->DefaultScale).toStdString(),
+                                      scaleTuning_->DefaultRootKey);
+    });
+}
+
+void TMainForm::ShowScaleTuning()
+{
+    if (scaleTuning_) scaleTuning_->exec();
 }
 
 void TMainForm::Trace(const std::string& text) const
@@ -545,12 +589,15 @@ bool TMainForm::PublishInstance()
     if (env_.socketPath.isEmpty()) return true;
     instance_ = new platform::qt::InstanceServer(
         [this](const platform::qt::LinkMessage& m) -> int32_t {
-            // Other programs may only open a file, start playing or ask whether we play.
-            const bool allowed = m.msg == WM_OPENPENDING || m.msg == WM_STARTPLAY ||
-                                 m.msg == WM_QUERYPLAYING || m.msg == WM_OPENATOMFILE;
-            return allowed ? HandleMessage(m.msg, m.wParam, m.lParam, m.text) : 0;
+            return HandleMessage(m.msg, m.wParam, m.lParam, m.text);
         },
         this);
+    // Other programs may only open a file, start playing or ask whether we play.
+    instance_->SetFrameCheck([](const platform::qt::LinkMessage& m) -> std::optional<QString> {
+        const auto reason = mainwindow::RefuseRemoteMessage(m.msg, m.wParam, m.lParam, m.text.toStdString());
+        if (!reason) return std::nullopt;
+        return QString::fromStdString(*reason);
+    });
     using Result = platform::qt::InstanceServer::ListenResult;
     const Result result = instance_->Listen(env_.socketPath);
     ownsInstance_ = result == Result::Listening;
@@ -805,26 +852,6 @@ void TMainForm::SetActivePage(int index)
     PageControl1Change();
 }
 
-void TMainForm::PageControl1Change()
-{
-    const bool tracksPage = ui_.PageControl1->currentIndex() == static_cast<int>(MainPage::PlugAndPlay);
-    ui_.pmTrackExtras->setEnabled(tracksPage);
-    ui_.pmTracksInfo->setEnabled(tracksPage);
-    // Their keys act on the tracks page only.
-    for (QMenu* menu : {ui_.pmTracksInfo, ui_.pmTrackExtras})
-        for (QAction* a : menu->actions())
-            a->setEnabled(tracksPage);
-    if (tracksPage && isVisible()) ui_.TrackInfoGrid->setFocus();
-    emit pageChanged(ui_.PageControl1->currentIndex());
-}
-
-void TMainForm::SynthPageControlChange(bool)
-{
-    const int page = ui_.SynthPageControl->currentIndex();
-    ui_.btnShowtabWindow->setEnabled(page != static_cast<int>(SynthPage::PresetData) &&
-                                     page != static_cast<int>(SynthPage::Instruments));
-}
-
 void TMainForm::btnShowtabWindowClick()
 {
     const int shown = ui_.SynthPageControl->currentIndex();
@@ -939,15 +966,9 @@ void TMainForm::resizeEvent(QResizeEvent* event)
 int32_t TMainForm::HandleMessage(uint32_t msg, int32_t wParam, int32_t lParam, const QString& text)
 {
     switch (msg) {
-    case WM_OPENPENDING: {
-        const bool pending = !MidiFileName.empty() || !ArrFilename.empty();
-        if (pending) {
-            if (!MidiFileName.empty()) ArrFilename.clear();
-            if (OpenFile(true) > 0) return 0;
-        }
-        SetActivePage(pending ? std::clamp(lParam, 0, 3) : 0);
+    case WM_OPENPENDING:
+        MsgOpenPending(wParam, lParam);
         return 0;
-    }
     case WM_OPENSTARTFILE:
         MsgStartupOpen();
         return 0;
@@ -969,6 +990,56 @@ int32_t TMainForm::HandleMessage(uint32_t msg, int32_t wParam, int32_t lParam, c
     default:
         return 0;
     }
+}
+
+void TMainForm::MsgOpenPending(int32_t track, int32_t page)
+{
+    if (!Exists(DefaultSf2File)) {
+        if (soundSources_) {
+            mainwindow::SetDefSf2FileClick();
+            DefaultSf2File = banks::DefaultSf2File;
+        } else {
+            SetDefSf2FileClick();
+        }
+        if (!Exists(DefaultSf2File)) return;
+    }
+    const bool pending = !MidiFileName.empty() || !ArrFilename.empty();
+    if (pending) {
+        if (!MidiFileName.empty()) ArrFilename.clear();
+        if (OpenFile(true) > 0) return;
+        track = std::min(track, static_cast<int32_t>(song::NumTracks));
+        if (track > 0) ui_.TrackInfoGrid->SetTracksInfoGridRow(track);
+    }
+    SetActivePage(mainwindow::PendingPage(page, pending));
+}
+
+void TMainForm::JamDropFiles1Drop(const QStringList& files)
+{
+    if (files.isEmpty()) return;
+    if (ui_.PageControl1->currentIndex() == static_cast<int>(MainPage::PlugAndPlay)) {
+        MidiFileName = files.first().toStdString();
+        ArrFilename.clear();
+        OpenFile(false);
+    } else if (hooks_.addFilesToPlaylist) {
+        hooks_.addFilesToPlaylist(files);
+    }
+}
+
+void TMainForm::dragEnterEvent(QDragEnterEvent* event)
+{
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (std::any_of(urls.begin(), urls.end(), [](const QUrl& u) { return u.isLocalFile(); }))
+        event->acceptProposedAction();
+}
+
+void TMainForm::dropEvent(QDropEvent* event)
+{
+    QStringList files;
+    for (const QUrl& url : event->mimeData()->urls())
+        if (url.isLocalFile()) files << url.toLocalFile();
+    event->acceptProposedAction();
+    // The open may ask questions: the drag source gets its answer first.
+    QTimer::singleShot(0, this, [this, files] { JamDropFiles1Drop(files); });
 }
 
 void TMainForm::MsgStartupOpen()
@@ -1003,7 +1074,10 @@ void TMainForm::MsgPlayPosition(uint32_t tick)
 
 int32_t TMainForm::MsgIsPlaying() const
 {
-    return hooks_.enginePlaying && hooks_.enginePlaying() ? 1 : 0;
+    // An engine that exists but makes no sound yet does not count.
+    if (hooks_.engineSounding) return hooks_.engineSounding() ? 1 : 0;
+    const engine::TRender* r = engine::RenderThread.load();
+    return r && r->Playing.load() ? 1 : 0;
 }
 
 void TMainForm::SetDefVolAndPan()

@@ -38,11 +38,15 @@ class QLabel;
 class QMenu;
 class QPushButton;
 class QSplitter;
+class QSystemTrayIcon;
 class QTabWidget;
 class QTableView;
 class QTimer;
 class QToolButton;
 
+namespace banks {
+class TSf2Riff;
+}
 namespace platform {
 class MemIniFile;
 class IniFile;
@@ -57,6 +61,12 @@ class GridOpenHost;
 class SoundSourceWindows;
 class SongSignals;
 class TArrangementMenus;
+class TMixerPanel;
+class TRowCommands;
+class TProgramMenus;
+class TScaleTuningForm;
+class TTrackEditForm;
+class TPanSpreadDefaultsForm;
 
 // Pages of PageControl1 and of SynthPageControl.
 enum class MainPage : int { Files = 0, PianoRoll = 1, MidiEvents = 2, PlugAndPlay = 3 };
@@ -165,9 +175,42 @@ struct MainFormHooks
     std::function<void()> playClick;                    // play or stop with "Play to Speakers"
     std::function<void()> playKey;                      // the play key (space or Home); none: playClick
     std::function<void(int playTo)> startPlay;          // WM_STARTPLAY: 1 speakers, 2 file, 3 both
-    std::function<bool()> enginePlaying;                // an engine exists and produces sound
+    std::function<bool()> enginePlaying;                // an engine exists
+    std::function<bool()> engineSounding;               // tests: an engine produces sound (WM_QUERYPLAYING)
     std::function<void()> stopEngine;                   // stops playback and waits for the engine
     std::function<void()> playEnded;                    // WM_PLAYENDED
+    std::function<void(const QStringList& files)> addFilesToPlaylist; // files dropped off the tracks page
+    std::function<void(int32_t tick)> pianoRollCursorTo;  // the piano roll's cursor goes to a tick
+    // Windows of other parts behind the View, Edit and Help commands; an item whose hook is empty
+    // is disabled.
+    std::function<void()> showKeyboard;      // "Show Virtual Midi Keyboard" (the playable keyboard)
+    std::function<void()> showPlayerPiano;   // "Show Player Piano"
+    std::function<void(bool on)> showPopupHints;
+    std::function<bool()> playControlsOn;    // the settings' "show play controls" box
+    std::function<void()> togglePlayControls;
+    std::function<void(bool show)> showPlayControlsWindow;
+    std::function<void()> showSettings;      // "Setup and Options"
+    std::function<void()> showAbout;
+    std::function<void()> showVersionNotes;
+    // Page changes: the file browser on page 0, the piano roll on page 1, the synth pages' views
+    // (presets, splits, a VST instrument's editor), the GIGA-dimension window.
+    std::function<void()> filesPageShown;
+    std::function<void()> pianoRollPageShown;
+    std::function<void(int synthPage, int track)> synthPageShown;
+    std::function<void()> hideGigaDimensions;
+    // A live keyboard engine runs; end it (keys off, a pause, stop, wait).
+    std::function<bool()> keyboardEngineRunning;
+    std::function<void()> endKeyboardEngine;
+    // State of other parts that the command enabling reads.
+    std::function<bool()> previewPlaying;
+    std::function<int()> armedTrack;       // the track armed for audio recording, 0 none
+    std::function<int()> numVstEffects;    // installed VST effects
+    // The companion editor's link (a running editor, opening a bank in it, the link's id).
+    std::function<bool()> quilletRunning;
+    std::function<void(std::shared_ptr<banks::TSf2Riff> bank, int bankNr, int preset)> openInQuillet;
+    std::function<int64_t()> quilletLinkId;
+    // Starts a program with arguments (tests record it); empty: a detached process.
+    std::function<bool(const QString& program, const QStringList& arguments, const QString& folder)> startProgram;
     std::function<void(int scheme)> colorSchemeChanged; // passed on to the synth panel and others
     std::function<bool(int key)> presetsKeyPressed;
     // The playable keyboard lent to a bank window's preview: its notes play the previewed preset
@@ -181,6 +224,8 @@ struct MainFormHooks
     std::function<void()> readOverrides;     // the default-bank overrides, once the default SoundFont is open
     std::function<void()> getDefaultOptions; // other options from the settings file when no file opens
     std::function<void()> saveDefaultOptions;   // other options into the settings file at close
+    // Other options into an arrangement the writer saves (nullptr: into the settings file).
+    std::function<void(platform::MemIniFile* arr)> saveOtherOptions;
     std::function<void()> saveKnownBanks;       // the sound-file manager's index at close
     std::function<void()> removeExtractedFiles; // banks unpacked during this run
     std::function<void()> initAsio;             // the settings window lists the low-latency drivers
@@ -216,6 +261,28 @@ class TMainForm : public QMainWindow
     mainwindow::SongDocument& Document() const { return document_; }
     // The open menu, the recent lists and the file and save commands.
     TArrangementMenus& Menus() const { return *menus_; }
+    // The track mixer beside the grid.
+    TMixerPanel* Mixer() const { return mixer_; }
+    // Adding, removing and re-channelling track rows; the program and sound-file menus.
+    TRowCommands* RowCommands() const { return rows_; }
+    TProgramMenus* ProgramMenus() const { return programMenus_; }
+    // The scale tuning in force (its window, shown modally by ShowScaleTuning).
+    TScaleTuningForm* ScaleTuning() const { return scaleTuning_; }
+    void ShowScaleTuning();
+    TTrackEditForm* TrackEdit() const { return trackEdit_; }
+    TPanSpreadDefaultsForm* PanSpread() const { return panSpread_; }
+    // The pan-spread window for the selected tracks.
+    void PanSpreadCommand();
+
+    // The enabled state of every track and play command (track 0: the focused one; stopping:
+    // the engine counts as quiet), applied to the controls of all windows by object name.
+    void EnableButtons1(int track = 0, bool stopping = false);
+    // Commands of the View, Edit, SF2-Tools and Help menus.
+    void mnuQuilletClick();
+    void Help2Click();
+    void btnSetupClick();
+    void LMDTrayIconDblClick();
+    void MinimizetoTray1Click(bool on);
     // Enables and disables the window's own controls from the document's state.
     void Stabilize();
     // Status bar panel 0..2.
@@ -248,6 +315,9 @@ class TMainForm : public QMainWindow
 
     // Messages from the instance socket and from the window itself.
     int32_t HandleMessage(uint32_t msg, int32_t wParam, int32_t lParam, const QString& text = {});
+    void MsgOpenPending(int32_t track, int32_t page);
+    // Files dropped on the window: the tracks page opens the first, other pages add all to the playlist.
+    void JamDropFiles1Drop(const QStringList& files);
     void MsgStartupOpen();
     void MsgOpenAtomFile(const QString& file);
     // WM_PLAYPOSITION: the play-position line over the all-notes strip moves to the tick (0: the left edge).
@@ -293,11 +363,19 @@ class TMainForm : public QMainWindow
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
   private:
     void BuildFrame();
     void BuildMenus();
+    void CreateScaleTuning();
+    void CreateTrackWindows();
+    void BuildCommandMenus();
+    void BuildTray();
+    void EndKeyboardEngine();
     void IniNotFound();
     void ExitApp();
     bool PublishInstance();
@@ -319,6 +397,15 @@ class TMainForm : public QMainWindow
     mainwindow::SongDocument& document_;
     SongSignals* song_ = nullptr;
     TArrangementMenus* menus_ = nullptr;
+    TMixerPanel* mixer_ = nullptr;
+    TRowCommands* rows_ = nullptr;
+    TProgramMenus* programMenus_ = nullptr;
+    TScaleTuningForm* scaleTuning_ = nullptr;
+    TTrackEditForm* trackEdit_ = nullptr;
+    TPanSpreadDefaultsForm* panSpread_ = nullptr;
+    QSystemTrayIcon* tray_ = nullptr;
+    bool minimizeToTray_ = false;
+    int audioOutputPort_ = -1;
     MainFormUi ui_;
     MainFormEnvironment env_;
     std::unique_ptr<BankPoolPort> pool_;

@@ -7,6 +7,7 @@
 #include "mainwindow/ui/SongSignals.h"
 #include "mainwindow/ui/TracksGrid.h"
 #include "platform/IniFile.h"
+#include "platform/qt/MessageBoxes.h"
 #include "shell/SettingsKeys.h"
 #include "song/TrackTable.h"
 
@@ -103,6 +104,16 @@ TTrackCommands::TTrackCommands(TMainForm& form, const std::vector<QAction*>& ext
         group->addAction(a);
         connect(a, &QAction::triggered, this, [this, m] { pmPSMClick(m); });
     }
+    pitch->addSeparator();
+    QAction* explain = pitch->addAction("Explanations...");
+    explain->setObjectName("Explanations2");
+    connect(explain, &QAction::triggered, this, [] {
+        platform::qt::MessageBoxes::Info(
+            "Since version 1.100 the pitch shifting method is a track property\nand thus moved to the Tracks list "
+            "where you can choose between the\nStandard method and the Perfect Pitch method for each track "
+            "separately.\nThe choice is saved in the Arrangement. Try the Perfect Pitch method only\nif you think "
+            "some high or low pitch notes sound harsh and dissonant.");
+    });
     connect(pitch, &QMenu::aboutToShow, this, [this, pitch] {
         const int t = form_.Grid()->GetFocusedTrack();
         if (t >= 1 && t <= NumTracks && Tracks[t].PerfectPitch < 3)
@@ -111,52 +122,6 @@ TTrackCommands::TTrackCommands(TMainForm& form, const std::vector<QAction*>& ext
     QToolButton* psm = grid->HeaderButton("btnPSM");
     psm->setMenu(pitch);
     psm->setPopupMode(QToolButton::InstantPopup);
-
-    BuildMixerViews();
-}
-
-// The track mixer's views: radio items whose index is the arrangement's "Mixer state".
-void TTrackCommands::BuildMixerViews()
-{
-    struct View
-    {
-        const char* name;
-        const char* caption;
-        QKeySequence key;
-        bool visible;
-    };
-    const View views[] = {
-        {"TrackVolume1", "Volume", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_V), true},
-        {"TrackPosition1", "Pan position", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P), true},
-        {"TrackVelDynamics", "Vel dynamics", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D), true},
-        {"TrackTranspose1", "Transpose", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T), true},
-        {"TrackTransposeAll", "Transpose all", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A), true},
-        {"TrackFreqFilterSlope1", "LP filter type", QKeySequence(), false},
-        {"TrackLowPassFilter", "LP filter amount", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_M), true},
-    };
-    QMenu* menu = form_.Ui().pmTrackExtras;
-    auto* group = new QActionGroup(menu);
-    for (int i = 0; i < int(std::size(views)); ++i) {
-        QAction* a = menu->addAction(views[i].caption);
-        a->setObjectName(views[i].name);
-        a->setShortcut(views[i].key);
-        a->setCheckable(true);
-        a->setVisible(views[i].visible);
-        group->addAction(a);
-        mixerViews_.push_back(a);
-        connect(a, &QAction::triggered, this, [this, i] {
-            form_.Document().ChangeValues(SongValue::MixerView,
-                                          [i](ArrWindowValues& v) { v.values.mixerState = i; });
-        });
-    }
-    mixerViews_[0]->setChecked(true);
-    menu->addSeparator();
-    menu->addAction("Select all tracks", form_.Grid(), &TTracksGrid::Selectall1Click)
-        ->setObjectName("SelectAll2");
-    connect(&form_.Song(), &SongSignals::songOpened, this, [this] {
-        const int view = form_.Document().Values().values.mixerState.value_or(0);
-        if (view >= 0 && view < int(mixerViews_.size())) mixerViews_[size_t(view)]->setChecked(true);
-    });
 }
 
 QAction* AddTracksPageKey(TMainForm& form, const char* name, const QKeySequence& key, QObject* context,

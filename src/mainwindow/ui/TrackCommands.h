@@ -42,12 +42,10 @@ class TTrackCommands : public QObject
 
   private:
     class StatesHost;
-    void BuildMixerViews();
     QAction* Item(const char* name, const char* caption, const QKeySequence& key, std::function<void()> run);
 
     TMainForm& form_;
     StatesHost* host_;
-    std::vector<QAction*> mixerViews_;
 };
 
 } // namespace mainwindow::ui

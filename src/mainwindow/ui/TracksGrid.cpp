@@ -96,6 +96,19 @@ void TracksGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
         painter->drawText(r.adjusted(18, 2, 0, 0), Qt::AlignLeft | Qt::AlignTop, index.data().toString());
         break;
     }
+    case colProgramButton:
+        if (index.data(TracksGridModel::ProgramButtonRole).toBool()) {
+            QStyleOptionButton button;
+            button.rect = r.adjusted(1, 1, -1, -1);
+            button.state = QStyle::State_Enabled | QStyle::State_Raised;
+            QStyle* style = option.widget ? option.widget->style() : QApplication::style();
+            style->drawControl(QStyle::CE_PushButtonBevel, &button, painter, option.widget);
+            QStyleOption arrow;
+            arrow.rect = r.adjusted(4, 5, -4, -5);
+            arrow.state = QStyle::State_Enabled;
+            style->drawPrimitive(QStyle::PE_IndicatorArrowDown, &arrow, painter, option.widget);
+        }
+        break;
     case colColor:
         painter->fillRect(r, Qt::white);
         if (plays && layer) {
@@ -361,6 +374,12 @@ void TTracksGrid::mousePressEvent(QMouseEvent* event)
     QTableView::mousePressEvent(event);
     if (Busy() || event->button() != Qt::LeftButton) return;
     const QModelIndex index = indexAt(event->position().toPoint());
+    if (index.isValid() && index.data(TracksGridModel::ProgramButtonRole).toBool()) {
+        const QRect cell = visualRect(index);
+        emit programButtonClicked(index.data(TracksGridModel::TrackRole).toInt(),
+                                  viewport()->mapToGlobal(cell.bottomLeft()));
+        return;
+    }
     if (index.isValid() && index.column() == colTrack &&
         MuteBoxRect(visualRect(index)).contains(event->position().toPoint()))
         if (const int track = mainwindow::GetTrackForRow(index.row() + 1); track > 0 && Tracks[track].Active)

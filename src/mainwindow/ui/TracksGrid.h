@@ -97,6 +97,8 @@ class TTracksGrid : public QTableView
     // The mute box of a track's row was clicked.
     void muteBoxClicked(int track);
     void rowDoubleClicked();
+    // The program button of a row (its drop-down of the track's program changes) was pressed.
+    void programButtonClicked(int track, const QPoint& globalBottomLeft);
 
   protected:
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;

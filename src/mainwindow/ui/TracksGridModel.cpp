@@ -67,6 +67,12 @@ QVariant TracksGridModel::data(const QModelIndex& index, int role) const
         return t.Active;
     case SelectedRole:
         return t.Selected;
+    case ProgramButtonRole:
+        return col == colProgramButton && t.Progs.size() >= 2;
+    case Qt::ToolTipRole:
+        if (col == colProgramButton && t.Progs.size() >= 2)
+            return QString("Select MIDI Program change (%1)").arg(t.Progs.size());
+        return {};
     case ActivityRole:
         if (!ctx_.engineExists || !t.Play || !t.Active || TrackActivityScale == 0) return {};
         return double(t.MaxNotesPlaying) / TrackActivityScale;

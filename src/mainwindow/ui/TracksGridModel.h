@@ -22,7 +22,8 @@ class TracksGridModel : public QAbstractTableModel
         PlayRole,
         ActiveRole,
         ActivityRole,
-        SelectedRole
+        SelectedRole,
+        ProgramButtonRole // the row has a program button (two or more program changes)
     };
 
     explicit TracksGridModel(QObject* parent = nullptr);

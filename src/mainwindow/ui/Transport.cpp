@@ -4,6 +4,7 @@
 #include "engine/encoders/WmaOut.h"
 #include "mainwindow/RunOptions.h"
 #include "mainwindow/ui/MainForm.h"
+#include "mainwindow/ui/ScaleTuningForm.h"
 #include "mainwindow/ui/SongSignals.h"
 #include "platform/IniFile.h"
 #include "platform/qt/MessageBoxes.h"
@@ -11,6 +12,7 @@
 #include "platform/qt/Waits.h"
 #include "playback/ui/SynthForm.h"
 #include "playback/vst/VstRack.h"
+#include "shell/RunOptions.h"
 #include "shell/SettingsKeys.h"
 #include "song/Common.h"
 #include "song/TrackTable.h"
@@ -327,7 +329,8 @@ class TransportRenderHost : public QObject, public engine::RenderHost
 // ---- Transport ---------------------------------------------------------------------------------
 
 TTransport::TTransport(TMainForm& form, playback::ui::TSynthForm* synth)
-    : QObject(&form), form_(form), synth_(synth), host_(std::make_unique<TransportRenderHost>(*this))
+    : QObject(&form), form_(form), synth_(synth), host_(std::make_unique<TransportRenderHost>(*this)),
+      midiOut_(std::make_unique<engine::TMidiOutPorts>())
 {
     setObjectName("Transport");
     OutputFormats = OutputFormatList::FromEncoders(form.Encoders);
@@ -364,6 +367,8 @@ TTransport::~TTransport()
         platform::qt::WaitPumping([this] { return !engine_; }, 5, 30000);
         if (engine::RenderThread.load() == nullptr) FreeEngine();
     }
+    // An engine that would not end keeps the ports it may still use.
+    if (engine::RenderThread.load()) (void)midiOut_.release();
 }
 
 void TTransport::ConnectButtons()
@@ -840,6 +845,7 @@ engine::RenderOptions TTransport::Options() const
     o.audioFolder = form_.AudioFilesPath;
     // Range, loop, tempo factor, volumes and voice limit of the arrangement as the panel shows them.
     mainwindow::ApplyToRun(form_.Document().Values(), o);
+    if (form_.ScaleTuning()) o.scaleTuning = form_.ScaleTuning()->Cents();
     o.previewPlaying = previewPlaying && previewPlaying();
     if (PlaylistMode != 0) {
         o.destFolder = BatchDestFolder;
@@ -876,9 +882,11 @@ void TTransport::PlayStart()
         synth_->SetPlaying(true);
     }
 
-    const engine::RenderOptions options = Options();
-    if (synth_) synth_->SetRunStartTick(options.playStartTick);
+    engine::RenderOptions options = Options();
     engine::RenderPlugins plugins;
+    shell::FillRunOptions(options, plugins); // the other-options page and the settings window
+    if (synth_) synth_->SetRunStartTick(options.playStartTick);
+    plugins.midiOut = midiOut_.get(); // the run plays its MIDI-out tracks through the program's ports
     if (playback::vst::VstRack) plugins.vst = &playback::vst::VstRack->render;
     engine_ = engine::TRender::Create(engine::PlayModes::PlayMidiFile, toFile, toSpeakers, PlaylistMode != 0,
                                       options, host_.get(), plugins);

@@ -31,6 +31,7 @@ class QToolButton;
 
 namespace engine {
 class TRender;
+class TMidiOutPorts;
 struct RenderOptions;
 } // namespace engine
 
@@ -166,6 +167,8 @@ class TTransport : public QObject
     QToolButton* PlayButton(int playTo) const;
     QAction* Action(const char* name) const;
     engine::TRender* Engine() const { return engine_; }
+    // The MIDI-out ports of the song runs (port p of a track is system port p - 1).
+    engine::TMidiOutPorts& MidiOut() const { return *midiOut_; }
 
   signals:
     // DonePlaying has restored the windows after a song (batch play goes on from here).
@@ -193,6 +196,7 @@ class TTransport : public QObject
     QPointer<playback::ui::TSynthForm> synth_;
     std::unique_ptr<TransportRenderHost> host_;
     engine::TRender* engine_ = nullptr;
+    std::unique_ptr<engine::TMidiOutPorts> midiOut_;
     QToolButton* btnPlayToLine_ = nullptr;
     QToolButton* btnPlayToFile_ = nullptr;
     QToolButton* btnPlayToBoth_ = nullptr;

@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QPointer>
+#include <QTimer>
 #include <QtEndian>
 
 #include <cerrno>
@@ -19,17 +21,13 @@ namespace platform::qt {
 
 namespace {
 
-constexpr int kHeaderBytes = 16;
+const char* const kBufferProperty = "linkBuffer";
 
 QByteArray EncodeFrame(const LinkMessage& m)
 {
-    const QByteArray text = m.text.left(kMaxTextChars).toUtf8();
-    QByteArray frame(kHeaderBytes, '\0');
-    qToLittleEndian<quint32>(m.msg, frame.data());
-    qToLittleEndian<qint32>(m.wParam, frame.data() + 4);
-    qToLittleEndian<qint32>(m.lParam, frame.data() + 8);
-    qToLittleEndian<quint32>(static_cast<quint32>(text.size()), frame.data() + 12);
-    return frame + text;
+    const std::string frame =
+        platform::EncodeLinkFrame({m.msg, m.wParam, m.lParam, m.text.left(kMaxTextChars).toStdString()});
+    return QByteArray(frame.data(), static_cast<qsizetype>(frame.size()));
 }
 
 // A folder that is ours alone: a real directory (not a link), owned by us, mode 0700.
@@ -125,7 +123,19 @@ void InstanceServer::Accept()
             Refuse(socket, uid ? QString("peer uid %1 refused").arg(*uid) : QString("peer uid unknown"));
             continue;
         }
+        // A peer that stops in the middle of its frame is not waited for.
+        QPointer<QLocalSocket> guarded(socket);
+        QTimer::singleShot(frameTimeoutMs_, this, [this, guarded] {
+            if (guarded && guarded->state() == QLocalSocket::ConnectedState &&
+                !guarded->property("answered").toBool())
+                Refuse(guarded, "incomplete frame");
+        });
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] { ReadFrom(socket); });
+        connect(socket, &QLocalSocket::disconnected, this, [this, socket] {
+            if (!socket->property("answered").toBool() && !socket->property("refused").toBool() &&
+                !socket->property(kBufferProperty).toByteArray().isEmpty())
+                DebugLine("instance socket: short frame refused");
+        });
         if (socket->bytesAvailable() > 0) ReadFrom(socket);
     }
 }
@@ -133,6 +143,7 @@ void InstanceServer::Accept()
 void InstanceServer::Refuse(QLocalSocket* socket, const QString& reason)
 {
     DebugLine("instance socket: " + reason.toStdString());
+    socket->setProperty("refused", true);
     emit peerRefused(reason);
     socket->abort();
     socket->deleteLater();
@@ -140,22 +151,31 @@ void InstanceServer::Refuse(QLocalSocket* socket, const QString& reason)
 
 void InstanceServer::ReadFrom(QLocalSocket* socket)
 {
-    if (socket->bytesAvailable() < kHeaderBytes) return;
-    const QByteArray header = socket->peek(kHeaderBytes);
-    const quint32 textBytes = qFromLittleEndian<quint32>(header.constData() + 12);
-    if (textBytes > kMaxTextBytes) {
-        Refuse(socket, "oversized message");
+    if (socket->property("answered").toBool() || socket->property("refused").toBool()) return;
+    QByteArray buffer = socket->property(kBufferProperty).toByteArray() + socket->readAll();
+    socket->setProperty(kBufferProperty, buffer);
+    const platform::LinkParse parsed = platform::ParseLinkFrame(
+        {reinterpret_cast<const uint8_t*>(buffer.constData()), static_cast<size_t>(buffer.size())});
+    if (parsed.status == platform::LinkParse::Incomplete) return;
+    if (parsed.status == platform::LinkParse::Bad) {
+        Refuse(socket, QString::fromStdString(parsed.reason));
         return;
     }
-    if (socket->bytesAvailable() < kHeaderBytes + static_cast<qint64>(textBytes)) return;
-    socket->read(kHeaderBytes);
     LinkMessage m;
-    m.msg = qFromLittleEndian<quint32>(header.constData());
-    m.wParam = qFromLittleEndian<qint32>(header.constData() + 4);
-    m.lParam = qFromLittleEndian<qint32>(header.constData() + 8);
-    m.text = QString::fromUtf8(socket->read(textBytes)).left(kMaxTextChars);
-
+    m.msg = parsed.frame.msg;
+    m.wParam = parsed.frame.wParam;
+    m.lParam = parsed.frame.lParam;
+    m.text = QString::fromStdString(parsed.frame.text);
+    if (check_) {
+        if (const std::optional<QString> reason = check_(m)) {
+            Refuse(socket, *reason);
+            return;
+        }
+    }
+    socket->setProperty("answered", true);
+    QPointer<QLocalSocket> guard(socket); // the handler may process events
     const int32_t answer = handler_ ? handler_(m) : 0;
+    if (!guard) return;
     QByteArray reply(4, '\0');
     qToLittleEndian<qint32>(answer, reply.data());
     if (socket->state() == QLocalSocket::ConnectedState) {

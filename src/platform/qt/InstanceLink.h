@@ -3,8 +3,11 @@
 // in a folder only the user can enter, carrying numbered messages with two integer parameters and
 // an optional file name. Both ends check that the peer runs under the same user id.
 //
-// Frame: u32 message, i32 wParam, i32 lParam, u32 text length, text (UTF-8, at most kMaxTextBytes);
-// the answer is one i32. All little-endian.
+// The frame is platform::LinkFrame (LinkFrame.h); the answer is one i32. A frame that is bad
+// (short, a lying length, bytes after it, a text that is not UTF-8) or that the frame check
+// refuses is dropped with a log line before the handler sees it, and the peer gets no answer.
+#include "platform/LinkFrame.h"
+
 #include <QObject>
 #include <QString>
 
@@ -27,8 +30,8 @@ struct LinkMessage
     QString text; // a file name, at most 1000 characters
 };
 
-inline constexpr int kMaxTextChars = 1000;
-inline constexpr uint32_t kMaxTextBytes = 4 * kMaxTextChars;
+inline constexpr int kMaxTextChars = static_cast<int>(platform::kMaxLinkTextChars);
+inline constexpr uint32_t kMaxTextBytes = platform::kMaxLinkTextBytes;
 
 // The uid of the process at the other end of a connected local socket; nullopt when unknown.
 std::optional<uid_t> PeerUid(qintptr socketDescriptor);
@@ -42,6 +45,8 @@ class InstanceServer : public QObject
     Q_OBJECT
   public:
     using Handler = std::function<int32_t(const LinkMessage&)>;
+    // Why a well-formed message is refused (unknown number, value out of range); none to accept.
+    using FrameCheck = std::function<std::optional<QString>(const LinkMessage&)>;
     enum class ListenResult { Listening, OtherInstanceRunning, Failed };
 
     explicit InstanceServer(Handler handler, QObject* parent = nullptr);
@@ -55,6 +60,9 @@ class InstanceServer : public QObject
 
     // Tests: the uid a peer must have (the process's own by default).
     void SetAllowedUid(uid_t uid) { allowedUid_ = uid; }
+    void SetFrameCheck(FrameCheck check) { check_ = std::move(check); }
+    // A connection that has not sent its whole frame by then is dropped.
+    void SetFrameTimeout(int ms) { frameTimeoutMs_ = ms; }
 
   signals:
     void peerRefused(const QString& reason);
@@ -65,6 +73,8 @@ class InstanceServer : public QObject
     void Refuse(QLocalSocket* socket, const QString& reason);
 
     Handler handler_;
+    FrameCheck check_;
+    int frameTimeoutMs_ = 2000;
     QLocalServer* server_ = nullptr;
     QString path_;
     uid_t allowedUid_;

@@ -39,9 +39,26 @@ void TVstPluginsDialog::reject()
     QDialog::reject();
 }
 
+namespace {
+std::function<void(QWidget*, vst::VstKind)>& PagesWindow()
+{
+    static std::function<void(QWidget*, vst::VstKind)> show;
+    return show;
+}
+} // namespace
+
+void SetVstPagesWindow(std::function<void(QWidget* parent, vst::VstKind page)> show)
+{
+    PagesWindow() = std::move(show);
+}
+
 void ShowVstPluginsDialog(QWidget* parent, vst::VstKind page)
 {
     if (!vst::VstCatalogue) return;
+    if (PagesWindow()) {
+        PagesWindow()(parent, page);
+        return;
+    }
     TVstPluginsDialog dialog(*vst::VstCatalogue, parent, page);
     dialog.exec();
 }

@@ -1,9 +1,11 @@
 #pragma once
-// The two plug-in pages ("VST Effects", "VST Instruments") in a modal dialog, until the settings
-// window hosts them.
+// The two plug-in pages ("VST Effects", "VST Instruments") in a modal dialog of their own, for
+// programs without the settings window that hosts them.
 #include "playback/vst/VstCatalogue.h"
 
 #include <QDialog>
+
+#include <functional>
 
 class QTabWidget;
 
@@ -28,6 +30,8 @@ class TVstPluginsDialog : public QDialog
 };
 
 // Shows the program's catalogue (vst::VstCatalogue) modally on one page; nothing without one.
+// Where a window that hosts the pages is installed (the settings window), that window shows them.
 void ShowVstPluginsDialog(QWidget* parent, vst::VstKind page);
+void SetVstPagesWindow(std::function<void(QWidget* parent, vst::VstKind page)> show);
 
 } // namespace playback::ui

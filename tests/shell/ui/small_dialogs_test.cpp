@@ -1,4 +1,5 @@
 // Small shared windows.
+#include "mainwindow/ui/main_form_fixture.h" // TestApp()
 #include "platform/IniFile.h"
 #include "shell/ui/SmallDialogs.h"
 #include "support/test_paths.h"
@@ -17,16 +18,6 @@
 using namespace shell::ui;
 using platform::qt::Answer;
 
-namespace {
-QApplication& TestApp()
-{
-    static int argc = 1;
-    static char name[] = "test_shell_ui";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
-} // namespace
 
 TEST(SmallDialogs, FadingNoticeRunsItsOpacitySteps)
 {
