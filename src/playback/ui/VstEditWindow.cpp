@@ -114,6 +114,7 @@ TVSTEWindow::~TVSTEWindow()
     ClosePlugInEditor();
     FreeSliders();
     if (AEffect && AEffect->EditWindow == this) AEffect->EditWindow = nullptr;
+    if (docked_ && EditorHooks().presetDataDocked) EditorHooks().presetDataDocked(false);
 }
 
 void TVSTEWindow::BuildGroups()

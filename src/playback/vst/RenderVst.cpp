@@ -134,7 +134,9 @@ std::unique_ptr<TRenderVst::InstrumentSet> TRenderVst::BuildInstruments()
         song::TrackInfoRec& tr = song::Tracks[t];
         tr.VSTIEventsIx = -1;
         TVstPlugIn* plugIn = tr.VSTInstrument;
-        if (!plugIn || tr.MidiChnl < 0 || tr.MidiChnl > 31 || tr.Data.empty() || !tr.Active) continue;
+        // Live play needs no notes in the track: the input plays it.
+        if (!plugIn || tr.MidiChnl < 0 || tr.MidiChnl > 31 || (tr.Data.empty() && !setup_.live) || !tr.Active)
+            continue;
         if (setup_.keyboardMode && t != setup_.focusedTrack) continue;
         int index = -1;
         for (size_t r = 0; r < set->records.size(); ++r)
@@ -220,6 +222,27 @@ void TRenderVst::BeginRun(const engine::VstRunSetup& setup)
     routing_.SetRunning(true);
     instrumentSlot_.SetRunning(true);
     host_.StartTransport();
+}
+
+// The engine thread, after the low-latency driver was opened again: every plug-in of the run is
+// told the block length again (switched off for it, as plug-ins expect). The run's buffers keep
+// their size, so a longer block is not taken.
+void TRenderVst::BlockSizeChanged(uint32_t frames)
+{
+    const int32_t block = int32_t(std::clamp<uint32_t>(frames, 1, setup_.blockFrames));
+    auto resend = [block](TVstPlugIn* p) {
+        if (!p || !p->Active()) return;
+        p->MainsChanged(false);
+        p->SetBlockSize(block);
+        p->MainsChanged(true);
+    };
+    if (routingNow_)
+        for (const auto& chain : routingNow_->chains)
+            for (const VstRouting::Slot& s : chain)
+                resend(s.plugIn);
+    if (instrumentsNow_)
+        for (const auto& rec : instrumentsNow_->records)
+            resend(rec->VSTI);
 }
 
 void TRenderVst::RebuildInstruments()
