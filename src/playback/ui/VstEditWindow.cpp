@@ -205,11 +205,11 @@ void TVSTEWindow::CreateEditor(TVstPlugIn* effect)
         editorHost_ = new QWidget(Panel2);
         editorHost_->setObjectName("EditorHost");
         editorHost_->setAttribute(Qt::WA_NativeWindow);
-        editorHost_->setAttribute(Qt::WA_DontCreateNativeAncestors);
         if (const auto rect = AEffect->EditGetRect()) // some plug-ins know it only once open
             editorHost_->setFixedSize(std::max(rect->Right - rect->Left, 1), std::max(rect->Bottom - rect->Top, 1));
         if (isVisible()) OpenPlugInEditor();
     } else {
+        ScrollBox1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         BuildSliders();
     }
     vst::TVstPrograms& programs = AEffect->Programs;
@@ -273,16 +273,16 @@ void TVSTEWindow::BuildSliders()
         bar->setObjectName(QString("ScrollBar%1").arg(i + 1));
         bar->setRange(0, 1000);
         bar->setProperty("Tag", i);
-        bar->setGeometry(4, y + 1, 200, kRowPitch - 2);
+        bar->setGeometry(4, y + 1, 190, kRowPitch - 2);
         bar->setToolTip(Q(name));
         bar->setValue(int(std::nearbyint(AEffect->GetParameter(i) * 1000.0)));
         connect(bar, &QScrollBar::valueChanged, this, [this, i] { ScrollBar1Change(i); });
         auto* label = new QLabel(Panel2);
         label->setObjectName(QString("Label%1").arg(i + 1));
-        label->setGeometry(210, y, 100, kRowPitch);
+        label->setGeometry(198, y, 96, kRowPitch);
         auto* value = new QLabel(Panel2);
         value->setObjectName(QString("Value%1").arg(i + 1));
-        value->setGeometry(312, y, 54, kRowPitch);
+        value->setGeometry(296, y, 54, kRowPitch);
         ScrollBars.push_back(bar);
         Labels.push_back(label);
         Values.push_back(value);
@@ -418,8 +418,12 @@ void TVSTEWindow::LayOut()
         const int margin = ownEditor_ ? 0 : kBottomMargin;
         ScrollBox1->setGeometry(0, flowHeight, width(), std::max(height() - flowHeight - margin, 0));
     }
-    if (!ownEditor_ && !ScrollBars.empty())
-        Panel2->resize(std::max(ScrollBox1->viewport()->width(), 1), kRowPitch * int(ScrollBars.size()));
+    if (!ownEditor_ && !ScrollBars.empty()) {
+        // The rows take the width the vertical scroll bar leaves (the viewport may not know it yet).
+        const int rows = kRowPitch * int(ScrollBars.size());
+        const int bar = rows > ScrollBox1->height() ? ScrollBox1->verticalScrollBar()->sizeHint().width() : 0;
+        Panel2->resize(std::max(ScrollBox1->width() - bar, 1), rows);
+    }
 }
 
 void TVSTEWindow::resizeEvent(QResizeEvent* event)

@@ -7,6 +7,7 @@
 #include "banks/ui/BankPresetForm.h"
 #include "platform/IniFile.h"
 #include "platform/qt/MessageBoxes.h"
+#include "platform/qt/Waits.h"
 #include "playback/ui/SynthForm.h"
 #include "playback/ui/VstEditWindow.h"
 #include "playback/ui/VstQtUi.h"
@@ -17,6 +18,12 @@
 #include "support/test_paths.h"
 
 #include <QCheckBox>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QImage>
+#include <QProcess>
+#include <QScreen>
+#include <QSet>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -27,6 +34,10 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <thread>
 
 using namespace playback;
 using platform::qt::Answer;
@@ -113,6 +124,13 @@ class VstEditorWindow : public ::testing::Test, private WithApp
     std::unique_ptr<vst::TVstCatalogue> catalogue;
 };
 
+// Pictures for a look by eye: CV_SHOT_DIR=folder.
+void SaveShot(const QImage& image, const char* name)
+{
+    const QByteArray folder = qgetenv("CV_SHOT_DIR");
+    if (!folder.isEmpty()) image.save(QString::fromLocal8Bit(folder) + "/" + name + ".png", "PNG");
+}
+
 } // namespace
 
 TEST_F(VstEditorWindow, ThirtyParametersGiveSliderRowsThatScroll)
@@ -132,6 +150,7 @@ TEST_F(VstEditorWindow, ThirtyParametersGiveSliderRowsThatScroll)
     EXPECT_EQ(w.ScrollBars[0]->toolTip(), "Param 0");
     EXPECT_EQ(w.Labels[0]->text(), "0.457 [dB]");
     EXPECT_EQ(w.ScrollBars[1]->y() - w.ScrollBars[0]->y(), 19);
+    SaveShot(w.grab().toImage(), "generic-sliders");
 
     w.ScrollBars[1]->setValue(250);
     EXPECT_FLOAT_EQ(p.GetParameter(1), 0.25f);
@@ -371,4 +390,199 @@ TEST_F(VstEditorWindow, HidingTheLastVisibleWindowHidesTheKeyboardInKeyboardMode
     EXPECT_TRUE(keyboardShown) << "another window still shows";
     Window(b).hide();
     EXPECT_FALSE(keyboardShown);
+}
+
+// ---- The plug-ins' own editors on a real X display ---------------------------------------------
+
+namespace {
+
+bool OnXDisplay()
+{
+    return qgetenv("CV_X11_CHILD") == "1" && QGuiApplication::platformName() == "xcb";
+}
+
+// What the X server shows of a window, its child windows (the plug-in's editor) included.
+QImage Shot(QWidget& w)
+{
+    QScreen* screen = w.screen() ? w.screen() : QGuiApplication::primaryScreen();
+    return screen->grabWindow(w.winId()).toImage();
+}
+
+// A picture with more than a handful of colours in the area: something was painted there.
+bool Painted(const QImage& image, const QRect& area)
+{
+    QSet<QRgb> colours;
+    const QRect r = area.intersected(image.rect());
+    for (int y = r.top(); y <= r.bottom(); y += 3)
+        for (int x = r.left(); x <= r.right(); x += 3)
+            colours.insert(image.pixel(x, y));
+    return colours.size() > 8;
+}
+
+// Stands in for the engine: processes the plug-in on a thread of its own until stopped.
+class Processing
+{
+  public:
+    explicit Processing(vst::TVstPlugIn& p) : thread_([this, &p] {
+        std::vector<float> inL(256, 0.1f), inR(256, 0.1f), outL(256), outR(256);
+        float* in[2] = {inL.data(), inR.data()};
+        float* out[2] = {outL.data(), outR.data()};
+        while (!stop_.load()) {
+            p.ProcessReplacing(in, out, 256);
+            blocks.fetch_add(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    })
+    {
+    }
+    ~Processing()
+    {
+        stop_ = true;
+        thread_.join();
+    }
+    std::atomic<int> blocks{0};
+
+  private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+} // namespace
+
+TEST_F(VstEditorWindow, X11ChildEditorFixtureGetsTheWindowAndSetsItsSize)
+{
+    if (!OnXDisplay()) GTEST_SKIP() << "runs on the X display its parent starts";
+    vst::TVstPlugIn& p = panel->VstHost->VstPlugIns().Add();
+    ASSERT_TRUE(p.Load(vsttest::Fixture("editor")) && p.Open());
+    {
+        ui::TVSTEWindow w;
+        w.CreateEditor(&p);
+        w.show();
+        platform::qt::PumpFor(200);
+        ASSERT_TRUE(w.UsesOwnEditor());
+        ASSERT_TRUE(w.EditorOpen);
+        auto parent = vsttest::FixtureExport<unsigned long (*)()>("editor", "cvtest_editor_parent");
+        ASSERT_TRUE(parent);
+        EXPECT_EQ(parent(), static_cast<unsigned long>(w.EditorHost()->winId()));
+        EXPECT_EQ(w.EditorHost()->size(), QSize(420, 260));
+        EXPECT_EQ(w.width(), 420) << "the editor's width";
+        EXPECT_EQ(w.ScrollBox1->height(), 260) << "the editor's height below the groups";
+        const QImage shot = Shot(w);
+        EXPECT_EQ(shot.pixel(w.ScrollBox1->geometry().center()), shot.pixel(w.ScrollBox1->x() + 5, w.ScrollBox1->y() + 5))
+            << "one colour: the fixture's own window";
+
+        // The plug-in asks for another size: the host says yes and the area follows.
+        auto request = vsttest::FixtureExport<intptr_t (*)(int, int)>("editor", "cvtest_editor_request_size");
+        ASSERT_TRUE(request);
+        EXPECT_EQ(request(500, 300), 1);
+        platform::qt::PumpFor(100);
+        EXPECT_EQ(w.EditorHost()->size(), QSize(500, 300));
+        EXPECT_EQ(w.width(), 500);
+    }
+    auto closes = vsttest::FixtureExport<int (*)()>("editor", "cvtest_editor_closes");
+    EXPECT_EQ(closes(), 1) << "the window closes the editor before it goes";
+
+    // A plug-in that knows its size only once its editor is open.
+    vst::TVstPlugIn& late = panel->VstHost->VstPlugIns().Add();
+    ASSERT_TRUE(late.Load(vsttest::Fixture("lateeditor")) && late.Open());
+    ui::TVSTEWindow w;
+    w.CreateEditor(&late);
+    w.show();
+    platform::qt::PumpFor(100);
+    EXPECT_EQ(w.EditorHost()->size(), QSize(300, 200));
+}
+
+TEST_F(VstEditorWindow, X11ChildRealEditorsPaintAndSurviveDockingWhileProcessing)
+{
+    if (!OnXDisplay()) GTEST_SKIP() << "runs on the X display its parent starts";
+    const std::vector<std::pair<std::string, const char*>> plugIns = {
+        {std::string(vsttest::kLxvstFolder) + "DragonflyRoomReverb-vst.so", "dragonfly"},
+        {std::string(vsttest::kLspFolder) + "comp-delay-stereo.so", "lsp"},
+    };
+    page.resize(1000, 560);
+    page.show();
+    for (const auto& [file, name] : plugIns) {
+        SCOPED_TRACE(file);
+        if (!std::filesystem::exists(file)) {
+            ADD_FAILURE() << "not installed: " << file;
+            continue;
+        }
+        vst::TVstPlugIn& p = panel->VstHost->VstPlugIns().Add();
+        ASSERT_TRUE(p.Load(file) && p.Open());
+        p.SetSampleRate(44100);
+        p.SetBlockSize(256);
+        p.MainsChanged(true);
+        vst::EditorLink().CreateVSTEditor(p, 20, -1, 20);
+        ui::TVSTEWindow& w = Window(&p);
+        w.show();
+        platform::qt::PumpFor(1500);
+        ASSERT_TRUE(w.UsesOwnEditor());
+        ASSERT_TRUE(w.EditorOpen);
+        const QRect editorArea(w.ScrollBox1->pos(), w.EditorHost()->size());
+        QImage shot = Shot(w);
+        EXPECT_TRUE(Painted(shot, editorArea)) << "the editor painted";
+        SaveShot(shot, (std::string(name) + "-floating").c_str());
+
+        Processing processing(p);
+        for (int round = 0; round < 10; ++round) {
+            w.FitIn_tabPresetData();
+            platform::qt::PumpFor(60);
+            ASSERT_TRUE(w.Docked());
+            ASSERT_TRUE(w.EditorOpen);
+            w.ShowAsWindow();
+            platform::qt::PumpFor(60);
+            ASSERT_FALSE(w.Docked());
+            w.close();
+            platform::qt::PumpFor(30);
+            w.show();
+            platform::qt::PumpFor(30);
+            ASSERT_TRUE(w.EditorOpen);
+        }
+        w.FitIn_tabPresetData();
+        platform::qt::PumpFor(1000);
+        SaveShot(Shot(page), (std::string(name) + "-docked").c_str());
+        w.ShowAsWindow();
+        platform::qt::PumpFor(1000);
+        shot = Shot(w);
+        EXPECT_TRUE(Painted(shot, QRect(w.ScrollBox1->pos(), w.EditorHost()->size()))) << "still painting";
+        EXPECT_GT(processing.blocks.load(), 50);
+    }
+}
+
+TEST(VstEditorX11Slow, OwnEditorsOnAVirtualDisplay)
+{
+    if (qgetenv("CV_X11_CHILD") == "1") GTEST_SKIP() << "the child part";
+    if (!std::filesystem::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "Xvfb is missing";
+    App();
+    // A display of our own (with GLX for the editors that draw with OpenGL).
+    QProcess xvfb;
+    xvfb.start("/usr/bin/Xvfb", {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp", "+extension", "GLX"});
+    ASSERT_TRUE(xvfb.waitForStarted(5000));
+    QByteArray number;
+    QElapsedTimer clock;
+    clock.start();
+    while (!number.contains('\n') && clock.elapsed() < 20000 && xvfb.state() == QProcess::Running) {
+        xvfb.waitForReadyRead(200);
+        number += xvfb.readAllStandardOutput();
+    }
+    bool ok = false;
+    const int display = number.trimmed().toInt(&ok);
+    ASSERT_TRUE(ok) << number.toStdString();
+
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", QString(":%1").arg(display));
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.insert("CV_X11_CHILD", "1");
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=VstEditorWindow.X11Child*"});
+    const bool finished = child.waitForFinished(120000);
+    const std::string log = child.readAll().toStdString();
+    xvfb.terminate();
+    xvfb.waitForFinished(5000);
+    ASSERT_TRUE(finished) << log;
+    EXPECT_EQ(child.exitCode(), 0) << log;
+    EXPECT_NE(log.find("[  PASSED  ] 2 tests"), std::string::npos) << log;
+    EXPECT_EQ(log.find("SKIPPED"), std::string::npos) << log;
 }
