@@ -25,11 +25,13 @@ bool KeyHeld(const std::array<uint64_t, 2>& keys, int key)
     return (keys[size_t(key >> 6)] >> (key & 63)) & 1u;
 }
 
-// What a plug-in holds of its programs: the bank chunk, or every program's name and parameters.
+// What a plug-in holds of its programs: the bank chunk, or every program's name and parameters;
+// and the current program's parameters, edits a chunk plug-in may keep apart from its bank.
 struct SavedPrograms
 {
     int current = 0;
     std::vector<uint8_t> chunk;
+    std::vector<float> currentValues;
     std::vector<std::pair<std::string, std::vector<float>>> programs;
 };
 
@@ -41,6 +43,9 @@ SavedPrograms SavePrograms(TVstPlugIn& p)
         void* data = nullptr;
         const intptr_t size = p.GetChunk(&data, false);
         if (data && size > 0) s.chunk.assign(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+        s.currentValues.resize(size_t(std::max(0, p.numParams())));
+        for (size_t k = 0; k < s.currentValues.size(); ++k)
+            s.currentValues[k] = p.GetParameter(int32_t(k));
         return s;
     }
     const int programs = std::max(1, p.numPrograms());
@@ -68,6 +73,8 @@ void RestorePrograms(TVstPlugIn& p, const SavedPrograms& s)
         }
     }
     p.SetProgram(s.current);
+    for (size_t k = 0; k < s.currentValues.size() && int(k) < p.numParams(); ++k)
+        p.SetParameter(int32_t(k), s.currentValues[k]);
 }
 
 // The plug-in as newly made from its library, with the programs it had: nothing it played before

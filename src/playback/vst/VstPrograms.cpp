@@ -209,9 +209,16 @@ void TVstPrograms::Bind(int count)
     caption = std::string(kDefaultProgramCaption);
 }
 
+// A plug-in without programs still has its one set of parameters a user may change and keep:
+// it counts as one program.
+int StoredProgramCount(const TVstPlugIn& plugIn)
+{
+    return std::clamp(plugIn.numPrograms(), 1, 1 << 16);
+}
+
 void TVstPrograms::Fit(TVstPlugIn& plugIn)
 {
-    const int count = std::clamp(plugIn.numPrograms(), 0, 1 << 16);
+    const int count = StoredProgramCount(plugIn);
     if (count != Count()) programs_.resize(size_t(count));
 }
 
@@ -219,7 +226,7 @@ void TVstPrograms::Forget(TVstPlugIn& plugIn)
 {
     const int keep = shown;
     const std::string keepCaption = caption;
-    Bind(plugIn.numPrograms());
+    Bind(StoredProgramCount(plugIn));
     shown = keep;
     caption = keepCaption;
 }

@@ -60,6 +60,8 @@ int ReadStoredProgram(const platform::MemIniFile& ini, const std::string& sectio
 
 // Section names; instance 0 leaves the instance out (the settings file's form).
 std::string ProgramSection(std::string_view effectName, int instance, int program);
+// How many programs the store keeps for a plug-in: its programs, at least one.
+int StoredProgramCount(const TVstPlugIn& plugIn);
 std::string DefaultFxpSection(std::string_view effectName, int instance);
 // The older sections ("VST-" + unique ID [+ "-" + instance]).
 std::string OlderProgramSection(const TVstPlugIn& plugIn, bool withInstance);

@@ -82,7 +82,7 @@ void TVstBuses::ReadSavedProgsFile(TVstPlugIn* plugIn)
     plugIn->Programs.Forget(*plugIn); // what the arrangement stores replaces what came before
 
     int found = 0;
-    for (int p = 0; p < plugIn->numPrograms(); ++p) {
+    for (int p = 0; p < StoredProgramCount(*plugIn); ++p) {
         const int result = EditorLink().ReadSavedProg(*plugIn, p, arr, plugIn->Instance);
         if (result == 2) return;
         if (result == 0) ++found;
