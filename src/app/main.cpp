@@ -22,6 +22,7 @@
 #include "editors/EventInsert.h"
 #include "mainwindow/ui/SongSignals.h"
 #include "mainwindow/ui/SynthPanelLink.h"
+#include "mainwindow/ui/TrackToolCommands.h"
 #include "mainwindow/ui/TracksGrid.h"
 #include "mainwindow/ui/Transport.h"
 #include "platform/qt/QtMessageBus.h"
@@ -339,6 +340,7 @@ int main(int argc, char** argv)
         }
     };
     if (!MainWindow->Terminating() && Transport) ConnectPianoRoll(*MainWindow, *Transport);
+    if (!MainWindow->Terminating()) mainwindow::ui::InstallTrackTools(*MainWindow, Transport);
     if (!MainWindow->Terminating())
         LendKeyboardToPreviews(*MainWindow,
                                editors::ui::InstallKeyboard(*MainWindow, mainwindow::ui::InstallLiveInput(*MainWindow)));

@@ -348,6 +348,7 @@ void TRender::RenderExec()
                     plugins_.midiOut->Send(Tracks[t].MidiOutPort, uint8_t(0xB0 + (Tracks[t].MidiChnl & 15)),
                                            cc, 0);
     if (waveOutLine) waveOut_.Restart();
+    if (recording_) recording_->Start();
     StartDisplayThreads();
     StoppedAtMark = false;
     host_->StatusText(2, "OFF");
@@ -361,7 +362,8 @@ void TRender::RenderExec()
         while (NextEvent <= last) {
             if (EventDelay > 0) PlayNotes_Complete();
             if (host_->Terminating() || StopRequested.load()) break;
-            if (!waveOutFile && GoForward.load(std::memory_order_acquire)) {
+            // A seek would leave the file or the recording out of step with the song.
+            if (!waveOutFile && !recording_ && GoForward.load(std::memory_order_acquire)) {
                 GoForwardToPos(GoToPos.load(), true);
                 GoForward = false;
             }

@@ -61,6 +61,8 @@ void TRender::FinishMidiFile()
         shiftUndone_ = true;
     }
     StopDisplayThreads(); // a run that ended outside the dispatch loop
+    // What was captured is kept on every path, the program's close included.
+    FinishRecording();
     if (LyricsDisplay* lyrics = Lyrics()) lyrics->Clear();
     if (host_->Terminating() || !Playing) {
         CloseOutputFiles();

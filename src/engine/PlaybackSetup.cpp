@@ -28,6 +28,7 @@ void TRender::CannotPlay()
         shiftUndone_ = true;
     }
     StopWorkers();
+    FinishRecording();
     CloseOutputFiles();
     waveOut_.Close();
     if (plugins_.vst) plugins_.vst->EndRun();
@@ -78,6 +79,10 @@ bool TRender::PrepareMidiFile()
         return false;
     }
 
+    if (!PrepareRecording()) {
+        CannotPlay();
+        return false;
+    }
     OpenAudioTracks();
     if (waveOutLine && plugins_.midiOut)
         for (int t = 1; t <= song::NumTracks; ++t) {
@@ -154,6 +159,11 @@ bool TRender::PrepareMidiFile()
             }
 
     if (waveOutLine && !OpenWaveOut()) {
+        CannotPlay();
+        return false;
+    }
+    // The recording file is made last, when nothing can refuse the run any more.
+    if (!OpenRecording()) {
         CannotPlay();
         return false;
     }

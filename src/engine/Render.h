@@ -11,10 +11,11 @@
 //   TRender::WaitAndFree() (or Join + delete) reclaims it.
 // The windows read the public fields below; the ones they write are atomics.
 #include "engine/DisplayThreads.h"
-#include "engine/LivePlay.h"
 #include "engine/Follower.h"
+#include "engine/LivePlay.h"
 #include "engine/OutputFiles.h"
 #include "engine/PlayList.h"
+#include "engine/Recording.h"
 #include "engine/RenderHost.h"
 #include "engine/Voices.h"
 #include "platform/MappedFile.h"
@@ -111,6 +112,14 @@ class TRender
     bool OutputFailed() const { return outputFailed_; }
     int WorkerCount() const { return workerCount_; }
     const std::vector<std::string>& Messages() const { return messages_; }
+    // The audio track this run recorded into (0 none) and how the recording ended.
+    int RecordedTrack() const { return recordedTrack_; }
+    // Bytes recorded so far (GUI thread, while the run records).
+    uint64_t TotBytesRecorded() const
+    {
+        return recording_ ? recording_->DataBytes() : recordResult_.dataBytes;
+    }
+    const WaveRecording::Result& RecordingResult() const { return recordResult_; }
 
     // Public operations of the song run.
     void SetTempo(int32_t tempo);
@@ -132,7 +141,8 @@ class TRender
     // Keyboards, piano-roll keys and the bank preview (GUI thread, only while playing): a note-on
     // (velocity above 0) or note-off of the focused track's sound, or of the previewed preset.
     // Layer and Split are not used here.
-    void PlayOneNote(int Layer, int Split, int Chnl, bool Preview, bool UsePresetData, int Velocity, int Note);
+    void PlayOneNote(int Layer, int Split, int Chnl, bool Preview, bool UsePresetData, int Velocity,
+                     int Note);
     // Releases a keyboard key while it still sounds held.
     void KeyOff(int key);
     // True while a voice of the key is held down (despite the name).
@@ -172,6 +182,9 @@ class TRender
     bool OpenOutputFiles();
     bool CreateFile(int channel, const std::string& fileName);
     void OpenAudioTracks();
+    bool PrepareRecording();
+    bool OpenRecording();
+    void FinishRecording();
     bool OpenWaveOut();
     void StartWorkers();
     void StopWorkers();
@@ -351,6 +364,11 @@ class TRender
     std::vector<AudioTrackPlay> audioTracks_;
     std::vector<std::shared_ptr<platform::MappedFile>> mappings_;
     bool HasAudioTracks = false;
+    // Recording into an armed audio track.
+    int WaveInDevice = 0; // the track recorded (0 none)
+    std::unique_ptr<WaveRecording> recording_;
+    int recordedTrack_ = 0;
+    WaveRecording::Result recordResult_;
 
     // Workers.
     int workerCount_ = 1;

@@ -49,7 +49,7 @@ struct RenderOptions
     int midiInputPort1 = -1; // channels 16..31
     bool useAsio = false;
     int asioDriverIndex = -1;
-    int asioOutputPair = 0;         // the driver's outputs 2k and 2k + 1
+    int asioOutputPair = 0;           // the driver's outputs 2k and 2k + 1
     uint32_t liveBufferFrames = 3072; // wave-out blocks of live play
     uint32_t liveBufferCount = 4;
     // Output file.
@@ -75,6 +75,11 @@ struct RenderOptions
     float masterVolL = 1, masterVolR = 1;
     bool previewPlaying = false;
     std::array<int, 12> scaleTuning{}; // cents per pitch class (C .. B)
+    // Recording: the audio track armed for it (0 none) and the input device (an ALSA name, else
+    // the device number, -1 the default device).
+    int recordTrack = 0;
+    int audioInputPort = -1;
+    std::string alsaInputDevice;
 };
 
 // Message numbers the run posts.

@@ -1,5 +1,7 @@
 #include "mainwindow/OpenFile.h"
 
+#include "mainwindow/AudioTracks.h"
+
 #include "banks/Sf2Pool.h"
 #include "engine/EffectsIni.h"
 #include "mainwindow/ArrVstChains.h"
@@ -14,6 +16,7 @@
 #include "song/Markers.h"
 #include "song/MidiIO.h"
 #include "song/TrackTable.h"
+#include "song/TrackTools.h"
 
 #include <chrono>
 #include <cmath>
@@ -848,28 +851,26 @@ std::string OpenHost::FindArrFile(const std::string& midiFile)
     return {};
 }
 
-bool OpenHost::LoadAudioTrackFile(int row, const std::string& file, bool /*noMessages*/)
+bool OpenHost::LoadAudioTrackFile(int row, const std::string& file, bool noMessages)
 {
-    song::TWaveFormatEx format;
-    uint32_t dataSize = 0, offset = 0;
+    if (file.empty()) return false;
     std::string path = platform::RelocatePath(file);
-    std::error_code ec;
-    if (path.empty() || !std::filesystem::is_regular_file(path, ec) ||
-        !song::GetWaveInfo(path, format, dataSize, offset) || format.nBlockAlign == 0) {
-        Info("Audio track file not loaded: " + file);
-        return false;
-    }
+    if (path.empty()) path = platform::NormalizeSeparators(file);
+    if (mainwindow::LoadAudioTrackFile(row, path, noMessages, false)) return true;
+    // The row stays an audio row that plays nothing, so the arrangement keeps naming its file.
     auto audio = std::make_shared<song::AudioTrackRec>();
-    audio->FileName = path;
-    audio->HeaderSize = offset;
-    audio->NumSmpls = dataSize / format.nBlockAlign;
-    audio->SampleRate = format.nSamplesPerSec;
-    audio->Bits = static_cast<uint8_t>(format.wBitsPerSample);
-    audio->Chnls = static_cast<uint8_t>(format.nChannels);
-    audio->Active = true;
+    audio->FileName = AudioFileName(path);
     Tracks[row].AudioData = std::move(audio);
     Tracks[row].TrName = StemOf(path);
-    return true;
+    return false;
+}
+
+void OpenHost::SortTracks()
+{
+    bool autoOrder = false;
+    if (std::unique_ptr<platform::IniFile> ini = OpenSettings())
+        autoOrder = ini->ReadBool("Options", "Tracks auto order", false);
+    song::SortTracks(false, SongFiles.ArrFilename, autoOrder);
 }
 
 void OpenHost::ClearVSTUsage()

@@ -142,8 +142,9 @@ class OpenHost
     virtual void ApplyArrangementValues(const ArrangementValues& /*values*/) {}
     // The save on demand after the user declined old track extras.
     virtual void SaveArrOnDemand() {}
-    // Puts the MIDI rows into the arrangement's stored track order.
-    virtual void SortTracks() {}
+    // Puts the MIDI rows into the arrangement's stored track order, or with the option "Tracks
+    // auto order" and no stored order, into the order of their channels.
+    virtual void SortTracks();
     // The open succeeded: caption, grid rebuilt with the selected track, columns fitted.
     virtual void OpenFinished(int /*selectedTrack*/) {}
     // The open ended without a song (result 1 before the reset): the first page is shown.

@@ -1,5 +1,6 @@
 #include "platform/WaveOut.h"
 
+#include "platform/AlsaDevices.h"
 #include "platform/Log.h"
 
 #include <alsa/asoundlib.h>
@@ -28,15 +29,6 @@ void LogNullDeviceOnce(const std::string& why)
     });
 }
 
-// ALSA prints its own diagnostics to stderr unless told otherwise.
-void IgnoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
-
-void QuietAlsa()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { snd_lib_error_set_handler(&IgnoreAlsaError); });
-}
-
 } // namespace
 
 WaveOut::~WaveOut()
@@ -44,36 +36,14 @@ WaveOut::~WaveOut()
     Close();
 }
 
-namespace {
-
-// PCM names of one direction ("Output" or "Input"); hints without a direction serve both.
-std::vector<std::string> PcmNames(const std::string& direction)
-{
-    QuietAlsa();
-    std::vector<std::string> names;
-    void** hints = nullptr;
-    if (snd_device_name_hint(-1, "pcm", &hints) != 0 || !hints) return names;
-    for (void** h = hints; *h; ++h) {
-        char* name = snd_device_name_get_hint(*h, "NAME");
-        char* io = snd_device_name_get_hint(*h, "IOID");
-        if (name && (!io || direction == io)) names.emplace_back(name);
-        std::free(name);
-        std::free(io);
-    }
-    snd_device_name_free_hint(hints);
-    return names;
-}
-
-} // namespace
-
 std::vector<std::string> WaveOut::DeviceNames()
 {
-    return PcmNames("Output");
+    return PcmDeviceNames("Output");
 }
 
 std::vector<std::string> WaveOut::InputDeviceNames()
 {
-    return PcmNames("Input");
+    return PcmDeviceNames("Input");
 }
 
 int WaveOut::Open(int device, const Format& format, uint32_t blockFrames, uint32_t maxBlocks)

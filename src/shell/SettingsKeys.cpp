@@ -235,6 +235,14 @@ int32_t ReadSmallBufferNumber(const platform::MemIniFile& ini)
     return std::min(count, 8);
 }
 
+uint32_t ReadOutputSampleRate(const platform::MemIniFile& ini)
+{
+    const std::string text = ReadString(ini, keys::OutputSampleRate);
+    uint32_t rate = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), rate);
+    return ec == std::errc() && end == text.data() + text.size() && rate > 0 ? rate : 44100;
+}
+
 bool ReadChannelNumbersFromOne(const platform::MemIniFile& ini)
 {
     return ReadInt(ini, keys::MidiChannelBase) > 0;

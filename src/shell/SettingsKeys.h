@@ -217,6 +217,7 @@ void DeleteSetting(platform::MemIniFile& ini, const SettingKey& key);
 int32_t ReadSmallBufferSize(const platform::MemIniFile& ini);    // index 0..4; out of range -> 3
 int32_t ReadSmallBufferNumber(const platform::MemIniFile& ini);  // 2..8; 1 or less -> 4
 bool ReadChannelNumbersFromOne(const platform::MemIniFile& ini); // "Midi Channel Base" above 0
+uint32_t ReadOutputSampleRate(const platform::MemIniFile& ini);  // the number, 44100 when none
 int32_t ReadTuningRootKey(const platform::MemIniFile& ini, std::string_view section = "Options"); // 0..11
 
 } // namespace shell

@@ -93,6 +93,7 @@ TEST_F(SaveFixture, RoundTripThroughTheReaderIsExact)
     Tracks[5].MidiChnl = Tracks[5].DefMidiChnl = 16;
     ASSERT_TRUE(mainwindow::Host().LoadAudioTrackFile(5, wav, true));
     Tracks[5].NewPan = 100;
+    Tracks[5].Play = false;
     Tracks[5].Active = false;
 
     song::lbMarkers.Add("Verse", 384);

@@ -148,10 +148,20 @@ TEST_F(LiveJack, PeriodChangesWhilePlaying)
     ASSERT_EQ(capture.ConnectFrom("Corvalune2.*:out_"), 2);
     Note(0x90, 60, 100);
     for (const char* size : {"1024", "64"}) {
-        int status = -1;
-        testsupport::RunCommand(std::string("jack_bufsize ") + size + " >/dev/null 2>&1", &status);
-        ASSERT_EQ(status, 0);
-        ASSERT_GT(drivers_->DeliverNotices(*host_, std::chrono::seconds(5)), 0) << size;
+        // On a crowded machine the server may drop the request; then the size it reports is still
+        // the old one, and the request is sent again. A size taken without a notice is a fault.
+        int delivered = 0;
+        for (int attempt = 0; attempt < 3 && delivered == 0; ++attempt) {
+            int status = -1;
+            testsupport::RunCommand(std::string("jack_bufsize ") + size + " >/dev/null 2>&1", &status);
+            ASSERT_EQ(status, 0);
+            delivered = drivers_->DeliverNotices(*host_, std::chrono::seconds(5));
+            if (delivered == 0) {
+                const std::string now = testsupport::RunCommand("jack_bufsize 2>/dev/null");
+                ASSERT_NE(now.substr(0, now.find('\n')), size) << "the server took the period but no notice came";
+            }
+        }
+        ASSERT_GT(delivered, 0) << size;
         EXPECT_EQ(host_->BufferSize(), uint32_t(std::stoi(size)));
         ASSERT_NE(engine::RenderThread.load(), nullptr) << "live play goes on";
         // A new period may need the connections again (the client was opened anew).

@@ -80,6 +80,21 @@ class FakeSongHost : public song::SongHost
     }
 };
 
+// One event of a track.
+inline song::TrackDataRec Ev(int when, uint8_t ctrl, int8_t chnl, uint8_t note, uint8_t vel,
+                             int32_t pointr = 0, int32_t len = 0)
+{
+    song::TrackDataRec e;
+    e.When = when;
+    e.Ctrl = ctrl;
+    e.Chnl = chnl;
+    e.Note = note;
+    e.Vel = vel;
+    e.Pointr = pointr;
+    e.NLength = len;
+    return e;
+}
+
 // A fresh song model: rows reset and a new file object.
 inline void FreshSong()
 {

@@ -11,20 +11,6 @@ using platform::MemIniFile;
 
 namespace {
 
-TrackDataRec Ev(int when, uint8_t ctrl, int8_t chnl, uint8_t note, uint8_t vel, int32_t pointr = 0,
-                int32_t len = 0)
-{
-    TrackDataRec e;
-    e.When = when;
-    e.Ctrl = ctrl;
-    e.Chnl = chnl;
-    e.Note = note;
-    e.Vel = vel;
-    e.Pointr = pointr;
-    e.NLength = len;
-    return e;
-}
-
 // One row, set by hand: tempo, a text, a note of 20 ticks and a bend of -1.
 void SmallSong()
 {

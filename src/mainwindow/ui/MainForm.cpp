@@ -987,6 +987,9 @@ int32_t TMainForm::HandleMessage(uint32_t msg, int32_t wParam, int32_t lParam, c
     case WM_OPENATOMFILE:
         MsgOpenAtomFile(text);
         return 0;
+    case WM_WAVEIN_DATA:
+        if (hooks_.waveInData) hooks_.waveInData(wParam, lParam);
+        return 0;
     default:
         return 0;
     }

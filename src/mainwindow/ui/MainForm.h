@@ -81,6 +81,7 @@ inline constexpr uint32_t WM_QUERYPLAYING = 1043;
 inline constexpr uint32_t WM_OPENATOMFILE = 1053;
 inline constexpr uint32_t WM_PLAYENDED = 1046;
 inline constexpr uint32_t WM_PLAYPOSITION = 1047;
+inline constexpr uint32_t WM_WAVEIN_DATA = 1038;
 
 // Folders and outside state the window starts from; tests give it a private tree.
 struct MainFormEnvironment
@@ -212,6 +213,10 @@ struct MainFormHooks
     // Starts a program with arguments (tests record it); empty: a detached process.
     std::function<bool(const QString& program, const QStringList& arguments, const QString& folder)> startProgram;
     std::function<void(int scheme)> colorSchemeChanged; // passed on to the synth panel and others
+
+    // WM_WAVEIN_DATA: the input's level (the peak) for an armed or recording audio track.
+    std::function<void(int track, int peak)> waveInData;
+
     std::function<bool(int key)> presetsKeyPressed;
     // The playable keyboard lent to a bank window's preview: its notes play the previewed preset
     // until it is given back (floating and hidden again); its computer keys (true when used).

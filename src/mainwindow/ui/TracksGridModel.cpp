@@ -74,6 +74,8 @@ QVariant TracksGridModel::data(const QModelIndex& index, int role) const
             return QString("Select MIDI Program change (%1)").arg(t.Progs.size());
         return {};
     case ActivityRole:
+        if (inputLevel)
+            if (std::optional<double> level = inputLevel(track)) return *level;
         if (!ctx_.engineExists || !t.Play || !t.Active || TrackActivityScale == 0) return {};
         return double(t.MaxNotesPlaying) / TrackActivityScale;
     case TrackColorRole:

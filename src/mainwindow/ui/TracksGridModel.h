@@ -8,6 +8,8 @@
 #include <QColor>
 
 #include <array>
+#include <functional>
+#include <optional>
 
 namespace mainwindow::ui {
 
@@ -48,6 +50,8 @@ class TracksGridModel : public QAbstractTableModel
 
     // The largest number of notes sounding at once in this play (0: no activity bars).
     uint16_t TrackActivityScale = 0;
+    // The input level (0..1) an armed or recording audio track shows in place of its activity.
+    std::function<std::optional<double>(int track)> inputLevel;
 
     // The row selection colour of the grid (RGB 223, 234, 255).
     static QColor SelectionColor() { return QColor(223, 234, 255); }

@@ -835,6 +835,7 @@ engine::RenderOptions TTransport::Options() const
     engine::RenderOptions o;
     platform::MemIniFile ini(form_.Settings().iniFile);
     o.audioOutputPort = shell::ReadInt(ini, shell::keys::AudioOutputPort);
+    o.sampleRate = shell::ReadOutputSampleRate(ini);
     o.audioFileType = AudioFileType;
     o.wavBitDepth = WavBitDepth;
     o.separateChannelFiles = SeparateChannelFiles;
@@ -850,12 +851,14 @@ engine::RenderOptions TTransport::Options() const
     if (PlaylistMode != 0) {
         o.destFolder = BatchDestFolder;
         o.arrPath = song::ArrPath;
-        o.audioFolder = !song::AudioOutputFolder.empty() ? song::AudioOutputFolder : form_.Environment().appPath;
+        o.audioFolder =
+            !song::AudioOutputFolder.empty() ? song::AudioOutputFolder : form_.Environment().appPath;
     }
     if (synth_) {
         o.loop = synth_->LoopOn();
         o.loopCount = synth_->LoopCount();
     }
+    if (recordingOptions) recordingOptions(o, PlayTo);
     return o;
 }
 
@@ -882,6 +885,7 @@ void TTransport::PlayStart()
         synth_->SetPlaying(true);
     }
 
+    if (runStarting) runStarting();
     engine::RenderOptions options = Options();
     engine::RenderPlugins plugins;
     shell::FillRunOptions(options, plugins); // the other-options page and the settings window
@@ -916,6 +920,7 @@ void TTransport::FreeEngine()
 void TTransport::DonePlaying()
 {
     IsPlaying = false;
+    const int recordedTrack = engine_ ? engine_->RecordedTrack() : 0;
     FreeEngine();
     if (destroying_) return; // the windows may be half gone
     if (form_.Terminating()) return;
@@ -951,6 +956,7 @@ void TTransport::DonePlaying()
         form_.Document().TrackChanged(mainwindow::kAllTracks, mainwindow::TrackValue::PlayState, false);
     }
     form_.Document().SetPlaying(false);
+    if (runEnded) runEnded(recordedTrack);
     emit songEnded();
 }
 

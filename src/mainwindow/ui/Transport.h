@@ -147,6 +147,11 @@ class TTransport : public QObject
     std::function<bool()> previewPlaying;
     // Tests answer the loop-count box (none: Cancel).
     std::function<std::optional<QString>(const QString& current)> askLoopCount;
+    // Recording into an armed audio track: the run's options for it, the armed input closed
+    // before the engine starts, and the track the run recorded into (0 none) once it ended.
+    std::function<void(engine::RenderOptions& options, int playTo)> recordingOptions;
+    std::function<void()> runStarting;
+    std::function<void(int recordedTrack)> runEnded;
 
     // State.
     int PlayTo = ptIdle;

@@ -156,7 +156,7 @@ QString MessageBoxes::AskFileName(const FileRequest& request)
     QFileDialog dialog(QApplication::activeWindow(), request.title, request.folder, FilterOf(request.filter));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    dialog.setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    dialog.setFileMode(request.save || request.anyName ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     if (!request.fileName.isEmpty() && !request.fileName.contains('*')) dialog.selectFile(request.fileName);
     DecorateFileDialog(dialog, request);
     if (dialog.exec() != QDialog::Accepted) return {};

@@ -31,6 +31,7 @@ struct FileRequest
     QString fileName;
     QString filter; // "Name (*.ext)|*.ext" pairs or a Qt filter
     bool save = false;
+    bool anyName = false;   // an open prompt that also takes the name of a file not made yet
     bool directory = false; // asks for a folder (starting at folder)
     int historyOwner = 0;   // which folder history the dialog keeps (0: known by its title)
 };
