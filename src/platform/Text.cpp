@@ -239,4 +239,15 @@ bool ParseHexText(std::string_view text, std::vector<uint8_t>& out)
     return true;
 }
 
+std::vector<std::string_view> SplitAt(std::string_view text, char separator)
+{
+    std::vector<std::string_view> parts;
+    for (;;) {
+        const size_t p = text.find(separator);
+        parts.push_back(text.substr(0, p));
+        if (p == std::string_view::npos) return parts;
+        text.remove_prefix(p + 1);
+    }
+}
+
 } // namespace platform

@@ -35,4 +35,7 @@ std::string HexText(std::span<const uint8_t> bytes);
 // hexadecimal digit.
 bool ParseHexText(std::string_view text, std::vector<uint8_t>& out);
 
+// The parts of text between separators (one part for text without one); views into text.
+std::vector<std::string_view> SplitAt(std::string_view text, char separator);
+
 } // namespace platform

@@ -14,6 +14,7 @@
 #include "playback/vst/VstRack.h"
 #include "song/TrackTable.h"
 
+#include <QApplication>
 #include <QTabWidget>
 
 namespace mainwindow::ui {
@@ -96,6 +97,10 @@ void LinkVstEditors(TMainForm& form)
     if (QTabWidget* tabs = form.SynthPageControl())
         QObject::connect(tabs, &QTabWidget::currentChanged, &form, [&form] { PlaceTrackVstEditor(form); });
     QObject::connect(&form.Song(), &SongSignals::trackFocused, &form, [&form] { PlaceTrackVstEditor(form); });
+    // Back in the program: its plug-in windows come up with it.
+    QObject::connect(qApp, &QGuiApplication::applicationStateChanged, &form, [](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive) playback::ui::BringVSTEditorsFront();
+    });
 }
 
 } // namespace mainwindow::ui

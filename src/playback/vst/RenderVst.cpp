@@ -1,6 +1,7 @@
 #include "playback/vst/RenderVst.h"
 
 #include "engine/PlayList.h"
+#include "playback/vst/VstEditorLink.h"
 #include "playback/vst/VstHost.h"
 #include "playback/vst/VstPlugIn.h"
 #include "song/TrackTable.h"
@@ -155,6 +156,9 @@ std::unique_ptr<TRenderVst::InstrumentSet> TRenderVst::BuildInstruments()
             auto rec = std::make_unique<TVSTIEvents>();
             rec->VSTI = plugIn;
             rec->VSTiReplace = (plugIn->EffectOptions() & effFlagsCanReplacing) != 0;
+            // The editor window's "Mix (50/50)" decides where the window exists.
+            if (const std::optional<bool> mix = EditorLink().MixChecked(*plugIn))
+                rec->VSTiReplace = rec->VSTiReplace && !*mix;
             rec->MustBeChnlZero = tr.VSTIMustBeChnlZero;
             rec->mono = plugIn->numOutputs() == 1;
             rec->ActMidiChnl = tr.MidiChnl;

@@ -18,17 +18,6 @@ namespace {
 
 constexpr size_t kBlockLimit = 4096;
 
-std::vector<std::string_view> SplitAt(std::string_view text, char separator)
-{
-    std::vector<std::string_view> parts;
-    for (;;) {
-        const size_t p = text.find(separator);
-        parts.push_back(text.substr(0, p));
-        if (p == std::string_view::npos) return parts;
-        text.remove_prefix(p + 1);
-    }
-}
-
 std::optional<size_t> WholeCount(std::string_view text)
 {
     text = platform::TrimBlanks(text);
@@ -43,7 +32,7 @@ std::optional<std::vector<size_t>> ParseBlocks(std::string_view text)
 {
     std::vector<size_t> sizes;
     size_t total = 0;
-    for (std::string_view part : SplitAt(text, ',')) {
+    for (std::string_view part : platform::SplitAt(text, ',')) {
         const std::optional<size_t> n = WholeCount(part);
         if (!n || *n > kMaxStoredProgram - total) return std::nullopt;
         total += *n;
@@ -292,7 +281,7 @@ int TVstPrograms::ReadSavedProg(TVstPlugIn& plugIn, int n, const platform::MemIn
     try {
         // A default program file first: "1|file|name" loads it before any stored section.
         const std::string entry = ini.ReadString(DefaultFxpSection(effect, instance), std::to_string(n), "");
-        const std::vector<std::string_view> parts = SplitAt(entry, '|');
+        const std::vector<std::string_view> parts = platform::SplitAt(entry, '|');
         if (parts.size() >= 2) {
             const std::string file(parts[1]);
             p.defFxp = platform::FileExists(file) ? file : std::string();

@@ -15,6 +15,7 @@
 #include "playback/vst/VstEditorLink.h"
 #include "song/Common.h"
 #include "song/TrackTable.h"
+#include "support/XvfbChild.h"
 #include "support/test_paths.h"
 
 #include <QCheckBox>
@@ -554,35 +555,13 @@ TEST(VstEditorX11Slow, OwnEditorsOnAVirtualDisplay)
     if (qgetenv("CV_X11_CHILD") == "1") GTEST_SKIP() << "the child part";
     if (!std::filesystem::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "Xvfb is missing";
     App();
-    // A display of our own (with GLX for the editors that draw with OpenGL).
-    QProcess xvfb;
-    xvfb.start("/usr/bin/Xvfb", {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp", "+extension", "GLX"});
-    ASSERT_TRUE(xvfb.waitForStarted(5000));
-    QByteArray number;
-    QElapsedTimer clock;
-    clock.start();
-    while (!number.contains('\n') && clock.elapsed() < 20000 && xvfb.state() == QProcess::Running) {
-        xvfb.waitForReadyRead(200);
-        number += xvfb.readAllStandardOutput();
-    }
-    bool ok = false;
-    const int display = number.trimmed().toInt(&ok);
-    ASSERT_TRUE(ok) << number.toStdString();
-
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("DISPLAY", QString(":%1").arg(display));
-    env.insert("QT_QPA_PLATFORM", "xcb");
-    env.insert("CV_X11_CHILD", "1");
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=VstEditorWindow.X11Child*"});
-    const bool finished = child.waitForFinished(120000);
-    const std::string log = child.readAll().toStdString();
-    xvfb.terminate();
-    xvfb.waitForFinished(5000);
-    ASSERT_TRUE(finished) << log;
-    EXPECT_EQ(child.exitCode(), 0) << log;
+    // With GLX for the editors that draw with OpenGL.
+    const testsupport::ChildRun run =
+        testsupport::RunOnPrivateXvfb("VstEditorWindow.X11Child*", 120000, {"+extension", "GLX"});
+    const std::string& log = run.log;
+    ASSERT_TRUE(run.started) << log;
+    ASSERT_TRUE(run.finished) << log;
+    EXPECT_EQ(run.exitCode, 0) << log;
     EXPECT_NE(log.find("[  PASSED  ] 2 tests"), std::string::npos) << log;
     EXPECT_EQ(log.find("SKIPPED"), std::string::npos) << log;
 }

@@ -2,26 +2,15 @@
 // input reaches the instruments of its channel, and a driver reset tells the plug-ins the block
 // length again.
 #include "engine/live_fixture.h"
-#include "plugins/FixtureExports.h"
+#include "synth_events.h"
 #include "rack_fixture.h"
 
 using engine::PlayModes;
+using vsttest::ClearSynthEvents;
 using vsttest::Fixture;
+using vsttest::SynthEvents;
 
 namespace {
-
-std::vector<fixture::SeenEvent> SynthEvents()
-{
-    auto fn = vsttest::FixtureExport<fixture::EventsFn>("synth", "cvtest_events");
-    int n = 0;
-    const fixture::SeenEvent* e = fn ? fn(&n) : nullptr;
-    return e ? std::vector<fixture::SeenEvent>(e, e + n) : std::vector<fixture::SeenEvent>{};
-}
-
-void ClearSynthEvents()
-{
-    if (auto fn = vsttest::FixtureExport<void (*)()>("synth", "cvtest_events_clear")) fn();
-}
 
 std::vector<std::array<uint8_t, 3>> Messages(const std::vector<fixture::SeenEvent>& seen)
 {
