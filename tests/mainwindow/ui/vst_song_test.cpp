@@ -5,6 +5,7 @@
 // without the chains. Debian's plug-ins are needed (skipped without them).
 #include "main_form_fixture.h"
 
+#include "banks/ui/BankPresetForm.h"
 #include "engine/Render.h"
 #include "mainwindow/ui/SynthPanelLink.h"
 #include "mainwindow/ui/TracksGrid.h"
@@ -218,6 +219,11 @@ TEST_F(VstSong, TheInstrumentEditorDocksAndAChangedProgramReachesTheToolSlow)
     ASSERT_TRUE(synth);
     ASSERT_TRUE(synth->EditWindow);
     playback::ui::TVSTEWindow& w = *synth->EditWindow;
+    // The track's drop-down lists the instrument's programs.
+    banks::ui::TfBankPreset* chooser = banks::ui::fBankPreset(form.get());
+    chooser->Fillup(2, 0, 0);
+    EXPECT_EQ(chooser->windowTitle(), "Select VST Program");
+    EXPECT_EQ(chooser->Count(), synth->numPrograms());
 
     // The preset-data tab shows the focused track's editor in place of the layers view.
     QTabWidget* tabs = form->SynthPageControl();
