@@ -94,8 +94,7 @@ void LinkVstEditors(TMainForm& form)
     h.hideKeyboard = old.hideKeyboard;
     playback::ui::InstallVstEditors(std::move(h));
 
-    if (QTabWidget* tabs = form.SynthPageControl())
-        QObject::connect(tabs, &QTabWidget::currentChanged, &form, [&form] { PlaceTrackVstEditor(form); });
+    form.Hooks().synthPageShown = [&form](int /*page*/, int /*track*/) { PlaceTrackVstEditor(form); };
     QObject::connect(&form.Song(), &SongSignals::trackFocused, &form, [&form] { PlaceTrackVstEditor(form); });
     // Back in the program: its plug-in windows come up with it.
     QObject::connect(qApp, &QGuiApplication::applicationStateChanged, &form, [](Qt::ApplicationState state) {
