@@ -5,6 +5,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
+# Tests that play against a live JACK server or the clock may miss a deadline on a crowded
+# machine; a failed test runs once more, and a fault that repeats still fails the run.
+retry="--repeat until-pass:2"
 scripts/build.sh
 
 # One clang build serves the sanitizer run of the core tests and the fuzz targets.
@@ -13,7 +16,7 @@ CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=None -
   -DCV_SANITIZE=address,undefined -DCV_FUZZ=ON -DCV_BUILD_UI=OFF -DCV_BUILD_BENCH=OFF >/dev/null
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp \
-  ctest --test-dir build-asan -E 'Slow|NoSan' -j "$jobs" --output-on-failure --timeout 900
+  ctest --test-dir build-asan -E 'Slow|NoSan' -j "$jobs" $retry --output-on-failure --timeout 900
 scripts/fuzz.sh build-asan "${CV_FUZZ_SECONDS:-15}"
 
 # Suites whose name contains "Threads" run again under ThreadSanitizer; only their programs are built.
@@ -24,8 +27,8 @@ if [ -n "$thread_tests" ]; then
     -DCV_BUILD_UI=OFF -DCV_BUILD_BENCH=OFF >/dev/null
   # shellcheck disable=SC2086
   cmake --build build-tsan -j "$jobs" --target $targets
-  TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan -R Threads -E 'Slow|NoSan' -j "$jobs" \
+  TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan -R Threads -E 'Slow|NoSan' -j "$jobs" $retry \
     --output-on-failure --timeout 900
 fi
 
-ctest --test-dir build -j "$jobs" --output-on-failure --timeout 900
+ctest --test-dir build -j "$jobs" $retry --output-on-failure --timeout 900

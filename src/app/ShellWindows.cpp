@@ -4,6 +4,7 @@
 #include "editors/ui/LyricsMemo.h"
 #include "engine/Follower.h"
 #include "engine/Render.h"
+#include "engine/ui/OutputPanes.h"
 #include "mainwindow/Assign.h"
 #include "mainwindow/OpenFile.h"
 #include "mainwindow/ui/ArrangementMenus.h"
@@ -16,7 +17,6 @@
 #include "playback/ui/SynthForm.h"
 #include "shell/ArrLookup.h"
 #include "shell/BatchList.h"
-#include "shell/ui/BatchOutputDialog.h"
 #include "shell/ui/Explorer.h"
 #include "shell/ui/PlaylistFrame.h"
 #include "shell/ui/SearchForMidi.h"
@@ -28,6 +28,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QLabel>
@@ -41,6 +42,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 using mainwindow::ui::MainPage;
 using mainwindow::ui::PlaySender;
@@ -134,14 +137,24 @@ class ProgramShellMain final : public shell::ui::ShellMainWindow
     TTransport& transport_;
 };
 
-// The output types a batch may write: WAV and the formats whose encoders were found.
-std::vector<std::pair<int, QString>> BatchOutputTypes(const TTransport& transport)
+// The output-folder dialog offers the types the save-audio dialog offers.
+engine::ui::OutputEncoders BatchEncoders(TTransport& transport)
 {
-    static const char* const names[] = {"WAV", "MP3", "OGG", "FLAC", "APE", "WMA", "MP4"};
-    std::vector<std::pair<int, QString>> types;
-    for (uint8_t t : transport.OutputFormats.formats)
-        if (t < 7) types.emplace_back(t, names[t]);
-    return types;
+    auto offered = [&transport](int type) {
+        const auto& f = transport.OutputFormats.formats;
+        return std::find(f.begin(), f.end(), uint8_t(type)) != f.end();
+    };
+    engine::ui::OutputEncoders e;
+    e.mp3 = offered(mainwindow::ui::aftMp3);
+    e.ogg = offered(mainwindow::ui::aftOgg);
+    e.flac = offered(mainwindow::ui::aftFlac);
+    e.ape = offered(mainwindow::ui::aftApe);
+    e.aac = offered(mainwindow::ui::aftMp4);
+    e.wma = [&transport, offered] {
+        transport.AddWmaOutputFormat(); // probed once, at the first render to files
+        return offered(mainwindow::ui::aftWma);
+    };
+    return e;
 }
 
 // Files dropped on the favourites list are added to it.
@@ -252,11 +265,22 @@ class ShellWindows : public QObject
             return true;
         };
         frame_->askOutputFolder = [this](shell::ui::BatchOutput& output) {
-            output.audioFileType = transport_.AudioFileType;
-            output.wavBitDepth = transport_.WavBitDepth;
-            shell::ui::TBatchOutputDialog dialog(output, BatchOutputTypes(transport_), form_.Environment().appPath, &form_);
-            if (dialog.exec() != QDialog::Accepted) return false;
-            output = dialog.Result();
+            engine::ui::TOutputFolderForm* dialog = engine::ui::OutputFolderForm;
+            if (!dialog) return false;
+            dialog->encoders = BatchEncoders(transport_);
+            dialog->SetDestFolder(0);
+            const QString folder = QString::fromStdString(output.folder);
+            if (!dialog->SelectFolder(folder))
+                platform::qt::MessageBoxes::Error(QString("The folder \"%1\" is invalid!").arg(folder));
+            if (dialog->exec() != QDialog::Accepted) return false;
+            output.destFolder = dialog->DestFolder();
+            if (const QString chosen = dialog->SelectedFolder(); !chosen.isEmpty())
+                output.folder = chosen.toStdString();
+            output.audioFileType = dialog->AudioFileType;
+            output.wavBitDepth = dialog->WaveBitDepth();
+            output.skipConverted = dialog->cbSkipConverted->isChecked();
+            transport_.BitRateItem = dialog->cbBitRate->currentIndex();
+            transport_.VbrPreset = dialog->cbVBRPresets->currentIndex();
             return true;
         };
         transport_.buildBatchList = [this](int mode) {

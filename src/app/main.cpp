@@ -8,11 +8,15 @@
 #include "editors/ui/KeyboardForm.h"
 #include "editors/ui/OverviewStrip.h"
 #include "editors/ui/PianoRollForm.h"
+#include "editors/ui/SimpleKeyboard.h"
 #include "editors/ui/SynthPanelRange.h"
 #include "engine/Render.h"
+#include "engine/ui/OutputPanes.h"
+#include "engine/ui/VUMeters.h"
 #include "mainwindow/SongDocument.h"
 #include "mainwindow/OpenFile.h"
 #include "mainwindow/ui/ArrangementMenus.h"
+#include "mainwindow/ui/ChannelMetersLink.h"
 #include "mainwindow/ui/LiveInput.h"
 #include "mainwindow/ui/MainForm.h"
 #include "mainwindow/ui/ProgramMenusUi.h"
@@ -42,6 +46,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QImage>
+#include <QLabel>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QMenu>
@@ -79,10 +84,20 @@ std::vector<WindowCreation> ProgramWindows()
     using namespace shell::ui;
     return {
         {"MainForm", [](const MainFormEnvironment& env) { MainWindow = std::make_unique<TMainForm>(env); }},
+        // The output options of renders to files: the save-audio pane and the output-folder dialog.
+        {"OutputFolderForm",
+         [](const MainFormEnvironment& env) {
+             engine::ui::CreateOutputForms(MainWindow.get(), MainWindow->Settings().iniFile, env.appPath);
+         }},
         // The synth panel, docked in the main window, with the transport that plays the song.
         {"SynthForm",
          [](const MainFormEnvironment&) {
              if (!MainWindow->Terminating()) Transport = mainwindow::ui::InstallTransport(*MainWindow);
+         }},
+        // The channel meters in the "VU Meters" tab.
+        {"fVUMeters",
+         [](const MainFormEnvironment&) {
+             if (!MainWindow->Terminating()) mainwindow::ui::InstallChannelMeters(*MainWindow);
          }},
         {"NotAllowedForm",
          [](const MainFormEnvironment&) { NotAllowedForm = new TNotAllowedForm(MainWindow.get()); }},
@@ -185,9 +200,10 @@ void ConnectPianoRoll(TMainForm& form, mainwindow::ui::TTransport& transport)
             roll->cbScrollMode->setCurrentIndex(mode);
             roll->cbScrollMode->setEnabled(to == editors::stTick);
         };
-        // The event list numbers channels and programs the way the settings say.
+        // The event list and the channel meters number channels and programs the way the settings say.
         setup->channelNumbersChanged = [relabel = setup->channelNumbersChanged, setup] {
             if (relabel) relabel();
+            if (engine::ui::fVUMeters) engine::ui::fVUMeters->ChangeChnlNumbers();
             if (editors::ui::EventsForm) editors::ui::EventsForm->SetChannelBase(setup->cbChannelNumbers->isChecked() ? 1 : 0);
         };
     }
@@ -230,6 +246,23 @@ void ConnectPianoRoll(TMainForm& form, mainwindow::ui::TTransport& transport)
         roll->SelectTrack(track);
     });
     editors::ui::ConnectEventEditors(form, *roll);
+}
+
+// The now-playing keyboard, with the shell's fading notice for its colour hint.
+void InstallPlayerPiano(TMainForm& form)
+{
+    editors::ui::TSKeyboardForm* piano = editors::ui::InstallPlayerPiano(form, playback::ui::SynthForm);
+    piano->hooks.showHint = [&form](QPoint at, int height, int ms, const QString& text, const QString& key) {
+        shell::ui::TMessageHint* hint = shell::ui::MessageHint;
+        if (!hint) return;
+        hint->Text->setText(text);
+        hint->WaitTime = ms;
+        hint->IniOption = key;
+        hint->IniFile = form.Settings().iniFile;
+        hint->setGeometry(at.x(), at.y(), std::max(hint->width(), 300), height);
+        hint->show();
+        hint->raise();
+    };
 }
 
 // The catalogue of installed VST plug-ins: loaded when the main window is first shown; its pages
@@ -344,6 +377,7 @@ int main(int argc, char** argv)
     if (!MainWindow->Terminating())
         LendKeyboardToPreviews(*MainWindow,
                                editors::ui::InstallKeyboard(*MainWindow, mainwindow::ui::InstallLiveInput(*MainWindow)));
+    if (!MainWindow->Terminating()) InstallPlayerPiano(*MainWindow);
     std::shared_ptr<ShellWindows> shellWindows;
     if (!MainWindow->Terminating()) shellWindows = InstallShellWindows(*MainWindow, env, &MainWindow->Menus());
     log.ods("Application.Run");

@@ -2,6 +2,7 @@
 
 #include "engine/Render.h"
 #include "platform/Log.h"
+#include "platform/PeriodicTimer.h"
 #include "song/TrackTable.h"
 
 #include <algorithm>
@@ -69,10 +70,26 @@ double SteadyFollowerClock::NowMs()
     return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
 }
 
+void FollowerClock::WaitUntilMs(double deadlineMs)
+{
+    const double w = std::nearbyint(deadlineMs - NowMs());
+    if (w > 0) WaitMs(int(w));
+}
+
 void SteadyFollowerClock::WaitMs(int ms)
 {
     std::unique_lock lock(mutex_);
     cv_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return woken_; });
+    woken_ = false;
+}
+
+void SteadyFollowerClock::WaitUntilMs(double deadlineMs)
+{
+    using namespace std::chrono;
+    const auto deadline = steady_clock::time_point(
+        duration_cast<steady_clock::duration>(duration<double, std::milli>(deadlineMs)));
+    std::unique_lock lock(mutex_);
+    cv_.wait_until(lock, deadline, [this] { return woken_; });
     woken_ = false;
 }
 
@@ -93,8 +110,10 @@ bool IsNote(uint8_t kind)
 } // namespace
 
 TPlayRealtime::TPlayRealtime(FollowerSetup setup, FollowerHost& host, FollowerClock& clock)
-    : s_(std::move(setup)), host_(host), clock_(clock), bus_(s_.bus ? *s_.bus : platform::Bus())
+    : s_(std::move(setup)), host_(host), clock_(clock), bus_(s_.bus ? *s_.bus : platform::Bus()),
+      keys_(s_.keys ? *s_.keys : NowPlayingKeys())
 {
+    releasedAt_.fill(-1);
     PlayStartTick = s_.PlayStartTick;
     FirstTempo_ = s_.firstTempo;
     speedFactor_ = s_.speedFactor;
@@ -198,6 +217,8 @@ int32_t TPlayRealtime::LoopStartIndex() const
 
 void TPlayRealtime::Execute()
 {
+    platform::UseFineTimerSlack();
+    platform::RaiseThreadPriority();
     Reset = true;
     looping_ = s_.loop;
     loopsLeft_ = s_.loopCount;
@@ -294,7 +315,7 @@ void TPlayRealtime::Walk()
 
         const double w = std::nearbyint(dt + slack);
         if (!seeking && w > 1) {
-            clock_.WaitMs(int(w));
+            clock_.WaitUntilMs(origin + schedule); // this entry's ideal time
             // A seek or restart during the wait: this entry belongs to the old position.
             if (Reset.load()) continue;
         }
@@ -316,6 +337,10 @@ void TPlayRealtime::Walk()
             ThisBeat(e, elapsed);
             firstBeat_ = false;
         }
+        if (!seeking && e.Track >= 1 && e.Track < s_.tracks.size() && tr.Play &&
+            keys_.Visible.load(std::memory_order_relaxed))
+            ShowKey(e, tr);
+        if (terminated_) return;
         if (stopTick_ > 0 && e.Start >= stopTick_) {
             if (EndOfWalk()) continue;
             return;
@@ -355,6 +380,27 @@ void TPlayRealtime::ThisBeat(const EventRec& e, double elapsed)
     AtTime = float(elapsed);
     if (!RTGoForward && !host_.ChangingStatus())
         Post(platform::WindowId::SynthForm, WM_PLAYPOSITION, e.Pointr, e.Start);
+}
+
+// The now-playing keyboard: the key of a shown track goes down with its note-on and up with its
+// note-off; the window is told once per batch of changes (it redraws the keys that differ).
+void TPlayRealtime::ShowKey(const EventRec& e, const FollowerTrack&)
+{
+    const int track = e.Track;
+    if (!keys_.Shows(track) || e.Note > 127) return;
+    const bool noteOn = e.Ctrl == 0x90 && e.Vel > 0;
+    const bool noteOff = e.Ctrl == 0x80 || (e.Ctrl == 0x90 && e.Vel == 0);
+    bool changed = false;
+    if (noteOff && (stopAtEx_ == 0 || e.Start <= stopAtEx_)) {
+        changed = keys_.NoteOff(track, e.Note);
+        if (changed) releasedAt_[e.Note] = e.Start;
+    } else if (noteOn && (stopTick_ == 0 || e.Start < stopTick_)) {
+        if (keys_.LiveNotes1[e.Note].load(std::memory_order_relaxed) == track) return;
+        // A key struck again at the tick it went up stays up a moment, so the window shows it.
+        if (releasedAt_[e.Note] == int64_t(e.Start)) clock_.WaitMs(10);
+        changed = keys_.NoteOn(track, e.Note);
+    }
+    if (changed && keys_.ArmUpdate()) Post(platform::WindowId::Keyboard, WM_KEYBOARDUPDATE, 0, 0);
 }
 
 void TPlayRealtime::SendExternal(const EventRec& e, const FollowerTrack& tr, bool seeking)
@@ -426,8 +472,7 @@ void TPlayRealtime::HandleKind(const EventRec& e, const FollowerTrack& tr, bool 
             if (!host_.ChangingStatus()) Post(platform::WindowId::SynthForm, WM_TEMPOCHANGE, e.Tempo(), 0);
         }
         // The lyrics window marks the text itself (lyrics passed by a seek too, so the marks stay in order).
-        if (tr.Active && beforeStop && !stopping &&
-            (e.Note == song::metaText || e.Note == song::metaLyric))
+        if (tr.Active && beforeStop && !stopping && (e.Note == song::metaText || e.Note == song::metaLyric))
             Post(platform::WindowId::Lyrics, WM_SHOWLYRIC, e.Pointr, 0);
         break;
     default:

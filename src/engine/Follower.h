@@ -11,11 +11,13 @@
 //   f.UnPauseNow();                        // playing resumes after a pause: the clock re-bases
 //   f.Terminate(); f.Join();               // end of play
 // While engine::PlaybackPaused is set the walk waits. Every message to a window is posted.
+#include "engine/NowPlayingKeys.h"
 #include "engine/PlayList.h"
 #include "engine/RenderHost.h"
 #include "platform/MessageBus.h"
 #include "platform/MidiPorts.h"
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -56,14 +58,20 @@ class FollowerClock
     virtual double NowMs() = 0;
     // Waits ms milliseconds or until Wake.
     virtual void WaitMs(int ms) = 0;
+    // Waits until the clock reads deadlineMs, or until Wake (by default a wait of the whole
+    // milliseconds left).
+    virtual void WaitUntilMs(double deadlineMs);
     virtual void Wake() = 0;
 };
 
+// The monotonic clock. Its waits end at absolute deadlines, so a late wake-up never adds to the
+// next wait, and the waiting thread asks the system for the finest timer slack.
 class SteadyFollowerClock final : public FollowerClock
 {
   public:
     double NowMs() override;
     void WaitMs(int ms) override;
+    void WaitUntilMs(double deadlineMs) override;
     void Wake() override;
 
   private:
@@ -150,8 +158,9 @@ struct FollowerSetup
     bool contAfterLoop = false;
     int32_t fadeStartIndex = -1;
     IRenderMidiOut* midiOut = nullptr;
-    platform::MessageBus* bus = nullptr; // nullptr: the program's bus
+    platform::MessageBus* bus = nullptr;   // nullptr: the program's bus
     PlayPositionBoard* position = nullptr; // where the walk publishes its position, or none
+    TNowPlayingKeys* keys = nullptr;       // the now-playing keyboard's tables; nullptr: the program's
 };
 
 class TPlayRealtime
@@ -191,6 +200,7 @@ class TPlayRealtime
     void ThisBeat(const EventRec& e, double elapsed);
     void SendExternal(const EventRec& e, const FollowerTrack& tr, bool seeking);
     void HandleKind(const EventRec& e, const FollowerTrack& tr, bool seeking, double elapsed);
+    void ShowKey(const EventRec& e, const FollowerTrack& tr);
     void Post(platform::WindowId w, uint32_t msg, intptr_t wp, intptr_t lp);
     double MsPerTick() const;
     void PublishPosition(double tick, double msPerTick);
@@ -225,6 +235,8 @@ class TPlayRealtime
     int32_t lastEventEx_ = 0;
     bool fixedMsPerTick_ = false;
     bool firstBeat_ = true;
+    TNowPlayingKeys& keys_;
+    std::array<int64_t, 128> releasedAt_{}; // tick at which the walk last released each key
 };
 
 } // namespace engine

@@ -114,6 +114,7 @@ void TRender::CompleteBlock(uint32_t frames)
         mergedIntoBus = plugins_.vst->ChannelsMergedIntoBus();
     }
     if (toChannelFiles && waveOutFile) HandleChannelFiles(frames);
+    if (waveOutLine.load(std::memory_order_relaxed)) HandleChannelVolumes(frames);
 
     // Channel effects, then the sum into channel 0's buffers (the main mix), then main effects.
     if (plugins_.effects) plugins_.effects->Process(1, chnlBufL[0], chnlBufR[0], frames);

@@ -3,6 +3,7 @@
 #include "engine/Render.h"
 
 #include "banks/Sf2Riff.h"
+#include "engine/ChannelLevels.h"
 #include "song/Common.h"
 #include "song/MidiIO.h"
 #include "song/SongHost.h"
@@ -214,6 +215,7 @@ void TRender::InitSynthState()
     VSTi_FrameStart = 0;
 
     ChannelHasNoteData.fill(false);
+    ChannelLevels.Clear();
     for (auto& f : ChannelFile)
         f.Reset();
 

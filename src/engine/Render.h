@@ -101,6 +101,8 @@ class TRender
     uint32_t VSTBufferSize = kSongBlock;
     std::atomic<int> maxLevelL{0}, maxLevelR{0};
     std::atomic<int> polyphony{0};
+    // Output buffers queued behind the one being heard (set before the first level message).
+    uint32_t QueuedOutputBuffers() const { return OutputBufferCount; }
 
     // ---- results of a run (read after it ended) ----
     uint64_t FramesRendered() const { return framesToFile_ + framesToLine_ * (framesToFile_ == 0); }
@@ -210,6 +212,7 @@ class TRender
     void CompleteBlock(uint32_t frames);
     void HandleAudioTracks(uint32_t frames);
     void HandleChannelFiles(uint32_t frames);
+    void HandleChannelVolumes(uint32_t frames) noexcept;
     void HandleFinalOutput(uint32_t frames);
     void WriteFileBlock(TChnlFile& f, uint32_t frames);
     void WriteLineBlock(uint32_t frames);

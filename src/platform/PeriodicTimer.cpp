@@ -1,6 +1,24 @@
 #include "platform/PeriodicTimer.h"
 
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 namespace platform {
+
+void UseFineTimerSlack()
+{
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL); // 1 ns; the default is 50 us
+}
+
+void RaiseThreadPriority()
+{
+    // A few steps above normal when the system allows it; otherwise the thread stays as it is.
+    const auto tid = id_t(syscall(SYS_gettid));
+    const int now = getpriority(PRIO_PROCESS, tid);
+    setpriority(PRIO_PROCESS, tid, now - 5);
+}
 
 PeriodicTimer::~PeriodicTimer()
 {
@@ -34,6 +52,7 @@ void PeriodicTimer::Stop()
 
 void PeriodicTimer::Run(std::chrono::nanoseconds period)
 {
+    UseFineTimerSlack();
     using Clock = std::chrono::steady_clock;
     auto next = Clock::now() + period;
     std::unique_lock lock(mutex_);

@@ -11,6 +11,12 @@
 
 namespace platform {
 
+// The calling thread's timed waits end as close to their deadlines as the system allows (its
+// timer slack becomes the smallest), for threads that keep time for what the user sees or hears.
+void UseFineTimerSlack();
+// The calling thread runs a little above the normal priority when the system allows it.
+void RaiseThreadPriority();
+
 class PeriodicTimer
 {
   public:

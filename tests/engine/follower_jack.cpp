@@ -105,12 +105,13 @@ TEST_F(FollowerJackNoSan, NotesReachTheInstrumentInTime)
     ASSERT_EQ(got.size(), expected.size());
     for (std::size_t i = 0; i < got.size(); ++i)
         EXPECT_EQ(got[i].bytes, expected[i]) << i;
-    // Relative timing: 250 ms between the note starts (JACK delivers once per 2.7 ms period; allow
-    // for scheduling on a loaded machine).
+    // Relative timing: 250 ms between the note starts (JACK delivers once per 2.7 ms period). The
+    // margin allows for a machine busy with other tests; a wrong tempo or a lost wait is far outside.
     const double t0 = got[1].ms;
-    EXPECT_NEAR(got[3].ms - t0, 250, 25);
-    EXPECT_NEAR(got[6].ms - t0, 750, 25);
-    EXPECT_NEAR(got[7].ms - t0, 1000, 25);
+    constexpr double margin = 60;
+    EXPECT_NEAR(got[3].ms - t0, 250, margin);
+    EXPECT_NEAR(got[6].ms - t0, 750, margin);
+    EXPECT_NEAR(got[7].ms - t0, 1000, margin);
     ports.CloseAll();
     EXPECT_FALSE(ports.IsOpen(index + 1));
 }

@@ -8,6 +8,7 @@
 #include "banks/ui/GigaDimsForms.h"
 #include "banks/ui/PresetPane.h"
 #include "banks/ui/PresetsDlg.h"
+#include "engine/ui/VUMeters.h"
 #include "engine/Render.h"
 #include "mainwindow/Assign.h"
 #include "mainwindow/SoundSources.h"
@@ -215,6 +216,7 @@ class AssignWindowsHost : public mainwindow::AssignHost
     {
         if (grid_) grid_->Model()->RefreshTrack(track);
         if (bankWindows) bankWindows->PresetShown(track);
+        if (engine::ui::fVUMeters) engine::ui::fVUMeters->ShowPreset(track);
     }
     void RepaintGrid() override
     {

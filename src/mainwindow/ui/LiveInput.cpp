@@ -2,6 +2,7 @@
 
 #include "banks/Sf2Pool.h"
 #include "engine/Render.h"
+#include "engine/ui/VUMeters.h"
 #include "mainwindow/LiveTracks.h"
 #include "mainwindow/OpenFile.h"
 #include "mainwindow/SongDocument.h"
@@ -150,8 +151,9 @@ TLiveInput* InstallLiveInput(TMainForm& form)
     TLiveEngine& engines = TLiveEngine::Instance();
     if (playback::ui::SynthForm) engines.asio = playback::ui::SynthForm->LiveAsio();
     if (TTracksGrid* grid = form.Grid()) engines.focusedTrack = [grid] { return grid->GetFocusedTrack(); };
-    // The end of a MIDI-input run reaches the window as a play-ended message.
+    // The end of a MIDI-input run rests the channel meters and reaches the window as a play-ended message.
     engines.donePlaying = [] {
+        if (engine::ui::TfVUMeters* meters = engine::ui::fVUMeters) meters->ResetLevels();
         platform::qt::ProgramBus().Post({platform::WindowId::MainForm, engine::WM_PLAYENDED});
     };
     auto previous = form.Hooks().playEnded;

@@ -36,10 +36,14 @@ void TabDockable::Showontop(int x, int y)
     QPoint target(x, y);
     if (x < 0 || y < 0) target = last_;
     if (!floating_) {
-        const QSize size = window_->size().expandedTo(window_->sizeHint()).boundedTo(QSize(900, 700));
+        const QSize size = floatingSize ? floatingSize()
+                                        : window_->size()
+                                              .expandedTo(window_->sizeHint())
+                                              .boundedTo(QSize(900, 700))
+                                              .expandedTo(QSize(320, 200));
         page_->layout()->removeWidget(window_);
         window_->setParent(owner_, Qt::Tool | Qt::WindowStaysOnTopHint);
-        window_->resize(size.expandedTo(QSize(320, 200)));
+        window_->resize(size);
         tabs_->setTabVisible(TabIndex(), false);
         floating_ = true;
     }

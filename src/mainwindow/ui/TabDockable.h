@@ -5,6 +5,9 @@
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
+#include <QSize>
+
+#include <functional>
 
 class QTabWidget;
 class QWidget;
@@ -28,6 +31,8 @@ class TabDockable : public QObject
     QPoint Position() const;
     void SetLastPosition(QPoint position) { last_ = position; }
     QWidget* Window() const { return window_; }
+    // The size the window floats with (none: its own size, within 900 x 700).
+    std::function<QSize()> floatingSize;
     QWidget* Page() const { return page_; }
     int TabIndex() const;
 

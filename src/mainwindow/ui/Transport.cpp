@@ -2,6 +2,8 @@
 
 #include "engine/Render.h"
 #include "engine/encoders/WmaOut.h"
+#include "engine/ui/OutputPanes.h"
+#include "engine/ui/VUMeters.h"
 #include "mainwindow/RunOptions.h"
 #include "mainwindow/ui/MainForm.h"
 #include "mainwindow/ui/ScaleTuningForm.h"
@@ -60,7 +62,6 @@ constexpr FormatText kEncoded[] = {
     {aftMp4, "|MP4 files (m4a or aac)|*.m4a;*.aac"},
 };
 constexpr const char* kWmaItem = "|Windows Media Audio (wma)|*.wma";
-constexpr const char* kExtensions[] = {".wav", ".mp3", ".ogg", ".flac", ".ape", ".wma", ".m4a"};
 
 constexpr const char* kPlayCaptions[] = {"Play to &Speakers", "Play to &File", "Play to &Both"};
 constexpr const char* kStopCaption = "Stop playing";
@@ -148,7 +149,7 @@ int AudioFileTypeOfName(const std::string& fileName)
 
 bool IsLossyType(int t)
 {
-    return t == aftMp3 || t == aftOgg || t == aftWma || t == aftMp4;
+    return engine::ui::IsLossyAudioType(t);
 }
 
 // ---- Save-audio dialog -------------------------------------------------------------------------
@@ -165,39 +166,31 @@ TSaveAudioDialog::TSaveAudioDialog(QWidget* parent, const OutputFormatList& form
     qtFilters_ = QtFilters(formats.filter);
     setNameFilters(qtFilters_);
 
-    auto* pane = new QGroupBox(this);
-    pane->setObjectName("SeparateFilesPane");
-    auto* grid = new QGridLayout(pane);
-    cbSeparateChannels = new QCheckBox("Separate channels into separate files", pane);
-    cbSeparateChannels->setObjectName("cbSeparateChannels");
-    cbLongNames = new QCheckBox("Add SoundFont name and Preset/Prog name to output file names", pane);
-    cbLongNames->setObjectName("cbLongNames");
-    cbOverwrite = new QCheckBox("Overwrite existing files", pane);
-    cbOverwrite->setObjectName("cbOverwrite");
-    cbWaveFormat = new QComboBox(pane);
-    cbWaveFormat->setObjectName("cbWaveFormat");
-    cbWaveFormat->addItems({"16 bit integer", "24 bit integer", "32 bit float"});
-    cbBitRate = new QComboBox(pane);
-    cbBitRate->setObjectName("cbBitRate");
-    cbBitRate->addItems({"96 kbit/s", "128 kbit/s", "160 kbit/s", "192 kbit/s", "256 kbit/s", "320 kbit/s"});
-    cbBitRate->setCurrentIndex(2);
-    cbVBRPresets = new QComboBox(pane);
-    cbVBRPresets->setObjectName("cbVBRPresets");
-    cbVBRPresets->addItems({"No VBR", "VBR low", "VBR medium", "VBR high"});
-    grid->addWidget(cbSeparateChannels, 0, 0, 1, 2);
-    grid->addWidget(cbLongNames, 1, 0, 1, 2);
-    grid->addWidget(cbOverwrite, 2, 0, 1, 2);
-    grid->addWidget(new QLabel("WAV format", pane), 0, 2);
-    grid->addWidget(cbWaveFormat, 0, 3);
-    grid->addWidget(new QLabel("Bit rate", pane), 1, 2);
-    grid->addWidget(cbBitRate, 1, 3);
-    grid->addWidget(new QLabel("VBR", pane), 2, 2);
-    grid->addWidget(cbVBRPresets, 2, 3);
+    pane_ = engine::ui::SeparateFilesPane;
+    if (pane_)
+        paneOwner_ = pane_->parentWidget();
+    else
+        pane_ = new engine::ui::TSeparateFilesPane(this);
+    pane_->setParent(this);
+    auto* fileName = findChild<QLineEdit*>("fileNameEdit");
+    pane_->fileNameText = [fileName] { return fileName ? fileName->text() : QString(); };
+    pane_->setFileNameText = [this](const QString& name) { selectFile(name); };
     if (auto* main = qobject_cast<QGridLayout*>(layout()))
-        main->addWidget(pane, main->rowCount(), 0, 1, main->columnCount());
+        main->addWidget(pane_, main->rowCount(), 0, 1, main->columnCount());
+    pane_->show();
 
     connect(this, &QFileDialog::filterSelected, this, &TSaveAudioDialog::TypeChange);
     ChangeFormat();
+}
+
+TSaveAudioDialog::~TSaveAudioDialog()
+{
+    if (!paneOwner_) return;
+    // The program's pane outlives the dialog.
+    pane_->fileNameText = {};
+    pane_->setFileNameText = {};
+    pane_->hide();
+    pane_->setParent(paneOwner_);
 }
 
 void TSaveAudioDialog::SetAudioFileType(int type)
@@ -210,12 +203,12 @@ void TSaveAudioDialog::SetAudioFileType(int type)
 
 int TSaveAudioDialog::WaveBitDepth() const
 {
-    return cbWaveFormat->currentIndex();
+    return pane_->WaveBitDepth();
 }
 
 void TSaveAudioDialog::SetWaveBitDepth(int depth)
 {
-    cbWaveFormat->setCurrentIndex(std::clamp(depth, 0, 2));
+    pane_->SetWaveBitDepth(depth);
 }
 
 void TSaveAudioDialog::TypeChange(const QString& nameFilter)
@@ -224,22 +217,11 @@ void TSaveAudioDialog::TypeChange(const QString& nameFilter)
     ChangeFormat();
 }
 
-// The pane follows the type: bit rate and VBR for the lossy types, the WAV format for the others,
-// and the file name gets the type's extension.
+// The pane follows the type (and gives the typed name the type's extension).
 void TSaveAudioDialog::ChangeFormat()
 {
-    const bool lossy = IsLossyType(audioFileType_);
-    cbVBRPresets->setEnabled(lossy);
-    cbBitRate->setEnabled(lossy);
-    cbWaveFormat->setEnabled(!lossy);
-    if (lossy) cbWaveFormat->setCurrentIndex(0);
-    // The typed name gets the type's extension.
-    if (const QStringList typed = selectedFiles(); !typed.isEmpty()) {
-        const QFileInfo name(typed.first());
-        if (!name.isDir() && !name.completeBaseName().isEmpty())
-            selectFile(name.completeBaseName() + kExtensions[audioFileType_]);
-    }
-    setDefaultSuffix(QString(kExtensions[audioFileType_]).mid(1));
+    pane_->ChangeFormat(audioFileType_);
+    setDefaultSuffix(QString(engine::ui::AudioTypeExtension(audioFileType_)).mid(1));
 }
 
 QString TSaveAudioDialog::ChosenPath() const
@@ -251,7 +233,7 @@ QString TSaveAudioDialog::ChosenPath() const
 bool TSaveAudioDialog::CanClose()
 {
     const QString path = ChosenPath();
-    if (cbOverwrite->isChecked() || path.isEmpty() || !QFileInfo::exists(path)) return true;
+    if (pane_->cbOverwrite->isChecked() || path.isEmpty() || !QFileInfo::exists(path)) return true;
     return MessageBoxes::Confirm("Overwrite existing file?", {Answer::Yes, Answer::No}, Answer::No) ==
            Answer::Yes;
 }
@@ -775,7 +757,7 @@ bool TTransport::AskOutputAudioFile()
     dialog.setDirectory(folder);
     dialog.SetAudioFileType(AudioFileType);
     dialog.SetWaveBitDepth(WavBitDepth);
-    dialog.selectFile(sourceInfo.completeBaseName() + kExtensions[dialog.AudioFileType()]);
+    dialog.selectFile(sourceInfo.completeBaseName() + engine::ui::AudioTypeExtension(dialog.AudioFileType()));
     if (!OutAudioFileName.empty()) {
         // A name chosen for a render that never started is offered again.
         dialog.selectFile(QString::fromStdString(OutAudioFileName));
@@ -797,10 +779,16 @@ bool TTransport::AskOutputAudioFile()
     if (result != QDialog::Accepted) return false;
     OutAudioFileName = dialog.ChosenPath().toStdString();
     AudioFileType = dialog.AudioFileType();
-    BitRateItem = dialog.cbBitRate->currentIndex();
-    VbrPreset = dialog.cbVBRPresets->currentIndex();
-    LongChannelFileNames = dialog.cbLongNames->isChecked();
-    SeparateChannelFiles = dialog.cbSeparateChannels->isChecked();
+    const engine::ui::TSeparateFilesPane& pane = *dialog.Pane();
+    BitRateItem = pane.cbBitRate->currentIndex();
+    VbrPreset = pane.cbVBRPresets->currentIndex();
+    // A list of songs rendered later starts from the same choices.
+    if (auto* folderForm = engine::ui::OutputFolderForm) {
+        folderForm->cbBitRate->setCurrentIndex(BitRateItem);
+        folderForm->cbVBRPresets->setCurrentIndex(VbrPreset);
+    }
+    LongChannelFileNames = pane.cbLongFileName->isChecked();
+    SeparateChannelFiles = pane.cbSeparateChannels->isChecked();
     WavBitDepth = IsLossyType(AudioFileType) ? 0 : dialog.WaveBitDepth();
 
     if (SeparateChannelFiles && CheckMainVSTEffects()) {
@@ -843,6 +831,7 @@ engine::RenderOptions TTransport::Options() const
     o.outAudioFileName = OutAudioFileName;
     o.bitRateItem = BitRateItem;
     o.vbrPreset = VbrPreset;
+    o.fileVolume = !engine::ui::fFileLoudness || engine::ui::fFileLoudness->cbFileVolume->isChecked();
     o.audioFolder = form_.AudioFilesPath;
     // Range, loop, tempo factor, volumes and voice limit of the arrangement as the panel shows them.
     mainwindow::ApplyToRun(form_.Document().Values(), o);
@@ -880,9 +869,11 @@ void TTransport::PlayStart()
     const bool toFile = PlayTo == ptFile || PlayTo == ptBoth;
     IsPlaying = true;
     PlayPrev = false;
+    if (auto* meters = engine::ui::fVUMeters; meters && toSpeakers) meters->NullMax();
     if (synth_) {
         synth_->SetIdleTimerRunning(false);
         synth_->SetPlaying(true);
+        synth_->LevelFeed.Reset(); // the level history starts with the play
     }
 
     if (runStarting) runStarting();
@@ -934,6 +925,15 @@ void TTransport::DonePlaying()
         synth_->SetPlaying(false);
     }
     QApplication::setApplicationDisplayName("Corvalune2");
+    if (auto* meters = engine::ui::fVUMeters; meters && (PlayTo == ptSpeakers || PlayTo == ptBoth)) {
+        meters->ShowMaxLevels();
+        meters->ResetLevels();
+    }
+    // One file per channel is chosen anew for every single-file render.
+    if ((PlayTo == ptFile || PlayTo == ptBoth) && PlaylistMode == 0) {
+        SeparateChannelFiles = false;
+        if (auto* pane = engine::ui::SeparateFilesPane) pane->cbSeparateChannels->setChecked(false);
+    }
     PlayTo = ptIdle;
 
     const bool audioDevice =

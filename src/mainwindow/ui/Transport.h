@@ -39,6 +39,10 @@ namespace playback::ui {
 class TSynthForm;
 }
 
+namespace engine::ui {
+class TSeparateFilesPane;
+}
+
 namespace mainwindow::ui {
 
 class TMainForm;
@@ -74,12 +78,15 @@ int AudioFileTypeOfName(const std::string& fileName);
 // Whether a type stores 16-bit integers only (the bit depth choice does not apply).
 bool IsLossyType(int audioFileType);
 
-// The save-audio dialog: a file dialog of our own with the per-channel output pane below.
+// The save-audio dialog: a file dialog of our own with the save-audio pane below. The program's
+// pane (engine::ui::SeparateFilesPane) moves into the dialog while it is open, so its choices stay
+// from one save to the next; without it the dialog has a pane of its own.
 class TSaveAudioDialog : public QFileDialog
 {
     Q_OBJECT
   public:
     TSaveAudioDialog(QWidget* parent, const OutputFormatList& formats);
+    ~TSaveAudioDialog() override;
 
     void SetAudioFileType(int type);
     int AudioFileType() const { return audioFileType_; }
@@ -90,13 +97,7 @@ class TSaveAudioDialog : public QFileDialog
     // The overwrite check of the close; true when the dialog may close.
     bool CanClose();
     void accept() override;
-
-    QCheckBox* cbSeparateChannels = nullptr;
-    QCheckBox* cbLongNames = nullptr;
-    QCheckBox* cbOverwrite = nullptr;
-    QComboBox* cbWaveFormat = nullptr;
-    QComboBox* cbBitRate = nullptr;
-    QComboBox* cbVBRPresets = nullptr;
+    engine::ui::TSeparateFilesPane* Pane() const { return pane_; }
 
   private:
     void TypeChange(const QString& nameFilter);
@@ -105,6 +106,8 @@ class TSaveAudioDialog : public QFileDialog
     OutputFormatList formats_;
     QStringList qtFilters_;
     int audioFileType_ = 0;
+    engine::ui::TSeparateFilesPane* pane_ = nullptr;
+    QPointer<QWidget> paneOwner_; // where the program's pane goes back to
 };
 
 class TTransport : public QObject

@@ -1,6 +1,7 @@
 #include "playback/ui/SynthForm.h"
 
 #include "engine/Render.h"
+#include "engine/DisplayThreads.h"
 #include "platform/qt/MessageBoxes.h"
 #include "platform/qt/QtMessageBus.h"
 #include "platform/qt/Waits.h"
@@ -78,6 +79,10 @@ TSynthForm::TSynthForm(QWidget* parent) : QWidget(parent)
                                         [this](const platform::Message& m) {
                                             if (m.msg == engine::WM_PLAYPOSITION)
                                                 ShowPlayPosition(static_cast<uint32_t>(m.lParam));
+                                            else if (m.msg == engine::WM_OUTPUTLEVELS)
+                                                LevelFeed.OutputLevels(int32_t(m.lParam), int32_t(m.wParam));
+                                            else if (m.msg == engine::WM_SHOWLEVELS)
+                                                LevelFeed.ShowLevels();
                                             return intptr_t(0);
                                         });
     CreateVstHost();

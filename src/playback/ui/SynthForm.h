@@ -6,6 +6,7 @@
 // Starting a play belongs to the main window: the panel's play, test-mode and next-song buttons
 // call the functions the main window installs. Pause, continue and stop act on the running
 // engine (engine::RenderThread) and do nothing while it is idle.
+#include "engine/ui/LevelFeed.h"
 #include "playback/LiveAsio.h"
 #include "playback/asio/AsioHost.h"
 #include "playback/vst/VstCatalogue.h"
@@ -114,6 +115,8 @@ class TSynthForm : public QWidget
     void btnAddMarkerNowClick();
     // WM_PLAYPOSITION: the beat that sounds now.
     void ShowPlayPosition(uint32_t tick);
+    // WM_OUTPUTLEVELS and WM_SHOWLEVELS: the blocks' output levels, fed to the channel meters.
+    engine::ui::TLevelFeed LevelFeed;
 
     // The user changed a group (the main window marks the arrangement changed).
     std::function<void(PanelGroup)> valuesChanged;

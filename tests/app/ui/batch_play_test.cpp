@@ -2,6 +2,7 @@
 // wires it: three songs rendered to WAV files, a second run with nothing left to do, a stop in the
 // middle of a batch.
 #include "ShellWindows.h"
+#include "engine/ui/OutputPanes.h"
 #include "mainwindow/ui/transport_fixture.h"
 #include "shell/ui/PlaylistFrame.h"
 #include "support/SmfBuilder.h"
@@ -9,6 +10,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 
 using mainwindow::ui::PlaySender;
 namespace fs = std::filesystem;
@@ -45,6 +47,7 @@ class BatchRun : public TransportFixture
         }
         frame->rbPlayFavList->setChecked(true);
         frame->SetPlayingOrder(shell::poFirstToLast);
+        programAskOutputFolder = frame->askOutputFolder;
         frame->askOutputFolder = [this](shell::ui::BatchOutput& o) {
             o.destFolder = 2;
             o.folder = outDir.string();
@@ -74,6 +77,7 @@ class BatchRun : public TransportFixture
     fs::path songsDir, outDir;
     std::vector<std::string> songs;
     std::string demo;
+    std::function<bool(shell::ui::BatchOutput&)> programAskOutputFolder;
 };
 
 } // namespace
@@ -121,4 +125,36 @@ TEST_F(BatchRun, FavouritesToFilesThenNothingLeftThenAStopInTheMiddle)
     EXPECT_TRUE(fs::exists(Wav(2)));
     EXPECT_TRUE(fs::exists(Wav(3)));
     EXPECT_FALSE(Probe(QString::fromStdString(Wav(2).string())).isEmpty());
+}
+
+// The output-folder dialog as the program shows it: the type, sample format and folder chosen there
+// are what the batch writes.
+TEST_F(BatchRun, OutputFolderDialogChoosesTypeAndFolder)
+{
+    engine::ui::CreateOutputForms(form.get(), tree->IniFile(), tree->env.appPath);
+    frame->askOutputFolder = programAskOutputFolder;
+    auto* dialog = engine::ui::OutputFolderForm;
+    ASSERT_TRUE(dialog);
+    const bool flac = shell::ProbeEncoders().flac;
+    QTimer::singleShot(0, dialog, [this, dialog, flac] {
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_EQ(dialog->DestFolder(), 0);
+        (flac ? dialog->rbFormatFLAC : dialog->rbFormatWAV)->click();
+        dialog->SetWaveBitDepth(1);
+        dialog->SetDestFolder(2);
+        dialog->SelectFolder(QString::fromStdString(outDir.string()));
+        dialog->btnOK->click();
+    });
+    frame->btnPlayFilesClick();
+    ASSERT_TRUE(WaitBatchEnd());
+    const char* ext = flac ? ".flac" : ".wav";
+    for (int s = 1; s <= 3; ++s) {
+        const fs::path out = outDir / ("song" + std::to_string(s) + ext);
+        ASSERT_TRUE(fs::exists(out)) << out;
+        EXPECT_TRUE(Probe(QString::fromStdString(out.string()))
+                        .startsWith(flac ? "flac,44100,2" : "pcm_s24le,44100,2"));
+    }
+    EXPECT_EQ(song::AudioOutputFolder, outDir.string());
+    delete engine::ui::OutputFolderForm;
+    delete engine::ui::SeparateFilesPane;
 }

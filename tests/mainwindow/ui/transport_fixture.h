@@ -12,6 +12,7 @@
 
 #include <QProcess>
 #include <QToolButton>
+#include <functional>
 
 // Every track plays the one bank: presets by bank and program, preset 0 of the bank otherwise.
 class OneBankSongHost : public song::SongHost
@@ -43,14 +44,21 @@ class TransportFixture : public ::testing::Test
     void SetUp() override
     {
         if (!platform::FileExists(kGmBank)) GTEST_SKIP() << "no GM SoundFont";
+        CreateWindows("[Options]\nCurrent page=3\n", true, {});
+        platform::qt::MessageBoxes::ClearShown();
+    }
+    // The main window from these settings, its synth panel, the windows `install` adds, then the
+    // transport. A started window has run its show handler.
+    void CreateWindows(const std::string& ini, bool started, const std::function<void()>& install)
+    {
         tree =
             std::make_unique<MainFormTree>(::testing::UnitTest::GetInstance()->current_test_info()->name());
-        tree->WriteIni("[Options]\nCurrent page=3\n");
-        form = tree->Start();
+        tree->WriteIni(ini);
+        form = started ? tree->Start() : tree->Create();
         synth = new playback::ui::TSynthForm;
         form->SetSynthTabWindow(mainwindow::ui::SynthPage::SynthRack, synth);
+        if (install) install();
         transport = new mainwindow::ui::TTransport(*form, synth);
-        platform::qt::MessageBoxes::ClearShown();
     }
     void TearDown() override
     {

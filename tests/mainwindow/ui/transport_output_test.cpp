@@ -1,10 +1,13 @@
 // Render-to-file set-up: the output types offered, the save-audio dialog and its pane.
 #include "transport_fixture.h"
 
+#include "engine/ui/OutputPanes.h"
 #include "platform/DynLib.h"
+#include "shell/StartupRules.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLineEdit>
 
 #include <fstream>
@@ -82,16 +85,22 @@ TEST_F(TransportFixture, SaveAudioDialogPaneFollowsTheType)
     dialog.SetAudioFileType(mainwindow::ui::aftFlac);
     dialog.selectFile("song.flac");
     dialog.SetWaveBitDepth(2);
-    EXPECT_TRUE(dialog.cbWaveFormat->isEnabled());
-    EXPECT_FALSE(dialog.cbVBRPresets->isEnabled());
+    EXPECT_TRUE(dialog.Pane()->rgWavFmt->isEnabled());
+    EXPECT_FALSE(dialog.Pane()->cbVBRPresets->isEnabled());
     EXPECT_TRUE(dialog.testOption(QFileDialog::DontUseNativeDialog));
 
-    dialog.selectNameFilter(dialog.nameFilters()[1]); // MP3
-    emit dialog.filterSelected(dialog.nameFilters()[1]);
+    {
+        platform::qt::ScriptedAnswers answers;
+        dialog.selectNameFilter(dialog.nameFilters()[1]); // MP3
+        emit dialog.filterSelected(dialog.nameFilters()[1]);
+    }
     EXPECT_EQ(dialog.AudioFileType(), mainwindow::ui::aftMp3);
     EXPECT_EQ(dialog.WaveBitDepth(), 0); // compressed types are 16-bit
-    EXPECT_FALSE(dialog.cbWaveFormat->isEnabled());
-    EXPECT_TRUE(dialog.cbVBRPresets->isEnabled());
+    ASSERT_EQ(platform::qt::MessageBoxes::Shown().size(), 1u);
+    EXPECT_EQ(platform::qt::MessageBoxes::Shown()[0].text,
+              "Only 16 bit integer format is allowed for compressed files!");
+    EXPECT_FALSE(dialog.Pane()->rgWavFmt->isEnabled());
+    EXPECT_TRUE(dialog.Pane()->cbVBRPresets->isEnabled());
     EXPECT_EQ(dialog.ChosenPath(), QString::fromStdString(folder) + "song.mp3");
 
     // An existing file asks before the dialog closes, unless overwriting is allowed.
@@ -102,7 +111,7 @@ TEST_F(TransportFixture, SaveAudioDialogPaneFollowsTheType)
         EXPECT_TRUE(dialog.CanClose());
     }
     platform::qt::MessageBoxes::ClearShown();
-    dialog.cbOverwrite->setChecked(true);
+    dialog.Pane()->cbOverwrite->setChecked(true);
     EXPECT_TRUE(dialog.CanClose());
     EXPECT_TRUE(platform::qt::MessageBoxes::Shown().empty());
 }
@@ -127,4 +136,30 @@ TEST_F(TransportFixture, DialogStartsFromTheSongAndTheCurrentType)
     EXPECT_EQ(folder, QFileInfo(QString::fromStdString(form->MidiFileName)).absolutePath());
     EXPECT_EQ(filterIndex, 0);
     EXPECT_EQ(transport->PlayTo, 0);
+}
+
+// The pane's first bit-rate item is 64 kbit/s, as the encoder writes it.
+TEST_F(TransportFixture, FirstBitRateItemGivesA64kbitMp3)
+{
+    if (!shell::ProbeEncoders().mp3) GTEST_SKIP() << "no MP3 encoder";
+    OpenDemo();
+    transport->OutputFormats = OutputFormatList::FromEncoders({.mp3 = true});
+    const QString out = QString::fromStdString(tree->Folder("out")) + "low.mp3";
+    transport->execSaveAudio = [out](TSaveAudioDialog& dialog) {
+        const QString mp3 = dialog.nameFilters()[1];
+        dialog.selectNameFilter(mp3);
+        emit dialog.filterSelected(mp3);
+        dialog.selectFile(out);
+        dialog.Pane()->cbBitRate->setCurrentIndex(0);
+        dialog.accept();
+        return dialog.result();
+    };
+    platform::qt::ScriptedAnswers answers({Answer::Yes});
+    transport->btnPlayClick(mainwindow::ui::PlaySender::PlayToFile);
+    ASSERT_TRUE(WaitIdle());
+    QProcess probe;
+    probe.start("ffprobe",
+                {"-v", "error", "-show_entries", "stream=codec_name,bit_rate", "-of", "csv=p=0", out});
+    ASSERT_TRUE(probe.waitForFinished(20000));
+    EXPECT_EQ(QString::fromUtf8(probe.readAllStandardOutput()).trimmed(), "mp3,64000");
 }
