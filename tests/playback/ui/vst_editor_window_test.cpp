@@ -547,6 +547,8 @@ TEST_F(VstEditorWindow, X11ChildRealEditorsPaintAndSurviveDockingWhileProcessing
         shot = Shot(w);
         EXPECT_TRUE(Painted(shot, QRect(w.ScrollBox1->pos(), w.EditorHost()->size()))) << "still painting";
         EXPECT_GT(processing.blocks.load(), 50);
+        w.hide(); // out of the next plug-in's pictures
+        platform::qt::PumpFor(50);
     }
 }
 
