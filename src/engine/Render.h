@@ -241,6 +241,8 @@ class TRender
 
     // VST instruments and effects of the run (VstRun.cpp).
     void BeginVstRun();
+    bool liveVst_ = false; // GUI thread: a live run plays VST instruments (their keys are not counted)
+    void SendLiveToVst(LiveEvent& e) noexcept;
     void NotesOffVSTInstruments(bool renderTail);
 
     // End of play.

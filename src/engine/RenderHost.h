@@ -142,6 +142,7 @@ struct VstRunSetup
     bool mixedOutput = true; // a mixed output exists (not only one file per channel or bus)
     bool preview = false; // a preview plays no instruments
     bool keyboardMode = false;
+    bool live = false; // keyboard mode or MIDI input
     int focusedTrack = 0; // keyboard mode: the one track whose instrument plays
     std::array<bool, 32> channelHasNoteData{};
     // The volume a track plays at now (127 = unity); read on the engine thread once per block.
