@@ -2,9 +2,12 @@
 #include "banks/Sf2Pool.h"
 #include "mainwindow/ArrFormat.h"
 #include "mainwindow/OpenFile.h"
+#include "mainwindow/SongDocument.h"
+#include "playback/Automation.h"
 #include "platform/IniFile.h"
 #include "song/TrackTable.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -73,5 +76,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         __builtin_trap();
     for (int r = 1; r <= song::NumTracks; ++r)
         if (song::Tracks[r].MidiChnl > 31 || song::Tracks[r].MidiChnl < -1) __builtin_trap();
+
+    // The automation lanes read become what a run replays: gains and factors within their ranges.
+    const mainwindow::ArrangementValues& v = mainwindow::Document().Values().values;
+    for (const auto* lane : {&v.volAutoL, &v.volAutoR}) {
+        playback::TAutoParArr points;
+        for (const mainwindow::AutoPoint& p : *lane)
+            points.push_back({uint32_t(std::max(p.When, 0)), p.IValue, p.SValue});
+        for (int scale = 0; scale < 3; ++scale)
+            for (const engine::AutomationPoint& p : playback::VolumeReplay(points, v.volAutoScale, scale))
+                if (!(p.value >= 0 && p.value <= 4.0f)) __builtin_trap();
+    }
+    playback::TAutoParArr tempo;
+    for (const mainwindow::AutoPoint& p : v.bpmAuto)
+        tempo.push_back({uint32_t(std::max(p.When, 0)), p.IValue, p.SValue});
+    for (const engine::AutomationPoint& p : playback::FactorReplay(tempo))
+        if (!(p.value >= 0.1f && p.value <= 10.0f)) __builtin_trap();
     return 0;
 }

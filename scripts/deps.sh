@@ -22,6 +22,9 @@ packages=(
   openssl python3-openssl python3-pyftpdlib gcab cabextract
   # VST 2 plug-ins the host and the folder scan are tested with
   lsp-plugins-vst dragonfly-reverb-vst dpf-plugins-vst amsynth zynaddsubfx-vst
+  # plug-in editors on a virtual X display: Xlib for our editor fixture, OpenGL through Mesa's
+  # software renderer for the editors that draw with it
+  libx11-dev libgl1-mesa-dri libglx-mesa0
 )
 
 missing=()

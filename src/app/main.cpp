@@ -8,6 +8,7 @@
 #include "editors/ui/KeyboardForm.h"
 #include "editors/ui/OverviewStrip.h"
 #include "editors/ui/PianoRollForm.h"
+#include "editors/ui/PlayControls.h"
 #include "editors/ui/SimpleKeyboard.h"
 #include "editors/ui/SynthPanelRange.h"
 #include "engine/Render.h"
@@ -139,8 +140,18 @@ void ConnectPianoRoll(TMainForm& form, mainwindow::ui::TTransport& transport)
     roll->SetPositionSource(&enginePosition);
     if (playback::ui::SynthForm) {
         static std::unique_ptr<editors::ui::SynthPanelRange> range;
-        range = std::make_unique<editors::ui::SynthPanelRange>(*playback::ui::SynthForm, doc);
+        range = std::make_unique<editors::ui::SynthPanelRange>(*playback::ui::SynthForm);
         roll->SetPlayRange(range.get());
+        // The panel's range moves the roll's images; the roll's play position is where the
+        // panel records automation and adds markers.
+        playback::ui::PanelPorts& ports = playback::ui::SynthForm->ports;
+        ports.rangeChanged = [roll] { roll->SetStartStopImages(); };
+        ports.scrollToPos = [roll]() -> std::optional<uint32_t> {
+            engine::TRender* r = engine::RenderThread.load();
+            if (!r || !r->waveOutLine.load()) return std::nullopt;
+            return roll->ScrollToPos;
+        };
+        ports.scrollToBeat = [roll](int beat) { roll->ScrollToBeat(beat); };
     }
     editors::ui::PianoRollHooks& h = roll->Hooks();
     h.isPlaying = [&transport] { return transport.IsPlaying.load(); };
@@ -156,6 +167,7 @@ void ConnectPianoRoll(TMainForm& form, mainwindow::ui::TTransport& transport)
     };
     h.checkSoloPlayMode = [&transport](int track) { transport.CheckSoloPlayMode(track); };
     h.playToSpeakers = [&transport] { transport.btnPlayClick(mainwindow::ui::PlaySender::PlayToLine); };
+    h.mainPlayLineToStart = [&form] { form.MsgPlayPosition(0); };
     h.scaleChosen = [&doc](const std::string& scale, int root, bool byUser) {
         auto keep = [&](mainwindow::ArrWindowValues& v) {
             v.values.melodicScale = scale;
@@ -315,6 +327,21 @@ void LendKeyboardToPreviews(TMainForm& form, editors::ui::TKeyboardForm* keyboar
 
 // CV_SCREENSHOT=file.png: saves a picture of the running program, then quits (used by
 // scripts/screenshot.sh and the start-up tests); CV_SCREENSHOT_PAGE=n shows page n first.
+// The View menu's "Show Play Controls" and the play-controls window's own close question change the
+// option the settings window shows as its box.
+void KeepPlayControlsBox(TMainForm& form, editors::ui::TPlayControlsForm* controls)
+{
+    auto setBox = [](bool on) {
+        if (shell::ui::SetupForm1) shell::ui::SetupForm1->cbPlayControls->setChecked(on);
+    };
+    auto& h = form.Hooks();
+    h.togglePlayControls = [toggle = h.togglePlayControls, on = h.playControlsOn, setBox] {
+        if (toggle) toggle();
+        if (on) setBox(on());
+    };
+    if (controls) controls->playControlsOptionOff = [setBox] { setBox(false); };
+}
+
 void ScheduleScreenshot(QWidget& window)
 {
     const QByteArray path = qgetenv("CV_SCREENSHOT");
@@ -373,6 +400,8 @@ int main(int argc, char** argv)
         }
     };
     if (!MainWindow->Terminating() && Transport) ConnectPianoRoll(*MainWindow, *Transport);
+    if (!MainWindow->Terminating() && playback::ui::SynthForm)
+        KeepPlayControlsBox(*MainWindow, editors::ui::InstallPlayControls(*MainWindow, *playback::ui::SynthForm));
     if (!MainWindow->Terminating()) mainwindow::ui::InstallTrackTools(*MainWindow, Transport);
     if (!MainWindow->Terminating())
         LendKeyboardToPreviews(*MainWindow,

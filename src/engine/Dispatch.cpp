@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <unordered_map>
 
 namespace engine {
@@ -23,8 +24,103 @@ using song::Tracks;
 int64_t TRender::FramesFor(double ticks) const
 {
     double d = ticks * double(samplesPerTick);
-    if (opt_.speedFactor != 1.0 && opt_.speedFactor > 0) d /= opt_.speedFactor;
+    if (runFactor_ != 1.0) d /= runFactor_;
     return int64_t(std::nearbyint(d));
+}
+
+void TRender::SetSpeedFactor(double factor)
+{
+    if (factor >= 0.1 && factor <= 10.0) newFactor_.store(factor, std::memory_order_release);
+}
+
+void TRender::SetStopTick(uint32_t tick)
+{
+    newStopTick_.store(int64_t(tick), std::memory_order_release);
+}
+
+void TRender::SetLoop(bool on)
+{
+    newLoop_.store(on ? 1 : 0, std::memory_order_release);
+}
+
+void TRender::TakeWindowRequests()
+{
+    if (const double f = newFactor_.exchange(0, std::memory_order_acq_rel); f > 0) {
+        runFactor_ = f;
+        if (follower_) follower_->SetSpeedFactor(f);
+    }
+    if (const int64_t tick = newStopTick_.exchange(-1, std::memory_order_acq_rel); tick >= 0 && !ExecLoop) {
+        PlayStopTick = uint32_t(tick) >= list_.LastNoteOffTime ? 0 : uint32_t(tick);
+        FindRangeEnd();
+        if (follower_) follower_->SetStopTick(PlayStopTick);
+    }
+    if (const int loop = newLoop_.exchange(-1, std::memory_order_acq_rel); loop >= 0) {
+        if (loop && !ExecLoop) loopStart_ = LoopStartEntry(list_.events, LastEvent.load(), RunStartTick);
+        ExecLoop = loop != 0;
+        opt_.loop = loop != 0;
+        if (follower_) follower_->SetLoop(loop != 0);
+    }
+}
+
+void TRender::FindRangeEnd()
+{
+    auto& L = list_.events;
+    StopAtEx = PlayStopTick;
+    LastEventEx = 0;
+    if (PlayStopTick == 0) return;
+    const int32_t last = LastEvent.load();
+    for (int32_t i = 0; i <= last && L[std::size_t(i)].Start < PlayStopTick; ++i) {
+        const auto& e = L[std::size_t(i)];
+        const int32_t off = noteOffIndex_[std::size_t(i)];
+        if (e.Ctrl != 0x90 || e.Vel == 0 || off < 0) continue;
+        const uint32_t offTick = Tracks[e.Track].Play ? L[std::size_t(off)].Start : 0;
+        StopAtEx = std::max(StopAtEx, offTick);
+        LastEventEx = std::max(LastEventEx, off);
+    }
+}
+
+void TRender::ApplyAutomation(uint32_t tick)
+{
+    const std::vector<AutomationPoint>* lanes[3] = {&opt_.volAutoL, &opt_.volAutoR, &opt_.bpmAuto};
+    for (std::size_t lane = 0; lane < 3; ++lane) {
+        const auto& points = *lanes[lane];
+        std::size_t& at = autoCursor_[lane];
+        bool applied = false;
+        while (at < points.size() && points[at].When <= tick) {
+            const AutomationPoint& p = points[at++];
+            if (lane == 0) MasterVolL.store(p.value, std::memory_order_relaxed);
+            if (lane == 1) MasterVolR.store(p.value, std::memory_order_relaxed);
+            if (lane == 2 && p.value > 0) {
+                runFactor_ = p.value;
+                if (follower_) follower_->SetSpeedFactor(p.value);
+            }
+            applied = true;
+        }
+        if (!applied || StopRequested.load()) continue;
+        // The panel shows the last value that took effect.
+        const AutomationPoint& p = points[at - 1];
+        intptr_t value = p.position;
+        if (lane == 2) {
+            uint32_t bits;
+            std::memcpy(&bits, &p.value, sizeof bits);
+            value = intptr_t(bits);
+        }
+        Post(platform::WindowId::SynthForm, WM_AUTOMATIONPOINT, intptr_t(lane), value);
+    }
+}
+
+void TRender::SeekAutomation(uint32_t tick)
+{
+    const std::vector<AutomationPoint>* lanes[3] = {&opt_.volAutoL, &opt_.volAutoR, &opt_.bpmAuto};
+    for (std::size_t lane = 0; lane < 3; ++lane) {
+        // From the value in force at the tick: the last point at or before it.
+        const auto& points = *lanes[lane];
+        std::size_t at = 0;
+        while (at < points.size() && points[at].When <= tick)
+            ++at;
+        autoCursor_[lane] = at == 0 ? 0 : at - 1;
+    }
+    ApplyAutomation(tick);
 }
 
 void TRender::SetTempo(int32_t tempo)
@@ -110,8 +206,7 @@ void TRender::GoForwardToPos(uint32_t tick, bool resetWaveOut)
         if (e.Ctrl == evEnd) break;
         ReplaySilently(e);
         ++NextEvent;
-        sum += double(L[std::size_t(NextEvent)].Start - e.Start) * samplesPerTick /
-               (opt_.speedFactor > 0 ? opt_.speedFactor : 1.0);
+        sum += double(L[std::size_t(NextEvent)].Start - e.Start) * samplesPerTick / runFactor_;
     }
     VSTi_FrameStart = NextEventPos = uint64_t(std::nearbyint(sum));
     NextEventStart = L[std::size_t(NextEvent)].Start;
@@ -131,6 +226,7 @@ void TRender::GoForwardToPos(uint32_t tick, bool resetWaveOut)
     if (follower_) follower_->SeekTo(tick, NextEvent < oldNextEvent);
     if (followerRuns && !wasPaused) PlaybackPaused = false;
     if (resetWaveOut && waveOutLine) ResetLineOutput();
+    SeekAutomation(tick);
 }
 
 void TRender::StartDisplayThreads()
@@ -142,7 +238,7 @@ void TRender::StartDisplayThreads()
     fs.tracks = FollowerTracksFromSong();
     fs.ppqn = song::MidiIO->PPQN > 0 ? song::MidiIO->PPQN : 96;
     fs.firstTempo = Tempo0;
-    fs.speedFactor = opt_.speedFactor > 0 ? opt_.speedFactor : 1.0;
+    fs.speedFactor = runFactor_;
     fs.PlayStartTick = PlayStartTick;
     fs.PlayStopTick = PlayStopTick;
     fs.RunStartTick = RunStartTick;
@@ -182,7 +278,7 @@ void TRender::StopDisplayThreads()
     showTracks_.reset();
 }
 
-void TRender::InitExec(double& acc, uint64_t& startPos, int& loopStart)
+void TRender::InitExec(double& acc, uint64_t& startPos)
 {
     auto& L = list_.events;
     const int32_t last = LastEvent.load();
@@ -201,35 +297,37 @@ void TRender::InitExec(double& acc, uint64_t& startPos, int& loopStart)
     host_->StatusText(0, "Playing... to " + target);
 
     NextEventStart = 0;
-    loopStart = 0;
+    loopStart_ = 0;
     RunStartTick = PlayStartTick;
     if (ExecLoop) {
         if (opt_.startLoopFrom) PlayStartTick = 0;
-        loopStart = LoopStartEntry(L, last, RunStartTick);
+        loopStart_ = LoopStartEntry(L, last, RunStartTick);
     }
     NextEvent = 0;
-    if (PlayStartTick > 0) GoForwardToPos(PlayStartTick, false);
+    autoCursor_ = {};
+    if (PlayStartTick > 0)
+        GoForwardToPos(PlayStartTick, false);
+    else
+        SeekAutomation(0);
 
-    rangeFlag_ = true;
-    StopAtEx = PlayStopTick;
-    LastEventEx = 0;
-    if (PlayStopTick > 0) {
-        // Where each note begun inside the range ends, in the list and in ticks.
+    // Where each note-on's note-off lies in the list, for the end of the range (also when the
+    // stop tick moves during the play).
+    noteOffIndex_.assign(std::size_t(last) + 1, -1);
+    {
         std::unordered_map<uint64_t, int32_t> offIndex;
         for (int32_t i = 0; i <= last; ++i)
             if (IsNoteOff(L[std::size_t(i)]))
                 offIndex.emplace(uint64_t(L[std::size_t(i)].Track) << 32 | uint32_t(L[std::size_t(i)].Pointr),
                                  i);
-        for (int32_t i = 0; i <= last && L[std::size_t(i)].Start < PlayStopTick; ++i) {
+        for (int32_t i = 0; i <= last; ++i) {
             const auto& e = L[std::size_t(i)];
             if (e.Ctrl != 0x90 || e.Vel == 0) continue;
             const auto it = offIndex.find(uint64_t(e.Track) << 32 | e.ENr);
-            if (it == offIndex.end()) continue;
-            const uint32_t offTick = Tracks[e.Track].Play ? L[std::size_t(it->second)].Start : 0;
-            StopAtEx = std::max(StopAtEx, offTick);
-            LastEventEx = std::max(LastEventEx, it->second);
+            if (it != offIndex.end()) noteOffIndex_[std::size_t(i)] = it->second;
         }
     }
+    rangeFlag_ = true;
+    FindRangeEnd();
     if (ExecLoop) {
         if (LastEventEx > 0) {
             LastBarWhen = int32_t(L[std::size_t(LastEventEx)].Start);
@@ -244,8 +342,7 @@ void TRender::InitExec(double& acc, uint64_t& startPos, int& loopStart)
         PlayStopTick = 0;
     }
 
-    const double d = (double(L[std::size_t(NextEvent)].Start) - double(PlayStartTick)) * samplesPerTick /
-                     (opt_.speedFactor > 0 ? opt_.speedFactor : 1.0);
+    const double d = (double(L[std::size_t(NextEvent)].Start) - double(PlayStartTick)) * samplesPerTick / runFactor_;
     EventDelay = int64_t(std::nearbyint(d));
     acc = d - double(EventDelay);
     NextEventPos = startPos = VSTi_FrameStart = uint64_t(std::max<int64_t>(0, EventDelay));
@@ -266,6 +363,8 @@ bool TRender::AdvanceToNext(double& acc)
 {
     auto& L = list_.events;
     const uint32_t prevStart = L[std::size_t(NextEvent)].Start;
+    // Points due by the start of the interval rule it.
+    ApplyAutomation(prevStart);
     ++NextEvent;
     const auto& e = L[std::size_t(NextEvent)];
     NextEventStart = e.Start;
@@ -273,7 +372,7 @@ bool TRender::AdvanceToNext(double& acc)
     if (d <= 0) {
         EventDelay = 0;
     } else {
-        if (opt_.speedFactor != 1.0 && opt_.speedFactor > 0) d /= opt_.speedFactor;
+        if (runFactor_ != 1.0) d /= runFactor_;
         EventDelay = int64_t(std::nearbyint(d));
         acc += d - double(EventDelay);
         // Keep the accumulated rounding within a few frames over the whole song.
@@ -292,19 +391,20 @@ bool TRender::AdvanceToNext(double& acc)
     return true;
 }
 
-void TRender::GoForwardToLoopStart(int loopStart, double& acc)
+void TRender::GoForwardToLoopStart(double& acc)
 {
     for (int s = 0; s <= voices_->LastNote(); ++s)
         if (auto* v = voices_->Voice(s)) voices_->CutVoice(*v, false);
     SetTempo(Tempo0);
     auto& L = list_.events;
-    for (int i = 1; i < loopStart; ++i) {
+    for (int i = 1; i < loopStart_; ++i) {
         if (L[std::size_t(i)].Ctrl == evEnd) break;
         ReplaySilently(L[std::size_t(i)]);
     }
     acc = 0;
     stretchFrames_ = 0;
-    NextEventStart = L[std::size_t(loopStart)].Start;
+    NextEventStart = L[std::size_t(loopStart_)].Start;
+    if (!StopRequested.load()) SeekAutomation(NextEventStart);
 }
 
 void TRender::EndHandling(bool endedBySilence)
@@ -338,8 +438,7 @@ void TRender::RenderExec()
 
     double acc = 0;
     uint64_t startPos = 0;
-    int loopStart = 0;
-    InitExec(acc, startPos, loopStart);
+    InitExec(acc, startPos);
     if (waveOutLine && plugins_.midiOut)
         for (int t = 1; t <= song::NumTracks; ++t)
             if (Tracks[t].MidiOutPort > 0 && plugins_.midiOut->IsOpen(Tracks[t].MidiOutPort) &&
@@ -362,6 +461,7 @@ void TRender::RenderExec()
         while (NextEvent <= last) {
             if (EventDelay > 0) PlayNotes_Complete();
             if (host_->Terminating() || StopRequested.load()) break;
+            TakeWindowRequests();
             // A seek would leave the file or the recording out of step with the song.
             if (!waveOutFile && !recording_ && GoForward.load(std::memory_order_acquire)) {
                 GoForwardToPos(GoToPos.load(), true);
@@ -395,11 +495,9 @@ void TRender::RenderExec()
             }
             if (!atEnd) {
                 if (!testMode && e.Ctrl == evBeat && !waveOutLine) {
-                    const float atTime =
-                        float((double(NextEventPos) + double(PlayStartTick) * samplesPerTick) * 1000.0 /
-                              opt_.sampleRate);
-                    (void)atTime;
-                    Post(platform::WindowId::SynthForm, WM_PLAYPOSITION, e.Pointr, e.Start);
+                    PanelFeed& feed = ThePanelFeed();
+                    if (!feed.Attached() || feed.ArmPosition(uint32_t(e.Pointr), e.Start))
+                        Post(platform::WindowId::SynthForm, WM_PLAYPOSITION, e.Pointr, e.Start);
                 }
                 Dispatch(e);
                 if (NextEvent < last && !endByIndex && rangeFlag_ && PlayStopTick > 0 &&
@@ -436,9 +534,9 @@ void TRender::RenderExec()
                             FramesFor(double(PlayStopTick) - double(L[std::size_t(NextEvent)].Start));
                         PlayNotes_Complete();
                     }
-                    EventDelay = FramesFor(double(L[std::size_t(loopStart)].Start) - double(RunStartTick));
-                    GoForwardToLoopStart(loopStart, acc);
-                    NextEvent = loopStart;
+                    EventDelay = FramesFor(double(L[std::size_t(loopStart_)].Start) - double(RunStartTick));
+                    GoForwardToLoopStart(acc);
+                    NextEvent = loopStart_;
                     PlaybackEnded = false;
                     StoppedAtMark = false;
                     t0 = now;

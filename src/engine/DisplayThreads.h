@@ -12,6 +12,7 @@
 #include "platform/WakeSignal.h"
 #include "platform/MessageBus.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -23,6 +24,51 @@ namespace engine {
 inline constexpr uint32_t WM_OUTPUTLEVELS = 1054;
 inline constexpr uint32_t WM_SHOWLEVELS = 1056;
 inline constexpr uint32_t WM_TRACKACTIVITY = 1057;
+
+// What a run shows on the synth panel many times a second, handed over without waiting: every
+// block's pair of peaks and the beat heard last. A producer stores the values and posts its
+// notice (WM_OUTPUTLEVELS, WM_SHOWLEVELS, WM_PLAYPOSITION) only when the panel has taken the
+// previous one, so a run with small blocks never floods the GUI's queue; the panel takes all
+// the new pairs (the last kKeep of them) per notice. Until a panel attaches itself every notice
+// is posted, each with its values.
+//
+//   feed.Attach(true);                                   // the panel, once
+//   feed.PushLevels(left, right); if (feed.ArmLevels()) post WM_OUTPUTLEVELS;   // display thread
+//   feed.LevelsTaken(); feed.TakeLevels([](int l, int r) { ... });             // panel
+class PanelFeed
+{
+  public:
+    static constexpr uint32_t kKeep = 16;
+
+    void Attach(bool on) { attached_.store(on, std::memory_order_release); }
+    bool Attached() const { return attached_.load(std::memory_order_acquire); }
+
+    // Producers (one thread each kind). True when a notice must be posted.
+    void PushLevels(int32_t left, int32_t right) noexcept;
+    bool ArmLevels() noexcept { return !levelsPosted_.exchange(true, std::memory_order_acq_rel); }
+    bool ArmRedraw() noexcept { return !redrawPosted_.exchange(true, std::memory_order_acq_rel); }
+    bool ArmPosition(uint32_t beat, uint32_t tick) noexcept;
+
+    // The panel, on the GUI thread: a notice arrived (call before taking the values).
+    void LevelsTaken() noexcept { levelsPosted_.store(false, std::memory_order_release); }
+    void RedrawTaken() noexcept { redrawPosted_.store(false, std::memory_order_release); }
+    void PositionTaken() noexcept { positionPosted_.store(false, std::memory_order_release); }
+    // The pairs pushed since the last call, oldest first (at most kKeep); returns their count.
+    int TakeLevels(const std::function<void(int32_t left, int32_t right)>& each);
+    // The beat and tick of the last position.
+    std::pair<uint32_t, uint32_t> Position() const;
+
+  private:
+    std::atomic<bool> attached_{false};
+    std::array<std::atomic<uint64_t>, kKeep> ring_{};
+    std::atomic<uint64_t> written_{0};
+    uint64_t read_ = 0; // GUI thread only
+    std::atomic<bool> levelsPosted_{false}, redrawPosted_{false}, positionPosted_{false};
+    std::atomic<uint64_t> position_{0};
+};
+
+// The program's one feed (a run at a time shows on the one panel).
+PanelFeed& ThePanelFeed();
 
 class TShowVolThread
 {

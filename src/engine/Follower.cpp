@@ -1,5 +1,6 @@
 #include "engine/Follower.h"
 
+#include "engine/DisplayThreads.h"
 #include "engine/Render.h"
 #include "platform/Log.h"
 #include "platform/PeriodicTimer.h"
@@ -199,6 +200,10 @@ void TPlayRealtime::PublishPosition(double tick, double msPerTick)
 
 void TPlayRealtime::Post(platform::WindowId w, uint32_t msg, intptr_t wp, intptr_t lp)
 {
+    if (w == platform::WindowId::SynthForm && msg == WM_PLAYPOSITION) {
+        PanelFeed& feed = ThePanelFeed();
+        if (feed.Attached() && !feed.ArmPosition(uint32_t(wp), uint32_t(lp))) return;
+    }
     bus_.Post({w, msg, wp, lp});
 }
 
@@ -274,8 +279,13 @@ void TPlayRealtime::Walk()
             PublishPosition(heardTick, msPerTick);
         }
 
-        if (const int64_t moved = newStopTick_.exchange(-1); moved >= 0 && !looping_)
+        if (const int loop = newLoop_.exchange(-1); loop >= 0) looping_ = loop != 0;
+        if (const int64_t moved = newStopTick_.exchange(-1); moved >= 0 && !looping_) {
             stopTick_ = uint32_t(moved);
+            // Notes begun before the new stop end at their own note-offs: the end is by tick.
+            stopAtEx_ = stopTick_;
+            lastEventEx_ = 0;
+        }
 
         const int32_t ix = RTNextEvent.load() + 1;
         RTNextEvent = ix;

@@ -180,6 +180,8 @@ class TPlayRealtime
     void SetSpeedFactor(double f) { speedFactor_ = f; }
     // The synth panel moved the stop tick (0: none); followed unless the range loops.
     void SetStopTick(uint32_t tick) { newStopTick_ = int64_t(tick); }
+    // The synth panel switched the range's loop on or off.
+    void SetLoop(bool on) { newLoop_ = on ? 1 : 0; }
 
     bool Stopped() const { return Stopped_.load(); }
     int32_t CurrentEvent() const { return RTNextEvent.load(); }
@@ -225,6 +227,7 @@ class TPlayRealtime
     std::atomic<double> speedFactor_{1.0};
     std::atomic<int> passes_{0};
     std::atomic<int64_t> newStopTick_{-1};
+    std::atomic<int> newLoop_{-1};
 
     // Walk state (follower thread only).
     bool looping_ = false;

@@ -172,6 +172,7 @@ bool TRender::StartLive()
     }
     Log("Live buf size= " + std::to_string(VSTBufferSize * 1000 / opt_.sampleRate) + " ms");
     CreateVSTBuffers(true);
+    BeginVstRun();
     const double blockMs = double(VSTBufferSize) * 1000.0 / double(opt_.sampleRate);
     showVol_ = std::make_unique<TShowVolThread>(blockMs, volClock_);
     showTracks_ = std::make_unique<TShowTracks>();
@@ -235,6 +236,7 @@ void TRender::TakeLiveSnapshot()
         lt.fineTune = tr.FineTune > 0 ? tr.FineTune : 1.0f;
         lt.parent = t > song::NumMidiTracks && tr.ParentTrack >= 1 && tr.ParentTrack <= L.numTracks ? int16_t(tr.ParentTrack) : 0;
         L.trackPlays[std::size_t(t)] = tr.Play && !tr.VSTInstrument;
+        lt.vst = tr.VSTInstrument != nullptr && tr.Play;
         if (!HasChannel(tr.MidiChnl)) continue;
         auto& ch = L.channels[std::size_t(tr.MidiChnl)];
         if (ch.track == 0) ch.track = int16_t(t);
@@ -268,6 +270,7 @@ void TRender::FinishLive()
     }
     if (PlayMode.load() == PlayModes::LiveMidiInput && plugins_.vst) plugins_.vst->AllNotesOff();
     StopWorkers();
+    if (plugins_.vst) plugins_.vst->EndRun(); // the instruments let go of what still sounds
     if (UseASIO && plugins_.asio) plugins_.asio->Close();
     waveOut_.Close();
     for (int t = 1; t <= song::NumTracks; ++t)
@@ -531,10 +534,36 @@ void TRender::AddEvents() noexcept
     polyphony.store(poly, std::memory_order_relaxed);
 }
 
+// Channel input goes to the VST instruments of the tracks on its channel, and a keyboard note to
+// its track's instrument; the run plays only the instruments it set up (in keyboard mode the
+// focused track's).
+void TRender::SendLiveToVst(LiveEvent& e) noexcept
+{
+    if (!plugins_.vst || (e.flags & (LiveEvent::kPreview | LiveEvent::kVstSent)) || e.kind < LiveEvent::NoteOff)
+        return;
+    e.flags |= LiveEvent::kVstSent;
+    if (!plugins_.vst->HasInstruments()) return;
+    auto& L = *live_;
+    const int ch = e.channel & 31;
+    EventRec v;
+    v.Ctrl = e.kind;
+    v.Note = e.data1;
+    v.Vel = e.kind == LiveEvent::NoteOff ? 0 : e.data2;
+    v.aChnl = int8_t(ch);
+    if (e.kind == LiveEvent::PitchBend) v.Pointr = int32_t(e.data1 | e.data2 << 7) - 8192;
+    for (int t = 1; t <= L.numTracks; ++t) {
+        const auto& lt = L.tracks[std::size_t(t)];
+        if (!lt.vst || (lt.channel != ch && t != e.track)) continue;
+        v.Track = uint8_t(t);
+        plugins_.vst->QueueEvent(v, lt.transpose, 0);
+    }
+}
+
 bool TRender::HandleLiveEvent(LiveEvent& e) noexcept
 {
     auto& L = *live_;
     const int ch = e.channel & 31;
+    SendLiveToVst(e);
     switch (e.kind) {
     case LiveEvent::NoteOff: {
         const int track = CloseNotes(ch, e.data1);
@@ -803,7 +832,8 @@ void TRender::PlayOneNote(int, int, int Chnl, bool Preview, bool UsePresetData, 
 
 void TRender::KeyOff(int key)
 {
-    if (IsNotPlaying(key)) QueueNote(CurrMidiChnl.load(), key, 0, 0);
+    // An instrument's held keys are its own: its release always goes out.
+    if (IsNotPlaying(key) || liveVst_) QueueNote(CurrMidiChnl.load(), key, 0, 0);
 }
 
 bool TRender::IsNotPlaying(int key) const

@@ -62,6 +62,7 @@ struct LiveEvent
 
     static constexpr uint8_t kPreview = 1;
     static constexpr uint8_t kRawData = 2;
+    static constexpr uint8_t kVstSent = 4; // the VST instruments have it (a retried note-off)
 };
 
 // What live play asks of the windows (GUI thread).

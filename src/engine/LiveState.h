@@ -56,6 +56,7 @@ struct LiveState
         int16_t parent = 0; // a layer's MIDI track
         std::array<int16_t, 8> layers{};
         uint8_t layerCount = 0;
+        bool vst = false; // the track plays a VST instrument
     };
     std::array<Track, 256> tracks{};
     std::array<std::atomic<bool>, 256> trackPlays{};

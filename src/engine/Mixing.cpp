@@ -245,7 +245,9 @@ void TRender::HandleFinalOutput(uint32_t frames)
         MetronomePos = -1;
     else if (m == 2)
         MetronomePos = -2;
-    float gL = OutputGain * opt_.masterVolL, gR = OutputGain * opt_.masterVolR;
+    const float masterL = MasterVolL.load(std::memory_order_relaxed);
+    const float masterR = MasterVolR.load(std::memory_order_relaxed);
+    float gL = OutputGain * masterL, gR = OutputGain * masterR;
     const bool metroAllowed = (waveOutLine || MetronomeToFile) && !LiveMode && plugins_.metronome.wave;
     const float metroVol = MetroVol.load(std::memory_order_relaxed);
     const float* mainL = chnlBufL[0];
@@ -267,8 +269,8 @@ void TRender::HandleFinalOutput(uint32_t frames)
                     OutputGain = MidiFadeOutNow.Vols[MidiFadeOutNow.Ix];
                 }
                 MidiFadeOutNow.Ctr = MidiFadeOutNow.Ctr0;
-                gL = OutputGain * opt_.masterVolL;
-                gR = OutputGain * opt_.masterVolR;
+                gL = OutputGain * masterL;
+                gR = OutputGain * masterR;
             }
         }
         float L = mainL[i] * gL, R = mainR[i] * gR;

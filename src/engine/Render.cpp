@@ -68,6 +68,9 @@ TRender::TRender(PlayModes aMode, bool toFile, bool toLine, bool fromList, const
         ownEffects_ = std::make_unique<TEngineEffects>();
         plugins_.effects = ownEffects_.get();
     }
+    MasterVolL = opt_.masterVolL;
+    MasterVolR = opt_.masterVolR;
+    runFactor_ = opt_.speedFactor > 0 ? opt_.speedFactor : 1.0;
     RenderThread.store(this);
     Playing = false;
     StopRequested = false;

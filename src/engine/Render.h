@@ -137,6 +137,16 @@ class TRender
     void AllTrackNotesOff(int track);
     // The follower's play position while a song plays to the speakers (never published otherwise).
     const PlayPositionBoard& Position() const { return position_; }
+    // From the windows while a song plays; the engine takes them at its next entry and passes
+    // them on to its follower. A new speed factor (0.1 .. 10), a new stop tick (0: the song's
+    // end; kept while the range loops), the loop switched on or off.
+    void SetSpeedFactor(double factor);
+    void SetStopTick(uint32_t tick);
+    void SetLoop(bool on);
+    // Output buffers queued ahead of what is heard (the level display keeps one block more).
+    uint32_t OutputBuffers() const { return OutputBufferCount; }
+    // The master gains the final output applies, read at every block.
+    std::atomic<float> MasterVolL{1}, MasterVolR{1};
 
     // ---- live play (LivePlay.h) ----
     bool UseASIO = false;
@@ -194,10 +204,16 @@ class TRender
 
     // Dispatch loop.
     void RenderExec();
-    void InitExec(double& acc, uint64_t& startPos, int& loopStart);
+    void InitExec(double& acc, uint64_t& startPos);
     bool AdvanceToNext(double& acc);
     bool QuietSincePreviousEntry() const;
-    void GoForwardToLoopStart(int loopStart, double& acc);
+    void GoForwardToLoopStart(double& acc);
+    void TakeWindowRequests();
+    // Where the notes begun before the stop tick end (StopAtEx, LastEventEx).
+    void FindRangeEnd();
+    // Automation: the points due by a tick take effect; after a seek the values in force there.
+    void ApplyAutomation(uint32_t tick);
+    void SeekAutomation(uint32_t tick);
     void EndHandling(bool endedBySilence);
     int64_t FramesFor(double ticks) const;
     void Dispatch(EventRec& e);
@@ -228,6 +244,8 @@ class TRender
 
     // VST instruments and effects of the run (VstRun.cpp).
     void BeginVstRun();
+    bool liveVst_ = false; // GUI thread: a live run plays VST instruments (their keys are not counted)
+    void SendLiveToVst(LiveEvent& e) noexcept;
     void NotesOffVSTInstruments(bool renderTail);
 
     // End of play.
@@ -292,6 +310,15 @@ class TRender
     std::array<int16_t, 32> currMidiProg{};
     std::array<bool, 32> ChannelHasNoteData{};
     std::vector<uint16_t> savedCurrProg_;
+
+    // Requests of the windows (see SetSpeedFactor) and what the run plays with now.
+    std::atomic<double> newFactor_{0};
+    std::atomic<int64_t> newStopTick_{-1};
+    std::atomic<int> newLoop_{-1};
+    double runFactor_ = 1;
+    int32_t loopStart_ = 0;
+    std::vector<int32_t> noteOffIndex_; // per list entry: the index of a note-on's note-off, or -1
+    std::array<std::size_t, 3> autoCursor_{};
 
     // Timing.
     float samplesPerTickFactor = 0;

@@ -11,10 +11,20 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace engine {
 
 struct EventRec;
+
+// One point of an automation lane as a song run replays it: a master volume gain (with the slider
+// position the panel shows for it) or a tempo factor, from a tick on.
+struct AutomationPoint
+{
+    uint32_t When = 0;
+    float value = 0;
+    int32_t position = 0;
+};
 
 // Snapshot of the options and panel controls a song run reads.
 struct RenderOptions
@@ -74,6 +84,8 @@ struct RenderOptions
     double speedFactor = 1.0;
     float masterVolL = 1, masterVolR = 1;
     bool previewPlaying = false;
+    // Automation lanes replayed by the run (empty: none), in increasing When.
+    std::vector<AutomationPoint> volAutoL, volAutoR, bpmAuto;
     std::array<int, 12> scaleTuning{}; // cents per pitch class (C .. B)
     // Recording: the audio track armed for it (0 none) and the input device (an ALSA name, else
     // the device number, -1 the default device).
@@ -89,6 +101,9 @@ enum : uint32_t {
     WM_TEMPOCHANGE = 1048,
     WM_PROGRAMCHANGE = 1049,
     WM_CONTROLLERCHANGE = 1051,
+    // An automation point took effect: WParam 0 left volume, 1 right volume (LParam the slider
+    // position), 2 tempo factor (LParam its single-precision bit pattern).
+    WM_AUTOMATIONPOINT = 1090,
 };
 
 class RenderHost
@@ -127,6 +142,7 @@ struct VstRunSetup
     bool mixedOutput = true; // a mixed output exists (not only one file per channel or bus)
     bool preview = false; // a preview plays no instruments
     bool keyboardMode = false;
+    bool live = false; // keyboard mode or MIDI input
     int focusedTrack = 0; // keyboard mode: the one track whose instrument plays
     std::array<bool, 32> channelHasNoteData{};
     // The volume a track plays at now (127 = unity); read on the engine thread once per block.

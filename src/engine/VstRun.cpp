@@ -2,6 +2,8 @@
 // a song with the tail they render.
 #include "engine/Render.h"
 
+#include "engine/LivePlay.h"
+
 #include "song/Common.h"
 
 #include <cmath>
@@ -19,6 +21,8 @@ void TRender::BeginVstRun()
     s.mixedOutput = waveOutLine || !waveOutFile || !opt_.separateChannelFiles;
     s.preview = opt_.previewPlaying;
     s.keyboardMode = PlayMode.load() == PlayModes::PlayKeyboard;
+    s.live = LiveMode;
+    if (s.keyboardMode && plugins_.liveSources) s.focusedTrack = plugins_.liveSources->FocusedTrack();
     s.channelHasNoteData = ChannelHasNoteData;
     VoiceEngine* voices = voices_.get();
     s.trackVolume = [voices](int track) -> uint16_t {
@@ -27,6 +31,7 @@ void TRender::BeginVstRun()
                    : uint16_t(127);
     };
     plugins_.vst->BeginRun(s);
+    liveVst_ = LiveMode && plugins_.vst->HasInstruments();
 }
 
 // Every held key of the instruments gets its note-off. With renderTail, a song that ended by

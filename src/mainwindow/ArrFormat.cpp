@@ -99,71 +99,6 @@ std::optional<int32_t> LeadingInt(std::string_view text)
     return ParseInt(text.substr(0, n));
 }
 
-namespace {
-
-// Delphi Val: the whole text must be a number with '.' as separator.
-std::optional<double> ValFloat(const std::string& s, size_t& stop)
-{
-    stop = 0;
-    size_t i = 0;
-    auto digits = [&] {
-        size_t from = i;
-        while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])))
-            ++i;
-        return i > from;
-    };
-    if (i < s.size() && (s[i] == '-' || s[i] == '+')) ++i;
-    bool any = digits();
-    if (i < s.size() && s[i] == '.') {
-        ++i;
-        any = digits() || any;
-    }
-    if (any && i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-        size_t save = i++;
-        if (i < s.size() && (s[i] == '-' || s[i] == '+')) ++i;
-        if (!digits()) i = save;
-    }
-    if (!any || i != s.size()) {
-        stop = i;
-        return std::nullopt;
-    }
-    // from_chars: the same result whatever the process locale says.
-    double v = 0;
-    const char* first = s.data() + (s[0] == '+' ? 1 : 0);
-    std::from_chars(first, s.data() + s.size(), v);
-    if (!std::isfinite(v)) return std::nullopt;
-    return v;
-}
-
-} // namespace
-
-std::optional<double> GetFloatVal(std::string_view text, char userDecimalSeparator)
-{
-    std::string s(Trim(text));
-    if (s.empty()) return std::nullopt;
-    size_t stop = 0;
-    if (auto v = ValFloat(s, stop)) return v;
-    if (stop < s.size() && s[stop] != userDecimalSeparator) {
-        s[stop] = userDecimalSeparator;
-        if (auto v = ValFloat(s, stop)) return v;
-    }
-    return std::nullopt;
-}
-
-float FactorFromBits(int32_t bits)
-{
-    float f;
-    std::memcpy(&f, &bits, sizeof f);
-    return f;
-}
-
-int32_t BitsFromFactor(float factor)
-{
-    int32_t bits;
-    std::memcpy(&bits, &factor, sizeof bits);
-    return bits;
-}
-
 // ---- Volumes --------------------------------------------------------------------------------
 
 int16_t VolDBFromVol(int newVol)
@@ -418,35 +353,75 @@ int32_t WhenAfter(const std::string& text, size_t pos)
 
 } // namespace
 
+// Points whose value is no number (or whose key is missing) are left out, with a line in the log.
+struct SkippedPoints
+{
+    const std::string& section;
+    int count = 0;
+    std::string first;
+    void Add(size_t key, const std::string& text)
+    {
+        if (count++ == 0) first = std::to_string(key) + "=" + text;
+    }
+    ~SkippedPoints()
+    {
+        if (count > 0)
+            song::Info("[%s]: %d points without a number skipped (first %s)", section.c_str(), count, first.c_str());
+    }
+};
+
 std::vector<AutoPoint> ReadVolAuto(const platform::MemIniFile& arr, std::string_view side)
 {
     const std::string section = "MainVol" + std::string(side) + " Auto";
-    std::vector<AutoPoint> points(static_cast<size_t>(AutoCount(arr, section)));
-    for (size_t i = 0; i < points.size(); ++i) {
+    const size_t count = static_cast<size_t>(AutoCount(arr, section));
+    std::vector<AutoPoint> points;
+    points.reserve(count);
+    SkippedPoints skipped{section, 0, {}};
+    for (size_t i = 0; i < count; ++i) {
         std::string text = arr.ReadString(section, std::to_string(i), "");
-        if (text.empty()) continue;
         std::string_view t = Trim(text);
         size_t n = (!t.empty() && (t[0] == '-' || t[0] == '+')) ? 1 : 0;
         while (n < t.size() && std::isdigit(static_cast<unsigned char>(t[n])))
             ++n;
-        points[i].IValue = LeadingInt(t).value_or(0);
+        const std::optional<int32_t> value = LeadingInt(t);
+        if (!value) {
+            skipped.Add(i, text);
+            continue;
+        }
+        AutoPoint p;
+        p.IValue = *value;
         // The time follows the character where the number stopped (the ";").
-        points[i].When = WhenAfter(std::string(t), n + 1);
+        p.When = WhenAfter(std::string(t), n + 1);
+        points.push_back(p);
     }
     return points;
+}
+
+std::optional<int> ReadVolAutoScale(const platform::MemIniFile& arr)
+{
+    if (!arr.ValueExists("MainVolL Auto", "Scale")) return std::nullopt;
+    return std::clamp(arr.ReadInteger("MainVolL Auto", "Scale", 0), 0, 2);
 }
 
 std::vector<AutoPoint> ReadBPMAuto(const platform::MemIniFile& arr, char userDecimalSeparator)
 {
     const std::string section = "BPM Auto";
-    std::vector<AutoPoint> points(static_cast<size_t>(AutoCount(arr, section)));
-    for (size_t i = 0; i < points.size(); ++i) {
+    const size_t count = static_cast<size_t>(AutoCount(arr, section));
+    std::vector<AutoPoint> points;
+    points.reserve(count);
+    SkippedPoints skipped{section, 0, {}};
+    for (size_t i = 0; i < count; ++i) {
         std::string text = arr.ReadString(section, std::to_string(i), "");
-        if (text.empty()) continue;
         size_t p = text.find(';');
-        std::string before = text.substr(0, p);
-        points[i].SValue = static_cast<float>(GetFloatVal(before, userDecimalSeparator).value_or(0.0));
-        if (p != std::string::npos) points[i].When = WhenAfter(text, p + 1);
+        const std::optional<double> factor = GetFloatVal(text.substr(0, p), userDecimalSeparator);
+        if (!factor) {
+            skipped.Add(i, text);
+            continue;
+        }
+        AutoPoint point;
+        point.SValue = static_cast<float>(*factor);
+        if (p != std::string::npos) point.When = WhenAfter(text, p + 1);
+        points.push_back(point);
     }
     return points;
 }

@@ -2,6 +2,8 @@
 // The arrangement file: names of sections and keys, the version rules of old files and the
 // encodings of the values that are more than a plain number. The reader and the writer both go
 // through these functions so that what is written reads back the same.
+#include "song/Common.h"
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -59,14 +61,10 @@ std::optional<int32_t> ParseInt(std::string_view text);
 // nullopt when there is none.
 std::optional<int32_t> LeadingInt(std::string_view text);
 
-// Floating values written with the user's decimal separator: parsed with '.', and when parsing
-// stops at another character than the user's separator, that character is replaced by it and the
-// text parsed again. nullopt when it still does not parse.
-std::optional<double> GetFloatVal(std::string_view text, char userDecimalSeparator = '.');
-
-// "BMP factor": a single-precision bit pattern as a signed integer; 0 = none stored.
-float FactorFromBits(int32_t bits);
-int32_t BitsFromFactor(float factor);
+// Floating values with the user's decimal separator and "BMP factor" bit patterns (song/Common).
+using song::BitsFromFactor;
+using song::FactorFromBits;
+using song::GetFloatVal;
 
 // ---- Volumes --------------------------------------------------------------------------------
 
@@ -173,6 +171,9 @@ inline constexpr int kMaxAutoPoints = 100000;
 // [MainVolL Auto] / [MainVolR Auto] (side "L" or "R") and [BPM Auto].
 std::vector<AutoPoint> ReadVolAuto(const platform::MemIniFile& arr, std::string_view side);
 std::vector<AutoPoint> ReadBPMAuto(const platform::MemIniFile& arr, char userDecimalSeparator = '.');
+// The volume scale the volume lanes were recorded on ("Scale" of [MainVolL Auto]); none in files
+// without the key, which replay as written.
+std::optional<int> ReadVolAutoScale(const platform::MemIniFile& arr);
 std::string FormatVolPoint(const AutoPoint& p); // "%d;%d"
 std::string FormatBPMPoint(const AutoPoint& p); // "%.2f;%d"
 

@@ -281,6 +281,14 @@ void SaveHost::SaveVSTConfig(platform::MemIniFile& arr, const ArrWindowValues& /
 {
     if (playback::vst::VstRack) {
         mainwindow::SaveVSTConfig(playback::vst::VstRack->buses, arr);
+        // The instruments' changed programs go with the arrangement too (once per instance).
+        std::vector<const playback::vst::TVstPlugIn*> saved;
+        for (int t = 1; t <= NumTracks && t <= song::MaxTracks; ++t) {
+            playback::vst::TVstPlugIn* p = Tracks[t].VSTInstrument;
+            if (!p || std::find(saved.begin(), saved.end(), p) != saved.end()) continue;
+            saved.push_back(p);
+            if (playback::vst::EditorLink().HasEditor(*p)) playback::vst::EditorLink().SaveProgsNow(*p, arr);
+        }
         return;
     }
     // Without a plug-in host the chains stay as the file holds them.
@@ -316,6 +324,13 @@ void SaveVolAuto(platform::MemIniFile& arr, const ArrWindowValues& v)
     };
     lane("MainVolL Auto", v.values.volAutoL);
     lane("MainVolR Auto", v.values.volAutoR);
+    // The scale the slider positions belong to: a lane replays converted on another scale.
+    for (const char* section : {"MainVolL Auto", "MainVolR Auto"}) {
+        if (v.values.volAutoScale)
+            arr.WriteInteger(section, "Scale", *v.values.volAutoScale);
+        else
+            arr.DeleteKey(section, "Scale");
+    }
     SaveHostNow().AutomationSaved(true);
 }
 

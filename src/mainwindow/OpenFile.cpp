@@ -366,6 +366,7 @@ class Opener
         if (version_ >= kVerActiveTracks) activeList_ = a.ReadString("Arrangement", "Active Tracks", "");
         values_.volAutoL = ReadVolAuto(a, "L");
         values_.volAutoR = ReadVolAuto(a, "R");
+        values_.volAutoScale = ReadVolAutoScale(a);
         values_.bpmAuto = ReadBPMAuto(a, Host().DecimalSeparator());
         values_.volL = Volume("Left");
         values_.volR = Volume("Right");

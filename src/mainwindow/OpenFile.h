@@ -70,6 +70,7 @@ struct ArrangementValues
     bool syncLR = true, syncAtSameLevel = true;
     int logVolMode = 0;
     std::vector<AutoPoint> volAutoL, volAutoR, bpmAuto;
+    std::optional<int> volAutoScale; // the volume scale the volume lanes were made on
     float bpmFactor = 1.0f; // the factor in force (frozen, stored or 1)
     int maxPolyphony = 10000;
     std::optional<int> mixerState; // menu index to select; none: leave the view

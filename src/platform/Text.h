@@ -1,7 +1,10 @@
 #pragma once
 // Byte strings read from files: UTF-8 when valid, else Windows-1252.
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -25,5 +28,14 @@ std::string_view TrimBlanks(std::string_view s);
 std::string FoldCase(std::string_view s);
 // Equal when folded (section, key and file names compared without letter case).
 bool SameText(std::string_view a, std::string_view b);
+
+// Bytes as INI binary text: two upper-case hexadecimal digits per byte.
+std::string HexText(std::span<const uint8_t> bytes);
+// INI binary text back to bytes; false (out empty) for an odd length or a character that is no
+// hexadecimal digit.
+bool ParseHexText(std::string_view text, std::vector<uint8_t>& out);
+
+// The parts of text between separators (one part for text without one); views into text.
+std::vector<std::string_view> SplitAt(std::string_view text, char separator);
 
 } // namespace platform

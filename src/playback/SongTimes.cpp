@@ -3,6 +3,7 @@
 #include "song/Analysis.h"
 #include "song/MidiIO.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace playback {
@@ -14,32 +15,6 @@ constexpr uint32_t DefaultTempo = 500000; // 120 beats per minute
 bool IsTempo(const engine::EventRec& e)
 {
     return e.Ctrl == song::evMeta && e.Note == song::metaTempo;
-}
-
-// Walks the list from tick 0, each tempo applying to the interval that ends at it. Stops before
-// the first entry at or after `stopTick`, or at the end entry.
-double SamplesUpTo(const engine::TEventArray& list, int last, uint32_t stopTick, const SongTimeContext& ctx)
-{
-    const float k = static_cast<float>(0.000001 / song::MidiIO->PPQN * ctx.sampleRate);
-    // A song without tempo plays at the default tempo, and a tempo of 0 changes nothing.
-    const int32_t first = song::FirstTempo > 0 ? song::FirstTempo.load() : static_cast<int32_t>(DefaultTempo);
-    double spt = first * static_cast<double>(k);
-    if (!list.empty() && IsTempo(list[0]) && list[0].Tempo() > 0)
-        spt = list[0].Tempo() * static_cast<double>(k);
-    const double factor = 1.0 / ctx.speedFactor;
-    double sum = 0;
-    uint32_t prev = 0;
-    for (int i = 1; i <= last; ++i) {
-        const engine::EventRec& e = list[static_cast<size_t>(i)];
-        if (e.Ctrl == engine::evEnd || e.Start >= stopTick) break;
-        if (IsTempo(e) && e.Tempo() > 0) spt = e.Tempo() * static_cast<double>(k);
-        if (prev < e.Start) {
-            double part = (e.Start - prev) * spt;
-            sum += factor != 1.0 ? part * factor : part;
-        }
-        prev = e.Start;
-    }
-    return sum;
 }
 
 bool Usable(const SongTimeContext& ctx)
@@ -77,13 +52,66 @@ int GetEventArray(engine::TEventArray& list)
     return last;
 }
 
+SongTimeline::SongTimeline(const engine::TEventArray& list, int last, const SongTimeContext& ctx)
+{
+    if (!Usable(ctx) || last <= 0 || list.empty()) return;
+    last = std::min(last, static_cast<int>(list.size()) - 1);
+    sampleRate_ = ctx.sampleRate;
+    const float k = static_cast<float>(0.000001 / song::MidiIO->PPQN * ctx.sampleRate);
+    // A song without tempo plays at the default tempo, and a tempo of 0 changes nothing.
+    const int32_t first = song::FirstTempo > 0 ? song::FirstTempo.load() : static_cast<int32_t>(DefaultTempo);
+    double spt = first * static_cast<double>(k);
+    if (IsTempo(list[0]) && list[0].Tempo() > 0) spt = list[0].Tempo() * static_cast<double>(k);
+    const double factor = 1.0 / ctx.speedFactor;
+    // Entry 0 counts from the song's beginning.
+    ticks_.push_back(0);
+    sums_.push_back(0);
+    rates_.push_back(factor != 1.0 ? spt * factor : spt);
+    double sum = 0;
+    uint32_t prev = 0;
+    for (int i = 1; i <= last; ++i) {
+        const engine::EventRec& e = list[static_cast<size_t>(i)];
+        if (e.Ctrl == engine::evEnd) break;
+        if (IsTempo(e) && e.Tempo() > 0) spt = e.Tempo() * static_cast<double>(k);
+        const double rate = factor != 1.0 ? spt * factor : spt;
+        if (prev < e.Start) sum += (e.Start - prev) * rate;
+        prev = e.Start;
+        ticks_.push_back(e.Start);
+        sums_.push_back(sum);
+        rates_.push_back(rate);
+    }
+}
+
+int SongTimeline::FirstAtOrAfter(uint32_t tick) const
+{
+    // Ticks never fall, except that entry 0 stands at 0 whatever it holds.
+    const auto it = std::lower_bound(ticks_.begin() + (ticks_.empty() ? 0 : 1), ticks_.end(), tick);
+    if (!ticks_.empty() && tick == 0) return 0;
+    return static_cast<int>(it - ticks_.begin());
+}
+
+double SongTimeline::SamplesBefore(uint32_t tick) const
+{
+    if (Empty()) return 0;
+    const int i = FirstAtOrAfter(tick);
+    return i == 0 ? 0 : sums_[static_cast<size_t>(i - 1)];
+}
+
+double SongTimeline::SamplesAt(uint32_t tick) const
+{
+    if (Empty()) return 0;
+    const int i = FirstAtOrAfter(tick);
+    if (i > Last()) return Total();
+    return sums_[static_cast<size_t>(i)] - (double(ticks_[static_cast<size_t>(i)]) - tick) * rates_[static_cast<size_t>(i)];
+}
+
 uint32_t GetEventAbsTimeSamples(uint32_t tick, const SongTimeContext& ctx)
 {
     if (!Usable(ctx)) return 0;
     engine::TEventArray list;
     const int last = GetEventArray(list);
     if (last == 0) return 0;
-    return RoundSamples(SamplesUpTo(list, last, tick, ctx));
+    return RoundSamples(SongTimeline(list, last, ctx).SamplesBefore(tick));
 }
 
 SongLength GetSongLength(const engine::TEventArray* events, int lastEvent, const SongTimeContext& ctx)
@@ -105,7 +133,7 @@ SongLength GetSongLength(const engine::TEventArray* events, int lastEvent, const
             break;
         }
     }
-    const double sum = SamplesUpTo(*list, last, UINT32_MAX, ctx);
+    const double sum = SongTimeline(*list, last, ctx).Total();
     out.lastTick = (*list)[static_cast<size_t>(end)].Start;
     song::MidiIO->FullStopWhen = out.lastTick;
     out.samples = RoundSamples(sum);

@@ -4,6 +4,7 @@
 #include "song/SongHost.h"
 
 #include "platform/IniFile.h"
+#include "platform/Text.h"
 
 #include <algorithm>
 #include <charconv>
@@ -45,39 +46,6 @@ uint32_t ReadLe16(const uint8_t* p)
 uint32_t ReadLe32(const uint8_t* p)
 {
     return ReadLe16(p) | (ReadLe16(p + 2) << 16);
-}
-
-std::string ToHex(const std::vector<uint8_t>& bytes)
-{
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out(bytes.size() * 2, '0');
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        out[2 * i] = digits[bytes[i] >> 4];
-        out[2 * i + 1] = digits[bytes[i] & 15];
-    }
-    return out;
-}
-
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
-// False for text that is not whole bytes of hexadecimal digits.
-bool FromHex(const std::string& text, std::vector<uint8_t>& out)
-{
-    out.clear();
-    if (text.size() % 2) return false;
-    out.resize(text.size() / 2);
-    for (size_t i = 0; i < out.size(); ++i) {
-        const int hi = HexDigit(text[2 * i]), lo = HexDigit(text[2 * i + 1]);
-        if (hi < 0 || lo < 0) return false;
-        out[i] = static_cast<uint8_t>(hi * 16 + lo);
-    }
-    return true;
 }
 
 std::string SectionOf(int n)
@@ -139,7 +107,7 @@ void TMidiIO::SaveMidiInArr(platform::MemIniFile& arr)
         size_t blocks = 0;
         int32_t count = 0;
         auto closeBlock = [&] {
-            arr.WriteString(section, BlockKey(blocks), ToHex(block));
+            arr.WriteString(section, BlockKey(blocks), platform::HexText(block));
             blockList += ',';
             blockList += std::to_string(block.size());
             ++blocks;
@@ -233,7 +201,7 @@ bool TMidiIO::ReadMidiFromArr(platform::MemIniFile& arr)
         for (size_t b = 0; b < blockCount && static_cast<int64_t>(events.size()) < size; ++b) {
             long long blockSize = 0;
             if (!ParseInt(items[b + 1], blockSize) ||
-                !FromHex(arr.ReadString(section, BlockKey(b), ""), bytes))
+                !platform::ParseHexText(arr.ReadString(section, BlockKey(b), ""), bytes))
                 continue;
             if (bytes.size() < RecordSize || static_cast<long long>(bytes.size()) < blockSize) continue;
             // A block holds at most one event per record: room is reserved by what it holds.

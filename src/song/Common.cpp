@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <climits>
 #include <cstdarg>
 #include <cstdlib>
@@ -356,6 +357,77 @@ int MainFormPageIndex()
 bool CheckForWinNT()
 {
     return true;
+}
+
+// ---- Numbers in texts ------------------------------------------------------------------------
+
+namespace {
+
+// Delphi Val: the whole text must be a number with '.' as separator.
+std::optional<double> ValFloat(const std::string& s, size_t& stop)
+{
+    stop = 0;
+    size_t i = 0;
+    auto digits = [&] {
+        size_t from = i;
+        while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])))
+            ++i;
+        return i > from;
+    };
+    if (i < s.size() && (s[i] == '-' || s[i] == '+')) ++i;
+    bool any = digits();
+    if (i < s.size() && s[i] == '.') {
+        ++i;
+        any = digits() || any;
+    }
+    if (any && i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        size_t save = i++;
+        if (i < s.size() && (s[i] == '-' || s[i] == '+')) ++i;
+        if (!digits()) i = save;
+    }
+    if (!any || i != s.size()) {
+        stop = i;
+        return std::nullopt;
+    }
+    // from_chars: the same result whatever the process locale says.
+    double v = 0;
+    const char* first = s.data() + (s[0] == '+' ? 1 : 0);
+    std::from_chars(first, s.data() + s.size(), v);
+    if (!std::isfinite(v)) return std::nullopt;
+    return v;
+}
+
+} // namespace
+
+std::optional<double> GetFloatVal(std::string_view text, char userDecimalSeparator)
+{
+    std::string s(text);
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.erase(s.begin());
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+        s.pop_back();
+    if (s.empty()) return std::nullopt;
+    size_t stop = 0;
+    if (auto v = ValFloat(s, stop)) return v;
+    if (stop < s.size() && s[stop] != userDecimalSeparator) {
+        s[stop] = userDecimalSeparator;
+        if (auto v = ValFloat(s, stop)) return v;
+    }
+    return std::nullopt;
+}
+
+float FactorFromBits(int32_t bits)
+{
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+}
+
+int32_t BitsFromFactor(float factor)
+{
+    int32_t bits;
+    std::memcpy(&bits, &factor, sizeof bits);
+    return bits;
 }
 
 } // namespace song

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -167,5 +168,17 @@ inline int64_t Trunc(double x)
 {
     return static_cast<int64_t>(x);
 }
+
+// ---- Numbers in texts ------------------------------------------------------------------------
+
+// Floating values written with the user's decimal separator: parsed with '.', and when parsing
+// stops at another character than the user's separator, that character is replaced by it and the
+// text parsed again. nullopt when it still does not parse.
+std::optional<double> GetFloatVal(std::string_view text, char userDecimalSeparator = '.');
+
+// A single-precision value as the signed integer of its bit pattern ("BMP factor", "Frozen BMP
+// Factor"), and back.
+float FactorFromBits(int32_t bits);
+int32_t BitsFromFactor(float factor);
 
 } // namespace song

@@ -93,3 +93,35 @@ TEST(FollowerDisplayThreads, LevelsPostedAndPacedUntilTerminated)
     vol.Terminate();
     tracks.Terminate();
 }
+
+TEST(FollowerDisplayThreads, AnAttachedPanelGetsOneNoticeUntilItTakesTheLevels)
+{
+    PanelFeed& feed = ThePanelFeed();
+    feed.Attach(true);
+    feed.TakeLevels([](int32_t, int32_t) {}); // nothing left over from other tests
+    feed.LevelsTaken();
+    feed.RedrawTaken();
+    VirtualClock clock;
+    RecordingBus bus;
+    {
+        TShowVolThread vol(10.0, clock, {}, &bus);
+        for (int i = 1; i <= 5; ++i) {
+            const double before = clock.NowMs();
+            vol.SetLevels(100 * i, i); // right, left
+            ASSERT_TRUE(WaitUntil([&] { return clock.NowMs() > before; }));
+        }
+    }
+    std::vector<std::pair<int32_t, int32_t>> pairs;
+    feed.TakeLevels([&](int32_t l, int32_t r) { pairs.emplace_back(l, r); });
+    feed.Attach(false);
+    int levels = 0, redraws = 0;
+    for (const auto& m : bus.got) {
+        levels += m.msg == WM_OUTPUTLEVELS;
+        redraws += m.msg == WM_SHOWLEVELS;
+    }
+    EXPECT_EQ(levels, 1) << "one notice until the panel takes the pairs";
+    EXPECT_EQ(redraws, 1);
+    ASSERT_EQ(pairs.size(), 5u) << "every block's pair is kept";
+    EXPECT_EQ(pairs.front(), std::make_pair(1, 100));
+    EXPECT_EQ(pairs.back(), std::make_pair(5, 500));
+}

@@ -138,13 +138,14 @@ class LiveRun
 {
   public:
     LiveRun(LiveHost& host, engine::PlayModes mode, engine::RenderOptions o = {}, TestAsio* asio = nullptr,
-            Sources* sources = nullptr)
+            Sources* sources = nullptr, engine::IRenderVst* vst = nullptr)
         : asio_(asio ? asio : &ownAsio_)
     {
         o.useAsio = true;
         o.asioDriverIndex = 0;
         engine::RenderPlugins plugins;
         plugins.asio = asio_;
+        plugins.vst = vst;
         plugins.liveSources = sources ? sources : &ownSources_;
         r = engine::TRender::Create(mode, false, true, false, o, &host, plugins);
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);

@@ -250,21 +250,23 @@ TEST(ArrMixerState, OldMenuAndHiddenItems)
 
 TEST(ArrAutomation, LanesReadAndWrite)
 {
-    auto ini = platform::MemIniFile::FromText("[MainVolL Auto]\nCount=3\n0=80;0\n2=-5;1234567890123\n"
-                                              "[BPM Auto]\nCount=2\n0=1.50;96\n1=0,75;192\n"
+    auto ini = platform::MemIniFile::FromText("[MainVolL Auto]\nCount=4\n0=80;0\n2=-5;1234567890123\n3=x;9\n"
+                                              "Scale=1\n[BPM Auto]\nCount=3\n0=1.50;96\n1=0,75;192\n2=fast;300\n"
                                               "[MainVolR Auto]\nCount=999999999\n");
+    // Points without a number (a missing key, "x", "fast") are left out.
     std::vector<AutoPoint> l = ReadVolAuto(ini, "L");
-    ASSERT_EQ(l.size(), 3u);
+    ASSERT_EQ(l.size(), 2u);
     EXPECT_EQ(l[0].IValue, 80);
-    EXPECT_EQ(l[1].IValue, 0); // missing key stays zero
-    EXPECT_EQ(l[2].IValue, -5);
-    EXPECT_EQ(l[2].When, 123456789); // at most nine digits of time
+    EXPECT_EQ(l[1].IValue, -5);
+    EXPECT_EQ(l[1].When, 123456789); // at most nine digits of time
+    EXPECT_EQ(ReadVolAutoScale(ini), 1);
     std::vector<AutoPoint> bpm = ReadBPMAuto(ini);
     ASSERT_EQ(bpm.size(), 2u);
     EXPECT_FLOAT_EQ(bpm[0].SValue, 1.5f);
     EXPECT_EQ(bpm[0].When, 96);
     EXPECT_FLOAT_EQ(bpm[1].SValue, 0.75f);
-    EXPECT_EQ(ReadVolAuto(ini, "R").size(), size_t(kMaxAutoPoints)); // a huge count is capped
+    EXPECT_TRUE(ReadVolAuto(ini, "R").empty()); // a huge count of nothing is read quickly
+    EXPECT_FALSE(ReadVolAutoScale(platform::MemIniFile::FromText("[MainVolL Auto]\nCount=0\n")));
     EXPECT_EQ(FormatVolPoint({480, 80, 0}), "80;480");
     EXPECT_EQ(FormatBPMPoint({192, 0, 1.5f}), "1.50;192");
 }

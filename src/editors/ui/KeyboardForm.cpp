@@ -5,6 +5,7 @@
 #include "mainwindow/ui/LiveInput.h"
 #include "mainwindow/ui/MainForm.h"
 #include "mainwindow/ui/TracksGrid.h"
+#include "playback/ui/VstEditWindow.h"
 #include "song/TrackTable.h"
 #include "platform/IniFile.h"
 #include "platform/qt/Waits.h"
@@ -638,6 +639,9 @@ TKeyboardForm* InstallKeyboard(mainwindow::ui::TMainForm& form, mainwindow::ui::
         if (!engine::RenderThread.load()) mainwindow::ui::TLiveEngine::Instance().Start(engine::PlayModes::PlayKeyboard);
     };
     form.Hooks().showKeyboard = toggle;
+    // Hiding the last plug-in window in keyboard mode hides the keyboard too.
+    playback::ui::EditorHooks().keyboardVisible = [keyboard] { return keyboard->isVisible(); };
+    playback::ui::EditorHooks().hideKeyboard = [keyboard] { keyboard->hide(); };
     if (liveInput) {
         liveInput->keyboardVisible = [keyboard] { return keyboard->isVisible(); };
         liveInput->hideKeyboard = [keyboard] { keyboard->hide(); };

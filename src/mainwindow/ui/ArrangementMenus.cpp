@@ -104,6 +104,10 @@ struct TArrangementMenus::Hosts
             menus->CreateOpenMenu();
             if (menus->arrangementsChanged) menus->arrangementsChanged();
         }
+        void AutomationSaved(bool volumeLanes) override
+        {
+            if (form->Hooks().automationSaved) form->Hooks().automationSaved(volumeLanes);
+        }
         void AddFileToMostRecent(const std::string& file) override { menus->AddFileToMostRecent(file); }
     };
     struct Files : FileCommandsHost

@@ -20,6 +20,7 @@
 #include "mainwindow/ui/SongSignals.h"
 #include "mainwindow/ui/TracksGrid.h"
 #include "platform/Paths.h"
+#include "playback/VstProgramSource.h"
 #include "playback/vst/VstCatalogue.h"
 #include "playback/vst/VstProbe.h"
 #include "song/Common.h"
@@ -56,6 +57,12 @@ class MainBankHost : public banks::ui::BankWindowsHost
         return mainwindow::AssignHostInstance().ChooseSoundFile(title, initialFile, bank, preset);
     }
     int FocusedTrack() const override { return grid_ ? grid_->GetFocusedTrack() : 0; }
+    std::unique_ptr<banks::IProgramSource> TrackPrograms(int track) override
+    {
+        if (track < 1 || track > song::NumTracks || track > song::MaxTracks || !song::Tracks[track].VSTInstrument)
+            return nullptr;
+        return std::make_unique<playback::TVstProgramSource>(*song::Tracks[track].VSTInstrument);
+    }
     bool SoundFileButtonEnabled() const override { return mainwindow::TrackHasSoundFont(); }
     void AssignFileToTrack(const std::string& file, int track) override
     {

@@ -1,9 +1,12 @@
 #include "mainwindow/ui/LiveEngine.h"
 
+#include "playback/vst/VstRack.h"
+
 #include "engine/Render.h"
 #include "platform/IniFile.h"
 #include "platform/qt/MessageBoxes.h"
 #include "platform/qt/Waits.h"
+#include "playback/vst/VstRack.h"
 #include "shell/RunOptions.h"
 #include "shell/SettingsKeys.h"
 #include "song/Common.h"
@@ -66,6 +69,7 @@ engine::TRender* TLiveEngine::Start(engine::PlayModes mode)
     engine::RenderPlugins plugins;
     plugins.asio = asio;
     plugins.liveSources = this;
+    if (playback::vst::VstRack) plugins.vst = &playback::vst::VstRack->render; // live notes reach the instruments
     engine::RenderOptions options = Options(song::INIFILEX);
     shell::FillRunOptions(options, plugins); // the other-options page and the settings window
     engine::TRender* r = engine::TRender::Create(mode, false, true, false, options, this, plugins);

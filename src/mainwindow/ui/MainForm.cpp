@@ -301,6 +301,29 @@ void TMainForm::BuildFrame()
     ui_.btnShowtabWindow->setToolTip("Show tab in separate window");
     ui_.SynthPageControl->setCornerWidget(ui_.btnShowtabWindow, Qt::TopRightCorner);
     connect(ui_.btnShowtabWindow, &QToolButton::clicked, this, &TMainForm::btnShowtabWindowClick);
+    // Only the shown tab sets how small the tabs may get, so a tall page elsewhere (the other
+    // options) does not take the tracks grid's room while the synth panel is shown.
+    // Each tab keeps the splitter where it was last, so coming back from a tall page gives the
+    // grid its room again.
+    auto onlyShownTabSizes = [this, shown = 0, sizes = std::array<QList<int>, kSynthPages>{}](int current) mutable {
+        if (shown >= 0 && shown < kSynthPages) sizes[size_t(shown)] = ui_.TracksSplitter->sizes();
+        for (int i = 0; i < kSynthPages; ++i) {
+            const auto policy = i == current ? QSizePolicy::Preferred : QSizePolicy::Ignored;
+            synthTabs_[i]->setSizePolicy(policy, policy);
+        }
+        ui_.SynthPageControl->updateGeometry();
+        QList<int> next = ui_.TracksSplitter->sizes();
+        if (current >= 0 && current < kSynthPages && !sizes[size_t(current)].isEmpty()) next = sizes[size_t(current)];
+        // The splitter does not grow the tabs by itself when the shown page needs more room.
+        if (const int need = ui_.SynthPageControl->minimumSizeHint().height(); next.size() == 2 && next[0] < need) {
+            next[1] = std::max(0, next[1] - (need - next[0]));
+            next[0] = need;
+        }
+        ui_.TracksSplitter->setSizes(next);
+        shown = current;
+    };
+    onlyShownTabSizes(0);
+    connect(ui_.SynthPageControl, &QTabWidget::currentChanged, this, onlyShownTabSizes);
 
     auto* trackArea = new QWidget(split);
     auto* areaLayout = new QVBoxLayout(trackArea);

@@ -235,6 +235,7 @@ struct MainFormHooks
     std::function<void()> removeExtractedFiles; // banks unpacked during this run
     std::function<void()> initAsio;             // the settings window lists the low-latency drivers
     std::function<void()> saveWindowStates;     // other windows store their state, before the song goes
+    std::function<void(bool volumeLanes)> automationSaved; // the automation lanes were written
     std::function<bool()> practiceVisible;      // the practice window is open (no change marks meanwhile)
     std::function<bool()> previewAsPercussion;  // a previewed song of one or two tracks plays as drums
     std::function<std::string(const std::string& midiFile)> findArrFile; // the arrangement of a MIDI file

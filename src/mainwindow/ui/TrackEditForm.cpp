@@ -16,6 +16,7 @@
 #include "mainwindow/ui/TrackRowCommands.h"
 #include "mainwindow/ui/TracksGrid.h"
 #include "playback/vst/VstBuses.h"
+#include "playback/vst/VstEditorLink.h"
 #include "playback/vst/VstPlugIn.h"
 #include "song/TrackTable.h"
 
@@ -513,6 +514,7 @@ void TTrackEditForm::btnSelPresetDropDownClick()
     if (t.VSTInstrument) {
         if (chooser->selProgram < 0 || chooser->selProgram == t.VSTInstrument->GetProgram()) return;
         t.VSTInstrument->SetProgram(chooser->selProgram);
+        playback::vst::EditorLink().SelectProgram(*t.VSTInstrument, chooser->selProgram); // its window shows it
     } else {
         const banks::RPresetData* preset = chooser->selPresetPtr;
         if (!preset) return;

@@ -450,8 +450,7 @@ void TTransport::BuildPlayMenu(QMenu* menu)
             Action("AfterLoopPlaytoEnd")->setEnabled(loop && synth_->LoopCount() != 0);
             Action("LoopCount")->setEnabled(loop && !engine_);
         };
-        connect(synth_->cbLoop, &QCheckBox::toggled, this, follow);
-        connect(synth_->spedNumLoops, &QSpinBox::valueChanged, this, follow);
+        connect(synth_, &playback::ui::TSynthForm::loopStateChanged, this, follow);
     }
 }
 
@@ -500,17 +499,17 @@ void TTransport::LoopCountClick()
         }
         if (!answer) return;
         if (answer->trimmed().compare("For ever", Qt::CaseInsensitive) == 0) {
-            synth_->spedNumLoops->setValue(0);
+            synth_->SetLoopCount(0);
             return;
         }
         bool ok = false;
         const int count = answer->trimmed().toInt(&ok);
-        if (ok && count >= 0) {
-            synth_->spedNumLoops->setValue(count);
+        if (ok && count >= 0 && count <= 65535) {
+            synth_->SetLoopCount(count);
             return;
         }
         MessageBoxes::Error("Invalid value");
-        if (MessageBoxes::Automatic()) return;
+        if (!askLoopCount && MessageBoxes::Automatic()) return;
         text = *answer;
     }
 }
@@ -844,8 +843,19 @@ engine::RenderOptions TTransport::Options() const
             !song::AudioOutputFolder.empty() ? song::AudioOutputFolder : form_.Environment().appPath;
     }
     if (synth_) {
+        // What the panel shows: range, loop, factor, gains and the lanes to replay.
+        std::tie(o.playStartTick, o.playStopTick) = synth_->PlayRange();
         o.loop = synth_->LoopOn();
         o.loopCount = synth_->LoopCount();
+        o.contAfterLoop = synth_->cbContAfterLoop->isChecked();
+        o.startLoopFrom = synth_->cbStartLoopFrom->isChecked();
+        o.speedFactor = synth_->SpeedFactor();
+        o.masterVolL = float(synth_->CurrentVolL);
+        o.masterVolR = float(synth_->CurrentVolR);
+        const playback::ui::TSynthForm::RunLanes lanes = synth_->LanesToReplay();
+        o.volAutoL = playback::VolumeReplay(lanes.volL, lanes.volScale, synth_->VolScaleTag());
+        o.volAutoR = playback::VolumeReplay(lanes.volR, lanes.volScale, synth_->VolScaleTag());
+        o.bpmAuto = playback::FactorReplay(lanes.bpm);
     }
     if (recordingOptions) recordingOptions(o, PlayTo);
     return o;
@@ -873,11 +883,14 @@ void TTransport::PlayStart()
     if (synth_) {
         synth_->SetIdleTimerRunning(false);
         synth_->SetPlaying(true);
+        synth_->ResetVolumes();
+        synth_->ClearPlayStats();
         synth_->LevelFeed.Reset(); // the level history starts with the play
     }
 
     if (runStarting) runStarting();
     engine::RenderOptions options = Options();
+    if (synth_) synth_->PlayStarting();
     engine::RenderPlugins plugins;
     shell::FillRunOptions(options, plugins); // the other-options page and the settings window
     if (synth_) synth_->SetRunStartTick(options.playStartTick);
@@ -923,6 +936,13 @@ void TTransport::DonePlaying()
         synth_->btnPlayTestmode->setEnabled(true);
         synth_->SetIdleTimerRunning(true);
         synth_->SetPlaying(false);
+        // The play's statistics; the processor meter keeps its mean load.
+        if (const QString stats = synth_->PlayStatistics(); !stats.isEmpty()) {
+            StatusText(1, stats);
+            if (synth_->ports.cpuMeter) synth_->ports.cpuMeter(synth_->CpuStats().Mean());
+        }
+        synth_->ResetVolumes();
+        synth_->EnableFixVolumes(true);
     }
     QApplication::setApplicationDisplayName("Corvalune2");
     if (auto* meters = engine::ui::fVUMeters; meters && (PlayTo == ptSpeakers || PlayTo == ptBoth)) {

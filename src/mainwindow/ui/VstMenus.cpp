@@ -9,6 +9,7 @@
 #include "mainwindow/ui/TracksGrid.h"
 #include "mainwindow/ui/TracksGridModel.h"
 #include "mainwindow/ui/Transport.h"
+#include "mainwindow/ui/VstEditorDock.h"
 #include "platform/IniFile.h"
 #include "platform/qt/MessageBoxes.h"
 #include "playback/ui/SynthForm.h"
@@ -245,6 +246,7 @@ void LinkVstRack(TMainForm& form, playback::ui::TSynthForm& panel, TTransport& t
     };
 
     new TVstMenus(form, panel);
+    LinkVstEditors(form);
 }
 
 } // namespace mainwindow::ui

@@ -62,10 +62,9 @@ class EmptyListClick : public QObject
 
 void TSynthForm::BuildBuses()
 {
-    auto* box = new QGroupBox("VST effects", this);
-    box->setObjectName("gbVSTEffects");
-    auto* rows = new QVBoxLayout(box);
-    rows->setContentsMargins(4, 4, 4, 4);
+    // The panel's effects group holds "Bypass all" and the use-mode button already.
+    QGroupBox* box = gbVSTFx;
+    auto* rows = static_cast<QVBoxLayout*>(box->layout());
 
     btnBusChain =
         platform::qt::TextToolButton(box, "btnBusChain", "Main", "Select the bus whose effects are listed");
@@ -86,7 +85,7 @@ void TSynthForm::BuildBuses()
     btnBusChain->setMenu(pmVSTBus);
     btnBusChain->setProperty("Tag", kMainBus);
 
-    // The MainEx use mode (the button sits in the transport row).
+    // The MainEx use mode (the button sits beside "Bypass all").
     btnPreProc->setEnabled(false);
     btnPreProc->setPopupMode(QToolButton::InstantPopup);
     btnPreProc->setToolTip("When the extra main effects are used");
@@ -180,8 +179,7 @@ void TSynthForm::BuildBuses()
     buttons->addStretch(1);
     chain->addLayout(buttons);
     chain->addStretch(1);
-    rows->addLayout(chain);
-    static_cast<QBoxLayout*>(layout())->addWidget(box);
+    rows->addLayout(chain, 1);
 
     VSTIdleTimer = new QTimer(this);
     VSTIdleTimer->setObjectName("VSTIdleTimer");

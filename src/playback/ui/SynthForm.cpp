@@ -1,97 +1,184 @@
+// The synth panel's creation, layout, settings, floating and docking, caption, colour schemes and
+// the messages of a run.
 #include "playback/ui/SynthForm.h"
 
-#include "engine/Render.h"
 #include "engine/DisplayThreads.h"
+#include "engine/Render.h"
+#include "engine/Reverb.h"
+#include "engine/ui/EqualizerForm.h"
+#include "engine/ui/ReverbForm.h"
+#include "platform/IniFile.h"
 #include "platform/qt/MessageBoxes.h"
 #include "platform/qt/QtMessageBus.h"
 #include "platform/qt/Waits.h"
 #include "playback/CpuUsage.h"
-#include "playback/SongTimes.h"
+#include "playback/ui/LevelBar.h"
+#include "playback/ui/RangeHandle.h"
 #include "song/Markers.h"
 #include "song/MidiIO.h"
-#include "song/TrackTable.h"
 
-#include <QAbstractButton>
+#include <QAction>
+#include <QActionGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QGridLayout>
 #include <QGroupBox>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
+#include <QMenu>
 #include <QProgressBar>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QScrollBar>
-#include <QSpinBox>
+#include <QStackedWidget>
 #include <QStyle>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
-#include <algorithm>
-#include <cmath>
+#include <cstring>
 
 namespace playback::ui {
 
 namespace {
 
-QToolButton* TransportButton(QWidget* parent, QLayout* layout, const char* name, QStyle::StandardPixmap icon,
-                             const QString& hint)
+// Width of the panel's first two columns: the size of the floating window (RightBevel's left).
+constexpr int kFloatingWidth = 950;
+constexpr int kPanelHeight = 252;
+
+QToolButton* Button(QWidget* parent, const char* name, const QString& text, const QString& hint = {})
 {
-    auto* button = new QToolButton(parent);
-    button->setObjectName(name);
-    button->setIcon(parent->style()->standardIcon(icon));
-    button->setToolTip(hint);
-    button->setAutoRaise(true);
-    button->setIconSize(QSize(24, 24));
-    layout->addWidget(button);
-    return button;
+    auto* b = new QToolButton(parent);
+    b->setObjectName(name);
+    b->setText(text);
+    b->setToolTip(hint);
+    return b;
 }
 
-// The controls of later parts of the panel exist from the start but stay off until they work.
-template <typename W> W* Inactive(W* widget, const char* name)
+QLabel* Label(QWidget* parent, const QString& text, const char* name = nullptr)
 {
-    widget->setObjectName(name);
-    widget->setEnabled(false);
-    return widget;
+    auto* l = new QLabel(text, parent);
+    if (name) l->setObjectName(name);
+    return l;
 }
 
-const char* const kPauseHint = "Press to pause";
-const char* const kContinueHint = "Press to continue";
+QGroupBox* Group(QWidget* parent, const char* name, const QString& title)
+{
+    auto* g = new QGroupBox(title, parent);
+    g->setObjectName(name);
+    g->setAutoFillBackground(true);
+    return g;
+}
+
+QColor ToQColor(const SchemeColor& c, const QPalette& system)
+{
+    if (c.system) {
+        switch (*c.system) {
+        case SystemColor::ButtonFace:
+            return system.color(QPalette::Button);
+        case SystemColor::Window:
+            return system.color(QPalette::Base);
+        case SystemColor::WindowText:
+            return system.color(QPalette::WindowText);
+        }
+    }
+    return QColor(int(c.bgr & 0xFF), int(c.bgr >> 8 & 0xFF), int(c.bgr >> 16 & 0xFF));
+}
 
 } // namespace
 
-TSynthForm::TSynthForm(QWidget* parent) : QWidget(parent)
+void TWrapSpinEdit::stepBy(int steps)
+{
+    if (!valueChanging) {
+        QSpinBox::stepBy(steps);
+        return;
+    }
+    // One wrap rule per single step, as the arrows give them.
+    const int dir = steps > 0 ? 1 : -1;
+    for (int i = 0; i < std::abs(steps); ++i) {
+        const std::optional<int> v = valueChanging(value() + dir);
+        if (!v) return;
+        setValue(*v);
+    }
+}
+
+TSynthForm::TSynthForm(QWidget* parent, std::string settingsFile)
+    : QWidget(parent), settingsFile_(std::move(settingsFile))
 {
     setObjectName("SynthForm");
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(4, 4, 4, 4);
-    BuildTransportRow();
-    BuildPlayRange();
-    BuildLevels();
-    BuildBuses();
-    layout->addStretch(1);
+    resize(1386, kPanelHeight);
+    Panel1 = new QFrame(this);
+    Panel1->setObjectName("Panel1");
+    Panel1->setAutoFillBackground(true);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(Panel1);
+    auto* columns = new QHBoxLayout(Panel1);
+    columns->setContentsMargins(3, 2, 3, 2);
+    columns->setSpacing(4);
+
+    auto* left = new QWidget(Panel1);
+    left->setFixedWidth(420);
+    auto* middle = new QWidget(Panel1);
+    middle->setFixedWidth(kFloatingWidth - 420 - 3 - 2 * 4);
+    auto* right = new QWidget(Panel1);
+    // The effects column gives way: the floating panel shows the first two columns only.
+    right->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    columns->addWidget(left);
+    columns->addWidget(middle);
+    columns->addWidget(right, 1);
+    for (QWidget* c : {left, middle, right}) {
+        auto* l = new QVBoxLayout(c);
+        l->setContentsMargins(0, 0, 0, 0);
+        l->setSpacing(2);
+    }
+    BuildVolumes(left);
+    BuildTransport(middle);
+    auto* lower = new QWidget(middle);
+    auto* lowerRow = new QHBoxLayout(lower);
+    lowerRow->setContentsMargins(0, 0, 0, 0);
+    lowerRow->setSpacing(4);
+    static_cast<QBoxLayout*>(middle->layout())->addWidget(lower, 1);
+    BuildTempo(lower);
+    BuildPlayRange(lower);
+    BuildVstFx(right);
+
+    RightBevel = new QFrame(this);
+    RightBevel->setObjectName("RightBevel");
+    RightBevel->setGeometry(kFloatingWidth, 0, 2, kPanelHeight);
+    RightBevel->hide();
+
+    ConnectTransportButtons();
+    ConnectRange();
+    ConnectTempo();
+    ConnectVolumes();
     SetPlaying(false);
     SynthForm = this;
     platform::qt::ProgramBus().Register(platform::WindowId::SynthForm, this,
-                                        [this](const platform::Message& m) {
-                                            if (m.msg == engine::WM_PLAYPOSITION)
-                                                ShowPlayPosition(static_cast<uint32_t>(m.lParam));
-                                            else if (m.msg == engine::WM_OUTPUTLEVELS)
-                                                LevelFeed.OutputLevels(int32_t(m.lParam), int32_t(m.wParam));
-                                            else if (m.msg == engine::WM_SHOWLEVELS)
-                                                LevelFeed.ShowLevels();
-                                            return intptr_t(0);
-                                        });
+                                        [this](const platform::Message& m) { return HandleMessage(m); });
+    engine::ThePanelFeed().Attach(true);
     CreateVstHost();
     CreateAsioHost();
     GetCPUData();
     auto* cpuTimer = new QTimer(this);
     cpuTimer->setObjectName("CpuTimer");
     connect(cpuTimer, &QTimer::timeout, this, [this] { UpdateCpuLoad(); });
-    cpuTimer->start(200);
+    cpuTimer->start(int(CpuLoadStats::kIntervalMs));
+    FormCreate();
+}
+
+TSynthForm::~TSynthForm()
+{
+    liveAsio_.reset();
+    ASIOHost.reset();
+    if (SynthForm == this) {
+        SynthForm = nullptr;
+        engine::ThePanelFeed().Attach(false);
+    }
+    if (vst::VstRack == Rack.get()) vst::VstRack = nullptr;
+    Rack.reset(); // before the host
 }
 
 void TSynthForm::CreateAsioHost()
@@ -118,9 +205,12 @@ void TSynthForm::ASIOHostBufferSwitch32(TASIOHost& sender, float* const* inBuffe
     playback::ASIOHostBufferSwitch32(sender, inBuffer, outBuffer);
 }
 
+// The processor load, five times a second while an engine runs: the main window's meter and the
+// play's statistics (sum, count, maximum and the bar it was reached in).
 void TSynthForm::UpdateCpuLoad()
 {
-    if (!engine::RenderThread.load()) {
+    engine::TRender* r = engine::RenderThread.load();
+    if (!r) {
         cpuRunning_ = false;
         return;
     }
@@ -130,7 +220,14 @@ void TSynthForm::UpdateCpuLoad()
         return;
     }
     const int percent = int(std::nearbyint(GetCPUUsage() * 100));
-    if (percent >= 0 && showCpuLoad) showCpuLoad(percent);
+    if (percent < 0) return;
+    if (!r->testMode) {
+        if (showCpuLoad) showCpuLoad(percent);
+        if (ports.cpuMeter) ports.cpuMeter(percent);
+    }
+    int32_t bar = 1, beat = 1, tick = 0;
+    if (song::MidiIO) song::MidiIO->GetBarBeatTick(position_, bar, beat, tick);
+    cpuStats_.Add(percent, bar);
 }
 
 void TSynthForm::CreateVstHost()
@@ -155,297 +252,490 @@ void TSynthForm::CreateVstHost()
     ShowBus();
 }
 
-TSynthForm::~TSynthForm()
+// The initial state: factor 1, the marker sentinels, unity gains unless the settings froze
+// others, the default master reverb, the level scales and the reset meters.
+void TSynthForm::FormCreate()
 {
-    liveAsio_.reset();
-    ASIOHost.reset();
-    if (SynthForm == this) SynthForm = nullptr;
-    if (vst::VstRack == Rack.get()) vst::VstRack = nullptr;
-    Rack.reset(); // before the host
-}
-
-void TSynthForm::BuildTransportRow()
-{
-    auto* row = new QHBoxLayout;
-    row->setSpacing(2);
-    btnPlay = TransportButton(this, row, "btnPlay", QStyle::SP_MediaPlay, "Play to speakers / Stop playing");
-    btnPlayTestmode = TransportButton(this, row, "btnPlayTestmode", QStyle::SP_MediaSeekForward,
-                                      "Play without any output to find MAX playback level");
-    btnPlayTestmode->setCheckable(true);
-    btnPause = TransportButton(this, row, "btnPause", QStyle::SP_MediaPause, kPauseHint);
-    btnPause->setCheckable(true);
-    btnBackward = TransportButton(this, row, "btnBackward", QStyle::SP_MediaSkipBackward, "Back to start");
-    btnBackwardBars = TransportButton(this, row, "btnBackwardBars", QStyle::SP_MediaSeekBackward,
-                                      "Backward to previous bar (hold CTRL to skip 10 bars)");
-    btnForwardBars = TransportButton(this, row, "btnForwardBars", QStyle::SP_MediaSeekForward,
-                                     "Forward to next bar (hold CTRL to skip 10 bars)");
-    btnForward =
-        TransportButton(this, row, "btnForward", QStyle::SP_MediaSkipForward, "Forward to next marker");
-    btnAddMarkerNow = TransportButton(this, row, "btnAddMarkerNow", QStyle::SP_FileDialogNewFolder,
-                                      "Create marker at song position");
-    btnPlayNextSong = TransportButton(this, row, "btnPlayNextSong", QStyle::SP_ArrowRight, "Play next song");
-    btnPlayNextSong->setEnabled(false);
-    row->addSpacing(12);
-    btnBypassAllEffects = Inactive(new QToolButton(this), "btnBypassAllEffects");
-    btnBypassAllEffects->setText("Bypass");
-    btnBypassAllEffects->setCheckable(true);
-    row->addWidget(btnBypassAllEffects);
-    btnPreProc = Inactive(new QToolButton(this), "btnPreProc");
-    btnPreProc->setText("Pre");
-    row->addWidget(btnPreProc);
-    row->addStretch(1);
-    static_cast<QBoxLayout*>(layout())->addLayout(row);
-
-    connect(btnPlay, &QToolButton::clicked, this, [this] { btnPlayClick(); });
-    connect(btnPlayTestmode, &QToolButton::clicked, this, [this] { btnPlayTestmodeClick(); });
-    connect(btnPlayNextSong, &QToolButton::clicked, this, [this] { btnPlayNextSongClick(); });
-    connect(btnPause, &QToolButton::clicked, this, [this] {
-        // The look follows the pause state, not the click.
-        btnPause->setChecked(engine::PlaybackPaused.load());
-        btnPauseClick();
-    });
-    connect(btnBackward, &QToolButton::clicked, this, [this] { btnBackwardClick(); });
-    connect(btnForward, &QToolButton::clicked, this, [this] { btnForwardClick(); });
-    const auto ctrl = [] { return bool(QGuiApplication::queryKeyboardModifiers() & Qt::ControlModifier); };
-    connect(btnForwardBars, &QToolButton::clicked, this, [this, ctrl] { btnForwardBarsClick(ctrl()); });
-    connect(btnBackwardBars, &QToolButton::clicked, this, [this, ctrl] { btnBackwardBarsClick(ctrl()); });
-    for (QToolButton* b : {btnForwardBars, btnBackwardBars}) {
-        b->setAutoRepeat(true); // repeats while held
-        b->setAutoRepeatInterval(250);
+    ChangingStatus = inMsgShowPlayPosition = inMsgShowVolLevel = false;
+    noUpdate_ = false;
+    lastX = lastY = -1;
+    Reset_edBPM();
+    cbStartFromMarker->setCurrentIndex(0);
+    cbStopAtMarker->setCurrentIndex(0);
+    CurrentVolL = CurrentVolR = 1.0;
+    LevelFeed.Reset();
+    const platform::MemIniFile ini(settingsFile_);
+    Settings = ReadPanelSettings(ini);
+    {
+        engine::TReverbSettings& main = engine::ReverbSettings[0];
+        main.Width = Settings.reverbWidth;
+        main.Amount = Settings.reverbAmount;
+        main.Room = Settings.reverbRoomSize;
+        main.Enabled = Settings.reverbEnabled;
     }
-    connect(btnAddMarkerNow, &QToolButton::clicked, this, [this] { btnAddMarkerNowClick(); });
+    cbFreezeVolumes->setChecked(Settings.freezeVolumes);
+    if (Settings.volL) CurrentVolL = *Settings.volL;
+    if (Settings.volR) CurrentVolR = *Settings.volR;
+    BuildLevelScales();
+    creating_ = false;
+    SetDefaultBarBeatRanges();
+    ResetVolumes();
 }
 
-void TSynthForm::BuildPlayRange()
+// ---- layout --------------------------------------------------------------------------------------
+
+void TSynthForm::BuildTransport(QWidget* column)
 {
-    auto* box = new QGroupBox("Play range", this);
-    box->setObjectName("gbPlayRange");
-    auto* grid = new QGridLayout(box);
-    rbMarkers = new QRadioButton("Markers", box);
+    gbPlayTransport = Group(column, "gbPlayTransport", "Playback progress");
+    static_cast<QBoxLayout*>(column->layout())->addWidget(gbPlayTransport);
+    auto* box = new QVBoxLayout(gbPlayTransport);
+    box->setContentsMargins(4, 2, 4, 2);
+    box->setSpacing(1);
+
+    // The progress bar with the range handles above it and the marker marks inside it.
+    paProgress = new QWidget(gbPlayTransport);
+    paProgress->setObjectName("paProgress");
+    paProgress->setFixedHeight(26);
+    PlayProgressBar = new QProgressBar(paProgress);
+    PlayProgressBar->setObjectName("PlayProgressBar");
+    PlayProgressBar->setRange(0, 100);
+    PlayProgressBar->setValue(0);
+    PlayProgressBar->setTextVisible(false);
+    imStartAt = new TRangeHandle(false, paProgress);
+    imStopAt = new TRangeHandle(true, paProgress);
+    imStartAt->setToolTip("Drag to set the start of the play range");
+    imStopAt->setToolTip("Drag to set the end of the play range");
+    stStartAt = new QFrame(PlayProgressBar);
+    stStopAt = new QFrame(PlayProgressBar);
+    stStartAt->setObjectName("stStartAt");
+    stStopAt->setObjectName("stStopAt");
+    for (QFrame* m : {stStartAt, stStopAt}) {
+        m->setFixedWidth(2);
+        m->setAutoFillBackground(true);
+    }
+    stStartAt->setStyleSheet("background: rgb(0,150,0);");
+    stStopAt->setStyleSheet("background: rgb(200,0,0);");
+    imCursorPos = new QFrame(paProgress);
+    imCursorPos->setObjectName("imCursorPos");
+    imCursorPos->setFixedSize(3, 6);
+    imCursorPos->setStyleSheet("background: blue;");
+    imCursorPos->hide();
+    paProgress->installEventFilter(this);
+    box->addWidget(paProgress);
+
+    auto* row = new QHBoxLayout;
+    row->setSpacing(1);
+    auto transport = [this, row](const char* name, QStyle::StandardPixmap icon, const QString& hint) {
+        QToolButton* b = Button(gbPlayTransport, name, {}, hint);
+        b->setIcon(style()->standardIcon(icon));
+        b->setAutoRaise(true);
+        b->setIconSize(QSize(20, 20));
+        row->addWidget(b);
+        return b;
+    };
+    btnPlay = transport("btnPlay", QStyle::SP_MediaPlay, "Press to play/stop");
+    btnPlayTestmode = transport("btnPlayTestmode", QStyle::SP_MediaSeekForward,
+                                "Play without any output to find MAX playback level");
+    btnPlayTestmode->setCheckable(true);
+    btnPause = transport("btnPause", QStyle::SP_MediaPause, "Press to pause");
+    btnPause->setCheckable(true);
+    btnBackward = transport("btnBackward", QStyle::SP_MediaSkipBackward, "Backward to start");
+    btnBackwardBars = transport("btnBackwardBars", QStyle::SP_MediaSeekBackward,
+                                "Backward to previous bar (hold CTRL to skip 10 bars)");
+    btnForwardBars = transport("btnForwardBars", QStyle::SP_MediaSeekForward,
+                               "Forward to next bar (hold CTRL to skip 10 bars)");
+    btnForward = transport("btnForward", QStyle::SP_MediaSkipForward, "Forward to next marker");
+    btnAddMarkerNow =
+        transport("btnAddMarkerNow", QStyle::SP_FileDialogNewFolder, "Create a marker at song position");
+    btnPlayNextSong = transport("btnPlayNextSong", QStyle::SP_ArrowRight, "Play next song");
+    btnPlayNextSong->setEnabled(false);
+    row->addStretch(1);
+    btnReveerb = Button(gbPlayTransport, "btnReveerb", "Reveerb", "Handle the internal reverb function");
+    btnEqualizer = Button(gbPlayTransport, "btnEqualizer", "Equalizer", "Handle the internal equalizer function");
+    row->addWidget(btnReveerb);
+    row->addWidget(btnEqualizer);
+    box->addLayout(row);
+    stRenderInfo = Label(gbPlayTransport, {}, "stRenderInfo");
+    box->addWidget(stRenderInfo);
+    connect(btnReveerb, &QToolButton::clicked, this, [this] { btnReveerbClick(); });
+    connect(btnEqualizer, &QToolButton::clicked, this, [this] { btnEqualizerClick(); });
+}
+
+void TSynthForm::BuildPlayRange(QWidget* column)
+{
+    gbPlayRange = Group(column, "gbPlayRange", "Playback range");
+    column->layout()->addWidget(gbPlayRange);
+    auto* grid = new QGridLayout(gbPlayRange);
+    grid->setContentsMargins(4, 2, 4, 2);
+    grid->setVerticalSpacing(1);
+    grid->setHorizontalSpacing(3);
+    rbMarkers = new QRadioButton("Markers", gbPlayRange);
     rbMarkers->setObjectName("rbMarkers");
     rbMarkers->setChecked(true);
-    rbBarBeat = new QRadioButton("Bar/Beat", box);
+    rbBarBeat = new QRadioButton("Bar/Beat", gbPlayRange);
     rbBarBeat->setObjectName("rbBarBeat");
     grid->addWidget(rbMarkers, 0, 0);
-    grid->addWidget(rbBarBeat, 1, 0);
-    cbStartFromMarker = new QComboBox(box);
+    grid->addWidget(rbBarBeat, 0, 1);
+
+    jpcMarkersBarsBeats = new QStackedWidget(gbPlayRange);
+    jpcMarkersBarsBeats->setObjectName("jpcMarkersBarsBeats");
+    auto* markers = new QWidget(jpcMarkersBarsBeats);
+    auto* mg = new QGridLayout(markers);
+    mg->setContentsMargins(0, 0, 0, 0);
+    mg->setVerticalSpacing(1);
+    cbStartFromMarker = new QComboBox(markers);
     cbStartFromMarker->setObjectName("cbStartFromMarker");
-    cbStartFromMarker->addItem("Start");
-    cbStopAtMarker = new QComboBox(box);
+    cbStopAtMarker = new QComboBox(markers);
     cbStopAtMarker->setObjectName("cbStopAtMarker");
-    cbStopAtMarker->addItem("End");
-    grid->addWidget(new QLabel("Start at", box), 0, 1);
-    grid->addWidget(cbStartFromMarker, 0, 2);
-    grid->addWidget(new QLabel("Stop at", box), 0, 3);
-    grid->addWidget(cbStopAtMarker, 0, 4);
-    auto spin = [box](const char* name, int min, int max) {
-        auto* s = new QSpinBox(box);
+    for (QComboBox* c : {cbStartFromMarker, cbStopAtMarker})
+        c->setMaxVisibleItems(32);
+    cbStartFromMarker->addItem("Start", 0u);
+    cbStopAtMarker->addItem("End", 0u);
+    mg->addWidget(Label(markers, "Start at"), 0, 0);
+    mg->addWidget(cbStartFromMarker, 0, 1);
+    mg->addWidget(Label(markers, "Stop at"), 1, 0);
+    mg->addWidget(cbStopAtMarker, 1, 1);
+    mg->setColumnStretch(1, 1);
+    auto* bars = new QWidget(jpcMarkersBarsBeats);
+    auto* bg = new QGridLayout(bars);
+    bg->setContentsMargins(0, 0, 0, 0);
+    bg->setVerticalSpacing(1);
+    auto spin = [bars](const char* name, int min, int max, const QString& hint) {
+        auto* s = new TWrapSpinEdit(bars);
         s->setObjectName(name);
         s->setRange(min, max);
+        s->setToolTip(hint);
         return s;
     };
-    spedBarStart = spin("spedBarStart", 1, 32767);
-    spedBeatStart = spin("spedBeatStart", 1, 255);
-    spedBarStop = spin("spedBarStop", 1, 32767);
-    spedBeatStop = spin("spedBeatStop", 1, 255);
-    auto* startRow = new QHBoxLayout;
-    startRow->addWidget(spedBarStart);
-    startRow->addWidget(spedBeatStart);
-    auto* stopRow = new QHBoxLayout;
-    stopRow->addWidget(spedBarStop);
-    stopRow->addWidget(spedBeatStop);
-    grid->addWidget(new QLabel("Bar, beat", box), 1, 1);
-    grid->addLayout(startRow, 1, 2);
-    grid->addWidget(new QLabel("to", box), 1, 3);
-    grid->addLayout(stopRow, 1, 4);
-    cbLoop = new QCheckBox("&Loop", box);
+    spedBarStart = spin("spedBarStart", 1, 32767, "Bar");
+    spedBeatStart = spin("spedBeatStart", 1, 4, "Beat");
+    spedTicksStart = spin("spedTicksStart", 0, kTickMax - 1, "Tick");
+    spedBarStop = spin("spedBarStop", 2, 32767, "Bar");
+    spedBeatStop = spin("spedBeatStop", 1, 4, "Beat");
+    spedTicksStop = spin("spedTicksStop", 0, kTickMax - 1, "Tick");
+    bg->addWidget(Label(bars, "From"), 0, 0);
+    bg->addWidget(spedBarStart, 0, 1);
+    bg->addWidget(spedBeatStart, 0, 2);
+    bg->addWidget(spedTicksStart, 0, 3);
+    bg->addWidget(Label(bars, "To"), 1, 0);
+    bg->addWidget(spedBarStop, 1, 1);
+    bg->addWidget(spedBeatStop, 1, 2);
+    bg->addWidget(spedTicksStop, 1, 3);
+    jpcMarkersBarsBeats->addWidget(markers);
+    jpcMarkersBarsBeats->addWidget(bars);
+    grid->addWidget(jpcMarkersBarsBeats, 1, 0, 1, 4);
+
+    cbLoop = new QCheckBox("&Loop", gbPlayRange);
     cbLoop->setObjectName("cbLoop");
-    spedNumLoops = new QSpinBox(box);
-    spedNumLoops->setObjectName("spedNumLoops");
-    spedNumLoops->setRange(0, 100);
-    spedNumLoops->setSpecialValueText("oo"); // 0 loops for ever
-    cbStartLoopFrom = new QCheckBox("Before loop - start from beginning", box);
-    cbStartLoopFrom->setObjectName("cbStartLoopFrom");
-    cbContAfterLoop = new QCheckBox("After loop - continue to end", box);
-    cbContAfterLoop->setObjectName("cbContAfterLoop");
+    udNumLoopsUp = Button(gbPlayRange, "udNumLoopsUp", {}, "Infinite");
+    udNumLoopsUp->setArrowType(Qt::UpArrow);
+    udNumLoopsDown = Button(gbPlayRange, "udNumLoopsDown", {}, "Infinite");
+    udNumLoopsDown->setArrowType(Qt::DownArrow);
+    for (QToolButton* b : {udNumLoopsUp, udNumLoopsDown})
+        b->setFixedSize(16, 12);
+    auto* updown = new QVBoxLayout;
+    updown->setSpacing(0);
+    updown->addWidget(udNumLoopsUp);
+    updown->addWidget(udNumLoopsDown);
+    laNumLoops = Label(gbPlayRange, "(oo)", "laNumLoops");
+    laNumLoops->setMinimumWidth(28);
     grid->addWidget(cbLoop, 2, 0);
-    grid->addWidget(spedNumLoops, 2, 1);
-    grid->addWidget(cbStartLoopFrom, 2, 2);
-    grid->addWidget(cbContAfterLoop, 2, 3, 1, 2);
-    edBPM = new QDoubleSpinBox(box);
+    grid->addLayout(updown, 2, 1, Qt::AlignLeft);
+    grid->addWidget(laNumLoops, 2, 2);
+    cbStartLoopFrom = new QCheckBox("Before loop - start from beginning", gbPlayRange);
+    cbStartLoopFrom->setObjectName("cbStartLoopFrom");
+    cbStartLoopFrom->setChecked(true);
+    cbContAfterLoop = new QCheckBox("After loop - continue to end", gbPlayRange);
+    cbContAfterLoop->setObjectName("cbContAfterLoop");
+    cbContAfterLoop->setChecked(true);
+    grid->addWidget(cbStartLoopFrom, 3, 0, 1, 4);
+    grid->addWidget(cbContAfterLoop, 4, 0, 1, 4);
+    grid->setRowStretch(5, 1);
+}
+
+void TSynthForm::BuildTempo(QWidget* column)
+{
+    gbBPM = Group(column, "gbBPM", "Beats Per Minute");
+    gbBPM->setToolTip("Use Ctrl+Shift+U/J or Ctrl+U/J to change speed");
+    gbBPM->setFixedWidth(200);
+    column->layout()->addWidget(gbBPM);
+    auto* grid = new QGridLayout(gbBPM);
+    grid->setContentsMargins(4, 2, 4, 2);
+    grid->setVerticalSpacing(1);
+    stBPMfactor = Label(gbBPM, "Speed factor (1.0 = normal):", "stBPMfactor");
+    grid->addWidget(stBPMfactor, 0, 0, 1, 4);
+    edBPM = new QDoubleSpinBox(gbBPM);
     edBPM->setObjectName("edBPM");
-    edBPM->setRange(0.1, 10.0);
+    edBPM->setRange(kMinFactor, kMaxFactor);
     edBPM->setSingleStep(0.1);
     edBPM->setDecimals(2);
     edBPM->setValue(1.0);
-    stSongLength = new QLabel("0:00 m:s", box);
-    stSongLength->setObjectName("stSongLength");
-    grid->addWidget(new QLabel("Tempo factor", box), 3, 0);
-    grid->addWidget(edBPM, 3, 1);
-    grid->addWidget(new QLabel("Song length", box), 3, 2);
-    grid->addWidget(stSongLength, 3, 3);
-    static_cast<QBoxLayout*>(layout())->addWidget(box);
-
-    connect(rbMarkers, &QRadioButton::toggled, this, [this] { Changed(PanelGroup::Range); });
-    for (QComboBox* c : {cbStartFromMarker, cbStopAtMarker})
-        connect(c, &QComboBox::currentIndexChanged, this, [this] { Changed(PanelGroup::Range); });
-    for (QSpinBox* s : {spedBarStart, spedBeatStart, spedBarStop, spedBeatStop})
-        connect(s, &QSpinBox::valueChanged, this, [this, s] {
-            if (noUpdate_) return;
-            if (s == spedBarStop || s == spedBeatStop) stopAtEnd_ = false;
-            Changed(PanelGroup::Range);
-        });
-    for (QCheckBox* c : {cbLoop, cbStartLoopFrom, cbContAfterLoop})
-        connect(c, &QCheckBox::toggled, this, [this] {
-            EnableLoopOptions();
-            Changed(PanelGroup::Loop);
-        });
-    connect(spedNumLoops, &QSpinBox::valueChanged, this, [this] {
-        EnableLoopOptions();
-        Changed(PanelGroup::Loop);
-    });
-    connect(edBPM, &QDoubleSpinBox::valueChanged, this, [this] {
-        if (noUpdate_) return;
-        GetSongLengthSec();
-        Changed(PanelGroup::Tempo);
-    });
-    EnableLoopOptions();
+    udBPMFineUp = Button(gbBPM, "udBPMFineUp", {}, "Change in smaller steps\r\nShortcut: CTRL+U / J");
+    udBPMFineUp->setArrowType(Qt::UpArrow);
+    udBPMFineDown = Button(gbBPM, "udBPMFineDown", {}, "Change in smaller steps\r\nShortcut: CTRL+U / J");
+    udBPMFineDown->setArrowType(Qt::DownArrow);
+    for (QToolButton* b : {udBPMFineUp, udBPMFineDown})
+        b->setFixedSize(16, 12);
+    auto* fine = new QVBoxLayout;
+    fine->setSpacing(0);
+    fine->addWidget(udBPMFineUp);
+    fine->addWidget(udBPMFineDown);
+    grid->addWidget(edBPM, 1, 0, 1, 3);
+    grid->addLayout(fine, 1, 3);
+    stBPM = Label(gbBPM, "120.0", "stBPM");
+    stFBPM = Label(gbBPM, "120.0", "stFBPM");
+    for (QLabel* l : {stBPM, stFBPM}) {
+        l->setAutoFillBackground(true);
+        l->setFrameShape(QFrame::Panel);
+        l->setFrameShadow(QFrame::Sunken);
+        l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    }
+    grid->addWidget(Label(gbBPM, "Old:"), 2, 0);
+    grid->addWidget(stBPM, 2, 1);
+    grid->addWidget(Label(gbBPM, "New:"), 2, 2);
+    grid->addWidget(stFBPM, 2, 3);
+    cbFreeze = new QCheckBox("Free&ze", gbBPM);
+    cbFreeze->setObjectName("cbFreeze");
+    cbFreeze->setToolTip("Freeze this value as a default for ALL files");
+    btnMetronome = Button(gbBPM, "btnMetronome", "&Metronome");
+    grid->addWidget(cbFreeze, 3, 0, 1, 2);
+    grid->addWidget(btnMetronome, 3, 2, 1, 2);
+    btnBPMAuto = Button(gbBPM, "btnBPMAuto", "Automation");
+    btnBPMAuto->setPopupMode(QToolButton::InstantPopup);
+    pmBPMAuto = new QMenu(btnBPMAuto);
+    pmBPMAuto->setObjectName("pmBPMAuto");
+    btnBPMAuto->setMenu(pmBPMAuto);
+    UseExistingAutoB = pmBPMAuto->addAction("Use existing automation while playing");
+    UseExistingAutoB->setObjectName("UseExistingAutoB");
+    RecordNewAutoB = pmBPMAuto->addAction("Record a new automation (while playing)");
+    RecordNewAutoB->setObjectName("RecordNewAutoB");
+    EraseExistingAutoB = pmBPMAuto->addAction("Erase existing from the arrangement file");
+    EraseExistingAutoB->setObjectName("EraseExistingAutoB");
+    SaveNewAutoB = pmBPMAuto->addAction("Save new automation in arrangement file");
+    SaveNewAutoB->setObjectName("SaveNewAutoB");
+    pmBPMAuto->addAction("Do nothing right now!");
+    for (QAction* a : {UseExistingAutoB, RecordNewAutoB})
+        a->setCheckable(true);
+    UseExistingAutoB->setChecked(true);
+    SaveNewAutoB->setEnabled(false);
+    stSongLength = Label(gbBPM, "0:00 m:s", "stSongLength");
+    grid->addWidget(btnBPMAuto, 4, 0, 1, 2);
+    grid->addWidget(stSongLength, 4, 2, 1, 2);
+    grid->setRowStretch(5, 1);
 }
 
-void TSynthForm::BuildLevels()
+void TSynthForm::BuildVolumes(QWidget* column)
 {
-    auto* box = new QGroupBox("Volume", this);
-    box->setObjectName("gbVolume");
-    auto* grid = new QGridLayout(box);
-    // Positions are tenths of a percent: 1000 is unity gain, 4000 is 400 %.
-    auto bar = [box](const char* name) {
-        auto* s = new QScrollBar(Qt::Horizontal, box);
+    gbVolumes = Group(column, "gbVolumes", "Playback volume");
+    static_cast<QBoxLayout*>(column->layout())->addWidget(gbVolumes, 1);
+    auto* grid = new QGridLayout(gbVolumes);
+    grid->setContentsMargins(4, 2, 4, 2);
+    grid->setVerticalSpacing(1);
+    grid->setHorizontalSpacing(4);
+    auto slider = [this](const char* name) {
+        auto* s = new QScrollBar(Qt::Horizontal, gbVolumes);
         s->setObjectName(name);
         s->setRange(0, 4000);
         s->setPageStep(100);
+        s->setSingleStep(10);
         s->setValue(1000);
+        s->installEventFilter(this);
         return s;
     };
-    auto meter = [box](const char* name) {
-        auto* p = Inactive(new QProgressBar(box), name);
-        p->setRange(0, 32767);
-        p->setValue(0);
-        p->setTextVisible(false);
-        return p;
+    auto spin = [this](const char* name) {
+        auto* s = new QDoubleSpinBox(gbVolumes);
+        s->setObjectName(name);
+        s->setDecimals(1);
+        s->setRange(0, 400);
+        s->setValue(100);
+        s->setFixedWidth(64);
+        return s;
     };
-    sbVolumeL = bar("sbVolumeL");
-    sbVolumeR = bar("sbVolumeR");
-    btnSync = new QToolButton(box);
-    btnSync->setObjectName("btnSync");
-    btnSync->setText("Sync");
-    btnSync->setCheckable(true);
-    btnSync->setChecked(true);
-    pbLevelL = meter("pbLevelL");
-    pbLevelR = meter("pbLevelR");
-    pbPosition = new QProgressBar(box);
-    pbPosition->setObjectName("pbPosition");
-    pbPosition->setRange(0, 1000);
-    pbPosition->setValue(0);
-    pbPosition->setTextVisible(false);
-    grid->addWidget(new QLabel("L", box), 0, 0);
-    grid->addWidget(sbVolumeL, 0, 1);
-    grid->addWidget(pbLevelL, 0, 2);
-    grid->addWidget(btnSync, 0, 3, 2, 1);
-    grid->addWidget(new QLabel("R", box), 1, 0);
-    grid->addWidget(sbVolumeR, 1, 1);
-    grid->addWidget(pbLevelR, 1, 2);
-    grid->addWidget(new QLabel("Position", box), 2, 0);
-    grid->addWidget(pbPosition, 2, 1, 1, 2);
-    for (QScrollBar* s : {sbVolumeL, sbVolumeR})
-        s->setMinimumWidth(188);
-    grid->setColumnStretch(1, 1);
-    grid->setColumnStretch(2, 1);
-    static_cast<QBoxLayout*>(layout())->addWidget(box);
-
-    // With Sync down the other side keeps its distance.
-    auto follow = [this](QScrollBar* moved, QScrollBar* other, int& last) {
-        const int delta = moved->value() - last;
-        last = moved->value();
-        if (noUpdate_) return;
-        if (btnSync->isChecked() && delta != 0) {
-            QSignalBlocker block(other);
-            other->setValue(other->value() + delta);
-            (other == sbVolumeL ? lastVolL_ : lastVolR_) = other->value();
-        }
-        Changed(PanelGroup::Volume);
+    auto bar = [this](const char* name) {
+        auto* b = new TLevelBar(gbVolumes);
+        b->setObjectName(name);
+        b->setFixedHeight(9);
+        return b;
     };
-    connect(sbVolumeL, &QScrollBar::valueChanged, this,
-            [this, follow] { follow(sbVolumeL, sbVolumeR, lastVolL_); });
-    connect(sbVolumeR, &QScrollBar::valueChanged, this,
-            [this, follow] { follow(sbVolumeR, sbVolumeL, lastVolR_); });
-    connect(btnSync, &QToolButton::toggled, this, [this] { Changed(PanelGroup::Volume); });
-}
-
-void TSynthForm::Changed(PanelGroup group)
-{
-    if (noUpdate_) return;
-    if (valuesChanged) valuesChanged(group);
-}
-
-void TSynthForm::EnableLoopOptions()
-{
-    const bool loop = cbLoop->isChecked();
-    cbStartLoopFrom->setEnabled(loop);
-    cbContAfterLoop->setEnabled(loop && spedNumLoops->value() != 0);
-    spedNumLoops->setEnabled(loop && !engine::RenderThread.load());
-}
-
-// ---- values ------------------------------------------------------------------------------------
-
-void TSynthForm::FillMarkers()
-{
-    const bool old = noUpdate_;
-    noUpdate_ = true;
-    auto fill = [](QComboBox* combo, const song::MarkerList& list, const char* sentinel) {
-        const QString current = combo->currentText();
-        combo->clear();
-        combo->addItem(sentinel, 0u);
-        // Item 0 of the song's lists is the sentinel itself.
-        for (const song::MarkerItem& m : list.Items)
-            if (m.Text != sentinel)
-                combo->addItem(QString::fromStdString(m.Text), uint32_t(std::max(m.When, 0)));
-        const int again = combo->findText(current);
-        combo->setCurrentIndex(again >= 0 ? again : 0);
+    auto peak = [this](const char* name) {
+        QLabel* l = Label(gbVolumes, "0%", name);
+        l->setToolTip("Displays the maximum signal level during playback\r\nand the mean level after playback");
+        l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        l->setMinimumWidth(40);
+        return l;
     };
-    fill(cbStartFromMarker, song::StartMarkers, "Start");
-    fill(cbStopAtMarker, song::StopMarkers, "End");
-    noUpdate_ = old;
+    laLeftVol = Label(gbVolumes, "Left:", "laLeftVol");
+    laRightVol = Label(gbVolumes, "Right:", "laRightVol");
+    sbVolumeL = slider("sbVolumeL");
+    sbVolumeR = slider("sbVolumeR");
+    spedVolL = spin("spedVolL");
+    spedVolR = spin("spedVolR");
+    pbLeftVol = bar("pbLeftVol");
+    pbRightVol = bar("pbRightVol");
+    LmaxLevel = peak("LmaxLevel");
+    RmaxLevel = peak("RmaxLevel");
+    stVolumeTicks = Label(gbVolumes, {}, "stVolumeTicks");
+    QFont small = stVolumeTicks->font();
+    small.setPointSizeF(small.pointSizeF() * 0.8);
+    stVolumeTicks->setFont(small);
+    grid->addWidget(laLeftVol, 0, 0);
+    grid->addWidget(LmaxLevel, 0, 1);
+    grid->addWidget(sbVolumeL, 1, 0);
+    grid->addWidget(spedVolL, 1, 1);
+    grid->addWidget(pbLeftVol, 2, 0);
+    grid->addWidget(stVolumeTicks, 3, 0);
+    grid->addWidget(pbRightVol, 4, 0);
+    grid->addWidget(sbVolumeR, 5, 0);
+    grid->addWidget(spedVolR, 5, 1);
+    grid->addWidget(laRightVol, 6, 0);
+    grid->addWidget(RmaxLevel, 6, 1);
+    grid->setColumnStretch(0, 1);
+
+    auto* row = new QHBoxLayout;
+    row->setSpacing(2);
+    btnSyncVolLR = Button(gbVolumes, "btnSyncVolLR", "Sync", "Left and right move together");
+    btnSyncVolLR->setCheckable(true);
+    btnSyncVolLR->setChecked(true);
+    btnSyncVolLR->setPopupMode(QToolButton::MenuButtonPopup);
+    pmSync = new QMenu(btnSyncVolLR);
+    pmSync->setObjectName("pmSync");
+    auto* syncModes = new QActionGroup(pmSync);
+    mnuSyncAtSameLevel = pmSync->addAction("Keep at constant difference");
+    mnuSyncAtSameLevel->setObjectName("mnuSyncAtSameLevel");
+    mnuSyncKeepProportional = pmSync->addAction("Keep at proportional levels");
+    mnuSyncKeepProportional->setObjectName("mnuSyncKeepProportional");
+    for (QAction* a : {mnuSyncAtSameLevel, mnuSyncKeepProportional}) {
+        a->setCheckable(true);
+        syncModes->addAction(a);
+    }
+    mnuSyncAtSameLevel->setChecked(true);
+    pmSync->addSeparator();
+    mnuSetToSameNow = pmSync->addAction("Set both to same value (mean) now");
+    mnuSetToSameNow->setObjectName("mnuSetToSameNow");
+    btnSyncVolLR->setMenu(pmSync);
+    btnLogVols = Button(gbVolumes, "btnLogVols", "Scale");
+    btnLogVols->setPopupMode(QToolButton::InstantPopup);
+    auto* scales = new QMenu(btnLogVols);
+    auto* scaleGroup = new QActionGroup(scales);
+    const char* scaleNames[3] = {"Linear0_400", "Logarithmic_96dB", "Logarithmic_120dB"};
+    for (int s = 0; s < 3; ++s) {
+        mnuScales[size_t(s)] = scales->addAction(RangeOf(s).caption);
+        mnuScales[size_t(s)]->setObjectName(scaleNames[s]);
+        mnuScales[size_t(s)]->setCheckable(true);
+        mnuScales[size_t(s)]->setData(s);
+        scaleGroup->addAction(mnuScales[size_t(s)]);
+    }
+    mnuScales[0]->setChecked(true);
+    btnLogVols->setMenu(scales);
+    btnFixVolumes = Button(gbVolumes, "btnFixVolumes", "Fix!",
+                           "Set the volumes so that the last play's peaks reach full scale");
+    btnFixVolumes->setEnabled(false);
+    cbFreezeVolumes = new QCheckBox("Free&ze", gbVolumes);
+    cbFreezeVolumes->setObjectName("cbFreezeVolumes");
+    cbFreezeVolumes->setToolTip("Keep these volumes as the default for MIDI files without an arrangement");
+    btnVolAuto = Button(gbVolumes, "btnVolAuto", "Automation");
+    btnVolAuto->setPopupMode(QToolButton::InstantPopup);
+    pmVolAuto = new QMenu(btnVolAuto);
+    pmVolAuto->setObjectName("pmVolAuto");
+    btnVolAuto->setMenu(pmVolAuto);
+    UseExistingAuto = pmVolAuto->addAction("Use existing automation while playing");
+    UseExistingAuto->setObjectName("UseExistingAuto");
+    CreateNewAutomation = pmVolAuto->addAction("Create a new automation (NOT playing)");
+    CreateNewAutomation->setObjectName("CreateNewAutomation");
+    AddVolumeLevel = pmVolAuto->addAction("Add this volume level");
+    AddVolumeLevel->setObjectName("AddVolumeLevel");
+    RecordNewAuto = pmVolAuto->addAction("Record a new automation (while playing)");
+    RecordNewAuto->setObjectName("RecordNewAuto");
+    EraseExistingAuto = pmVolAuto->addAction("Erase existing from the arrangement file");
+    EraseExistingAuto->setObjectName("EraseExistingAuto");
+    SaveNewAuto = pmVolAuto->addAction("Save new automation in arrangement file");
+    SaveNewAuto->setObjectName("SaveNewAuto");
+    pmVolAuto->addAction("Do nothing right now!");
+    for (QAction* a : {UseExistingAuto, RecordNewAuto})
+        a->setCheckable(true);
+    UseExistingAuto->setChecked(true);
+    AddVolumeLevel->setEnabled(false);
+    SaveNewAuto->setEnabled(false);
+    for (QWidget* w : {static_cast<QWidget*>(btnSyncVolLR), static_cast<QWidget*>(btnLogVols),
+                       static_cast<QWidget*>(btnFixVolumes), static_cast<QWidget*>(cbFreezeVolumes),
+                       static_cast<QWidget*>(btnVolAuto)})
+        row->addWidget(w);
+    row->addStretch(1);
+    grid->addLayout(row, 7, 0, 1, 2);
+    grid->setRowStretch(8, 1);
 }
+
+void TSynthForm::BuildVstFx(QWidget* column)
+{
+    gbVSTFx = Group(column, "gbVSTFx", "VST effects");
+    static_cast<QBoxLayout*>(column->layout())->addWidget(gbVSTFx, 1);
+    auto* box = new QVBoxLayout(gbVSTFx);
+    box->setContentsMargins(4, 2, 4, 2);
+    box->setSpacing(1);
+    auto* row = new QHBoxLayout;
+    btnBypassAllEffects = Button(gbVSTFx, "btnBypassAllEffects", "Bypass all");
+    btnBypassAllEffects->setCheckable(true);
+    btnPreProc = Button(gbVSTFx, "btnPreProc", "Both");
+    row->addWidget(btnBypassAllEffects);
+    row->addWidget(btnPreProc);
+    row->addStretch(1);
+    box->addLayout(row);
+    BuildBuses();
+}
+
+// ---- values of the arrangement ------------------------------------------------------------------
 
 void TSynthForm::ShowValues(const PanelValues& v)
 {
     noUpdate_ = true;
-    FillMarkers();
-    (v.useMarkers ? rbMarkers : rbBarBeat)->setChecked(true);
-    const int start = cbStartFromMarker->findText(QString::fromStdString(v.startMarker));
-    if (start >= 0) cbStartFromMarker->setCurrentIndex(start);
-    const int stop = cbStopAtMarker->findText(QString::fromStdString(v.stopMarker));
-    if (stop >= 0) cbStopAtMarker->setCurrentIndex(stop);
-    spedBarStart->setValue(v.startBar);
-    spedBeatStart->setValue(v.startBeat);
-    if (v.stopBar > 0) {
-        spedBarStop->setValue(v.stopBar);
-        spedBeatStop->setValue(std::max(v.stopBeat, 1));
+    {
+        const QSignalBlocker a(rbMarkers), b(rbBarBeat), c(cbStartFromMarker), d(cbStopAtMarker), e(cbLoop),
+            f(cbContAfterLoop), g(cbStartLoopFrom), h(edBPM), i(btnSyncVolLR);
+        FillMarkers();
+        (v.useMarkers ? rbMarkers : rbBarBeat)->setChecked(true);
+        const int start = cbStartFromMarker->findText(QString::fromStdString(v.startMarker));
+        cbStartFromMarker->setCurrentIndex(std::max(start, 0));
+        const int stop = cbStopAtMarker->findText(QString::fromStdString(v.stopMarker));
+        cbStopAtMarker->setCurrentIndex(std::max(stop, 0));
+        cbLoop->setChecked(v.loop);
+        LoopCount_ = std::clamp(v.loopCount, 0, kMaxLoops);
+        cbContAfterLoop->setChecked(v.loopContinue);
+        cbStartLoopFrom->setChecked(v.loopStartPos);
+        edBPM->setValue(std::clamp(v.bpmFactor, kMinFactor, kMaxFactor));
+        timelineValid_ = false;
+        btnSyncVolLR->setChecked(v.syncLR);
+        (v.syncAtSameLevel ? mnuSyncAtSameLevel : mnuSyncKeepProportional)->setChecked(true);
+        btnLogVols->setProperty("Tag", ValidScale(v.volScale));
+        if (!v.keepVolumes) {
+            CurrentVolL = std::clamp(v.volL, 0.0, MaxGain(Linear0_400));
+            CurrentVolR = std::clamp(v.volR, 0.0, MaxGain(Linear0_400));
+        }
+        lanes_ = v.lanes;
+    }
+    SetDefaultBarBeatRanges();
+    noUpdate_ = true;
+    {
+        const QSignalBlocker a(spedBarStart), b(spedBeatStart), c(spedBarStop), d(spedBeatStop);
+        spedBarStart->setValue(std::max(1, v.startBar));
+        UpdateBeatLimits();
+        spedBeatStart->setValue(std::max(1, v.startBeat));
+        if (v.stopBar > 0) {
+            spedBarStop->setValue(v.stopBar);
+            UpdateBeatLimits();
+            spedBeatStop->setValue(std::max(1, v.stopBeat));
+        }
     }
     stopAtEnd_ = v.stopBar <= 0;
-    cbLoop->setChecked(v.loop);
-    spedNumLoops->setValue(v.loopCount);
-    cbContAfterLoop->setChecked(v.loopContinue);
-    cbStartLoopFrom->setChecked(v.loopStartPos);
-    edBPM->setValue(v.bpmFactor);
-    sbVolumeL->setValue(int(std::nearbyint(v.volL * 1000)));
-    sbVolumeR->setValue(int(std::nearbyint(v.volR * 1000)));
-    lastVolL_ = sbVolumeL->value();
-    lastVolR_ = sbVolumeR->value();
-    btnSync->setChecked(v.syncLR);
-    EnableLoopOptions();
-    GetSongLengthSec();
     noUpdate_ = false;
+    ResetVolumes();
+    rbMarkersClick(false);
+    ShowNumLoops(LoopCount_, false);
+    const QString hint = QString::fromStdString(LoopHint(LoopCount_, cbContAfterLoop->isChecked()));
+    udNumLoopsUp->setToolTip(hint);
+    udNumLoopsDown->setToolTip(hint);
+    EnableLoopOptions();
+    ShowTempoTexts();
+    edBarRangeChange(nullptr);
 }
 
 PanelValues TSynthForm::Values() const
@@ -461,225 +751,177 @@ PanelValues TSynthForm::Values() const
         v.stopBeat = spedBeatStop->value();
     }
     v.loop = cbLoop->isChecked();
-    v.loopCount = spedNumLoops->value();
+    v.loopCount = LoopCount_;
     v.loopContinue = cbContAfterLoop->isChecked();
     v.loopStartPos = cbStartLoopFrom->isChecked();
     v.bpmFactor = edBPM->value();
-    v.volL = sbVolumeL->value() / 1000.0;
-    v.volR = sbVolumeR->value() / 1000.0;
-    v.syncLR = btnSync->isChecked();
+    v.volL = CurrentVolL;
+    v.volR = CurrentVolR;
+    v.syncLR = btnSyncVolLR->isChecked();
+    v.syncAtSameLevel = !mnuSyncKeepProportional->isChecked();
+    v.volScale = VolScaleTag();
+    v.lanes = lanes_;
     return v;
 }
 
-void TSynthForm::Change_edBPM(double step)
-{
-    if (step == 0) return;
-    double value = edBPM->value() + step;
-    if (step > 0 && value >= 10.0) value = 10.0;
-    if (step < 0 && value <= 0.1) value = 0.1;
-    edBPM->setValue(value);
-}
+// ---- messages of a run ---------------------------------------------------------------------------
 
-void TSynthForm::StepVolumes(int step)
+intptr_t TSynthForm::HandleMessage(const platform::Message& m)
 {
-    auto move = [step](QScrollBar* bar) {
-        if (step > 0 ? bar->value() < bar->maximum() - step : bar->value() > 0)
-            bar->setValue(std::clamp(bar->value() + step, 0, bar->maximum()));
-    };
-    const bool sync = btnSync->isChecked();
-    QSignalBlocker block(btnSync);
-    btnSync->setChecked(false); // each bar moves by the step itself
-    move(sbVolumeL);
-    if (!sync) move(sbVolumeR);
-    btnSync->setChecked(sync);
-}
-
-float TSynthForm::GetSongLengthSec()
-{
-    const double factor = edBPM->value();
-    if (!song::MidiIO || song::NumTracks == 0 || factor <= 0) {
-        stSongLength->setText("0:00 m:s");
-        return 0;
+    switch (m.msg) {
+    case engine::WM_PLAYPOSITION: {
+        engine::PanelFeed& feed = engine::ThePanelFeed();
+        feed.PositionTaken();
+        const auto [beat, tick] = feed.Attached() ? feed.Position()
+                                                  : std::make_pair(uint32_t(m.wParam), uint32_t(m.lParam));
+        MsgPlayPosition(beat, tick);
+        break;
     }
-    const SongLength length = GetSongLength(nullptr, 0, {factor, 44100});
-    const int s = int(std::nearbyint(length.seconds));
-    stSongLength->setText(QString::asprintf("%d:%.2d m:s", s / 60, s % 60));
-    if (length.samples > 0) {
-        const bool old = noUpdate_;
-        noUpdate_ = true;
-        spedBarStart->setMaximum(std::max(1, length.bar));
-        spedBarStop->setMaximum(std::max(1, length.bar));
-        if (stopAtEnd_) {
-            spedBarStop->setValue(length.bar);
-            spedBeatStop->setValue(std::max(1, length.beat));
+    case engine::WM_TEMPOCHANGE:
+        MsgTempoChange(int32_t(m.wParam));
+        break;
+    case engine::WM_OUTPUTLEVELS:
+        MsgOutputLevels(int32_t(m.wParam), int32_t(m.lParam));
+        break;
+    case engine::WM_SHOWLEVELS:
+        MsgShowLevels();
+        break;
+    case engine::WM_AUTOMATIONPOINT:
+        if (m.wParam == 2) {
+            const auto bits = uint32_t(m.lParam);
+            float factor;
+            std::memcpy(&factor, &bits, sizeof factor);
+            SetBPMFactor(factor);
+        } else {
+            SetAutoVolumes(int(m.wParam), int32_t(m.lParam));
         }
-        noUpdate_ = old;
+        break;
+    default:
+        break;
     }
-    return length.seconds;
+    return 0;
 }
 
-// ---- transport seeks ---------------------------------------------------------------------------
+// ---- window handling -------------------------------------------------------------------------------
 
-void TSynthForm::SeekTo(uint32_t tick)
+void TSynthForm::Showontop(int x, int y)
 {
-    engine::TRender* render = engine::RenderThread.load();
-    if (!render) return;
-    render->GoToPos = tick;
-    render->GoForward = true;
+    // A position or level update must not see the panel half re-parented.
+    platform::qt::WaitPumping([this] { return !inMsgShowPlayPosition && !inMsgShowVolLevel; }, 100, 5000);
+    ChangingStatus = true;
+    if (x < 0 || y < 0) {
+        x = lastX;
+        y = lastY;
+    }
+    if (floatPanel) floatPanel(x, y);
+    lastX = window()->x();
+    lastY = window()->y();
+    ChangingStatus = false;
 }
 
-void TSynthForm::btnForwardClick()
+void TSynthForm::FormCloseQuery()
 {
-    if (!engine::RenderThread.load()) return;
-    int best = -1;
-    uint32_t bestTick = 0;
-    for (int i = 1; i < cbStartFromMarker->count(); ++i) {
-        const uint32_t tick = cbStartFromMarker->itemData(i).toUInt();
-        if (tick > position_ && (best < 0 || tick < bestTick)) {
-            best = i;
-            bestTick = tick;
+    ChangingStatus = true;
+    lastX = window()->x();
+    lastY = window()->y();
+    if (dockPanel) dockPanel();
+    ChangingStatus = false;
+}
+
+void TSynthForm::UpdateCaption(bool arrLoaded, const std::string& arrFile, const std::string& midiFile)
+{
+    setWindowTitle(QString::fromStdString(PanelCaption(arrLoaded, arrFile, midiFile)));
+}
+
+void TSynthForm::SetColorScheme(int scheme)
+{
+    const PanelColors c = SchemeColors(scheme);
+    const QPalette system = QPalette();
+    const QColor background = ToQColor(c.background, system);
+    const QColor groups = ToQColor(c.groups, system);
+    const QColor tempo = ToQColor(c.tempo, system);
+    const QColor font = ToQColor(c.font, system);
+    QPalette p = Panel1->palette();
+    if (c.fillShown.value_or(Panel1->property("fillShown").toBool())) {
+        // The gradient fill: the scheme's colour at the top, cream at the bottom.
+        QLinearGradient g(0, 0, 0, kPanelHeight);
+        g.setColorAt(0, background);
+        g.setColorAt(1, QColor(255, 251, 240));
+        p.setBrush(QPalette::Window, QBrush(g));
+        Panel1->setProperty("fillShown", true);
+    } else {
+        p.setColor(QPalette::Window, background);
+        Panel1->setProperty("fillShown", false);
+    }
+    p.setColor(QPalette::WindowText, font);
+    Panel1->setPalette(p);
+    for (QGroupBox* g : {gbVolumes, gbPlayTransport, gbBPM, gbVSTFx, gbPlayRange}) {
+        QPalette gp = g->palette();
+        gp.setColor(QPalette::Window, groups);
+        gp.setColor(QPalette::WindowText, font);
+        g->setPalette(gp);
+    }
+    for (QLabel* l : {stBPM, stFBPM}) {
+        QPalette lp = l->palette();
+        lp.setColor(QPalette::Window, tempo);
+        l->setPalette(lp);
+    }
+    QPalette tp = stVolumeTicks->palette();
+    tp.setColor(QPalette::WindowText, font);
+    stVolumeTicks->setPalette(tp);
+    setProperty("colorScheme", scheme);
+    // Redraw the sliders in the new colours: each takes the focus in turn.
+    if (isVisible() && window()->isVisible()) {
+        sbVolumeL->setFocus();
+        sbVolumeR->setFocus();
+    }
+}
+
+void TSynthForm::btnReveerbClick()
+{
+    engine::ui::TFmReverb dialog(this, effectsHooks);
+    dialog.SetReveerbdata(-1);
+    dialog.exec();
+}
+
+void TSynthForm::btnEqualizerClick()
+{
+    platform::MemIniFile settings(settingsFile_);
+    engine::ui::TEqualizerForm dialog(settingsFile_.empty() ? nullptr : &settings, this, effectsHooks);
+    dialog.SetMyEqualizer(-1);
+    dialog.exec();
+}
+
+bool TSynthForm::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == paProgress && event->type() == QEvent::Resize) {
+        // The bar fills the container but for room for the handles' halves at both ends.
+        PlayProgressBar->setGeometry(6, 11, std::max(20, paProgress->width() - 12), paProgress->height() - 12);
+        for (QFrame* m : {stStartAt, stStopAt})
+            m->setFixedHeight(PlayProgressBar->height());
+        timelineValid_ = false;
+        edBarRangeChange(nullptr);
+        PlaceMarks();
+    }
+    if ((watched == sbVolumeL || watched == sbVolumeR) && event->type() == QEvent::Wheel) {
+        // The wheel moves by the large step, a tenth of it with Ctrl.
+        auto* wheel = static_cast<QWheelEvent*>(event);
+        auto* bar = static_cast<QScrollBar*>(watched);
+        const int delta = wheel->angleDelta().y() != 0 ? wheel->angleDelta().y() : wheel->angleDelta().x();
+        if (delta != 0) {
+            int step = bar->pageStep();
+            if (wheel->modifiers() & Qt::ControlModifier) step /= 10;
+            bar->setValue(bar->value() + (delta > 0 ? step : -step));
         }
+        return true;
     }
-    if (best < 0) return;
-    cbStartFromMarker->setCurrentIndex(best);
-    SeekTo(bestTick);
+    return QWidget::eventFilter(watched, event);
 }
 
-void TSynthForm::btnForwardBarsClick(bool tenBars)
+void TSynthForm::Changed(PanelGroup group)
 {
-    if (!engine::RenderThread.load() || !song::MidiIO) return;
-    int32_t bar = 1, beat = 1, tick = 0;
-    song::MidiIO->GetBarBeatTick(position_, bar, beat, tick);
-    const int target = bar + (tenBars ? 10 : 1);
-    if (statusText) statusText(QString("Forward to bar %1").arg(target));
-    SeekTo(song::MidiIO->GetWhenFromBarBeat(uint16_t(target), uint16_t(1)));
-}
-
-void TSynthForm::btnBackwardBarsClick(bool tenBars)
-{
-    if (!engine::RenderThread.load() || !song::MidiIO) return;
-    int32_t bar = 1, beat = 1, tick = 0;
-    song::MidiIO->GetBarBeatTick(position_, bar, beat, tick);
-    if (bar <= 1) return;
-    const int target = std::max(1, bar - (tenBars ? 10 : 1));
-    if (statusText) statusText(QString("Backward to bar %1").arg(target));
-    SeekTo(song::MidiIO->GetWhenFromBarBeat(uint16_t(target), uint16_t(1)));
-}
-
-void TSynthForm::btnAddMarkerNowClick()
-{
-    if (!engine::RenderThread.load() || !song::MidiIO || song::MidiIO->BarSize == 0) return;
-    int32_t bar = 1, beat = 1, tick = 0;
-    song::MidiIO->GetBarBeatTick(position_, bar, beat, tick);
-    const std::string name =
-        "Mark " + std::to_string(song::lbMarkers.Count()) + " [Bar " + std::to_string(bar) + "]";
-    const int index = song::lbMarkers.Add(name, int32_t(position_));
-    if (song::FirstNewMarker < 0) song::FirstNewMarker = index;
-    song::StartMarkers.Add(name, int32_t(position_));
-    song::StopMarkers.Add(name, int32_t(position_));
-    if (statusText)
-        statusText(QString::asprintf("Added marker \"%s\" at %u", name.c_str(), unsigned(position_)));
-    FillMarkers();
-    if (valuesChanged) valuesChanged(PanelGroup::Markers);
-}
-
-void TSynthForm::ShowPlayPosition(uint32_t tick)
-{
-    if (!engine::RenderThread.load() || engine::StopRequested.load()) return;
-    position_ = tick;
-    if (positionShown) positionShown(tick);
-    const uint32_t total = SongLengthSamples.load();
-    if (total == 0) return;
-    const uint32_t at = GetEventAbsTimeSamples(tick, {edBPM->value(), 44100});
-    pbPosition->setValue(int(std::min<uint64_t>(1000, uint64_t(at) * 1000 / total)));
-}
-
-bool TSynthForm::LoopOn() const
-{
-    return cbLoop->isChecked();
-}
-
-int TSynthForm::LoopCount() const
-{
-    return spedNumLoops->value();
-}
-
-void TSynthForm::btnPlayClick()
-{
-    if (onPlay) onPlay();
-}
-
-void TSynthForm::btnPlayTestmodeClick()
-{
-    if (onPlayTestmode) onPlayTestmode();
-}
-
-void TSynthForm::btnPlayNextSongClick()
-{
-    if (onPlayNextSong) onPlayNextSong();
-}
-
-void TSynthForm::SetPlaying(bool playing)
-{
-    for (QToolButton* b :
-         {btnPause, btnBackward, btnForward, btnBackwardBars, btnForwardBars, btnAddMarkerNow})
-        b->setEnabled(playing);
-    btnPlay->setIcon(style()->standardIcon(playing ? QStyle::SP_MediaStop : QStyle::SP_MediaPlay));
-    if (!playing) {
-        ShowPauseLook(false);
-        pbPosition->setValue(0);
-        position_ = runStartTick_;
-    }
-    EnableLoopOptions();
-}
-
-void TSynthForm::AddPauseMirror(QAbstractButton* button)
-{
-    pauseMirrors_.push_back(button);
-    connect(button, &QObject::destroyed, this, [this, button] { std::erase(pauseMirrors_, button); });
-}
-
-void TSynthForm::ShowPauseLook(bool paused)
-{
-    const QIcon icon = style()->standardIcon(paused ? QStyle::SP_MediaPlay : QStyle::SP_MediaPause);
-    const QString hint = paused ? kContinueHint : kPauseHint;
-    std::vector<QAbstractButton*> buttons = pauseMirrors_;
-    buttons.push_back(btnPause);
-    for (QAbstractButton* b : buttons) {
-        b->setIcon(icon);
-        b->setToolTip(hint);
-        b->setCheckable(true);
-        b->setChecked(paused);
-    }
-}
-
-// The engine holds at its next block while PlaybackPaused is set (see the main window's render
-// host); its wave-out queue then runs dry.
-void TSynthForm::btnPauseClick()
-{
-    if (!engine::RenderThread.load() || engine::StopRequested.load() || pauseBusy_) return;
-    pauseBusy_ = true;
-    const bool pause = !engine::PlaybackPaused.load();
-    ShowPauseLook(pause);
-    engine::PlaybackPaused = pause;
-    pauseBusy_ = false;
-}
-
-void TSynthForm::Stop()
-{
-    engine::TRender* render = engine::RenderThread.load();
-    if (!render) return;
-    if (engine::PlaybackPaused.load()) btnPauseClick();
-    render->Stop();
-    platform::qt::WaitPumping([] { return engine::RenderThread.load() == nullptr; }, 5, -1);
-}
-
-void TSynthForm::btnBackwardClick()
-{
-    engine::TRender* render = engine::RenderThread.load();
-    if (!render) return;
-    render->GoToPos = runStartTick_;
-    render->GoForward = true;
+    if (noUpdate_ || creating_) return;
+    if (valuesChanged) valuesChanged(group);
 }
 
 } // namespace playback::ui

@@ -177,7 +177,8 @@ bool TVstPlugIn::SavePreset(const std::string& fileName)
         song::ods("SavePreset: chunk file, size %d", int(size));
         bytes = BuildChunkProgram(effect->UniqueID, effect->Version, numPrograms(), name, data, size_t(size));
     } else {
-        SetProgram(GetProgram());
+        // The program is not set again first: plug-ins that load a program on every set would
+        // write their stored values instead of the user's.
         const std::string name = GetProgramName();
         std::vector<float> params(size_t(std::clamp(numParams(), 0, 1 << 20)));
         for (size_t i = 0; i < params.size(); ++i)

@@ -1,6 +1,7 @@
 #include "playback/vst/RenderVst.h"
 
 #include "engine/PlayList.h"
+#include "playback/vst/VstEditorLink.h"
 #include "playback/vst/VstHost.h"
 #include "playback/vst/VstPlugIn.h"
 #include "song/TrackTable.h"
@@ -25,11 +26,13 @@ bool KeyHeld(const std::array<uint64_t, 2>& keys, int key)
     return (keys[size_t(key >> 6)] >> (key & 63)) & 1u;
 }
 
-// What a plug-in holds of its programs: the bank chunk, or every program's name and parameters.
+// What a plug-in holds of its programs: the bank chunk, or every program's name and parameters;
+// and the current program's parameters, edits a chunk plug-in may keep apart from its bank.
 struct SavedPrograms
 {
     int current = 0;
     std::vector<uint8_t> chunk;
+    std::vector<float> currentValues;
     std::vector<std::pair<std::string, std::vector<float>>> programs;
 };
 
@@ -41,6 +44,9 @@ SavedPrograms SavePrograms(TVstPlugIn& p)
         void* data = nullptr;
         const intptr_t size = p.GetChunk(&data, false);
         if (data && size > 0) s.chunk.assign(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+        s.currentValues.resize(size_t(std::max(0, p.numParams())));
+        for (size_t k = 0; k < s.currentValues.size(); ++k)
+            s.currentValues[k] = p.GetParameter(int32_t(k));
         return s;
     }
     const int programs = std::max(1, p.numPrograms());
@@ -68,6 +74,8 @@ void RestorePrograms(TVstPlugIn& p, const SavedPrograms& s)
         }
     }
     p.SetProgram(s.current);
+    for (size_t k = 0; k < s.currentValues.size() && int(k) < p.numParams(); ++k)
+        p.SetParameter(int32_t(k), s.currentValues[k]);
 }
 
 // The plug-in as newly made from its library, with the programs it had: nothing it played before
@@ -134,7 +142,9 @@ std::unique_ptr<TRenderVst::InstrumentSet> TRenderVst::BuildInstruments()
         song::TrackInfoRec& tr = song::Tracks[t];
         tr.VSTIEventsIx = -1;
         TVstPlugIn* plugIn = tr.VSTInstrument;
-        if (!plugIn || tr.MidiChnl < 0 || tr.MidiChnl > 31 || tr.Data.empty() || !tr.Active) continue;
+        // Live play needs no notes in the track: the input plays it.
+        if (!plugIn || tr.MidiChnl < 0 || tr.MidiChnl > 31 || (tr.Data.empty() && !setup_.live) || !tr.Active)
+            continue;
         if (setup_.keyboardMode && t != setup_.focusedTrack) continue;
         int index = -1;
         for (size_t r = 0; r < set->records.size(); ++r)
@@ -146,6 +156,9 @@ std::unique_ptr<TRenderVst::InstrumentSet> TRenderVst::BuildInstruments()
             auto rec = std::make_unique<TVSTIEvents>();
             rec->VSTI = plugIn;
             rec->VSTiReplace = (plugIn->EffectOptions() & effFlagsCanReplacing) != 0;
+            // The editor window's "Mix (50/50)" decides where the window exists.
+            if (const std::optional<bool> mix = EditorLink().MixChecked(*plugIn))
+                rec->VSTiReplace = rec->VSTiReplace && !*mix;
             rec->MustBeChnlZero = tr.VSTIMustBeChnlZero;
             rec->mono = plugIn->numOutputs() == 1;
             rec->ActMidiChnl = tr.MidiChnl;
@@ -220,6 +233,27 @@ void TRenderVst::BeginRun(const engine::VstRunSetup& setup)
     routing_.SetRunning(true);
     instrumentSlot_.SetRunning(true);
     host_.StartTransport();
+}
+
+// The engine thread, after the low-latency driver was opened again: every plug-in of the run is
+// told the block length again (switched off for it, as plug-ins expect). The run's buffers keep
+// their size, so a longer block is not taken.
+void TRenderVst::BlockSizeChanged(uint32_t frames)
+{
+    const int32_t block = int32_t(std::clamp<uint32_t>(frames, 1, setup_.blockFrames));
+    auto resend = [block](TVstPlugIn* p) {
+        if (!p || !p->Active()) return;
+        p->MainsChanged(false);
+        p->SetBlockSize(block);
+        p->MainsChanged(true);
+    };
+    if (routingNow_)
+        for (const auto& chain : routingNow_->chains)
+            for (const VstRouting::Slot& s : chain)
+                resend(s.plugIn);
+    if (instrumentsNow_)
+        for (const auto& rec : instrumentsNow_->records)
+            resend(rec->VSTI);
 }
 
 void TRenderVst::RebuildInstruments()

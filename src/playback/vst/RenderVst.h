@@ -72,6 +72,7 @@ class TRenderVst final : public engine::IRenderVst
 
     // ---- engine::IRenderVst ----
     void BeginRun(const engine::VstRunSetup& setup) override;
+    void BlockSizeChanged(uint32_t frames) override;
     void EndRun() override;
     int ChannelBus(int channel) const override;
     void BeginBlock() noexcept override;

@@ -1,9 +1,10 @@
 #pragma once
 // What the effect chains and instrument assignments ask of a plug-in's editor window: create it,
 // show, hide or close it, where it stands, and the programs it keeps (per-program sections of the
-// arrangement, program files it loaded). The editor windows install their implementation; until
-// they do, the default below acts as a plug-in without editor window: nothing is stored or shown.
-// GUI thread only.
+// arrangement, program files it loaded). The editor windows install their implementation; the
+// default below acts as a plug-in without editor window: nothing is shown, and the programs an
+// arrangement stores are restored through the instance's program store (TVstPrograms), as a tool
+// that renders the arrangement needs. GUI thread only.
 #include <optional>
 #include <string>
 
@@ -42,17 +43,16 @@ class VstEditorLink
     virtual void SelectProgram(TVstPlugIn& /*plugIn*/, int /*program*/) {}
 
     // Restores one stored program from the arrangement: 0 restored, 1 nothing stored, 2 failure.
-    virtual int ReadSavedProg(TVstPlugIn& /*plugIn*/, int /*program*/, const platform::MemIniFile& /*arr*/,
-                              int /*instance*/)
-    {
-        return 1;
-    }
-    // Stores the window's programs into the arrangement.
-    virtual void SaveProgsNow(TVstPlugIn& /*plugIn*/, platform::MemIniFile& /*arr*/) {}
-    // The window holds program changes not yet stored.
-    virtual bool HasUnsavedProgs(const TVstPlugIn& /*plugIn*/) const { return false; }
+    virtual int ReadSavedProg(TVstPlugIn& plugIn, int program, const platform::MemIniFile& arr, int instance);
+    // Stores the instance's changed programs into the arrangement.
+    virtual void SaveProgsNow(TVstPlugIn& plugIn, platform::MemIniFile& arr);
+    // An arrangement is loaded and the instance holds program changes not yet stored.
+    virtual bool HasUnsavedProgs(const TVstPlugIn& plugIn) const;
     // A program now comes from `source` (a program file or the arrangement): its stored data go.
-    virtual void ResetVSTProg(TVstPlugIn& /*plugIn*/, int /*program*/, const std::string& /*source*/) {}
+    virtual void ResetVSTProg(TVstPlugIn& plugIn, int program, const std::string& source);
+    // The editor's "Mix (50/50)" box when the window exists: an instrument then mixes (true) or
+    // replaces (false) as the box says; nothing without a window.
+    virtual std::optional<bool> MixChecked(const TVstPlugIn& /*plugIn*/) const { return std::nullopt; }
 };
 
 VstEditorLink& EditorLink();

@@ -312,7 +312,8 @@ intptr_t OpenWindow(TVstHost* host, void* ptr)
     return 0;
 }
 
-intptr_t Answer(TVstHost* host, TVstPlugIn* caller, int32_t opcode, intptr_t value, void* ptr, float opt)
+intptr_t Answer(TVstHost* host, TVstPlugIn* caller, int32_t opcode, int32_t index, intptr_t value, void* ptr,
+               float opt)
 {
     switch (opcode) {
     case audioMasterVersion:
@@ -368,6 +369,9 @@ intptr_t Answer(TVstHost* host, TVstPlugIn* caller, int32_t opcode, intptr_t val
         return AnswerCanDo(ptr);
     case audioMasterGetLanguage:
         return host ? host->FLanguage : kVstLangEnglish;
+    case audioMasterSizeWindow:
+        // index is the width, value the height.
+        return caller && host && host->OnSizeWindow && host->OnSizeWindow(*caller, index, int(value)) ? 1 : 0;
     case audioMasterOpenWindow:
         return OpenWindow(host, ptr);
     case audioMasterCloseWindow:
@@ -383,12 +387,12 @@ intptr_t Answer(TVstHost* host, TVstPlugIn* caller, int32_t opcode, intptr_t val
 
 } // namespace
 
-intptr_t AudioMasterCallback(TVSTEffect* effect, int32_t opcode, int32_t /*index*/, intptr_t value, void* ptr,
+intptr_t AudioMasterCallback(TVSTEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr,
                              float opt)
 {
     FpuCallScope fpu;
     try {
-        return Answer(ActiveVstHost.load(std::memory_order_acquire), FindCaller(effect), opcode, value, ptr, opt);
+        return Answer(ActiveVstHost.load(std::memory_order_acquire), FindCaller(effect), opcode, index, value, ptr, opt);
     } catch (...) {
         return 0;
     }

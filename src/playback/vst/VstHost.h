@@ -216,6 +216,9 @@ class TVstHost
 
     std::function<void()> FOnCreate;
     std::function<void()> FOnDestroy;
+    // A plug-in asks for another size of its editor (audioMasterSizeWindow), from any thread;
+    // true when the editor window takes it. Set before plug-ins load.
+    std::function<bool(TVstPlugIn& caller, int width, int height)> OnSizeWindow;
     // When set, a plug-in deleted from the list is handed here instead of being freed at once: a
     // play may still hold it, and its owner frees it once no play does.
     std::function<void(std::unique_ptr<TVstPlugIn>)> RetirePlugIn;

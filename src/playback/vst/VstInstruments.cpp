@@ -1,5 +1,7 @@
 #include "playback/vst/VstInstruments.h"
 
+#include "playback/vst/VstEditorLink.h"
+
 #include "playback/vst/VstBuses.h"
 #include "playback/vst/VstCatalogue.h"
 #include "playback/vst/VstDefaults.h"
@@ -43,6 +45,17 @@ bool TVstInstruments::HasMidiPrograms(TVstPlugIn& plugIn)
     return true;
 }
 
+namespace {
+
+// A loaded instance's editor closed with its last track; reused, it gets one as a new one does.
+TVstPlugIn* WithEditor(TVstPlugIn& p)
+{
+    if (!EditorLink().HasEditor(p)) EditorLink().CreateVSTEditor(p, -1, -1, -1);
+    return &p;
+}
+
+} // namespace
+
 TVstPlugIn* TVstInstruments::GetVSTiAtRow(int row, int& wanted)
 {
     TVstCatalogue* catalogue = buses_.Catalogue();
@@ -65,12 +78,12 @@ TVstPlugIn* TVstInstruments::GetVSTiAtRow(int row, int& wanted)
             p.Bus = 1;
             wanted = p.Instance;
             p.inUse = true;
-            return &p;
+            return WithEditor(p);
         }
         if (p.Instance == wanted) numbered = &p;
         highest = std::max<int>(highest, p.Instance);
     }
-    if (wanted >= 1 && numbered) return numbered;
+    if (wanted >= 1 && numbered) return WithEditor(*numbered);
 
     wanted = highest + 1;
     IdleTimerPause pause;

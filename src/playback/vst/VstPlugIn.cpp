@@ -2,6 +2,7 @@
 
 #include "platform/Log.h"
 #include "platform/Paths.h"
+#include "playback/vst/VstEditorLink.h"
 #include "playback/vst/VstFpu.h"
 #include "playback/vst/VstHost.h"
 #include "song/Common.h"
@@ -44,6 +45,7 @@ TVstPlugIn::TVstPlugIn(TVstPlugIns* collection) : collection_(collection), FDisp
 TVstPlugIn::~TVstPlugIn()
 {
     try {
+        if (EditWindow) EditorLink().CloseEditor(*this); // the window closes the editor first
         if (!FDLLFileName.empty() || FDLLHandle) {
             if (FEditOpen) CloseEdit();
             UnLoad();

@@ -17,6 +17,7 @@
 // state back; processing calls keep the caller's control words. A plug-in that crashes the
 // process cannot be caught here: the folder scan identifies plug-ins in a separate process.
 #include "playback/vst/VstAbi.h"
+#include "playback/vst/VstPrograms.h"
 
 #include <atomic>
 #include <cstdint>
@@ -143,6 +144,8 @@ class TVstPlugIn
     bool isSynth = false;
     bool hasProgChunks = false;
     bool inUse = false;
+    // What the program keeps of the plug-in's programs (changes, stored data, default files).
+    TVstPrograms Programs;
 
   private:
     friend class TVstPlugIns;

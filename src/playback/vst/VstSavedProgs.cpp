@@ -3,6 +3,7 @@
 #include "playback/vst/VstBuses.h"
 
 #include "platform/IniFile.h"
+#include "platform/Text.h"
 #include "platform/Paths.h"
 #include "playback/vst/VstEditorLink.h"
 #include "song/Common.h"
@@ -22,17 +23,6 @@ std::optional<int> WholeNumber(std::string_view text)
     return v;
 }
 
-std::vector<std::string_view> SplitAt(std::string_view text, char separator)
-{
-    std::vector<std::string_view> parts;
-    for (;;) {
-        const size_t p = text.find(separator);
-        parts.push_back(text.substr(0, p));
-        if (p == std::string_view::npos) return parts;
-        text.remove_prefix(p + 1);
-    }
-}
-
 // "005 Strings" = "500;250": program 5 named "Strings", parameters 0.5 and 0.25.
 void RestoreParameterLine(TVstPlugIn& plugIn, const std::string& key, const std::string& value,
                           const std::string& arrFile)
@@ -43,7 +33,7 @@ void RestoreParameterLine(TVstPlugIn& plugIn, const std::string& key, const std:
     plugIn.Idle();
     plugIn.SetProgramName(key.size() > 4 ? key.substr(4) : std::string());
     plugIn.Idle();
-    const std::vector<std::string_view> values = SplitAt(value, ';');
+    const std::vector<std::string_view> values = platform::SplitAt(value, ';');
     const int count = std::min<int>(int(values.size()), plugIn.numParams());
     for (int i = 0; i < count; ++i)
         plugIn.SetParameter(i, float(WholeNumber(values[size_t(i)]).value_or(0)) / 1000.0f);
@@ -79,9 +69,10 @@ void TVstBuses::ReadSavedProgsFile(TVstPlugIn* plugIn)
     const std::string arrFile = hooks.arrangementFile ? hooks.arrangementFile() : std::string();
     if (arrFile.empty() || !platform::FileExists(arrFile)) return;
     const platform::MemIniFile arr(arrFile);
+    plugIn->Programs.Forget(*plugIn); // what the arrangement stores replaces what came before
 
     int found = 0;
-    for (int p = 0; p < plugIn->numPrograms(); ++p) {
+    for (int p = 0; p < StoredProgramCount(*plugIn); ++p) {
         const int result = EditorLink().ReadSavedProg(*plugIn, p, arr, plugIn->Instance);
         if (result == 2) return;
         if (result == 0) ++found;

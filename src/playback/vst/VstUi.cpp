@@ -1,6 +1,8 @@
 #include "playback/vst/VstUi.h"
 
 #include "playback/vst/VstEditorLink.h"
+#include "playback/vst/VstPlugIn.h"
+#include "playback/vst/VstRack.h"
 
 #include "song/Common.h"
 
@@ -41,6 +43,27 @@ void SetVstUi(VstUiHost* host)
 } // namespace playback::vst
 
 namespace playback::vst {
+
+int VstEditorLink::ReadSavedProg(TVstPlugIn& plugIn, int program, const platform::MemIniFile& arr, int instance)
+{
+    return plugIn.Programs.ReadSavedProg(plugIn, program, arr, instance, false);
+}
+
+void VstEditorLink::SaveProgsNow(TVstPlugIn& plugIn, platform::MemIniFile& arr)
+{
+    plugIn.Programs.SaveProgsNow(plugIn, arr);
+}
+
+bool VstEditorLink::HasUnsavedProgs(const TVstPlugIn& plugIn) const
+{
+    if (!VstRack || !VstRack->buses.hooks.arrLoaded || !VstRack->buses.hooks.arrLoaded()) return false;
+    return plugIn.Programs.AnyChanged();
+}
+
+void VstEditorLink::ResetVSTProg(TVstPlugIn& plugIn, int program, const std::string& source)
+{
+    plugIn.Programs.Reset(program, source);
+}
 
 VstEditorLink& EditorLink()
 {

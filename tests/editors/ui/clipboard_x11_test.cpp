@@ -2,6 +2,7 @@
 // xclip, and text that xclip puts there pastes. The test starts its own Xvfb and runs the window
 // part in a child process on that display (the tests' own application is offscreen).
 #include "editors_fixture.h"
+#include "support/XvfbChild.h"
 
 #include <QClipboard>
 #include <QComboBox>
@@ -83,35 +84,11 @@ TEST(ClipboardX11, CopiedTextReadsBackWithXclipAndXclipTextPastes)
     for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/xclip"})
         if (!std::filesystem::exists(tool)) GTEST_SKIP() << tool << " is missing";
     TestApp();
-    // A display of our own: Xvfb picks a free number and writes it to its output.
-    QProcess xvfb;
-    xvfb.start("/usr/bin/Xvfb", {"-displayfd", "1", "-screen", "0", "800x600x24", "-nolisten", "tcp"});
-    ASSERT_TRUE(xvfb.waitForStarted(5000));
-    QByteArray number;
-    QElapsedTimer clock;
-    clock.start();
-    while (!number.contains('\n') && clock.elapsed() < 20000 && xvfb.state() == QProcess::Running) {
-        xvfb.waitForReadyRead(200);
-        number += xvfb.readAllStandardOutput();
-    }
-    bool ok = false;
-    const int display = number.trimmed().toInt(&ok);
-    ASSERT_TRUE(ok) << number.toStdString();
-
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("DISPLAY", QString(":%1").arg(display));
-    env.insert("QT_QPA_PLATFORM", "xcb");
-    env.insert("CV_X11_CHILD", "1");
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=EditorsTest.ClipboardX11Child"});
-    const bool finished = child.waitForFinished(60000);
-    const std::string log = child.readAll().toStdString();
-    xvfb.terminate();
-    xvfb.waitForFinished(5000);
-    ASSERT_TRUE(finished) << log;
-    EXPECT_EQ(child.exitCode(), 0) << log;
+    const testsupport::ChildRun run = testsupport::RunOnPrivateXvfb("EditorsTest.ClipboardX11Child", 60000);
+    const std::string& log = run.log;
+    ASSERT_TRUE(run.started) << log;
+    ASSERT_TRUE(run.finished) << log;
+    EXPECT_EQ(run.exitCode, 0) << log;
     EXPECT_NE(log.find("[  PASSED  ] 1 test"), std::string::npos) << log;
     EXPECT_EQ(log.find("SKIPPED"), std::string::npos) << log;
 }

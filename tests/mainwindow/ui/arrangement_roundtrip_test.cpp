@@ -187,10 +187,12 @@ TEST_F(ArrangementRoundTrip, UnchangedSaveKeepsEveryKeyAndEachChangeOnlyItsOwn)
     EXPECT_EQ(panel->cbStartFromMarker->currentText(), "Verse");
     EXPECT_EQ(panel->cbStopAtMarker->currentText(), "Chorus");
     EXPECT_DOUBLE_EQ(panel->edBPM->value(), 1.5);
-    EXPECT_EQ(panel->sbVolumeL->value(), 850);
-    EXPECT_EQ(panel->sbVolumeR->value(), 900);
+    // Stored on the -96 dB scale: the bars show decibels.
+    EXPECT_DOUBLE_EQ(panel->CurrentVolL, 0.85);
+    EXPECT_DOUBLE_EQ(panel->CurrentVolR, 0.9);
+    EXPECT_EQ(panel->sbVolumeL->value(), -14);
     EXPECT_TRUE(panel->cbLoop->isChecked());
-    EXPECT_EQ(panel->spedNumLoops->value(), 3);
+    EXPECT_EQ(panel->LoopCount(), 3);
     EXPECT_EQ(song::Tracks[2].NewVolDB, -593);
 
     // Saved unchanged: every key and value as read, except the effect whose plug-in is not
@@ -252,7 +254,7 @@ TEST_F(ArrangementRoundTrip, UnchangedSaveKeepsEveryKeyAndEachChangeOnlyItsOwn)
          {"[Options] Max polyphony"}},
         {"tempo factor", [&] { panel->edBPM->setValue(1.25); }, {"[Arrangement] BMP factor"}},
         {"volume",
-         [&] { panel->sbVolumeL->setValue(700); },
+         [&] { panel->sbVolumeL->setValue(-30); },
          {"[Arrangement] Left Volume", "[Arrangement] Left Volume 2"}},
         {"range", [&] { panel->cbStopAtMarker->setCurrentIndex(0); }, {"[Pianoroll Markers] Stop at"}},
         {"loop", [&] { panel->cbLoop->click(); }, {"[Play region] Loop"}},

@@ -140,7 +140,7 @@ TEST_F(CommandsFixture, TrackAndPlayCommandsByKeyButtonAndMouse)
         {"Ctrl+Alt+L: before loop from start (loop on)",
          [&] {
              panel->cbLoop->setChecked(true);
-             panel->spedNumLoops->setValue(2);
+             panel->SetLoopCount(2);
              Key(Qt::Key_L, Qt::ControlModifier | Qt::AltModifier);
          },
          [&] { return !panel->cbStartLoopFrom->isChecked(); }},

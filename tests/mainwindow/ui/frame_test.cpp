@@ -188,3 +188,32 @@ TEST(MainFormFrame, ColorSchemes)
     form->ColorScheme(1); // the system's colours
     EXPECT_EQ(panel(), QApplication::style()->standardPalette().color(QPalette::Button));
 }
+
+// A tall page elsewhere does not take the tracks grid's room while the synth rack is shown, and
+// coming back to the rack gives the grid its room again.
+TEST(MainFormFrame, OnlyTheShownSynthTabSetsTheSmallestHeight)
+{
+    MainFormTree tree("mainform_tab_heights");
+    QuietStart(tree);
+    auto form = tree.Create();
+    auto* tall = new QWidget;
+    tall->setMinimumHeight(500);
+    form->SetSynthTabWindow(SynthPage::OtherOptions, tall);
+    QTabWidget* tabs = form->SynthPageControl();
+    form->SetActivePage(static_cast<int>(MainPage::PlugAndPlay));
+    tabs->setCurrentIndex(static_cast<int>(SynthPage::SynthRack));
+    form->resize(1280, 900);
+    form->show();
+    platform::qt::PumpFor(100);
+    EXPECT_LT(tabs->minimumSizeHint().height(), 500);
+    const int rackHeight = tabs->height();
+    EXPECT_LT(rackHeight, 500);
+
+    tabs->setCurrentIndex(static_cast<int>(SynthPage::OtherOptions));
+    platform::qt::PumpFor(100);
+    EXPECT_GE(tabs->minimumSizeHint().height(), 500);
+    EXPECT_GE(tabs->height(), 500) << "the splitter makes room for the page";
+    tabs->setCurrentIndex(static_cast<int>(SynthPage::SynthRack));
+    platform::qt::PumpFor(100);
+    EXPECT_EQ(tabs->height(), rackHeight);
+}

@@ -134,7 +134,7 @@ TEST_F(TransportFixture, RefusalsShowTheirTextAndLeaveTheTransportIdle)
         {"endless loop",
          [&] {
              synth->cbLoop->setChecked(true);
-             synth->spedNumLoops->setValue(0);
+             synth->SetLoopCount(0);
          },
          "It is not allowed to play to a file while looping indefinitely (Loop Count = \"oo\")"},
         {"MIDI-out track", [&] { song::Tracks[2].MidiOutPort = 1; },
@@ -163,7 +163,7 @@ TEST_F(TransportFixture, RefusalsShowTheirTextAndLeaveTheTransportIdle)
     EXPECT_FALSE(platform::FileExists(tree->Folder("out") + "never.wav"));
     // A loop count of 2 may be written.
     synth->cbLoop->setChecked(true);
-    synth->spedNumLoops->setValue(2);
+    synth->SetLoopCount(2);
     for (int t = 1; t <= song::NumTracks; ++t)
         song::Tracks[t].MidiOutPort = 0;
     AnswerSaveAudio(QString::fromStdString(tree->Folder("out")) + "twice.wav");

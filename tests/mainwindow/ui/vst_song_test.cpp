@@ -5,17 +5,23 @@
 // without the chains. Debian's plug-ins are needed (skipped without them).
 #include "main_form_fixture.h"
 
+#include "banks/ui/BankPresetForm.h"
 #include "engine/Render.h"
 #include "mainwindow/ui/SynthPanelLink.h"
 #include "mainwindow/ui/TracksGrid.h"
 #include "mainwindow/ui/Transport.h"
 #include "mainwindow/ui/VstMenus.h"
 #include "playback/ui/SynthForm.h"
+#include "playback/ui/VstEditWindow.h"
+#include "playback/vst/VstPlugIn.h"
+#include "playback/vst/VstPrograms.h"
 #include "playback/vst/VstCatalogue.h"
 #include "support/RunCommand.h"
 #include "support/SmfBuilder.h"
 
 #include <QListWidget>
+#include <QScrollBar>
+#include <QTabWidget>
 #include <QToolButton>
 
 using namespace mainwindow::ui;
@@ -198,6 +204,94 @@ TEST_F(VstSong, PlayToFileMatchesTheToolAndBypassGivesTheDryRenderSlow)
     const std::string dry = PlayToFile("dry.wav");
     EXPECT_EQ(Bytes(bypassed), Bytes(dry));
     EXPECT_NE(Bytes(bypassed), Bytes(first));
+}
+
+TEST_F(VstSong, TheInstrumentEditorDocksAndAChangedProgramReachesTheToolSlow)
+{
+    using playback::vst::VstKind;
+    form->MsgOpenAtomFile(QString::fromStdString(midi));
+    form->SetActivePage(static_cast<int>(MainPage::PlugAndPlay));
+    auto* menus = form->findChild<TVstMenus*>("VstMenus");
+    ASSERT_TRUE(menus);
+    Focus(2);
+    menus->pmAssignVSTInstrument(Row(VstKind::Instruments, kAmsynth), -1);
+    playback::vst::TVstPlugIn* synth = song::Tracks[2].VSTInstrument;
+    ASSERT_TRUE(synth);
+    ASSERT_TRUE(synth->EditWindow);
+    playback::ui::TVSTEWindow& w = *synth->EditWindow;
+    // The track's drop-down lists the instrument's programs.
+    banks::ui::TfBankPreset* chooser = banks::ui::fBankPreset(form.get());
+    chooser->Fillup(2, 0, 0);
+    EXPECT_EQ(chooser->windowTitle(), "Select VST Program");
+    EXPECT_EQ(chooser->Count(), synth->numPrograms());
+
+    // The preset-data tab shows the focused track's editor in place of the layers view.
+    QTabWidget* tabs = form->SynthPageControl();
+    QWidget* layers = form->SynthTabWindow(SynthPage::PresetData);
+    tabs->setCurrentIndex(static_cast<int>(SynthPage::PresetData));
+    EXPECT_TRUE(w.Docked());
+    EXPECT_EQ(w.parentWidget(), layers->parentWidget());
+    EXPECT_TRUE(layers->isHidden());
+    Focus(3); // no instrument: the editor floats, the layers come back
+    EXPECT_FALSE(w.Docked());
+    EXPECT_FALSE(layers->isHidden());
+    Focus(2);
+    EXPECT_TRUE(w.Docked());
+    tabs->setCurrentIndex(static_cast<int>(SynthPage::SynthRack));
+    EXPECT_FALSE(w.Docked());
+
+    // The drums' channel through an LSP delay compensator on bus 1 (a plug-in of parameters).
+    Focus(3);
+    menus->pmVSTBusClick(1);
+    panel->SelectVSTBus(1);
+    panel->mnuAddVstEffectClick(Row(VstKind::Effects, kDelay));
+    ASSERT_EQ(panel->Rack->buses.Chain(1).size(), 1u);
+    playback::vst::TVstPlugIn* delay = panel->Rack->buses.Chain(1)[0].eff;
+    ASSERT_TRUE(delay && delay->EditWindow);
+    playback::ui::TVSTEWindow& e = *delay->EditWindow;
+    const std::string defaults = PlayToFile("defaults.wav");
+
+    // A parameter changed in the window: the program is marked and so is the arrangement.
+    QScrollBar* dry = nullptr;
+    std::string names;
+    for (QScrollBar* bar : e.ScrollBars) {
+        names += bar->toolTip().toStdString() + " ";
+        if (bar->toolTip().compare("Dry", Qt::CaseInsensitive) == 0) dry = bar;
+    }
+    ASSERT_TRUE(dry) << names;
+    e.show();
+    e.Timer1Timer();
+    form->Document().ArrHasChanged(false);
+    dry->setValue(dry->value() > 500 ? 0 : 1000);
+    {
+        // LSP takes a new value with its next block (the engine's, in the program).
+        std::vector<float> l(256, 0.0f), r(256, 0.0f), ol(256), orr(256);
+        float* in[2] = {l.data(), r.data()};
+        float* out[2] = {ol.data(), orr.data()};
+        delay->ProcessReplacing(in, out, 256);
+    }
+    e.Timer1Timer();
+    EXPECT_TRUE(e.windowTitle().endsWith(" - Program has changed"));
+    EXPECT_TRUE(form->Document().ArrChanged());
+    {
+        ScriptedAnswers answers({platform::qt::Answer::Yes});
+        form->Ui().btnSaveArr->click();
+    }
+    const std::string arr = form->ArrFilename;
+    const std::string section = playback::vst::ProgramSection(playback::vst::EffectNameOf(*delay, false),
+                                                              delay->Instance, delay->GetProgram());
+    EXPECT_FALSE(platform::MemIniFile(arr).ReadString(section, "Blocks", "").empty()) << section;
+
+    const std::string changed = PlayToFile("changed.wav");
+    EXPECT_NE(Bytes(changed), Bytes(defaults));
+    // A new process without windows restores the stored program.
+    const std::string tool = tree.Folder("out") + "tool.wav";
+    int status = 0;
+    testsupport::RunCommand(std::string(CV_BINARY_DIR) + "/bin/cv2-render --bank " + kBank + " --settings " +
+                                tree.IniFile() + " -o " + tool + " " + arr + " 2>/dev/null",
+                            &status);
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(Bytes(tool), Bytes(changed));
 }
 
 } // namespace

@@ -40,9 +40,8 @@ TEST(SynthTransport, ButtonsForwardAndIdleOperationsDoNothing)
                            panel.btnForwardBars, panel.btnAddMarkerNow, panel.btnPlayNextSong})
         EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
 
-    // Controls of the panel's later parts are in place but off; the MainEx use mode only works
-    // while MainEx is the bus shown.
-    const std::vector<QWidget*> later = {panel.btnPreProc, panel.pbLevelL, panel.pbLevelR};
+    // The MainEx use mode only works while MainEx is the bus shown.
+    const std::vector<QWidget*> later = {panel.btnPreProc};
     for (QWidget* w : later)
         EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
 }

@@ -1,7 +1,7 @@
 // VST instruments and effect chains in song runs: the events an instrument receives and what it
 // sounds, held keys at the end, bus and main chains with their exact gains, bypass and the MainEx
 // use modes, an exact delay through a real plug-in, and plug-ins the host deletes during a play.
-#include "plugins/FixtureExports.h"
+#include "synth_events.h"
 #include "rack_fixture.h"
 
 #include <algorithm>
@@ -9,26 +9,15 @@
 
 using namespace playback::vst;
 using testsupport::SmfBuilder;
+using vsttest::ClearSynthEvents;
 using vsttest::Fixture;
+using vsttest::SynthEvents;
 using vsttest::Rack;
 using vsttest::RenderWithRack;
 
 namespace {
 
 constexpr int kBeat = 22050; // 96 ticks at 120 bpm and 44100 Hz
-
-std::vector<fixture::SeenEvent> SynthEvents()
-{
-    auto fn = vsttest::FixtureExport<fixture::EventsFn>("synth", "cvtest_events");
-    int n = 0;
-    const fixture::SeenEvent* e = fn ? fn(&n) : nullptr;
-    return e ? std::vector<fixture::SeenEvent>(e, e + n) : std::vector<fixture::SeenEvent>{};
-}
-
-void ClearSynthEvents()
-{
-    if (auto fn = vsttest::FixtureExport<void (*)()>("synth", "cvtest_events_clear")) fn();
-}
 
 class RenderVst : public vsttest::VstTest
 {
