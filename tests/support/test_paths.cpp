@@ -22,6 +22,9 @@ std::filesystem::path FreshTempDir(const std::string& name)
     std::filesystem::path root = CV_BINARY_DIR "/test-tmp";
     if (const char* dir = std::getenv("CV_TEST_TMP"))
         root = dir;
+    // the engine tests run a second and third time on the other voice paths, at the same time
+    if (const char* voices = std::getenv("CORVALUNE_VOICES"))
+        root += std::string("-") + voices;
     // ctest runs every test case as its own process, in parallel: each test gets its own folder.
     std::filesystem::path dir = root / name;
     if (const auto* test = ::testing::UnitTest::GetInstance()->current_test_info())
