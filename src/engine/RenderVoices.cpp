@@ -61,21 +61,8 @@ struct VoiceRenderer
             if (!StepControl(v, cx, i)) return false;
 
             // 7. position
-            int64_t idx = v.Wf >> 15;
-            int64_t next = idx + 1;
-            if (v.WDoLoop) {
-                if (idx >= v.WELoop) {
-                    if (idx == v.WELoop) {
-                        next = v.WSLoop;
-                    } else {
-                        idx = WrapLoop(v.Wf, idx, v.WSLoop, v.WELoop);
-                        next = idx == v.WELoop ? v.WSLoop : idx + 1;
-                    }
-                }
-            } else if (next >= v.WSize) {
-                return false;
-            }
-            const int64_t prev = (idx == 0 || v.Wf == 0) ? 0 : idx - 1;
+            const auto [prev, idx, next] = FramesAt(v);
+            if (!v.WDoLoop && next >= v.WSize) return false;
             const WingBounds wb{v.WDoLoop, v.WSLoop, v.WELoop, v.WSize};
 
             // 8. amplitude
@@ -142,19 +129,11 @@ struct VoiceRenderer
         int64_t wf = v.Wf;
         WingBounds wb{v.WDoLoop, v.WSLoop, v.WELoop, v.WSize};
         if (p.WleftLinkLoopPoints) {
+            const LoopFrames f = FramesAt(p);
             wf = p.Wf;
-            idx = wf >> 15;
-            next = idx + 1;
-            if (p.WDoLoop && idx >= p.WELoop) {
-                if (idx == p.WELoop) {
-                    next = p.WSLoop;
-                } else {
-                    idx = WrapLoop(p.Wf, idx, p.WSLoop, p.WELoop);
-                    wf = p.Wf;
-                    next = idx == p.WELoop ? p.WSLoop : idx + 1;
-                }
-            }
-            prev = (idx == 0 || wf == 0) ? 0 : idx - 1;
+            idx = f.idx;
+            next = f.next;
+            prev = f.prev;
             wb = {p.WDoLoop, p.WSLoop, p.WELoop, p.WSize};
             p.Wf += v.cWShiftFactor;
             ++p.WCount;

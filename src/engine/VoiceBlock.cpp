@@ -715,21 +715,8 @@ CV_INLINE int32_t ReadOne(uint8_t perfectPitch, const ReadParams& rp, bool partn
 // One sample the way the per-sample loop reads it; false when the voice's data ended.
 CV_INLINE bool ReadSample(WNoteWaveRec& v, const ReadParams& rp, uint32_t inc, int k, float a, ReadOut& o)
 {
-    int64_t idx = v.Wf >> 15;
-    int64_t next = idx + 1;
-    if (v.WDoLoop) {
-        if (idx >= v.WELoop) {
-            if (idx == v.WELoop) {
-                next = v.WSLoop;
-            } else {
-                idx = WrapLoop(v.Wf, idx, v.WSLoop, v.WELoop);
-                next = idx == v.WELoop ? v.WSLoop : idx + 1;
-            }
-        }
-    } else if (next >= v.WSize) {
-        return false;
-    }
-    const int64_t prev = (idx == 0 || v.Wf == 0) ? 0 : idx - 1;
+    const auto [prev, idx, next] = FramesAt(v);
+    if (!v.WDoLoop && next >= v.WSize) return false;
     const WingBounds wb{v.WDoLoop, v.WSLoop, v.WELoop, v.WSize};
     const uint8_t pp = v.WPerfectPitch;
     const bool stereo = v.WStereoData;
@@ -767,19 +754,11 @@ CV_INLINE bool ReadSample(WNoteWaveRec& v, const ReadParams& rp, uint32_t inc, i
         int64_t pidx = idx, pnext = next, pprev = prev;
         bool silent = false;
         if (v.WleftLinkLoopPoints) {
+            const LoopFrames f = FramesAt(*p);
             wf = p->Wf;
-            pidx = wf >> 15;
-            pnext = pidx + 1;
-            if (p->WDoLoop && pidx >= p->WELoop) {
-                if (pidx == p->WELoop) {
-                    pnext = p->WSLoop;
-                } else {
-                    pidx = WrapLoop(p->Wf, pidx, p->WSLoop, p->WELoop);
-                    wf = p->Wf;
-                    pnext = pidx == p->WELoop ? p->WSLoop : pidx + 1;
-                }
-            }
-            pprev = (pidx == 0 || wf == 0) ? 0 : pidx - 1;
+            pidx = f.idx;
+            pnext = f.next;
+            pprev = f.prev;
             pwb = {p->WDoLoop, p->WSLoop, p->WELoop, p->WSize};
             p->Wf += inc;
             ++p->WCount;

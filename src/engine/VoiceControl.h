@@ -74,6 +74,29 @@ constexpr float kLog2CentibelBase = 0.0166096405f; // log2(10^(1/200))
     return idx;
 }
 
+// The frames a voice reads at its position (a stereo partner with loop points of its own reads at
+// its own): a looping position past the loop end is put back inside the loop first. Without a loop,
+// `next` may lie past the data; the caller checks.
+struct LoopFrames
+{
+    int64_t prev, idx, next;
+};
+
+[[gnu::always_inline]] inline LoopFrames FramesAt(WNoteWaveRec& v)
+{
+    int64_t idx = v.Wf >> 15;
+    int64_t next = idx + 1;
+    if (v.WDoLoop && idx >= v.WELoop) {
+        if (idx == v.WELoop) {
+            next = v.WSLoop;
+        } else {
+            idx = WrapLoop(v.Wf, idx, v.WSLoop, v.WELoop);
+            next = idx == v.WELoop ? v.WSLoop : idx + 1;
+        }
+    }
+    return {(idx == 0 || v.Wf == 0) ? 0 : idx - 1, idx, next};
+}
+
 [[gnu::always_inline]] inline float RunFilter(const LP_FILTER& f, float in, float& h0, float& h1)
 {
     h0 = (in - h1) * f.c + h0;
