@@ -24,6 +24,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPainter>
+#include <QPointer>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -643,6 +644,12 @@ void TSKeyboardForm::ConnectPanel(playback::ui::TSynthForm& panel)
         theirs->installEventFilter(this);
     }
     btnPlay->setIcon(panel.btnPlay->icon());
+    // The panel's play position shows beside the keyboard's buttons too.
+    panel.ports.positionText = [self = QPointer<TSKeyboardForm>(this),
+                                previous = panel.ports.positionText](const QString& text) {
+        if (previous) previous(text);
+        if (self && self->isVisible()) self->stRenderInfo->setText(text);
+    };
 }
 
 bool TSKeyboardForm::eventFilter(QObject* watched, QEvent* event)

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLabel>
 #include <QListWidget>
 #include <QTabWidget>
 #include <QToolButton>
@@ -98,6 +99,9 @@ TEST_F(PlayDisplays, KeyboardFollowsTheSongAndMetersAreClearedAroundThePlay)
         },
         10, 8000);
     EXPECT_GE(keysSeen, 2) << "the song's keys light up while it plays";
+    // The panel's play position shows beside the keyboard's buttons.
+    synth->ports.positionText("Bar 2.1, Time = 0:02 (25.0%)");
+    EXPECT_EQ(piano->stRenderInfo->text(), "Bar 2.1, Time = 0:02 (25.0%)");
 
     // The level messages reach the meters: the main meter and the song's channels move.
     form->SynthPageControl()->setCurrentIndex(static_cast<int>(SynthPage::VuMeters));
