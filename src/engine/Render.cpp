@@ -208,8 +208,11 @@ inline void CpuPause()
 #endif
 }
 
-// A worker spins this many pauses (some tens of microseconds) for the next sub-block before it
-// sleeps: in a dense passage the next one comes sooner than a wake-up would.
+// A worker spins this long for the next sub-block before it sleeps: between the sub-blocks of a
+// dense passage the engine thread dispatches events and completes blocks, and a wake-up from
+// sleep costs more than the lanes of a short sub-block.
+constexpr auto kWorkerSpinTime = std::chrono::milliseconds(2);
+// The engine thread spins this many pauses for the last lane before it yields.
 constexpr int kWorkerSpins = 4000;
 
 } // namespace
@@ -243,14 +246,14 @@ void TRender::WorkerLoop()
     uint32_t seen = 0;
     for (;;) {
         uint32_t now = jobSeq_.load(std::memory_order_acquire);
-        for (int spins = 0; now == seen && !WorkersQuit.load(std::memory_order_relaxed); ++spins) {
-            if (spins < kWorkerSpins) {
-                CpuPause();
-            } else {
+        auto sleepAt = std::chrono::steady_clock::now() + kWorkerSpinTime;
+        for (int spins = 1; now == seen && !WorkersQuit.load(std::memory_order_relaxed); ++spins) {
+            CpuPause();
+            if (spins % 64 == 0 && std::chrono::steady_clock::now() > sleepAt) {
                 sleepers_.fetch_add(1);
                 jobSeq_.wait(seen);
                 sleepers_.fetch_sub(1);
-                spins = 0;
+                sleepAt = std::chrono::steady_clock::now() + kWorkerSpinTime;
             }
             now = jobSeq_.load(std::memory_order_acquire);
         }

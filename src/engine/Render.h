@@ -65,9 +65,9 @@ class TRender
 {
   public:
     static constexpr uint32_t kSongBlock = 2048;
-    // Sub-blocks with less work than this (voices x frames, about half a millisecond on one core)
-    // are rendered without the workers: waking them and waiting for the last lane costs more.
-    static constexpr uint32_t kMinParallelWork = 131072;
+    // Sub-blocks with less work than this (voices x frames, some tens of microseconds on one core)
+    // are rendered without the workers: handing out the lanes and waiting for the last costs more.
+    static constexpr uint32_t kMinParallelWork = 16384;
 
     // Prepares the run and starts the thread (unless preparation failed: the thread then ends
     // at once). The object lives until WaitAndFree.
