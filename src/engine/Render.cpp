@@ -212,7 +212,7 @@ inline void CpuPause()
 // dense passage the engine thread dispatches events and completes blocks, and a wake-up from
 // sleep costs more than the lanes of a short sub-block.
 constexpr auto kWorkerSpinTime = std::chrono::milliseconds(2);
-// The engine thread spins this many pauses for the last lane before it yields.
+// Pauses before a waiting thread starts to yield its core instead.
 constexpr int kWorkerSpins = 4000;
 
 } // namespace
@@ -248,7 +248,12 @@ void TRender::WorkerLoop()
         uint32_t now = jobSeq_.load(std::memory_order_acquire);
         auto sleepAt = std::chrono::steady_clock::now() + kWorkerSpinTime;
         for (int spins = 1; now == seen && !WorkersQuit.load(std::memory_order_relaxed); ++spins) {
-            CpuPause();
+            // after the first pauses, yield: on a busy machine the thread holding the last lane may
+            // be waiting for this core
+            if (spins < kWorkerSpins)
+                CpuPause();
+            else
+                std::this_thread::yield();
             if (spins % 64 == 0 && std::chrono::steady_clock::now() > sleepAt) {
                 sleepers_.fetch_add(1);
                 jobSeq_.wait(seen);
