@@ -62,7 +62,6 @@ void TRender::RenderSubBlock(uint32_t from, uint32_t to)
         StopRequested = true;
         return;
     }
-    AddLanes(from, to);
     if (voices_->CleanUp()) voices_->CompactVoices();
     const int poly = voices_->VoicePolyphony() + (plugins_.vst ? plugins_.vst->HeldNotes() : 0);
     polyphony.store(poly, std::memory_order_relaxed);

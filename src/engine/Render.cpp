@@ -224,6 +224,8 @@ void TRender::StartWorkers()
     WorkersQuit = false;
     jobSeq_ = 0;
     laneClaim_ = 0;
+    for (auto& t : laneTouched_)
+        t.doneJob = 0;
     // The engine thread takes lanes too; the workers start once per run.
     for (int w = 1; w < workerCount_; ++w)
         workers_.emplace_back([this] { WorkerLoop(); });
@@ -280,11 +282,14 @@ void TRender::RenderClaimedLanes(uint64_t job)
         const int lane = int(c & 0xFFFFFFFFu);
         laneTouched_[std::size_t(lane)].channels =
             voices_->RenderLane(lane, laneOut_[std::size_t(lane)], int(workFrom_), int(workTo_));
-        lanesDone_.fetch_add(1, std::memory_order_release);
+        laneTouched_[std::size_t(lane)].doneJob.store(uint32_t(job), std::memory_order_release);
         c = laneClaim_.load(std::memory_order_acquire);
     }
 }
 
+// Renders the sub-block's lanes and adds them up into the channel buffers (lane 0's). With the
+// workers, the engine thread adds each lane in lane order as soon as it is done, while the others
+// still render.
 bool TRender::RenderLanes(uint32_t from, uint32_t to)
 {
     const uint64_t work = uint64_t(voices_->LastNote() + 1) * (to - from);
@@ -293,19 +298,31 @@ bool TRender::RenderLanes(uint32_t from, uint32_t to)
         for (int l = 0; l < kVoiceLanes; ++l)
             laneTouched_[std::size_t(l)].channels =
                 voices_->RenderLane(l, laneOut_[std::size_t(l)], int(from), int(to));
+        AddLanes(from, to);
         return true;
     }
     workFrom_ = from;
     workTo_ = to;
-    lanesDone_.store(0, std::memory_order_relaxed);
     const uint32_t job = jobSeq_.load(std::memory_order_relaxed) + 1;
     laneClaim_.store(uint64_t(job) << 32, std::memory_order_release);
     jobSeq_.store(job); // both sequentially consistent: a worker going to sleep sees the job or is woken
     if (sleepers_.load() > 0) jobSeq_.notify_all();
     RenderClaimedLanes(job);
-    // The others finish theirs; give up after 10 s.
+    if (!WaitForLane(0, job)) return false; // lane 0 writes the channel buffers themselves
+    for (int l = 1; l < kVoiceLanes; ++l) {
+        if (!WaitForLane(l, job)) return false;
+        AddLane(l, from, to);
+    }
+    return true;
+}
+
+// Waits for a worker to finish the lane; gives up after 10 s.
+bool TRender::WaitForLane(int lane, uint32_t job)
+{
+    const auto& done = laneTouched_[std::size_t(lane)].doneJob;
+    if (done.load(std::memory_order_acquire) == job) return true;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    for (int spins = 0; lanesDone_.load(std::memory_order_acquire) < uint32_t(kVoiceLanes); ++spins) {
+    for (int spins = 0; done.load(std::memory_order_acquire) != job; ++spins) {
         if (spins < kWorkerSpins) {
             CpuPause();
             continue;
@@ -319,27 +336,29 @@ bool TRender::RenderLanes(uint32_t from, uint32_t to)
     return true;
 }
 
-// Lanes 1 and up into the channel buffers (lane 0's), in lane order: the sums come out the same
-// whoever rendered which lane.
+// Lanes 1 and up into the channel buffers, in lane order: the sums come out the same whoever
+// rendered which lane.
 void TRender::AddLanes(uint32_t from, uint32_t to)
 {
-    uint32_t channels = 0;
     for (int l = 1; l < kVoiceLanes; ++l)
-        channels |= laneTouched_[std::size_t(l)].channels;
+        AddLane(l, from, to);
+}
+
+void TRender::AddLane(int lane, uint32_t from, uint32_t to)
+{
+    const ChannelOut& out = laneOut_[std::size_t(lane)];
+    uint32_t channels = laneTouched_[std::size_t(lane)].channels;
     for (int c = 0; channels; ++c, channels >>= 1) {
         if (!(channels & 1)) continue;
         float* __restrict ml = chnlBufL[std::size_t(c)];
         float* __restrict mr = chnlBufR[std::size_t(c)];
-        for (int l = 1; l < kVoiceLanes; ++l) {
-            if (!(laneTouched_[std::size_t(l)].channels >> c & 1)) continue;
-            float* __restrict xl = laneOut_[std::size_t(l)].L[c];
-            float* __restrict xr = laneOut_[std::size_t(l)].R[c];
-            for (uint32_t i = from; i < to; ++i) {
-                ml[i] += xl[i];
-                mr[i] += xr[i];
-                xl[i] = 0;
-                xr[i] = 0;
-            }
+        float* __restrict xl = out.L[c];
+        float* __restrict xr = out.R[c];
+        for (uint32_t i = from; i < to; ++i) {
+            ml[i] += xl[i];
+            mr[i] += xr[i];
+            xl[i] = 0;
+            xr[i] = 0;
         }
     }
 }

@@ -241,6 +241,8 @@ class TRender
     bool RenderLanes(uint32_t from, uint32_t to);
     void RenderClaimedLanes(uint64_t job);
     void AddLanes(uint32_t from, uint32_t to);
+    void AddLane(int lane, uint32_t from, uint32_t to);
+    bool WaitForLane(int lane, uint32_t job);
 
     // VST instruments and effects of the run (VstRun.cpp).
     void BeginVstRun();
@@ -408,7 +410,6 @@ class TRender
     int workerCount_ = 1;
     std::vector<std::thread> workers_;
     alignas(64) std::atomic<uint64_t> laneClaim_{0};
-    alignas(64) std::atomic<uint32_t> lanesDone_{0};
     alignas(64) std::atomic<uint32_t> jobSeq_{0};
     std::atomic<int> sleepers_{0};
     alignas(64) std::atomic<bool> WorkersQuit{false};
@@ -416,6 +417,7 @@ class TRender
     struct alignas(64) LaneTouched
     {
         uint32_t channels = 0;
+        std::atomic<uint32_t> doneJob{0}; // the last job whose lane this is, once rendered
     };
     std::array<LaneTouched, kVoiceLanes> laneTouched_{};
     bool workersFailed_ = false;
