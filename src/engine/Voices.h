@@ -49,8 +49,9 @@ constexpr int kMaxTracks = 256;
 
 // Voices are dealt to a fixed number of lanes, balanced by their cost. A lane renders its voices in
 // slot order into buffers of its own, and the lanes are added up in lane order: the sum is the same
-// whichever thread renders which lane, so every worker count gives the same bytes.
-constexpr int kVoiceLanes = 16;
+// whichever thread renders which lane, so every worker count gives the same bytes. Four lanes per
+// worker at most: the threads that finish first take the rest, and the last lane ends soon after.
+constexpr int kVoiceLanes = 32;
 // A lane takes new voices until it carries this much (about 30 plain voices) before the next one
 // opens: a light song stays in one lane and costs nothing to add up.
 constexpr int kLaneFill = 480;
