@@ -194,7 +194,11 @@ void TRender::GoForwardToPos(uint32_t tick, bool resetWaveOut)
     if (waveOutLine) Post(platform::WindowId::Keyboard, WM_KEYBOARDUPDATE, 1, 0);
     const uint64_t before = NextEventPos;
     VSTi_FrameStart = 0;
-    if (VSTIx > 0) std::fill(chnlMem_.begin(), chnlMem_.end(), 0.0f); // the block begun is not heard
+    if (VSTIx > 0) // the block begun is not heard (the other lanes are zero between sub-blocks)
+        for (std::size_t c = 0; c < 32; ++c) {
+            std::fill_n(chnlBufL[c], VSTBufferSize, 0.0f);
+            std::fill_n(chnlBufR[c], VSTBufferSize, 0.0f);
+        }
     VSTIx = 0;
     NextEvent = 0;
     SetTempo(Tempo0);

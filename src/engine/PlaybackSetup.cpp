@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 namespace engine {
 
@@ -279,8 +280,9 @@ void TRender::CreateVSTBuffers(bool full)
     if (!full) return;
     const std::size_t block = VSTBufferSize;
     // every lane's buffers start on a cache line of their own
-    chnlMem_.assign(std::size_t(kVoiceLanes) * 32 * 2 * block + 16, 0.0f);
-    float* base = chnlMem_.data();
+    chnlMem_.reset(static_cast<float*>(std::calloc(std::size_t(kVoiceLanes) * 32 * 2 * block + 16, sizeof(float))));
+    if (!chnlMem_) throw std::bad_alloc();
+    float* base = chnlMem_.get();
     base += (64 - reinterpret_cast<uintptr_t>(base) % 64) % 64 / sizeof(float);
     fileScratch_.assign(2 * block, 0.0f);
     for (std::size_t l = 0; l < std::size_t(kVoiceLanes); ++l)

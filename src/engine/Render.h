@@ -26,6 +26,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
@@ -355,8 +356,13 @@ class TRender
 
     // Blocks.
     uint32_t VSTIx = 0, bMax = 0;
-    // 32 x 2 x block per voice lane; lane 0's are the channel buffers themselves.
-    std::vector<float> chnlMem_;
+    // 32 x 2 x block per voice lane; lane 0's are the channel buffers themselves. Zeroed by the
+    // system page by page: the lanes a light song never uses take no memory.
+    struct FreeFloats
+    {
+        void operator()(float* p) const { std::free(p); }
+    };
+    std::unique_ptr<float[], FreeFloats> chnlMem_;
     std::array<float*, 32> chnlBufL{}, chnlBufR{};
     std::array<ChannelOut, kVoiceLanes> laneOut_{};
     std::vector<int16_t> lineBuffers_;
