@@ -57,6 +57,7 @@ void VoiceEngine::CompactVoices()
 {
     for (int s = 0; s <= lastNote_; ++s) {
         if (ended_[s]) {
+            ForgetCounts(*ended_[s]);
             LeaveLane(*ended_[s]);
             FreeVoice(ended_[s]);
             ended_[s] = nullptr;
@@ -83,25 +84,23 @@ void VoiceEngine::CompactVoices()
     }
     lastNote_ = last;
     lanesSorted_ = false;
-    channelVoices_.fill(0);
-    channelModVoices_.fill(0);
-    polyphony_ = 0;
-    for (int i = 0; i <= lastNote_; ++i) {
-        const WNoteWaveRec& v = *noteInfo_[i];
-        ++channelVoices_[v.WChnl & 31];
-        if (v.WModCount > 0 || (v.WleftLink && v.WleftLink->WModCount > 0)) ++channelModVoices_[v.WChnl & 31];
-        polyphony_ += v.WleftLink ? 2 : 1;
-    }
     cleanUp_.store(false, std::memory_order_relaxed);
+}
+
+// The counts of an active voice leaving (the opposite of what activation adds): only the voices
+// that leave are read, not the records of every voice the workers just rendered.
+void VoiceEngine::ForgetCounts(const WNoteWaveRec& v)
+{
+    --channelVoices_[v.WChnl & 31];
+    if (v.WModCount > 0 || (v.WleftLink && v.WleftLink->WModCount > 0)) --channelModVoices_[v.WChnl & 31];
+    polyphony_ -= v.WleftLink ? 2 : 1;
 }
 
 void VoiceEngine::RemoveSlot(int slot)
 {
     WNoteWaveRec* v = noteInfo_[slot];
     if (!v) return;
-    --channelVoices_[v->WChnl & 31];
-    if (v->WModCount > 0 || (v->WleftLink && v->WleftLink->WModCount > 0)) --channelModVoices_[v->WChnl & 31];
-    polyphony_ -= v->WleftLink ? 2 : 1;
+    ForgetCounts(*v);
     LeaveLane(*v);
     FreeVoice(v);
     noteInfo_[slot] = noteInfo_[lastNote_];

@@ -311,6 +311,7 @@ class VoiceEngine
     // Deals a new voice in slot s to the lightest lane; takes a leaving voice's weight off its lane.
     void DealLane(int slot);
     void LeaveLane(const WNoteWaveRec& v);
+    void ForgetCounts(const WNoteWaveRec& v);
     // The renderer ended the voice in slot s: it leaves the slot, freed at the next compaction.
     void EndVoice(int slot)
     {
