@@ -224,8 +224,6 @@ void TRender::StartWorkers()
     WorkersQuit = false;
     jobSeq_ = 0;
     laneClaim_ = 0;
-    for (auto& t : laneTouched_)
-        t.doneJob = 0;
     // The engine thread takes lanes too; the workers start once per run.
     for (int w = 1; w < workerCount_; ++w)
         workers_.emplace_back([this] { WorkerLoop(); });
@@ -267,6 +265,7 @@ void TRender::WorkerLoop()
         if (WorkersQuit.load(std::memory_order_acquire)) return;
         seen = now;
         RenderClaimedLanes(now);
+        SumClaimedChannels(now);
     }
 }
 
@@ -282,14 +281,13 @@ void TRender::RenderClaimedLanes(uint64_t job)
         const int lane = int(c & 0xFFFFFFFFu);
         laneTouched_[std::size_t(lane)].channels =
             voices_->RenderLane(lane, laneOut_[std::size_t(lane)], int(workFrom_), int(workTo_));
-        laneTouched_[std::size_t(lane)].doneJob.store(uint32_t(job), std::memory_order_release);
+        lanesDone_.fetch_add(1, std::memory_order_release);
         c = laneClaim_.load(std::memory_order_acquire);
     }
 }
 
 // Renders the sub-block's lanes and adds them up into the channel buffers (lane 0's). With the
-// workers, the engine thread adds each lane in lane order as soon as it is done, while the others
-// still render.
+// workers, every thread takes lanes, then channels to add up once all lanes are done.
 bool TRender::RenderLanes(uint32_t from, uint32_t to)
 {
     const uint64_t work = uint64_t(voices_->LastNote() + 1) * (to - from);
@@ -304,25 +302,24 @@ bool TRender::RenderLanes(uint32_t from, uint32_t to)
     workFrom_ = from;
     workTo_ = to;
     const uint32_t job = jobSeq_.load(std::memory_order_relaxed) + 1;
+    lanesDone_.store(0, std::memory_order_relaxed);
+    channelsDone_.store(0, std::memory_order_relaxed);
+    channelClaim_.store(uint64_t(job) << 32, std::memory_order_release);
     laneClaim_.store(uint64_t(job) << 32, std::memory_order_release);
-    jobSeq_.store(job); // both sequentially consistent: a worker going to sleep sees the job or is woken
+    jobSeq_.store(job); // sequentially consistent: a worker going to sleep sees the job or is woken
     if (sleepers_.load() > 0) jobSeq_.notify_all();
     RenderClaimedLanes(job);
-    if (!WaitForLane(0, job)) return false; // lane 0 writes the channel buffers themselves
-    for (int l = 1; l < kVoiceLanes; ++l) {
-        if (!WaitForLane(l, job)) return false;
-        AddLane(l, from, to);
-    }
-    return true;
+    if (!SumClaimedChannels(job)) return false;
+    return WaitUntil([this] { return channelsDone_.load(std::memory_order_acquire) == kChannels; });
 }
 
-// Waits for a worker to finish the lane; gives up after 10 s.
-bool TRender::WaitForLane(int lane, uint32_t job)
+// Spins, then yields, until done() or 10 s have passed (false).
+template <typename Done>
+bool TRender::WaitUntil(Done done)
 {
-    const auto& done = laneTouched_[std::size_t(lane)].doneJob;
-    if (done.load(std::memory_order_acquire) == job) return true;
+    if (done()) return true;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    for (int spins = 0; done.load(std::memory_order_acquire) != job; ++spins) {
+    for (int spins = 0; !done(); ++spins) {
         if (spins < kWorkerSpins) {
             CpuPause();
             continue;
@@ -334,6 +331,48 @@ bool TRender::WaitForLane(int lane, uint32_t job)
         std::this_thread::yield();
     }
     return true;
+}
+
+// Once every lane of the job is rendered, takes channels one by one and adds lanes 1 and up into
+// each, in lane order: a channel's sum is the same whoever adds it. False when the wait gave up.
+bool TRender::SumClaimedChannels(uint64_t job)
+{
+    job &= 0xFFFFFFFFu;
+    const bool waited = WaitUntil([this, job] {
+        return lanesDone_.load(std::memory_order_acquire) == uint32_t(kVoiceLanes) ||
+               jobSeq_.load(std::memory_order_relaxed) != job;
+    });
+    if (!waited) return false;
+    uint32_t channels = 0;
+    for (int l = 1; l < kVoiceLanes; ++l)
+        channels |= laneTouched_[std::size_t(l)].channels;
+    uint64_t c = channelClaim_.load(std::memory_order_acquire);
+    for (;;) {
+        if ((c >> 32) != job || (c & 0xFFFFFFFFu) >= uint64_t(kChannels)) return true;
+        if (!channelClaim_.compare_exchange_weak(c, c + 1, std::memory_order_acq_rel, std::memory_order_acquire))
+            continue;
+        const int channel = int(c & 0xFFFFFFFFu);
+        if (channels >> channel & 1u) SumChannel(channel, workFrom_, workTo_);
+        channelsDone_.fetch_add(1, std::memory_order_release);
+        c = channelClaim_.load(std::memory_order_acquire);
+    }
+}
+
+void TRender::SumChannel(int c, uint32_t from, uint32_t to)
+{
+    float* __restrict ml = chnlBufL[std::size_t(c)];
+    float* __restrict mr = chnlBufR[std::size_t(c)];
+    for (int l = 1; l < kVoiceLanes; ++l) {
+        if (!(laneTouched_[std::size_t(l)].channels >> c & 1u)) continue;
+        float* __restrict xl = laneOut_[std::size_t(l)].L[c];
+        float* __restrict xr = laneOut_[std::size_t(l)].R[c];
+        for (uint32_t i = from; i < to; ++i) {
+            ml[i] += xl[i];
+            mr[i] += xr[i];
+            xl[i] = 0;
+            xr[i] = 0;
+        }
+    }
 }
 
 // Lanes 1 and up into the channel buffers, in lane order: the sums come out the same whoever

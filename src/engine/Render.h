@@ -243,7 +243,10 @@ class TRender
     void RenderClaimedLanes(uint64_t job);
     void AddLanes(uint32_t from, uint32_t to);
     void AddLane(int lane, uint32_t from, uint32_t to);
-    bool WaitForLane(int lane, uint32_t job);
+    bool SumClaimedChannels(uint64_t job);
+    void SumChannel(int channel, uint32_t from, uint32_t to);
+    template <typename Done>
+    bool WaitUntil(Done done);
 
     // VST instruments and effects of the run (VstRun.cpp).
     void BeginVstRun();
@@ -417,13 +420,15 @@ class TRender
     std::vector<std::thread> workers_;
     alignas(64) std::atomic<uint64_t> laneClaim_{0};
     alignas(64) std::atomic<uint32_t> jobSeq_{0};
+    alignas(64) std::atomic<uint32_t> lanesDone_{0};
+    alignas(64) std::atomic<uint64_t> channelClaim_{0}; // job number and next channel to add up
+    alignas(64) std::atomic<uint32_t> channelsDone_{0};
     std::atomic<int> sleepers_{0};
     alignas(64) std::atomic<bool> WorkersQuit{false};
     uint32_t workFrom_ = 0, workTo_ = 0; // the current job's sub-block
     struct alignas(64) LaneTouched
     {
         uint32_t channels = 0;
-        std::atomic<uint32_t> doneJob{0}; // the last job whose lane this is, once rendered
     };
     std::array<LaneTouched, kVoiceLanes> laneTouched_{};
     bool workersFailed_ = false;
