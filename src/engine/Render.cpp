@@ -343,16 +343,15 @@ bool TRender::SumClaimedChannels(uint64_t job)
                jobSeq_.load(std::memory_order_relaxed) != job;
     });
     if (!waited) return false;
-    uint32_t channels = 0;
-    for (int l = 1; l < kVoiceLanes; ++l)
-        channels |= laneTouched_[std::size_t(l)].channels;
+    // the lanes are read only under a claim: a thread that came too late to the job may already
+    // see the next job's lanes being rendered
     uint64_t c = channelClaim_.load(std::memory_order_acquire);
     for (;;) {
         if ((c >> 32) != job || (c & 0xFFFFFFFFu) >= uint64_t(kChannels)) return true;
         if (!channelClaim_.compare_exchange_weak(c, c + 1, std::memory_order_acq_rel, std::memory_order_acquire))
             continue;
         const int channel = int(c & 0xFFFFFFFFu);
-        if (channels >> channel & 1u) SumChannel(channel, workFrom_, workTo_);
+        SumChannel(channel, workFrom_, workTo_);
         channelsDone_.fetch_add(1, std::memory_order_release);
         c = channelClaim_.load(std::memory_order_acquire);
     }
