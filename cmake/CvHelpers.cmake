@@ -47,5 +47,6 @@ function(cv_test folder)
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS "${label};${ARG_LABELS}"
-               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;CV_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp")
+               ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  # Test folders go under the build folder's test-tmp (tests/support; CV_TEST_TMP moves them).
 endfunction()
