@@ -1044,6 +1044,29 @@ template <bool kAvx2, bool kIn>
         dst[k] += g * src[k];
 }
 
+[[gnu::always_inline]] inline void AddScaled2(float* __restrict L, float* __restrict R,
+                                              const float* __restrict a, const float* __restrict b,
+                                              float gL, float gR, int n)
+{
+    for (int k = 0; k < n; ++k) {
+        L[k] += gL * a[k];
+        R[k] += gR * b[k];
+    }
+}
+
+// A voice and its stereo partner: the voice's add, then the partner's, on each side.
+[[gnu::always_inline]] inline void AddScaledPair(float* __restrict L, float* __restrict R,
+                                                 const float* __restrict a, const float* __restrict b,
+                                                 const float* __restrict pb, float gL, float gR,
+                                                 float pL, float pR, int n)
+{
+    for (int k = 0; k < n; ++k) {
+        const float p = pb[k];
+        L[k] = (L[k] + gL * a[k]) + pL * p;
+        R[k] = (R[k] + gR * b[k]) + pR * p;
+    }
+}
+
 } // namespace
 
 struct BlockRenderer
@@ -1235,6 +1258,28 @@ struct BlockRenderer
             float* R = out.R[ch] + c0;
             const float* a = s.x[mb.laneA];
             const float* b = v.WStereoData ? s.x[mb.laneB] : a;
+            const bool both = v.WFileType != 0 && v.WStereoData;
+            const bool toL = both || v.WVolumeL > 0;
+            const bool toR = both || v.WVolumeR > 0;
+            const WNoteWaveRec* link = v.WFileType != 0 ? v.WleftLink : nullptr;
+            if (toL && toR && !link) {
+                // Both sides in one pass: each output sample gets the same adds in the same order.
+                AddScaled2(L, R, a, b, v.WVolumeL, v.WVolumeR, mb.n);
+            } else if (toL && toR && link && link->WVolumeL > 0 && link->WVolumeR > 0
+                       && mb.partnerEnd == mb.n) {
+                AddScaledPair(L, R, a, b, s.x[mb.laneB], v.WVolumeL, v.WVolumeR, link->WVolumeL,
+                              link->WVolumeR, mb.n);
+            } else {
+                AddSeparately(mb, v, L, R, a, b);
+            }
+            if (mb.n < len) mb.alive = false;
+        }
+    }
+
+    CV_INLINE void AddSeparately(const Member& mb, const WNoteWaveRec& v, float* L, float* R,
+                                 const float* a, const float* b)
+    {
+        {
             if (v.WFileType != 0 && v.WStereoData) {
                 AddScaled(L, a, v.WVolumeL, mb.n);
                 AddScaled(R, b, v.WVolumeR, mb.n);
@@ -1248,7 +1293,6 @@ struct BlockRenderer
                 if (p.WVolumeL > 0) AddScaled(L, pb, p.WVolumeL, mb.partnerEnd);
                 if (p.WVolumeR > 0) AddScaled(R, pb, p.WVolumeR, mb.partnerEnd);
             }
-            if (mb.n < len) mb.alive = false;
         }
     }
 
