@@ -1,6 +1,7 @@
 #pragma once
 // Shared by the bank window tests of this program: the application object, a helper that acts
 // on the next modal window, and a host that records what the windows ask of the main window.
+#include "support/qt_test_app.h"
 #include "banks/Sf2Pool.h"
 #include "banks/Sf2Riff.h"
 #include "banks/ui/BankWindowsHost.h"
@@ -26,11 +27,7 @@
 
 inline QApplication& TestApp()
 {
-    static int argc = 1;
-    static char name[] = "test_banks_ui";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
+    return testsupport::QtTestApp();
 }
 
 // Runs action once the next modal window is open.

@@ -1,4 +1,5 @@
 // The playable keyboard: geometry, computer keys, mouse playing, the velocity and the hide.
+#include "support/qt_test_app.h"
 #include "editors/ui/KeyboardForm.h"
 #include "platform/IniFile.h"
 #include "song/Common.h"
@@ -18,11 +19,7 @@ namespace {
 
 QApplication& App()
 {
-    static int argc = 1;
-    static char name[] = "test";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv); // lives to the end of the program
-    return *app;
+    return testsupport::QtTestApp();
 }
 
 // What the keyboard asked of the engine, as text: "on 60 100", "off 60", "start", ...

@@ -1,6 +1,7 @@
 #pragma once
 // A piano roll over a song built in code, offscreen, with a recording edit host and the
 // settings file of a private folder.
+#include "support/qt_test_app.h"
 #include "editors/EventInsert.h"
 #include "editors/TrackEditing.h"
 #include "mainwindow/SongDocument.h"
@@ -23,14 +24,9 @@
 
 inline QApplication& TestApp()
 {
-    static int argc = 1;
-    static char name[] = "test_editors_ui";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        qputenv("CV_NO_MESSAGES", "1");
-        return new QApplication(argc, argv);
-    }();
-    return *app;
+    // A box no test answers must never wait for a click.
+    static QApplication& app = (qputenv("CV_NO_MESSAGES", "1"), testsupport::QtTestApp());
+    return app;
 }
 
 // Records what the song document announces.

@@ -1,3 +1,4 @@
+#include "support/qt_test_app.h"
 #include "engine/EffectsIni.h"
 #include "engine/ui/EqualizerForm.h"
 #include "engine/ui/ReverbForm.h"
@@ -26,11 +27,7 @@ using platform::qt::ScriptedAnswers;
 namespace {
 QApplication& TestApp()
 {
-    static int argc = 1;
-    static char name[] = "test_engine_ui";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
+    return testsupport::QtTestApp();
 }
 
 void ResetRecords()

@@ -1,6 +1,7 @@
 #pragma once
 // A main window started in a private tree: its own config, documents, temp and registry files,
 // the project's data folder as the installed program data, and a bank pool that only checks files.
+#include "support/qt_test_app.h"
 #include "banks/Sf2Pool.h"
 #include "mainwindow/ui/MainForm.h"
 #include "mainwindow/ui/TabDockable.h"
@@ -19,14 +20,9 @@
 
 inline QApplication& TestApp()
 {
-    static int argc = 1;
-    static char name[] = "test_mainwindow_ui";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        qputenv("CV_NO_MESSAGES", "1"); // a box no test answers must never wait for a click
-        return new QApplication(argc, argv);
-    }();
-    return *app;
+    // A box no test answers must never wait for a click.
+    static QApplication& app = (qputenv("CV_NO_MESSAGES", "1"), testsupport::QtTestApp());
+    return app;
 }
 
 class FakeBankPool : public mainwindow::ui::BankPoolPort

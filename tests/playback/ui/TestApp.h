@@ -1,12 +1,9 @@
 #pragma once
 // The one application object of the panel tests (offscreen unless the environment says otherwise).
+#include "support/qt_test_app.h"
 #include <QApplication>
 
 inline QApplication& App()
 {
-    static int argc = 1;
-    static char name[] = "test_playback_ui";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
+    return testsupport::QtTestApp();
 }

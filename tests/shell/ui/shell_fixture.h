@@ -1,6 +1,7 @@
 #pragma once
 // A fake main window for the favourites frame and the browser: it records what they ask of it and
 // "plays" a song until the test ends it.
+#include "support/qt_test_app.h"
 #include "platform/Paths.h"
 #include "platform/qt/MessageBoxes.h"
 #include "shell/ui/Explorer.h"
@@ -18,14 +19,9 @@
 
 inline QApplication& ShellTestApp()
 {
-    static int argc = 1;
-    static char name[] = "test_shell_ui";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        qputenv("CV_NO_MESSAGES", "1");
-        return new QApplication(argc, argv);
-    }();
-    return *app;
+    // A box no test answers must never wait for a click.
+    static QApplication& app = (qputenv("CV_NO_MESSAGES", "1"), testsupport::QtTestApp());
+    return app;
 }
 
 class FakeShellMain : public shell::ui::ShellMainWindow
