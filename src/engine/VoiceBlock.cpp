@@ -1127,8 +1127,9 @@ typedef int32_t I8 __attribute__((vector_size(32), may_alias));
 
 
 // The filters of 8 x kGroups lanes over rows [k0, k1): the per-sample loop's low-pass, one lane per
-// voice channel.
-template <int kGroups>
+// voice channel. kAllOn: every lane whose output is used has its filter on (what the others give
+// is thrown away), so no lane needs to pass its sample through.
+template <int kGroups, bool kAllOn>
 [[gnu::always_inline]] inline void FilterRows(Scratch& s, int k0, int k1)
 {
     F8 c[kGroups], r[kGroups], g[kGroups], in[kGroups], h0[kGroups], h1[kGroups];
@@ -1149,6 +1150,12 @@ template <int kGroups>
             F8 nh0 = (x * in[q] - h1[q]) * c[q] + h0[q];
             const F8 nh1 = h1[q] + nh0;
             nh0 = nh0 * r[q];
+            if constexpr (kAllOn) {
+                row[q] = g[q] * nh1;
+                h0[q] = nh0;
+                h1[q] = nh1;
+                continue;
+            }
             // where a lane's filter is off, its sample and state pass unchanged
             const I8 off = ~on[q];
             row[q] = (F8)((on[q] & (I8)(g[q] * nh1)) | (off & (I8)x));
@@ -1367,8 +1374,13 @@ struct BlockRenderer
         // changes are applied in sample order: each voice's list is in order, so take the next
         // one of any voice
         int withChanges[kLanes], nw = 0;
-        for (int j = 0; j < count; ++j)
-            if (m[j].alive && m[j].cursor < m[j].changesEnd) withChanges[nw++] = j;
+        uint32_t used = 0; // the lanes whose output is used
+        for (int j = 0; j < count; ++j) {
+            if (!m[j].alive) continue;
+            used |= 1u << m[j].laneA;
+            if (m[j].laneB >= 0) used |= 1u << m[j].laneB;
+            if (m[j].cursor < m[j].changesEnd) withChanges[nw++] = j;
+        }
         int k = 0;
         while (k < len) {
             int next = len;
@@ -1385,10 +1397,19 @@ struct BlockRenderer
                 }
                 if (mb.cursor < mb.changesEnd) next = std::min(next, s.changes[mb.cursor].k);
             }
-            if (groups == 2)
-                FilterRows<2>(s, k, next);
-            else
-                FilterRows<1>(s, k, next);
+            bool allOn = true;
+            for (int l = 0; l < lanesUsed; ++l)
+                allOn &= s.on[l] != 0 || !((used >> l) & 1);
+            if (groups == 2) {
+                if (allOn)
+                    FilterRows<2, true>(s, k, next);
+                else
+                    FilterRows<2, false>(s, k, next);
+            } else if (allOn) {
+                FilterRows<1, true>(s, k, next);
+            } else {
+                FilterRows<1, false>(s, k, next);
+            }
             k = next;
         }
         Transpose<kAvx2, false>(s, groups, rows);
