@@ -241,7 +241,6 @@ class TRender
     void WorkerLoop();
     bool RenderLanes(uint32_t from, uint32_t to);
     void RenderClaimedLanes(uint64_t job);
-    void AddLanes(uint32_t from, uint32_t to);
     void AddLane(int lane, uint32_t from, uint32_t to);
     bool SumClaimedChannels(uint64_t job);
     void SumChannel(int channel, uint32_t from, uint32_t to);
