@@ -411,7 +411,28 @@ CV_INLINE void LfoValues(uint32_t& tick, uint32_t factor, const float* lfo, floa
         const uint32_t before = factor ? (kEnd - tick + factor - 1) / factor : kForever;
         const int n = static_cast<int>(std::min<uint32_t>(before, static_cast<uint32_t>(m - j)));
         const uint32_t t = tick;
-        for (int q = 0; q < n; ++q)
+        int q = 0;
+        if (factor < 65536) {
+            // eight samples move less than eight entries: one window of the table, shuffled
+            typedef float W8 __attribute__((vector_size(32), aligned(4), may_alias));
+            typedef int32_t Q8 __attribute__((vector_size(32)));
+            const Q8 steps = {0, 1, 2, 3, 4, 5, 6, 7};
+            const Q8 f8 = steps * static_cast<int32_t>(factor);
+            for (; q + 8 <= n; q += 8) {
+                const uint32_t tq = t + static_cast<uint32_t>(q) * factor;
+                const uint32_t ix0 = tq >> 16;
+                if (ix0 + 8 > static_cast<uint32_t>(kLfoLen)) break;
+                const Q8 pos = (Q8{} + static_cast<int32_t>(tq & 0xFFFF)) + f8;
+                const W8 window = *reinterpret_cast<const W8*>(lfo + ix0);
+#if defined(__clang__)
+                for (int i = 0; i < 8; ++i) // no run-time shuffle builtin: the same, lane by lane
+                    out[j + q + i] = window[(pos >> 16)[i]];
+#else
+                *reinterpret_cast<W8*>(out + j + q) = __builtin_shuffle(window, pos >> 16);
+#endif
+            }
+        }
+        for (; q < n; ++q)
             out[j + q] = lfo[(t + static_cast<uint32_t>(q) * factor) >> 16];
         tick = t + static_cast<uint32_t>(n) * factor;
         j += n;
