@@ -1078,10 +1078,10 @@ CV_AVX2 inline void Transpose8x8(const float* src, int ss, float* dst, int ds)
 
 // Eight plain 3-point samples at once, when none of them needs a check: the positions are the
 // running sum of the per-sample steps. False (nothing done) when one would.
-CV_AVX2 inline bool ReadPlain8(WNoteWaveRec& v, const int16_t* partnerWave, int64_t limit, const uint32_t* inc,
-                               const float* amp, float* a, float* b)
+CV_AVX2 inline bool ReadPlain8(const WNoteWaveRec& v, int64_t& position, const int16_t* partnerWave, int64_t limit,
+                               const uint32_t* inc, const float* amp, float* a, float* b)
 {
-    const int64_t wf = v.Wf;
+    const int64_t wf = position;
     const int64_t idx0 = wf >> 15;
     if (idx0 < 1) return false;
     const __m256i steps = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(inc));
@@ -1122,7 +1122,7 @@ CV_AVX2 inline bool ReadPlain8(WNoteWaveRec& v, const int16_t* partnerWave, int6
             _mm256_storeu_ps(b, _mm256_mul_ps(_mm256_cvtepi32_ps(p), g));
         }
     }
-    v.Wf = lastPos + inc[7];
+    position = lastPos + inc[7];
     return true;
 }
 #endif
@@ -1150,10 +1150,12 @@ template <bool kAvx2>
         while (k < n) {
 #if CV_HAVE_AVX2_PATH
             if constexpr (kAvx2) {
-                if (k + 8 <= n && ReadPlain8(v, pw, limit, co.inc + k, co.amp + k, o.a + k, o.b + k)) {
+                // the position stays in a register from one group of eight to the next
+                int64_t wf = v.Wf;
+                while (k + 8 <= n && ReadPlain8(v, wf, pw, limit, co.inc + k, co.amp + k, o.a + k, o.b + k))
                     k += 8;
-                    continue;
-                }
+                v.Wf = wf;
+                if (k == n) break;
             }
 #endif
             const int64_t idx = v.Wf >> 15;
