@@ -238,7 +238,8 @@ void TRender::WriteFileBlock(TChnlFile& f, uint32_t frames)
 void TRender::HandleFinalOutput(uint32_t frames)
 {
     int peakL = 0, peakR = 0;
-    if (const float g = gainRequest_.exchange(-1.0f, std::memory_order_relaxed); g >= 0 && !MidiFadeOutNow.Use)
+    if (const float g = gainRequest_.exchange(-1.0f, std::memory_order_relaxed);
+        g >= 0 && !MidiFadeOutNow.Use)
         OutputGain = g;
     if (const int m = metronomeRequest_.exchange(0, std::memory_order_relaxed); m == 1 && MetronomePos == -2)
         MetronomePos = -1;
@@ -330,6 +331,16 @@ void TRender::WriteLineBlock(uint32_t frames)
     nextBuf = (nextBuf + 1) % (OutputBufferCount + 1);
     // Wait until the buffer we fill next is free again: this paces the run in real time.
     waveOut_.WaitDone(nextBuf);
+}
+
+// Kept for the caller and logged: a run that did not keep up with the card is worth knowing of.
+void TRender::NoteLineUnderruns()
+{
+    if (!waveOut_.IsOpen()) return;
+    lineUnderruns_ = waveOut_.Underruns();
+    if (lineUnderruns_ > 0)
+        Log("The sound card ran dry " + std::to_string(lineUnderruns_) +
+            " times: the rendering did not keep up");
 }
 
 void TRender::ResetLineOutput()

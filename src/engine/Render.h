@@ -111,6 +111,8 @@ class TRender
     uint64_t FramesWritten() const { return framesToFile_; }
     // Frames the sound card had played when the run closed it, and frames handed to it.
     uint64_t LineFramesPlayed() const { return lineFramesPlayed_; }
+    // Times the sound card ran dry during the run (read once the run has ended).
+    uint64_t LineUnderruns() const { return lineUnderruns_; }
     uint64_t LineFramesQueued() const { return framesToLine_; }
     const std::vector<std::string>& OutputFileNames() const { return outputNames_; }
     bool OutputFailed() const { return outputFailed_; }
@@ -237,6 +239,7 @@ class TRender
     // Window messages from the run go through the poster: the render loop never locks.
     void Post(platform::WindowId to, uint32_t msg, intptr_t w, intptr_t l) { poster_.Post({to, msg, w, l}); }
     void LetLineRunOut();
+    void NoteLineUnderruns();
     void ResetLineOutput();
     void WorkerLoop();
     bool RenderLanes(uint32_t from, uint32_t to);
@@ -381,6 +384,7 @@ class TRender
     int AudioFileType = 0;
     uint64_t framesToFile_ = 0, framesToLine_ = 0;
     uint64_t lineFramesPlayed_ = 0;
+    uint64_t lineUnderruns_ = 0;
     platform::RealTimePoster poster_;
     bool lineRunsOut_ = false; // the song ended by itself: what is queued for the card is heard
     std::vector<std::string> outputNames_;
