@@ -53,10 +53,13 @@ float TRender::VoiceEndThreshold() const
 
 void TRender::RenderSubBlock(uint32_t from, uint32_t to)
 {
+    if (voices_->GuiCommandsPending()) voices_->ApplyNoteOffs(); // the window's request comes after
     voices_->DrainGuiCommands();
     voices_->FillModWheel(int(from), int(to));
     voices_->SortLanes();
-    if (!RenderLanes(from, to)) {
+    const bool rendered = RenderLanes(from, to);
+    voices_->NoteOffsDone();
+    if (!rendered) {
         // A worker did not answer: end the run rather than render on without it.
         workersFailed_ = true;
         StopRequested = true;

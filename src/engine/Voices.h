@@ -28,8 +28,8 @@
 #include "engine/Controllers.h"
 #include "engine/EngineTables.h"
 #include "engine/Modulators.h"
-#include "engine/VoiceRecord.h"
 #include "engine/VoiceControl.h"
+#include "engine/VoiceRecord.h"
 #include "engine/ZoneState.h"
 #include "platform/BoundedQueue.h"
 
@@ -187,12 +187,23 @@ class VoiceEngine
     // ---- note end ----
     void ReleaseVoice(WNoteWaveRec& v, bool useHoldPedal);
     void CutVoice(WNoteWaveRec& v, bool force);
-    int NoteOff(uint32_t pointr);     // releases the voices of one note-on; count
+    int NoteOff(uint32_t pointr); // releases the voices of one note-on; count
     // Releases the key-down voices of channel and key; their count. firstTrack (when given) gets
     // the track of the first voice found.
     int KeyOff(int channel, int key, int* firstTrack = nullptr);
     void ReleaseChannel(int channel); // CC 120/123
     void CutAll();
+    // A song's note-off for the voices of one note-on (cut: released at once), handed to the lanes:
+    // each releases its own voices before it renders them next, so the search for them is spread
+    // over the workers. False when the queue is full (ApplyNoteOffs, then queue again).
+    bool QueueNoteOff(int8_t channel, int track, uint32_t pointr, bool cut);
+    // Releases what is queued now, in order (engine thread, before anything but the next render
+    // reads or changes the voices).
+    void ApplyNoteOffs();
+    bool NoteOffsQueued() const { return queuedOffCount_ > 0; }
+    // The render after the queue has released its voices in every lane.
+    void NoteOffsDone() { queuedOffCount_ = 0; }
+    bool GuiCommandsPending() const { return !guiRing_.Empty(); }
 
     // ---- rendering ----
     // Unsupported choices fall back to the baseline.
@@ -320,6 +331,17 @@ class VoiceEngine
         cleanUp_.store(true, std::memory_order_relaxed);
     }
     uint32_t RenderLaneBlocks(int lane, const ChannelOut& out, int from, int to);
+    struct QueuedNoteOff
+    {
+        int8_t channel;
+        bool cut;
+        int track;
+        uint32_t pointr;
+    };
+    void ApplyQueuedNoteOffs(WNoteWaveRec& v);
+    void ApplyNoteOffsInLane(int lane);
+    std::array<QueuedNoteOff, 64> queuedOffs_{};
+    int queuedOffCount_ = 0;
     // One voice through the per-sample loop; false when it ended.
     bool RenderVoiceReference(WNoteWaveRec* v, const ChannelOut& out, int from, int to);
     void ApplyPitchWheel(WNoteWaveRec& v, int ch);
@@ -339,9 +361,9 @@ class VoiceEngine
     std::vector<WNoteWaveRec*> noteInfo_;
     std::vector<WNoteWaveRec*> ended_; // per slot: a voice the renderer ended, freed at compaction
     std::vector<uint8_t> slotLane_;    // per slot: the lane of its voice
-    std::vector<int32_t> laneOrder_;                    // slots sorted by lane
+    std::vector<int32_t> laneOrder_;   // slots sorted by lane
     std::array<int32_t, kVoiceLanes + 1> laneStart_{}; // each lane's part of laneOrder_
-    bool lanesSorted_ = false;                          // laneOrder_ matches the slots
+    bool lanesSorted_ = false;                         // laneOrder_ matches the slots
     // The slots of a lane in order, into list; their count.
     int LaneSlots(int lane, int32_t* list) const;
     std::array<int64_t, kVoiceLanes> laneCost_{};
