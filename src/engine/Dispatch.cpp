@@ -347,8 +347,7 @@ void TRender::InitExec(double& acc, uint64_t& startPos)
         PlayStopTick = 0;
     }
 
-    const double d =
-        (double(L[std::size_t(NextEvent)].Start) - double(PlayStartTick)) * samplesPerTick / runFactor_;
+    const double d = (double(L[std::size_t(NextEvent)].Start) - double(PlayStartTick)) * samplesPerTick / runFactor_;
     EventDelay = int64_t(std::nearbyint(d));
     acc = d - double(EventDelay);
     NextEventPos = startPos = VSTi_FrameStart = uint64_t(std::max<int64_t>(0, EventDelay));

@@ -241,8 +241,7 @@ void TRender::WriteFileBlock(TChnlFile& f, uint32_t frames)
 void TRender::HandleFinalOutput(uint32_t frames)
 {
     int peakL = 0, peakR = 0;
-    if (const float g = gainRequest_.exchange(-1.0f, std::memory_order_relaxed);
-        g >= 0 && !MidiFadeOutNow.Use)
+    if (const float g = gainRequest_.exchange(-1.0f, std::memory_order_relaxed); g >= 0 && !MidiFadeOutNow.Use)
         OutputGain = g;
     if (const int m = metronomeRequest_.exchange(0, std::memory_order_relaxed); m == 1 && MetronomePos == -2)
         MetronomePos = -1;

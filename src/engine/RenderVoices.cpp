@@ -18,9 +18,9 @@ namespace {
 
 // Inlined: an out-of-line call per sample (with the bounds passed through memory) cost more than
 // the 3-point reading itself.
-[[gnu::always_inline]] inline int32_t ReadValue(const WNoteWaveRec& v, uint8_t perfectPitch,
-                                                const FrameReader& x, int64_t prev, int64_t idx, int64_t next,
-                                                int64_t wf, const WingBounds& wb)
+[[gnu::always_inline]] inline int32_t ReadValue(const WNoteWaveRec& v, uint8_t perfectPitch, const FrameReader& x,
+                                                int64_t prev, int64_t idx, int64_t next, int64_t wf,
+                                                const WingBounds& wb)
 {
     if (perfectPitch == 0) return Interpolate3(x, prev, idx, next, wf);
     if (v.WUseFilterUp) return InterpolateUp(x, idx, next, wf, v.WLpScl, wb);
@@ -43,8 +43,8 @@ struct VoiceRenderer
     }
 
     template <bool Mono3>
-    static bool RenderLoop(VoiceEngine& e, WNoteWaveRec* __restrict vp, float* __restrict L,
-                           float* __restrict R, int from, int to)
+    static bool RenderLoop(VoiceEngine& e, WNoteWaveRec* __restrict vp, float* __restrict L, float* __restrict R,
+                           int from, int to)
     {
         WNoteWaveRec& v = *vp;
         const ControlContext cx = e.ControlFor(v, to);
@@ -109,8 +109,7 @@ struct VoiceRenderer
             } else {
                 const float l = static_cast<float>(ReadValue(v, perfectPitch, xl, prev, idx, next, v.Wf, wb));
                 const float r =
-                    stereo ? static_cast<float>(ReadValue(v, perfectPitch, xr, prev, idx, next, v.Wf, wb))
-                           : l;
+                    stereo ? static_cast<float>(ReadValue(v, perfectPitch, xr, prev, idx, next, v.Wf, wb)) : l;
                 if (v.WVolumeL > 0) L[i] += v.WVolumeL * l;
                 if (v.WVolumeR > 0) R[i] += v.WVolumeR * r;
             }

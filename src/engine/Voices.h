@@ -28,8 +28,8 @@
 #include "engine/Controllers.h"
 #include "engine/EngineTables.h"
 #include "engine/Modulators.h"
-#include "engine/VoiceControl.h"
 #include "engine/VoiceRecord.h"
+#include "engine/VoiceControl.h"
 #include "engine/ZoneState.h"
 #include "platform/BoundedQueue.h"
 
@@ -187,7 +187,7 @@ class VoiceEngine
     // ---- note end ----
     void ReleaseVoice(WNoteWaveRec& v, bool useHoldPedal);
     void CutVoice(WNoteWaveRec& v, bool force);
-    int NoteOff(uint32_t pointr); // releases the voices of one note-on; count
+    int NoteOff(uint32_t pointr);     // releases the voices of one note-on; count
     // Releases the key-down voices of channel and key; their count. firstTrack (when given) gets
     // the track of the first voice found.
     int KeyOff(int channel, int key, int* firstTrack = nullptr);
@@ -361,9 +361,9 @@ class VoiceEngine
     std::vector<WNoteWaveRec*> noteInfo_;
     std::vector<WNoteWaveRec*> ended_; // per slot: a voice the renderer ended, freed at compaction
     std::vector<uint8_t> slotLane_;    // per slot: the lane of its voice
-    std::vector<int32_t> laneOrder_;   // slots sorted by lane
+    std::vector<int32_t> laneOrder_;                    // slots sorted by lane
     std::array<int32_t, kVoiceLanes + 1> laneStart_{}; // each lane's part of laneOrder_
-    bool lanesSorted_ = false;                         // laneOrder_ matches the slots
+    bool lanesSorted_ = false;                          // laneOrder_ matches the slots
     // The slots of a lane in order, into list; their count.
     int LaneSlots(int lane, int32_t* list) const;
     std::array<int64_t, kVoiceLanes> laneCost_{};
