@@ -241,7 +241,9 @@ class TRender
     void LetLineRunOut();
     void NoteLineUnderruns();
     void ResetLineOutput();
-    void WorkerLoop();
+    void WorkerLoop(int w);
+    void WakeWorker(int w);
+    void SleepUntilWoken(int w, uint32_t seen);
     bool RenderLanes(uint32_t from, uint32_t to);
     void RenderClaimedLanes(uint64_t job);
     void AddLanes(uint32_t from, uint32_t to);
@@ -427,7 +429,12 @@ class TRender
     alignas(64) std::atomic<uint32_t> lanesDone_{0};
     alignas(64) std::atomic<uint64_t> channelClaim_{0}; // job number and next channel to add up
     alignas(64) std::atomic<uint32_t> channelsDone_{0};
-    std::atomic<int> sleepers_{0};
+    alignas(64) std::atomic<int> neededWorkers_{0}; // workers the last job had lanes for
+    struct alignas(64) WorkerSleep
+    {
+        std::atomic<uint32_t> asleep{0};
+    };
+    std::array<WorkerSleep, kMaxWorkers> workerSleep_{};
     alignas(64) std::atomic<bool> WorkersQuit{false};
     uint32_t workFrom_ = 0, workTo_ = 0; // the current job's sub-block
     struct alignas(64) LaneTouched
