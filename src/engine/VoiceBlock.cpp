@@ -32,7 +32,7 @@ namespace engine {
 
 namespace {
 
-constexpr int kChunk = 64;    // output samples per step of a batch
+constexpr int kChunk = 256;// output samples per step of a batch
 constexpr int kLanes = 16;    // voice channels of a batch (a stereo voice takes two)
 constexpr uint32_t kForever = 0xFFFFFFFFu;
 
@@ -396,6 +396,42 @@ CV_INLINE void FastExp2Row(const float* __restrict x, float* __restrict y, int n
         y[i] = FastExp2(x[i]);
 }
 
+// An LFO's value at each of samples [0, m), stepping its tick the per-sample way: an entry per
+// sample until the tick passes the table's end, then a sample at entry 0 that starts it again.
+CV_INLINE void LfoValues(uint32_t& tick, uint32_t factor, const float* lfo, float* out, int m)
+{
+    constexpr uint32_t kEnd = static_cast<uint32_t>(kLfoLen) * 65536u;
+    int j = 0;
+    while (j < m) {
+        if (tick >= kEnd) {
+            tick = 0;
+            out[j++] = lfo[0];
+            continue;
+        }
+        const uint32_t before = factor ? (kEnd - tick + factor - 1) / factor : kForever;
+        const int n = static_cast<int>(std::min<uint32_t>(before, static_cast<uint32_t>(m - j)));
+        const uint32_t t = tick;
+        for (int q = 0; q < n; ++q)
+            out[j + q] = lfo[(t + static_cast<uint32_t>(q) * factor) >> 16];
+        tick = t + static_cast<uint32_t>(n) * factor;
+        j += n;
+    }
+}
+
+// The first of values[0, m) that differs from `held` (m: none).
+CV_INLINE int FirstOther(const float* values, int m, float held)
+{
+    for (int j = 0; j < m; ++j)
+        if (values[j] != held) return j;
+    return m;
+}
+
+// The fixed-point step ApplyStepChange makes of a step (the step is positive).
+CV_INLINE uint32_t StepFactorOf(double step)
+{
+    return static_cast<uint32_t>(static_cast<int32_t>(RoundHalfEven(std::min(step, 1024.0) * 32768.0)));
+}
+
 // An LFO value change found ahead, and what it leads to (worked out for all of them at once: they
 // do not depend on each other).
 struct LfoChange
@@ -527,11 +563,124 @@ struct ModulationPass
         return h;
     }
 
+    // LfoRun for a fast LFO (a new table entry every few samples) that moves only the pitch and the
+    // tremolos of a 3-point voice: every sample's values follow from its LFO entries alone, so they
+    // are worked out for the whole stretch in rows instead of change by change. Until an LFO's
+    // first change its outputs keep what the voice holds (its depths may have moved since they were
+    // worked out); from then on each equals what the per-sample steps give. False: not such a
+    // stretch.
+    CV_INLINE bool DenseLfoRun(int k, int m, ModRun mod, bool vibRuns, bool vibHeard, bool modRuns)
+    {
+        if (bandLimited || m < 16) return false;
+        const bool filterOff = v.WlpFilterMix == 0;
+        if (filterOff ? v.WlpFilter.defined : (v.WNeedModEnv && !Releasing(v) && v.WModEnvToFilterFcNotZero))
+            return false;
+        if (modRuns && v.WModLFOToFilterFcNotZero && !filterOff) return false;
+        constexpr uint32_t kFast = 65536 / 16;
+        if (!((vibHeard && v.WVibLFOfactor >= kFast) || (modRuns && v.WModLFOfactor >= kFast))) return false;
+
+        const float* lfo = cx.lfo;
+        float vib[kChunk], modv[kChunk];
+        uint32_t vibTick = v.WVibLFOTick, modTick = v.WModLFOTick;
+        if (vibHeard) LfoValues(vibTick, v.WVibLFOfactor, lfo, vib, m);
+        if (modRuns) LfoValues(modTick, v.WModLFOfactor, lfo, modv, m);
+        const int firstVib = vibHeard ? FirstOther(vib, m, v.WVibLFO) : m;
+        const int firstMod = modRuns ? FirstOther(modv, m, v.WModLFO) : m;
+        const int first = std::min(firstVib, firstMod);
+
+        const bool pitchMarked = (v.WNeedModEnv && v.WModEnvToPitchNotZero) ||
+                                 (vibRuns && v.WVibLFOToPitchNotZero) || (modRuns && v.WModLFOToPitchNotZero);
+        uint32_t* inc = o.inc + k;
+        std::fill(inc, inc + first, v.cWShiftFactor);
+        if (first < m) {
+            const int n = m - first;
+            float cents[kChunk], arg[kChunk], pow2[kChunk];
+            if (pitchMarked) {
+                const float env = v.WModEnv * v.WModEnvToPitch;
+                const float vibConst = v.WVibLFO * v.WVibLFOToPitch, modConst = v.WModLFO * v.WModLFOToPitch;
+                for (int j = first; j < m; ++j) {
+                    const float a = vibHeard ? vib[j] * v.WVibLFOToPitch : vibConst;
+                    const float b = modRuns ? modv[j] * v.WModLFOToPitch : modConst;
+                    cents[j] = env + a + b;
+                    arg[j] = cents[j] * (1.0f / 1200.0f);
+                }
+                FastExp2Row(arg + first, pow2 + first, n);
+                const double pw = v.WShiftFactorPW;
+                for (int j = first; j < m; ++j) {
+                    const float factor = cents[j] != 0 ? pow2[j] : 1.0f;
+                    inc[j] = StepFactorOf(pw * factor);
+                }
+                const float last = cents[m - 1];
+                if (last != v.WLastCents) {
+                    v.WLastCents = last;
+                    v.WCentsFactor = last != 0 ? pow2[m - 1] : 1.0f;
+                }
+                const double step = pw * v.WCentsFactor;
+                if (step != v.WShiftFactorOld) ApplyStepChange(v, step);
+            } else {
+                const double step = v.WShiftFactorPW;
+                if (step != v.WShiftFactorOld) ApplyStepChange(v, step);
+                std::fill(inc + first, inc + m, v.cWShiftFactor);
+            }
+            if (filterOff) v.WlpFilter.defined = false;
+        }
+
+        // the tremolos
+        Tremolo& tr = o.tremolo;
+        const bool needVibVol = vibHeard && v.WVibLFOToVol != 0 && firstVib < m;
+        const bool needModVol = modRuns && v.WVolumeModLFONotZero && firstMod < m;
+        if (needVibVol || needModVol) {
+            if (!tr.varies) {
+                tr.varies = true;
+                Fill(tr.modVol, k, tr.mod);
+                Fill(tr.vibVol, k, tr.vib);
+            }
+            TremoloRow(tr.vibVol + k, needVibVol, vib, firstVib, m, v.WVibLFOToVol, v.WVolumeVibLFOValue);
+            TremoloRow(tr.modVol + k, needModVol, modv, firstMod, m, v.WModLFOToVolume, v.WVolumeModLFOValue);
+        } else if (tr.varies) {
+            Fill(tr.modVol + k, m, v.WVolumeModLFOValue);
+            Fill(tr.vibVol + k, m, v.WVolumeVibLFOValue);
+        }
+
+        Quiet q;
+        q.m = static_cast<uint32_t>(m);
+        q.mod = mod;
+        q.vibUnread = vibRuns && !vibHeard;
+        RunQuiet(v, q, lfo);
+        if (vibHeard) {
+            v.WVibLFOTick = vibTick;
+            v.WVibLFO = vib[m - 1];
+        }
+        if (modRuns) {
+            v.WModLFOTick = modTick;
+            v.WModLFO = modv[m - 1];
+        }
+        return true;
+    }
+
+    // A tremolo's gains over samples [0, m): what the voice holds until the LFO's first change,
+    // then the gain of each sample's LFO value; `held` ends as the last one.
+    CV_INLINE static void TremoloRow(float* out, bool moves, const float* value, int first, int m, float depth,
+                                     float& held)
+    {
+        if (!moves) {
+            Fill(out, m, held);
+            return;
+        }
+        float arg[kChunk];
+        std::fill(out, out + first, held);
+        for (int j = first; j < m; ++j)
+            arg[j] = value[j] * depth * kLog2CentibelBase;
+        FastExp2Row(arg + first, out + first, m - first);
+        held = out[m - 1];
+    }
+
     // Samples [k, k + m) in which only the LFOs move: their changes are found first, what they
     // lead to is worked out for all of them side by side, then applied in order exactly as the
     // per-sample steps would.
     CV_INLINE void LfoRun(int k, int m, ModRun mod, bool vibRuns, bool vibHeard, bool modRuns)
     {
+        if (DenseLfoRun(k, m, mod, vibRuns, vibHeard, modRuns)) return;
         const float* lfo = cx.lfo;
         LfoChange ch[kChunk];
         int nc = 0;
@@ -978,8 +1127,9 @@ typedef int32_t I8 __attribute__((vector_size(32), may_alias));
 
 
 // The filters of 8 x kGroups lanes over rows [k0, k1): the per-sample loop's low-pass, one lane per
-// voice channel.
-template <int kGroups>
+// voice channel. kAllOn: every lane whose output is used has its filter on (what the others give
+// is thrown away), so no lane needs to pass its sample through.
+template <int kGroups, bool kAllOn>
 [[gnu::always_inline]] inline void FilterRows(Scratch& s, int k0, int k1)
 {
     F8 c[kGroups], r[kGroups], g[kGroups], in[kGroups], h0[kGroups], h1[kGroups];
@@ -1000,6 +1150,12 @@ template <int kGroups>
             F8 nh0 = (x * in[q] - h1[q]) * c[q] + h0[q];
             const F8 nh1 = h1[q] + nh0;
             nh0 = nh0 * r[q];
+            if constexpr (kAllOn) {
+                row[q] = g[q] * nh1;
+                h0[q] = nh0;
+                h1[q] = nh1;
+                continue;
+            }
             // where a lane's filter is off, its sample and state pass unchanged
             const I8 off = ~on[q];
             row[q] = (F8)((on[q] & (I8)(g[q] * nh1)) | (off & (I8)x));
@@ -1218,8 +1374,13 @@ struct BlockRenderer
         // changes are applied in sample order: each voice's list is in order, so take the next
         // one of any voice
         int withChanges[kLanes], nw = 0;
-        for (int j = 0; j < count; ++j)
-            if (m[j].alive && m[j].cursor < m[j].changesEnd) withChanges[nw++] = j;
+        uint32_t used = 0; // the lanes whose output is used
+        for (int j = 0; j < count; ++j) {
+            if (!m[j].alive) continue;
+            used |= 1u << m[j].laneA;
+            if (m[j].laneB >= 0) used |= 1u << m[j].laneB;
+            if (m[j].cursor < m[j].changesEnd) withChanges[nw++] = j;
+        }
         int k = 0;
         while (k < len) {
             int next = len;
@@ -1236,10 +1397,19 @@ struct BlockRenderer
                 }
                 if (mb.cursor < mb.changesEnd) next = std::min(next, s.changes[mb.cursor].k);
             }
-            if (groups == 2)
-                FilterRows<2>(s, k, next);
-            else
-                FilterRows<1>(s, k, next);
+            bool allOn = true;
+            for (int l = 0; l < lanesUsed; ++l)
+                allOn &= s.on[l] != 0 || !((used >> l) & 1);
+            if (groups == 2) {
+                if (allOn)
+                    FilterRows<2, true>(s, k, next);
+                else
+                    FilterRows<2, false>(s, k, next);
+            } else if (allOn) {
+                FilterRows<1, true>(s, k, next);
+            } else {
+                FilterRows<1, false>(s, k, next);
+            }
             k = next;
         }
         Transpose<kAvx2, false>(s, groups, rows);

@@ -1,6 +1,6 @@
 // The per-sample voice loop and the block renderer (baseline and AVX2 builds) give the same bytes
-// on a mix of real General MIDI voices: envelopes, LFOs, the mod wheel, filters, stereo pairs,
-// both interpolations, voices ending inside sub-blocks of every length.
+// on a mix of real General MIDI voices: envelopes, LFOs, the mod wheel, channel pressure and pitch
+// bend, filters, stereo pairs, both interpolations, voices ending inside sub-blocks of every length.
 #include "voice_fixture.h"
 
 #include <cstring>
@@ -68,6 +68,14 @@ Mix RenderMix(const std::vector<banks::RPresetData*>& presets, VoicePath path)
                 ++started;
             }
             if ((rng >> 16) % 4 == 0 && started > 8) e.NoteOff(static_cast<uint32_t>((rng >> 3) % started));
+            if ((rng >> 10) % 16 == 0) {
+                // LFO depths (pressure) and the base step (bend) move between sub-blocks
+                const int ch = static_cast<int>((rng >> 14) % 16);
+                if ((rng >> 24) % 2)
+                    e.ChannelPressure(ch, static_cast<int>((rng >> 18) % 128), static_cast<uint32_t>(from));
+                else
+                    e.PitchBend(ch, static_cast<int>((rng >> 12) % 16384), false);
+            }
             e.FillModWheel(from, from + len);
             e.RenderVoices(0, 1, out, from, from + len);
             if (e.CleanUp()) e.CompactVoices();
