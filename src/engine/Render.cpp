@@ -225,6 +225,12 @@ void TRender::StartWorkers()
     jobSeq_ = 0;
     laneClaim_ = 0;
     neededWorkers_ = workerCount_;
+    // Each thread has lanes of its own, so a voice is mostly rendered by the same core.
+    for (int t = 0; t < workerCount_; ++t) {
+        ownLanes_[std::size_t(t)] = 0;
+        for (int l = t; l < kVoiceLanes; l += workerCount_)
+            ownLanes_[std::size_t(t)] |= 1u << l;
+    }
     // The engine thread takes lanes too; the workers start once per run.
     for (int w = 1; w < workerCount_; ++w)
         workers_.emplace_back([this, w] { WorkerLoop(w); });
@@ -285,21 +291,27 @@ void TRender::WorkerLoop(int w)
         }
         if (WorkersQuit.load(std::memory_order_acquire)) return;
         seen = now;
-        RenderClaimedLanes(now);
+        RenderClaimedLanes(now, w);
         SumClaimedChannels(now);
     }
 }
 
-// Takes lanes of the job until none is left (or the job is over).
-void TRender::RenderClaimedLanes(uint64_t job)
+// Takes lanes of the job until none is left (or the job is over): first the thread's own lanes,
+// whose voice records are still in its core's cache from the sub-block before, then, from the
+// other end, lanes the others have not begun.
+void TRender::RenderClaimedLanes(uint64_t job, int thread)
 {
+    static_assert(kVoiceLanes <= 32, "the lanes of a job are claimed in one 32-bit mask");
     job &= 0xFFFFFFFFu;
+    const uint32_t own = ownLanes_[std::size_t(thread)];
     uint64_t c = laneClaim_.load(std::memory_order_acquire);
     for (;;) {
-        if ((c >> 32) != job || (c & 0xFFFFFFFFu) >= uint64_t(kVoiceLanes)) return;
-        if (!laneClaim_.compare_exchange_weak(c, c + 1, std::memory_order_acq_rel, std::memory_order_acquire))
+        const uint32_t unclaimed = ~uint32_t(c) & kAllLanes;
+        if ((c >> 32) != job || unclaimed == 0) return;
+        const int lane = (unclaimed & own) ? __builtin_ctz(unclaimed & own) : 31 - __builtin_clz(unclaimed);
+        if (!laneClaim_.compare_exchange_weak(c, c | (uint64_t(1) << lane), std::memory_order_acq_rel,
+                                              std::memory_order_acquire))
             continue;
-        const int lane = int(c & 0xFFFFFFFFu);
         laneTouched_[std::size_t(lane)].channels =
             voices_->RenderLane(lane, laneOut_[std::size_t(lane)], int(workFrom_), int(workTo_));
         lanesDone_.fetch_add(1, std::memory_order_release);
@@ -336,7 +348,7 @@ bool TRender::RenderLanes(uint32_t from, uint32_t to)
     jobSeq_.store(job); // sequentially consistent: a worker going to sleep sees the job or is woken
     for (int w = 1; w < needed; ++w)
         if (workerSleep_[std::size_t(w)].asleep.load() != 0) WakeWorker(w);
-    RenderClaimedLanes(job);
+    RenderClaimedLanes(job, 0);
     if (!SumClaimedChannels(job)) return false;
     return WaitUntil([this] { return channelsDone_.load(std::memory_order_acquire) == kChannels; });
 }

@@ -245,7 +245,7 @@ class TRender
     void WakeWorker(int w);
     void SleepUntilWoken(int w, uint32_t seen);
     bool RenderLanes(uint32_t from, uint32_t to);
-    void RenderClaimedLanes(uint64_t job);
+    void RenderClaimedLanes(uint64_t job, int thread);
     void AddLanes(uint32_t from, uint32_t to);
     void AddLane(int lane, uint32_t from, uint32_t to);
     bool SumClaimedChannels(uint64_t job);
@@ -420,8 +420,8 @@ class TRender
     WaveRecording::Result recordResult_;
 
     // Workers: the engine thread and workerCount_ - 1 workers take the lanes of a sub-block one by
-    // one. laneClaim_ holds the job number (high half) and the next lane (low half), so a worker
-    // that comes late to a job never takes a lane of the next one.
+    // one. laneClaim_ holds the job number (high half) and the lanes taken (low half, one bit
+    // each), so a worker that comes late to a job never takes a lane of the next one.
     int workerCount_ = 1;
     std::vector<std::thread> workers_;
     alignas(64) std::atomic<uint64_t> laneClaim_{0};
@@ -429,6 +429,8 @@ class TRender
     alignas(64) std::atomic<uint32_t> lanesDone_{0};
     alignas(64) std::atomic<uint64_t> channelClaim_{0}; // job number and next channel to add up
     alignas(64) std::atomic<uint32_t> channelsDone_{0};
+    static constexpr uint32_t kAllLanes = kVoiceLanes == 32 ? ~0u : (1u << kVoiceLanes) - 1;
+    std::array<uint32_t, kMaxWorkers> ownLanes_{}; // per thread (0 the engine's): the lanes it takes first
     alignas(64) std::atomic<int> neededWorkers_{0}; // workers the last job had lanes for
     struct alignas(64) WorkerSleep
     {
