@@ -328,11 +328,14 @@ bool TRender::RenderLanes(uint32_t from, uint32_t to)
     for (int l = 0; l < kVoiceLanes; ++l)
         lanesInUse += voices_->LaneCost(l) > 0;
     if (workers_.empty() || work < kMinParallelWork || lanesInUse < 2) {
-        // Not worth waking the workers: the lanes are the same wherever they are rendered.
-        for (int l = 0; l < kVoiceLanes; ++l)
+        // Not worth waking the workers: the lanes are the same wherever they are rendered. Each
+        // lane is added up as soon as it is rendered, so lanes 1 and up share lane 1's buffers,
+        // which stay in the cache.
+        for (int l = 0; l < kVoiceLanes; ++l) {
             laneTouched_[std::size_t(l)].channels =
-                voices_->RenderLane(l, laneOut_[std::size_t(l)], int(from), int(to));
-        AddLanes(from, to);
+                voices_->RenderLane(l, laneOut_[std::size_t(l == 0 ? 0 : 1)], int(from), int(to));
+            if (l > 0) AddLane(l, from, to);
+        }
         return true;
     }
     workFrom_ = from;
@@ -414,17 +417,11 @@ void TRender::SumChannel(int c, uint32_t from, uint32_t to)
     }
 }
 
-// Lanes 1 and up into the channel buffers, in lane order: the sums come out the same whoever
-// rendered which lane.
-void TRender::AddLanes(uint32_t from, uint32_t to)
-{
-    for (int l = 1; l < kVoiceLanes; ++l)
-        AddLane(l, from, to);
-}
-
+// Lane `lane`, rendered into lane 1's buffers, into the channel buffers; lanes are added in lane
+// order, so the sums come out the same whoever rendered which lane.
 void TRender::AddLane(int lane, uint32_t from, uint32_t to)
 {
-    const ChannelOut& out = laneOut_[std::size_t(lane)];
+    const ChannelOut& out = laneOut_[1];
     uint32_t channels = laneTouched_[std::size_t(lane)].channels;
     for (int c = 0; channels; ++c, channels >>= 1) {
         if (!(channels & 1)) continue;

@@ -246,7 +246,6 @@ class TRender
     void SleepUntilWoken(int w, uint32_t seen);
     bool RenderLanes(uint32_t from, uint32_t to);
     void RenderClaimedLanes(uint64_t job, int thread);
-    void AddLanes(uint32_t from, uint32_t to);
     void AddLane(int lane, uint32_t from, uint32_t to);
     bool SumClaimedChannels(uint64_t job);
     void SumChannel(int channel, uint32_t from, uint32_t to);

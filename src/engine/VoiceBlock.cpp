@@ -979,12 +979,58 @@ CV_AVX2 inline __m256i High16(__m256i w)
     return _mm256_srai_epi32(w, 16);
 }
 
-// Mono 16-bit frames: two gathers of frame pairs give prev, cur and next.
-CV_AVX2 inline __m256i Read3Mono(const int16_t* x, int64_t idx0, __m256i off, __m256i t)
+// The 3-point weights of eight phases t, as 16-bit pairs for multiply-adds: (a, b) with a on the
+// previous frame and b on the next, and (0, c) for the current frame. a >= -8192, 0 <= b < 32768,
+// -32768 <= c < 0: every weight fits 16 bits.
+struct Weights3
+{
+    __m256i ab, c;
+};
+
+CV_AVX2 inline Weights3 WeightsOf(__m256i t)
+{
+    const __m256i t2 = _mm256_srli_epi32(_mm256_madd_epi16(t, t), 15);
+    const __m256i d = _mm256_sub_epi32(t2, t); // at most 0: halved toward zero
+    const __m256i a = _mm256_srai_epi32(_mm256_sub_epi32(d, _mm256_srai_epi32(d, 31)), 1);
+    const __m256i b = _mm256_srli_epi32(_mm256_add_epi32(t2, t), 1);
+    const __m256i c = _mm256_sub_epi32(t2, _mm256_set1_epi32(32768));
+    return {_mm256_blend_epi16(a, _mm256_slli_epi32(b, 16), 0xAA), _mm256_slli_epi32(c, 16)};
+}
+
+// lo: (prev, cur) pairs, hi: (x, next) pairs.
+CV_AVX2 inline __m256i Sum3(__m256i lo, __m256i hi, const Weights3& w)
+{
+    const __m256i prevNext = _mm256_blend_epi16(lo, hi, 0xAA);
+    const __m256i s = _mm256_sub_epi32(_mm256_madd_epi16(prevNext, w.ab), _mm256_madd_epi16(lo, w.c));
+    return _mm256_srai_epi32(_mm256_add_epi32(s, _mm256_set1_epi32(16384)), 15);
+}
+
+// Mono 16-bit frames: two gathers of frame pairs, (prev, cur) and (cur, next). The sum is the
+// same integer as Interp3x8's: every product is exact and the sum fits 32 bits.
+CV_AVX2 inline __m256i Read3Mono(const int16_t* x, int64_t idx0, __m256i off, const Weights3& w)
 {
     const __m256i lo = _mm256_i32gather_epi32(reinterpret_cast<const int*>(x + idx0 - 1), off, 2);
     const __m256i hi = _mm256_i32gather_epi32(reinterpret_cast<const int*>(x + idx0), off, 2);
-    return Interp3x8(Low16(lo), High16(lo), High16(hi), t);
+    return Sum3(lo, hi, w);
+}
+
+// The low 32 bits of the four 64-bit lanes of q0, then of q1.
+CV_AVX2 inline __m256i PairsInOrder(__m256i q0, __m256i q1)
+{
+    const __m256 f = _mm256_shuffle_ps(_mm256_castsi256_ps(q0), _mm256_castsi256_ps(q1), 0x88);
+    return _mm256_permute4x64_epi64(_mm256_castps_si256(f), 0xD8);
+}
+
+// The same with four frames per sample (prev, cur, next and one more) in two gathers of four:
+// half the loads. The frame after next must be readable.
+CV_AVX2 inline __m256i Read3Mono4(const int16_t* x, int64_t idx0, __m256i off, const Weights3& w)
+{
+    const long long* base = reinterpret_cast<const long long*>(x + idx0 - 1);
+    const __m256i q0 = _mm256_i32gather_epi64(base, _mm256_castsi256_si128(off), 2);     // samples 0-3
+    const __m256i q1 = _mm256_i32gather_epi64(base, _mm256_extracti128_si256(off, 1), 2); // samples 4-7
+    // (prev, cur) and (cur, next) of each sample, in the order 0 1 4 5 2 3 6 7, then sorted
+    const __m256i lo = PairsInOrder(q0, q1);
+    return Sum3(lo, PairsInOrder(_mm256_srli_epi64(q0, 16), _mm256_srli_epi64(q1, 16)), w);
 }
 
 // dst[j][i] = src[i][j] for an 8 x 8 block of floats.
@@ -1045,11 +1091,15 @@ CV_AVX2 inline bool ReadPlain8(WNoteWaveRec& v, const int16_t* partnerWave, int6
         _mm256_storeu_ps(a, lf);
         _mm256_storeu_ps(b, rf);
     } else {
-        __m256 lf = _mm256_cvtepi32_ps(Read3Mono(v.Wave, idx0, off, t));
+        const Weights3 w = WeightsOf(t);
+        const bool wide = (lastPos >> 15) < limit; // the frame after next exists
+        __m256 lf = _mm256_cvtepi32_ps(wide ? Read3Mono4(v.Wave, idx0, off, w) : Read3Mono(v.Wave, idx0, off, w));
         if (sf) lf = _mm256_mul_ps(lf, g);
         _mm256_storeu_ps(a, lf);
-        if (partnerWave)
-            _mm256_storeu_ps(b, _mm256_mul_ps(_mm256_cvtepi32_ps(Read3Mono(partnerWave, idx0, off, t)), g));
+        if (partnerWave) {
+            const __m256i p = wide ? Read3Mono4(partnerWave, idx0, off, w) : Read3Mono(partnerWave, idx0, off, w);
+            _mm256_storeu_ps(b, _mm256_mul_ps(_mm256_cvtepi32_ps(p), g));
+        }
     }
     v.Wf = lastPos + inc[7];
     return true;
@@ -1475,15 +1525,19 @@ struct BlockRenderer
     }
 
     // The frames a voice reads next (its record is in the cache by then).
-    CV_INLINE static void PrefetchFrames(const WNoteWaveRec* v)
+    // The frames of `frames` output samples, up to 1 KB per sample data.
+    CV_INLINE static void PrefetchFrames(const WNoteWaveRec* v, int frames)
     {
         const int stride = v->WStereoData ? 2 : 1;
-        const char* p = reinterpret_cast<const char*>(v->Wave + (v->Wf >> 15) * stride);
-        __builtin_prefetch(p);
-        __builtin_prefetch(p + 64);
+        const int64_t bytes = std::min<int64_t>(1024, ((int64_t(frames) * v->cWShiftFactor) >> 15) * 2 * stride + 4);
+        const char* p = reinterpret_cast<const char*>(v->Wave + ((v->Wf >> 15) - 1) * stride);
+        for (int64_t b = 0; b < bytes; b += 64)
+            __builtin_prefetch(p + b);
         if (const WNoteWaveRec* q = v->WleftLink) {
             PrefetchRecord(q);
-            __builtin_prefetch(q->Wave + (v->Wf >> 15));
+            const char* pq = reinterpret_cast<const char*>(q->Wave + (v->Wf >> 15) - 1);
+            for (int64_t b = 0; b < bytes; b += 64)
+                __builtin_prefetch(pq + b);
         }
     }
 
@@ -1498,14 +1552,14 @@ struct BlockRenderer
         for (int i = 0; i < std::min(n, kRecordsAhead); ++i)
             PrefetchRecord(e.noteInfo_[list[i]]);
         for (int i = 0; i < std::min(n, kFramesAhead); ++i)
-            PrefetchFrames(e.noteInfo_[list[i]]);
+            PrefetchFrames(e.noteInfo_[list[i]], to - from);
         Scratch s;
         BlockRenderer br{e, out, from, to, s};
         for (int i = 0; i < n; ++i) {
             const int slot = list[i];
             WNoteWaveRec* v = e.noteInfo_[slot];
             if (i + kRecordsAhead < n) PrefetchRecord(e.noteInfo_[list[i + kRecordsAhead]]);
-            if (i + kFramesAhead < n) PrefetchFrames(e.noteInfo_[list[i + kFramesAhead]]);
+            if (i + kFramesAhead < n) PrefetchFrames(e.noteInfo_[list[i + kFramesAhead]], to - from);
             touched |= 1u << (v->WChnl & 31);
             if (NeedsReference(*v)) {
                 // in slot order: what the batch holds goes first
