@@ -331,7 +331,9 @@ void TRender::WriteLineBlock(uint32_t frames)
     waveOut_.Write(nextBuf, block, frames);
     framesToLine_ += frames;
     nextBuf = (nextBuf + 1) % (OutputBufferCount + 1);
-    // Wait until the buffer we fill next is free again: this paces the run in real time.
+    // Wait until the buffer we fill next is free again: this paces the run in real time. The
+    // workers sleep meanwhile rather than spin; the next sub-block wakes them.
+    if (!waveOut_.IsDone(nextBuf)) neededWorkers_.store(1, std::memory_order_relaxed);
     waveOut_.WaitDone(nextBuf);
 }
 
