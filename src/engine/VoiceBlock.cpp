@@ -32,7 +32,7 @@ namespace engine {
 
 namespace {
 
-constexpr int kChunk = 256;// output samples per step of a batch
+constexpr int kChunk = 256;   // output samples per step of a batch
 constexpr int kLanes = 16;    // voice channels of a batch (a stereo voice takes two)
 constexpr uint32_t kForever = 0xFFFFFFFFu;
 
@@ -411,7 +411,28 @@ CV_INLINE void LfoValues(uint32_t& tick, uint32_t factor, const float* lfo, floa
         const uint32_t before = factor ? (kEnd - tick + factor - 1) / factor : kForever;
         const int n = static_cast<int>(std::min<uint32_t>(before, static_cast<uint32_t>(m - j)));
         const uint32_t t = tick;
-        for (int q = 0; q < n; ++q)
+        int q = 0;
+        if (factor < 65536) {
+            // eight samples move less than eight entries: one window of the table, shuffled
+            typedef float W8 __attribute__((vector_size(32), aligned(4), may_alias));
+            typedef int32_t Q8 __attribute__((vector_size(32)));
+            const Q8 steps = {0, 1, 2, 3, 4, 5, 6, 7};
+            const Q8 f8 = steps * static_cast<int32_t>(factor);
+            for (; q + 8 <= n; q += 8) {
+                const uint32_t tq = t + static_cast<uint32_t>(q) * factor;
+                const uint32_t ix0 = tq >> 16;
+                if (ix0 + 8 > static_cast<uint32_t>(kLfoLen)) break;
+                const Q8 pos = (Q8{} + static_cast<int32_t>(tq & 0xFFFF)) + f8;
+                const W8 window = *reinterpret_cast<const W8*>(lfo + ix0);
+#if defined(__clang__)
+                for (int i = 0; i < 8; ++i) // no run-time shuffle builtin: the same, lane by lane
+                    out[j + q + i] = window[(pos >> 16)[i]];
+#else
+                *reinterpret_cast<W8*>(out + j + q) = __builtin_shuffle(window, pos >> 16);
+#endif
+            }
+        }
+        for (; q < n; ++q)
             out[j + q] = lfo[(t + static_cast<uint32_t>(q) * factor) >> 16];
         tick = t + static_cast<uint32_t>(n) * factor;
         j += n;
@@ -1057,10 +1078,10 @@ CV_AVX2 inline void Transpose8x8(const float* src, int ss, float* dst, int ds)
 
 // Eight plain 3-point samples at once, when none of them needs a check: the positions are the
 // running sum of the per-sample steps. False (nothing done) when one would.
-CV_AVX2 inline bool ReadPlain8(WNoteWaveRec& v, const int16_t* partnerWave, int64_t limit, const uint32_t* inc,
-                               const float* amp, float* a, float* b)
+CV_AVX2 inline bool ReadPlain8(const WNoteWaveRec& v, int64_t& position, const int16_t* partnerWave, int64_t limit,
+                               const uint32_t* inc, const float* amp, float* a, float* b)
 {
-    const int64_t wf = v.Wf;
+    const int64_t wf = position;
     const int64_t idx0 = wf >> 15;
     if (idx0 < 1) return false;
     const __m256i steps = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(inc));
@@ -1101,7 +1122,7 @@ CV_AVX2 inline bool ReadPlain8(WNoteWaveRec& v, const int16_t* partnerWave, int6
             _mm256_storeu_ps(b, _mm256_mul_ps(_mm256_cvtepi32_ps(p), g));
         }
     }
-    v.Wf = lastPos + inc[7];
+    position = lastPos + inc[7];
     return true;
 }
 #endif
@@ -1129,10 +1150,12 @@ template <bool kAvx2>
         while (k < n) {
 #if CV_HAVE_AVX2_PATH
             if constexpr (kAvx2) {
-                if (k + 8 <= n && ReadPlain8(v, pw, limit, co.inc + k, co.amp + k, o.a + k, o.b + k)) {
+                // the position stays in a register from one group of eight to the next
+                int64_t wf = v.Wf;
+                while (k + 8 <= n && ReadPlain8(v, wf, pw, limit, co.inc + k, co.amp + k, o.a + k, o.b + k))
                     k += 8;
-                    continue;
-                }
+                v.Wf = wf;
+                if (k == n) break;
             }
 #endif
             const int64_t idx = v.Wf >> 15;
