@@ -182,6 +182,7 @@ void TRender::ReplaySilently(const EventRec& e)
 
 void TRender::GoForwardToPos(uint32_t tick, bool resetWaveOut)
 {
+    voices_->ApplyNoteOffs();
     const int32_t oldNextEvent = NextEvent;
     if (NextEvent >= 1 || resetWaveOut) {
         for (int s = 0; s <= voices_->LastNote(); ++s)
@@ -397,6 +398,7 @@ bool TRender::AdvanceToNext(double& acc)
 
 void TRender::GoForwardToLoopStart(double& acc)
 {
+    voices_->ApplyNoteOffs();
     for (int s = 0; s <= voices_->LastNote(); ++s)
         if (auto* v = voices_->Voice(s)) voices_->CutVoice(*v, false);
     SetTempo(Tempo0);
@@ -413,6 +415,7 @@ void TRender::GoForwardToLoopStart(double& acc)
 
 void TRender::EndHandling(bool endedBySilence)
 {
+    voices_->ApplyNoteOffs();
     lineRunsOut_ = !StopRequested.load();
     for (int s = 0; s <= voices_->LastNote(); ++s)
         if (auto* v = voices_->Voice(s)) voices_->ReleaseVoice(*v, false);
@@ -554,6 +557,7 @@ void TRender::RenderExec()
     } catch (...) {
         song::ods("!! RenderExec exception !!");
     }
+    voices_->ApplyNoteOffs();
     // Held keys of the instruments end with the last frames.
     if (plugins_.vst && plugins_.vst->HasInstruments()) NotesOffVSTInstruments(false);
     // Frames of a block that did not fill up still belong to the output.
@@ -605,6 +609,8 @@ void TRender::Dispatch(EventRec& e)
     if (e.Silent || !InPlayRange(e)) return;
     const bool isNote = e.Ctrl == 0x80 || e.Ctrl == 0x90;
     if (isNote && ((e.Combined && opt_.overlappingNotes == 2) || !tr.Play || e.Start < PlayStartTick)) return;
+    const bool noteOff = e.Ctrl == 0x80 || (e.Ctrl == 0x90 && e.Vel == 0);
+    if (!noteOff) voices_->ApplyNoteOffs(); // every other event sees the voices as released
     switch (e.Ctrl) {
     case 0xD0:
         voices_->ChannelPressure(ch, e.Vel, e.Start);
@@ -651,13 +657,12 @@ void TRender::DispatchNoteOff(EventRec& e)
 {
     auto& tr = Tracks[e.Track];
     if (!waveOutLine && tr.NotesPlaying > 0) tr.NotesPlaying = uint16_t(tr.NotesPlaying - 1);
-    for (int s = 0; s <= voices_->LastNote(); ++s) {
-        WNoteWaveRec* v = voices_->Voice(s);
-        if (!v || v->WChnl != e.aChnl || v->WTrack != e.Track || v->WPointr != uint32_t(e.Pointr)) continue;
-        if (e.Vel == 127)
-            voices_->CutVoice(*v, true);
-        else
-            voices_->ReleaseVoice(*v, true);
+    // The voices are released by the lanes before they render next: a search of every voice on
+    // this thread for each note-off held up the workers of a dense song.
+    const bool cut = e.Vel == 127;
+    if (!voices_->QueueNoteOff(e.aChnl, e.Track, uint32_t(e.Pointr), cut)) {
+        voices_->ApplyNoteOffs();
+        voices_->QueueNoteOff(e.aChnl, e.Track, uint32_t(e.Pointr), cut);
     }
 }
 

@@ -90,6 +90,7 @@ void TRender::FinishMidiFile()
 
     if (waveOut_.IsOpen()) {
         lineFramesPlayed_ = waveOut_.FramesPlayed();
+        NoteLineUnderruns();
         waveOut_.Reset();
         waveOut_.Close();
     }

@@ -272,6 +272,7 @@ void TRender::FinishLive()
     StopWorkers();
     if (plugins_.vst) plugins_.vst->EndRun(); // the instruments let go of what still sounds
     if (UseASIO && plugins_.asio) plugins_.asio->Close();
+    NoteLineUnderruns();
     waveOut_.Close();
     for (int t = 1; t <= song::NumTracks; ++t)
         Tracks[t].VSTIEventsIx = -1;

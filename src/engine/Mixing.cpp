@@ -53,10 +53,13 @@ float TRender::VoiceEndThreshold() const
 
 void TRender::RenderSubBlock(uint32_t from, uint32_t to)
 {
+    if (voices_->GuiCommandsPending()) voices_->ApplyNoteOffs(); // the window's request comes after
     voices_->DrainGuiCommands();
     voices_->FillModWheel(int(from), int(to));
     voices_->SortLanes();
-    if (!RenderLanes(from, to)) {
+    const bool rendered = RenderLanes(from, to);
+    voices_->NoteOffsDone();
+    if (!rendered) {
         // A worker did not answer: end the run rather than render on without it.
         workersFailed_ = true;
         StopRequested = true;
@@ -328,8 +331,20 @@ void TRender::WriteLineBlock(uint32_t frames)
     waveOut_.Write(nextBuf, block, frames);
     framesToLine_ += frames;
     nextBuf = (nextBuf + 1) % (OutputBufferCount + 1);
-    // Wait until the buffer we fill next is free again: this paces the run in real time.
+    // Wait until the buffer we fill next is free again: this paces the run in real time. The
+    // workers sleep meanwhile rather than spin; the next sub-block wakes them.
+    if (!waveOut_.IsDone(nextBuf)) neededWorkers_.store(1, std::memory_order_relaxed);
     waveOut_.WaitDone(nextBuf);
+}
+
+// Kept for the caller and logged: a run that did not keep up with the card is worth knowing of.
+void TRender::NoteLineUnderruns()
+{
+    if (!waveOut_.IsOpen()) return;
+    lineUnderruns_ = waveOut_.Underruns();
+    if (lineUnderruns_ > 0)
+        Log("The sound card ran dry " + std::to_string(lineUnderruns_) +
+            " times: the rendering did not keep up");
 }
 
 void TRender::ResetLineOutput()

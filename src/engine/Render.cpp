@@ -224,9 +224,16 @@ void TRender::StartWorkers()
     WorkersQuit = false;
     jobSeq_ = 0;
     laneClaim_ = 0;
+    neededWorkers_ = workerCount_;
+    // Each thread has lanes of its own, so a voice is mostly rendered by the same core.
+    for (int t = 0; t < workerCount_; ++t) {
+        ownLanes_[std::size_t(t)] = 0;
+        for (int l = t; l < kVoiceLanes; l += workerCount_)
+            ownLanes_[std::size_t(t)] |= 1u << l;
+    }
     // The engine thread takes lanes too; the workers start once per run.
     for (int w = 1; w < workerCount_; ++w)
-        workers_.emplace_back([this] { WorkerLoop(); });
+        workers_.emplace_back([this, w] { WorkerLoop(w); });
 }
 
 void TRender::StopWorkers()
@@ -234,13 +241,30 @@ void TRender::StopWorkers()
     if (workers_.empty()) return;
     WorkersQuit = true;
     jobSeq_.fetch_add(1);
-    jobSeq_.notify_all();
+    for (int w = 1; w < workerCount_; ++w)
+        WakeWorker(w);
     for (auto& t : workers_)
         t.join();
     workers_.clear();
 }
 
-void TRender::WorkerLoop()
+void TRender::WakeWorker(int w)
+{
+    auto& asleep = workerSleep_[std::size_t(w)].asleep;
+    if (asleep.exchange(0) != 0) asleep.notify_one();
+}
+
+// Sleeps until the engine wakes this worker for a job after `seen` (or for the end of the run).
+void TRender::SleepUntilWoken(int w, uint32_t seen)
+{
+    auto& asleep = workerSleep_[std::size_t(w)].asleep;
+    asleep.store(1); // sequentially consistent with the job number: see RenderLanes
+    while (jobSeq_.load() == seen && !WorkersQuit.load() && asleep.load() != 0)
+        asleep.wait(1);
+    asleep.store(0);
+}
+
+void TRender::WorkerLoop(int w)
 {
     EnableFlushToZero();
     uint32_t seen = 0;
@@ -248,37 +272,46 @@ void TRender::WorkerLoop()
         uint32_t now = jobSeq_.load(std::memory_order_acquire);
         auto sleepAt = std::chrono::steady_clock::now() + kWorkerSpinTime;
         for (int spins = 1; now == seen && !WorkersQuit.load(std::memory_order_relaxed); ++spins) {
+            // a worker the recent jobs had no lane for does not spin at all
+            if (w >= neededWorkers_.load(std::memory_order_relaxed)) {
+                SleepUntilWoken(w, seen);
+                sleepAt = std::chrono::steady_clock::now() + kWorkerSpinTime;
+            }
             // after the first pauses, yield: on a busy machine the thread holding the last lane may
             // be waiting for this core
-            if (spins < kWorkerSpins)
+            else if (spins < kWorkerSpins)
                 CpuPause();
             else
                 std::this_thread::yield();
             if (spins % 64 == 0 && std::chrono::steady_clock::now() > sleepAt) {
-                sleepers_.fetch_add(1);
-                jobSeq_.wait(seen);
-                sleepers_.fetch_sub(1);
+                SleepUntilWoken(w, seen);
                 sleepAt = std::chrono::steady_clock::now() + kWorkerSpinTime;
             }
             now = jobSeq_.load(std::memory_order_acquire);
         }
         if (WorkersQuit.load(std::memory_order_acquire)) return;
         seen = now;
-        RenderClaimedLanes(now);
+        RenderClaimedLanes(now, w);
         SumClaimedChannels(now);
     }
 }
 
-// Takes lanes of the job until none is left (or the job is over).
-void TRender::RenderClaimedLanes(uint64_t job)
+// Takes lanes of the job until none is left (or the job is over): first the thread's own lanes,
+// whose voice records are still in its core's cache from the sub-block before, then, from the
+// other end, lanes the others have not begun.
+void TRender::RenderClaimedLanes(uint64_t job, int thread)
 {
+    static_assert(kVoiceLanes <= 32, "the lanes of a job are claimed in one 32-bit mask");
     job &= 0xFFFFFFFFu;
+    const uint32_t own = ownLanes_[std::size_t(thread)];
     uint64_t c = laneClaim_.load(std::memory_order_acquire);
     for (;;) {
-        if ((c >> 32) != job || (c & 0xFFFFFFFFu) >= uint64_t(kVoiceLanes)) return;
-        if (!laneClaim_.compare_exchange_weak(c, c + 1, std::memory_order_acq_rel, std::memory_order_acquire))
+        const uint32_t unclaimed = ~uint32_t(c) & kAllLanes;
+        if ((c >> 32) != job || unclaimed == 0) return;
+        const int lane = (unclaimed & own) ? __builtin_ctz(unclaimed & own) : 31 - __builtin_clz(unclaimed);
+        if (!laneClaim_.compare_exchange_weak(c, c | (uint64_t(1) << lane), std::memory_order_acq_rel,
+                                              std::memory_order_acquire))
             continue;
-        const int lane = int(c & 0xFFFFFFFFu);
         laneTouched_[std::size_t(lane)].channels =
             voices_->RenderLane(lane, laneOut_[std::size_t(lane)], int(workFrom_), int(workTo_));
         lanesDone_.fetch_add(1, std::memory_order_release);
@@ -291,7 +324,10 @@ void TRender::RenderClaimedLanes(uint64_t job)
 bool TRender::RenderLanes(uint32_t from, uint32_t to)
 {
     const uint64_t work = uint64_t(voices_->LastNote() + 1) * (to - from);
-    if (workers_.empty() || work < kMinParallelWork) {
+    int lanesInUse = 0;
+    for (int l = 0; l < kVoiceLanes; ++l)
+        lanesInUse += voices_->LaneCost(l) > 0;
+    if (workers_.empty() || work < kMinParallelWork || lanesInUse < 2) {
         // Not worth waking the workers: the lanes are the same wherever they are rendered. Each
         // lane is added up as soon as it is rendered, so lanes 1 and up share lane 1's buffers,
         // which stay in the cache.
@@ -309,9 +345,13 @@ bool TRender::RenderLanes(uint32_t from, uint32_t to)
     channelsDone_.store(0, std::memory_order_relaxed);
     channelClaim_.store(uint64_t(job) << 32, std::memory_order_release);
     laneClaim_.store(uint64_t(job) << 32, std::memory_order_release);
+    // Workers beyond the lanes in use would only spin: they sleep until a job needs them.
+    const int needed = std::min(workerCount_, lanesInUse);
+    neededWorkers_.store(needed, std::memory_order_relaxed);
     jobSeq_.store(job); // sequentially consistent: a worker going to sleep sees the job or is woken
-    if (sleepers_.load() > 0) jobSeq_.notify_all();
-    RenderClaimedLanes(job);
+    for (int w = 1; w < needed; ++w)
+        if (workerSleep_[std::size_t(w)].asleep.load() != 0) WakeWorker(w);
+    RenderClaimedLanes(job, 0);
     if (!SumClaimedChannels(job)) return false;
     return WaitUntil([this] { return channelsDone_.load(std::memory_order_acquire) == kChannels; });
 }

@@ -111,6 +111,8 @@ class TRender
     uint64_t FramesWritten() const { return framesToFile_; }
     // Frames the sound card had played when the run closed it, and frames handed to it.
     uint64_t LineFramesPlayed() const { return lineFramesPlayed_; }
+    // Times the sound card ran dry during the run (read once the run has ended).
+    uint64_t LineUnderruns() const { return lineUnderruns_; }
     uint64_t LineFramesQueued() const { return framesToLine_; }
     const std::vector<std::string>& OutputFileNames() const { return outputNames_; }
     bool OutputFailed() const { return outputFailed_; }
@@ -237,10 +239,13 @@ class TRender
     // Window messages from the run go through the poster: the render loop never locks.
     void Post(platform::WindowId to, uint32_t msg, intptr_t w, intptr_t l) { poster_.Post({to, msg, w, l}); }
     void LetLineRunOut();
+    void NoteLineUnderruns();
     void ResetLineOutput();
-    void WorkerLoop();
+    void WorkerLoop(int w);
+    void WakeWorker(int w);
+    void SleepUntilWoken(int w, uint32_t seen);
     bool RenderLanes(uint32_t from, uint32_t to);
-    void RenderClaimedLanes(uint64_t job);
+    void RenderClaimedLanes(uint64_t job, int thread);
     void AddLane(int lane, uint32_t from, uint32_t to);
     bool SumClaimedChannels(uint64_t job);
     void SumChannel(int channel, uint32_t from, uint32_t to);
@@ -380,6 +385,7 @@ class TRender
     int AudioFileType = 0;
     uint64_t framesToFile_ = 0, framesToLine_ = 0;
     uint64_t lineFramesPlayed_ = 0;
+    uint64_t lineUnderruns_ = 0;
     platform::RealTimePoster poster_;
     bool lineRunsOut_ = false; // the song ended by itself: what is queued for the card is heard
     std::vector<std::string> outputNames_;
@@ -413,8 +419,8 @@ class TRender
     WaveRecording::Result recordResult_;
 
     // Workers: the engine thread and workerCount_ - 1 workers take the lanes of a sub-block one by
-    // one. laneClaim_ holds the job number (high half) and the next lane (low half), so a worker
-    // that comes late to a job never takes a lane of the next one.
+    // one. laneClaim_ holds the job number (high half) and the lanes taken (low half, one bit
+    // each), so a worker that comes late to a job never takes a lane of the next one.
     int workerCount_ = 1;
     std::vector<std::thread> workers_;
     alignas(64) std::atomic<uint64_t> laneClaim_{0};
@@ -422,7 +428,14 @@ class TRender
     alignas(64) std::atomic<uint32_t> lanesDone_{0};
     alignas(64) std::atomic<uint64_t> channelClaim_{0}; // job number and next channel to add up
     alignas(64) std::atomic<uint32_t> channelsDone_{0};
-    std::atomic<int> sleepers_{0};
+    static constexpr uint32_t kAllLanes = kVoiceLanes == 32 ? ~0u : (1u << kVoiceLanes) - 1;
+    std::array<uint32_t, kMaxWorkers> ownLanes_{}; // per thread (0 the engine's): the lanes it takes first
+    alignas(64) std::atomic<int> neededWorkers_{0}; // workers the last job had lanes for
+    struct alignas(64) WorkerSleep
+    {
+        std::atomic<uint32_t> asleep{0};
+    };
+    std::array<WorkerSleep, kMaxWorkers> workerSleep_{};
     alignas(64) std::atomic<bool> WorkersQuit{false};
     uint32_t workFrom_ = 0, workTo_ = 0; // the current job's sub-block
     struct alignas(64) LaneTouched

@@ -205,9 +205,48 @@ bool VoiceEngine::RenderVoiceReference(WNoteWaveRec* v, const ChannelOut& out, i
     return VoiceRenderer::Render(*this, v, out.L[ch], out.R[ch], from, to);
 }
 
+bool VoiceEngine::QueueNoteOff(int8_t channel, int track, uint32_t pointr, bool cut)
+{
+    if (queuedOffCount_ == static_cast<int>(queuedOffs_.size())) return false;
+    queuedOffs_[static_cast<std::size_t>(queuedOffCount_++)] = {channel, cut, track, pointr};
+    return true;
+}
+
+// The queue in order on one voice: a voice that several note-offs match gets them as it would
+// have, one event after the other.
+void VoiceEngine::ApplyQueuedNoteOffs(WNoteWaveRec& v)
+{
+    for (int i = 0; i < queuedOffCount_; ++i) {
+        const QueuedNoteOff& q = queuedOffs_[static_cast<std::size_t>(i)];
+        if (v.WChnl != q.channel || v.WTrack != q.track || v.WPointr != q.pointr) continue;
+        if (q.cut)
+            CutVoice(v, true);
+        else
+            ReleaseVoice(v, true);
+    }
+}
+
+void VoiceEngine::ApplyNoteOffs()
+{
+    if (queuedOffCount_ == 0) return;
+    for (int s = 0; s <= lastNote_; ++s)
+        if (WNoteWaveRec* v = noteInfo_[s]) ApplyQueuedNoteOffs(*v);
+    queuedOffCount_ = 0;
+}
+
+// A release touches only its voice (and the voice's partner), so lanes apply the queue side by side.
+void VoiceEngine::ApplyNoteOffsInLane(int lane)
+{
+    int32_t list[kMaxActiveVoices];
+    const int n = LaneSlots(lane, list);
+    for (int i = 0; i < n; ++i)
+        ApplyQueuedNoteOffs(*noteInfo_[list[i]]);
+}
+
 uint32_t VoiceEngine::RenderLane(int lane, const ChannelOut& out, int from, int to)
 {
     EnableFlushToZero();
+    if (queuedOffCount_ > 0) ApplyNoteOffsInLane(lane);
     if (path_ != VoicePath::Reference) return RenderLaneBlocks(lane, out, from, to);
     uint32_t touched = 0;
     int32_t list[kMaxActiveVoices];

@@ -193,6 +193,17 @@ class VoiceEngine
     int KeyOff(int channel, int key, int* firstTrack = nullptr);
     void ReleaseChannel(int channel); // CC 120/123
     void CutAll();
+    // A song's note-off for the voices of one note-on (cut: released at once), handed to the lanes:
+    // each releases its own voices before it renders them next, so the search for them is spread
+    // over the workers. False when the queue is full (ApplyNoteOffs, then queue again).
+    bool QueueNoteOff(int8_t channel, int track, uint32_t pointr, bool cut);
+    // Releases what is queued now, in order (engine thread, before anything but the next render
+    // reads or changes the voices).
+    void ApplyNoteOffs();
+    bool NoteOffsQueued() const { return queuedOffCount_ > 0; }
+    // The render after the queue has released its voices in every lane.
+    void NoteOffsDone() { queuedOffCount_ = 0; }
+    bool GuiCommandsPending() const { return !guiRing_.Empty(); }
 
     // ---- rendering ----
     // Unsupported choices fall back to the baseline.
@@ -320,6 +331,17 @@ class VoiceEngine
         cleanUp_.store(true, std::memory_order_relaxed);
     }
     uint32_t RenderLaneBlocks(int lane, const ChannelOut& out, int from, int to);
+    struct QueuedNoteOff
+    {
+        int8_t channel;
+        bool cut;
+        int track;
+        uint32_t pointr;
+    };
+    void ApplyQueuedNoteOffs(WNoteWaveRec& v);
+    void ApplyNoteOffsInLane(int lane);
+    std::array<QueuedNoteOff, 64> queuedOffs_{};
+    int queuedOffCount_ = 0;
     // One voice through the per-sample loop; false when it ended.
     bool RenderVoiceReference(WNoteWaveRec* v, const ChannelOut& out, int from, int to);
     void ApplyPitchWheel(WNoteWaveRec& v, int ch);

@@ -29,6 +29,18 @@ void LogNullDeviceOnce(const std::string& why)
     });
 }
 
+// The null and file plug-ins over no card take any amount at once: without a pace of our own a
+// run to them would go as fast as it renders.
+bool HasNoClock(void* pcm)
+{
+    if (!pcm) return true;
+    const snd_pcm_type_t type = snd_pcm_type(Pcm(pcm));
+    if (type != SND_PCM_TYPE_NULL && type != SND_PCM_TYPE_FILE) return false;
+    snd_pcm_info_t* info = nullptr;
+    snd_pcm_info_alloca(&info);
+    return snd_pcm_info(Pcm(pcm), info) < 0 || snd_pcm_info_get_card(info) < 0;
+}
+
 } // namespace
 
 WaveOut::~WaveOut()
@@ -85,6 +97,7 @@ int WaveOut::Open(const std::string& alsaName, const Format& format, uint32_t bl
         }
         pcm_ = pcm;
     }
+    clockPaced_ = null_ || HasNoClock(pcm_);
     slots_ = std::max<uint32_t>(1, maxBlocks);
     ring_.assign(slots_ + 1, Block{});
     queued_ = std::make_unique<std::atomic<uint32_t>[]>(slots_);
@@ -95,6 +108,8 @@ int WaveOut::Open(const std::string& alsaName, const Format& format, uint32_t bl
     quit_ = false;
     paused_ = false;
     framesPlayed_ = 0;
+    underruns_ = 0;
+    streamBreak_ = true;
     open_ = true;
     thread_ = std::thread([this] { Run(); });
     return 0;
@@ -106,7 +121,8 @@ bool WaveOut::Write(uint32_t slot, const int16_t* frames, uint32_t frameCount)
     const uint32_t head = head_.load(std::memory_order_relaxed);
     const uint32_t next = (head + 1) % uint32_t(ring_.size());
     if (next == tail_.load(std::memory_order_acquire)) return false;
-    ring_[head] = Block{frames, frameCount, slot, resetGen_.load(std::memory_order_relaxed)};
+    ring_[head] = Block{frames, frameCount, slot, resetGen_.load(std::memory_order_relaxed),
+                        std::chrono::steady_clock::now()};
     queued_[slot].store(1, std::memory_order_release);
     head_.store(next, std::memory_order_release);
     Wake();
@@ -141,26 +157,50 @@ void WaveOut::FinishBlock(const Block& b)
 bool WaveOut::PlayBlock(const Block& b)
 {
     if (b.generation != resetGen_.load(std::memory_order_acquire)) return true; // dropped by a reset
-    if (null_) {
-        // Consume the block at the pace a card would, against an absolute clock so the pace does
-        // not drift; after an idle gap the clock starts again from now.
-        using clock = std::chrono::steady_clock;
-        const auto now = clock::now();
-        if (nullDue_ < now - std::chrono::milliseconds(100)) nullDue_ = now;
-        nullDue_ += std::chrono::microseconds(uint64_t(b.frames) * 1000000ull / format_.sampleRate);
-        while (!quit_.load() && b.generation == resetGen_.load()) {
-            const auto left = nullDue_ - clock::now();
-            if (left <= clock::duration::zero()) break;
-            std::this_thread::sleep_for(std::min<clock::duration>(left, std::chrono::milliseconds(5)));
-        }
+    if (clockPaced_) StartOnTheClock(b);
+    bool ok = true;
+    if (pcm_) {
+        ok = WriteToPcm(b);
+    } else {
         framesPlayed_.fetch_add(b.frames, std::memory_order_relaxed);
-        return true;
     }
+    if (clockPaced_) WaitForTheClock(b);
+    return ok;
+}
+
+// A block that came after the one before had played out finds the device run dry: it starts
+// again from now, as a card would.
+void WaveOut::StartOnTheClock(const Block& b)
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (streamBreak_.exchange(false, std::memory_order_acq_rel)) {
+        clockDue_ = now;
+    } else if (b.queuedAt > clockDue_) {
+        underruns_.fetch_add(1, std::memory_order_relaxed);
+        clockDue_ = now;
+    }
+    clockDue_ += std::chrono::microseconds(uint64_t(b.frames) * 1000000ull / format_.sampleRate);
+}
+
+// Holds the block until the clock has played it, against an absolute time so the pace does not drift.
+void WaveOut::WaitForTheClock(const Block& b)
+{
+    using clock = std::chrono::steady_clock;
+    while (!quit_.load() && b.generation == resetGen_.load()) {
+        const auto left = clockDue_ - clock::now();
+        if (left <= clock::duration::zero()) break;
+        std::this_thread::sleep_for(std::min<clock::duration>(left, std::chrono::milliseconds(5)));
+    }
+}
+
+bool WaveOut::WriteToPcm(const Block& b)
+{
     const int16_t* p = b.data;
     snd_pcm_uframes_t left = b.frames;
     while (left > 0 && !quit_.load() && b.generation == resetGen_.load()) {
         snd_pcm_sframes_t n = snd_pcm_writei(Pcm(pcm_), p, left);
         if (n < 0) {
+            if (n == -EPIPE) underruns_.fetch_add(1, std::memory_order_relaxed); // the card ran dry
             n = snd_pcm_recover(Pcm(pcm_), int(n), 1);
             if (n < 0) return false;
             continue;
@@ -202,6 +242,7 @@ void WaveOut::Reset()
 {
     if (!open_) return;
     resetGen_.fetch_add(1);
+    streamBreak_ = true;
     if (pcm_) snd_pcm_drop(Pcm(pcm_));
     Wake();
     // The device thread skips blocks of an older generation, so the queue drains at once.
@@ -213,6 +254,7 @@ void WaveOut::Reset()
 void WaveOut::Pause()
 {
     paused_ = true;
+    streamBreak_ = true;
     if (pcm_) snd_pcm_pause(Pcm(pcm_), 1);
 }
 
@@ -236,6 +278,7 @@ int WaveOut::Close()
     }
     open_ = false;
     null_ = false;
+    clockPaced_ = false;
     paused_ = false;
     return 0;
 }

@@ -1,7 +1,12 @@
 #pragma once
 // The sound card output ("wave-out"): 16-bit stereo blocks written in order, each reported done
 // once the device has taken it. Over ALSA; when no sound card exists it falls back to a null
-// device that consumes blocks at the real-time pace and says so once in the log.
+// device that consumes blocks at the real-time pace and says so once in the log. ALSA devices
+// without a clock of their own (the null and file plug-ins) are held to the same pace.
+//
+// An underrun is counted each time the device runs dry between two blocks of a stream: the next
+// block came after the one before had played out. The first block, and the first after a reset or
+// a pause, start a stream.
 //
 // The caller owns the block memory: a block handed to Write stays untouched until IsDone says
 // the device has finished with it (the same contract as a prepared wave header).
@@ -55,6 +60,10 @@ class WaveOut
 
     bool IsOpen() const { return open_; }
     bool IsNullDevice() const { return null_; }
+    // The device takes blocks at the pace of the system clock, not of a card.
+    bool IsClockPaced() const { return clockPaced_; }
+    // Times the device ran dry since Open.
+    uint64_t Underruns() const { return underruns_.load(std::memory_order_relaxed); }
     // Called on the device thread once a block is done.
     void SetDoneCallback(std::function<void(uint32_t slot)> cb) { doneCallback_ = std::move(cb); }
     // Frames the device has consumed since Open.
@@ -71,15 +80,20 @@ class WaveOut
         uint32_t frames = 0;
         uint32_t slot = 0;
         uint32_t generation = 0;
+        std::chrono::steady_clock::time_point queuedAt{};
     };
     void Run();
     void Wake();
     bool PlayBlock(const Block& b);
+    bool WriteToPcm(const Block& b);
+    void StartOnTheClock(const Block& b);
+    void WaitForTheClock(const Block& b);
     void FinishBlock(const Block& b);
 
     void* pcm_ = nullptr; // snd_pcm_t*
     bool open_ = false;
     bool null_ = false;
+    bool clockPaced_ = false;
     Format format_;
     std::vector<Block> ring_;
     std::atomic<uint32_t> head_{0}; // next write (owner thread)
@@ -90,7 +104,9 @@ class WaveOut
     std::atomic<bool> paused_{false};
     std::atomic<uint32_t> resetGen_{0};
     std::atomic<uint32_t> wake_{0};
-    std::chrono::steady_clock::time_point nullDue_{}; // device thread only
+    std::chrono::steady_clock::time_point clockDue_{}; // device thread only: the end of the last block
+    std::atomic<bool> streamBreak_{true}; // opened, reset or paused: the next block starts a stream
+    std::atomic<uint64_t> underruns_{0};
     std::atomic<uint64_t> framesPlayed_{0};
     std::function<void(uint32_t)> doneCallback_;
     std::thread thread_;

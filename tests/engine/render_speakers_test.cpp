@@ -89,3 +89,83 @@ TEST(RenderSpeakersThreads, ChannelPeaksAreThoseOfTheChannelFiles)
     for (int c : {1, 2, 5, 9})
         EXPECT_EQ(peaks[std::size_t(c)].left, 0.0f) << "channel " << c << " has no notes";
 }
+
+namespace {
+
+// Every 50 ms a chord on each of 16 channels, notes held 100..400 ms: with a General MIDI bank's
+// release tails, several hundred voices sound at once.
+std::filesystem::path WriteDenseSong(const std::filesystem::path& path, double seconds, int notes)
+{
+    SmfBuilder smf(1, 480); // 960 ticks a second at the default tempo
+    struct Ev
+    {
+        uint32_t tick;
+        bool on;
+        int key, vel;
+    };
+    uint32_t seed = 12345;
+    auto rnd = [&seed](uint32_t n) {
+        seed = (seed * 1103515245u + 12345u) & 0x7FFFFFFFu;
+        return (seed >> 8) % n;
+    };
+    for (int ch = 0; ch < 16; ++ch) {
+        std::vector<Ev> evs;
+        for (uint32_t start = 480; start < uint32_t(seconds * 960) + 480; start += 48)
+            for (int k = 0; k < notes; ++k) {
+                const int key = int(36 + rnd(60)), vel = int(60 + rnd(50));
+                const uint32_t len = 96 + rnd(288);
+                evs.push_back({start, true, key, vel});
+                evs.push_back({start + len, false, key, 0});
+            }
+        std::stable_sort(evs.begin(), evs.end(), [](const Ev& a, const Ev& b) {
+            return a.tick != b.tick ? a.tick < b.tick : !a.on && b.on;
+        });
+        auto& t = smf.AddTrack();
+        uint32_t at = 0;
+        for (const Ev& e : evs) {
+            if (e.on)
+                t.NoteOn(e.tick - at, ch, e.key, e.vel);
+            else
+                t.NoteOff(e.tick - at, ch, e.key);
+            at = e.tick;
+        }
+    }
+    return smf.Write(path);
+}
+
+} // namespace
+
+// Played to an ALSA device that takes blocks at the real-time pace, a dense song rendered by the
+// voice workers keeps the card fed: not one underrun.
+TEST(RenderSpeakersSlow, DenseSongWithWorkersKeepsTheCardFed)
+{
+    const std::filesystem::path bankPath = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
+    if (!std::filesystem::exists(bankPath)) GTEST_SKIP() << "FluidR3_GM.sf2 is not installed";
+    const auto dir = testsupport::FreshTempDir("render_dense_speakers");
+    const auto song = WriteDenseSong(dir / "dense.mid", 5.0, 2);
+    auto bank = banks::TSf2Riff::Create(bankPath.string(), false, false);
+    RunHost host(bank);
+    LoadSong(song, bank);
+
+    engine::RenderOptions o;
+    o.alsaDevice = "null";
+    o.useMultiCores = true;
+    o.workersOverride = 8;
+    engine::MaxVoicesUsed = 0;
+    const auto t0 = std::chrono::steady_clock::now();
+    engine::TRender* r = StartRun(o, host, false, true);
+    // three seconds of the densest part are enough; the release tails would take many more
+    const auto end = t0 + std::chrono::seconds(3);
+    while (engine::RenderThread.load() == r && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    r->Stop();
+    WaitRun(r);
+    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const bool refused = r->PlayMode.load() == engine::PlayModes::NotPlaying;
+    const uint64_t played = r->LineFramesPlayed(), underruns = r->LineUnderruns();
+    engine::TRender::WaitAndFree(r);
+    ASSERT_FALSE(refused) << (host.boxes.empty() ? "" : host.boxes[0]);
+    EXPECT_GT(engine::MaxVoicesUsed.load(), 500);
+    EXPECT_GT(secs, 0.9 * double(played) / 44100.0) << "the device plays in real time";
+    EXPECT_EQ(underruns, 0u);
+}

@@ -36,3 +36,24 @@ TEST(RenderThreads, WorkersMatchSingleThread)
         EXPECT_EQ(worst, 0.0) << workers << " workers";
     }
 }
+
+// A note-off takes effect before the events after it at the same tick: released with the pedal
+// up, the note is not held by a pedal pressed at that tick, with or without the workers.
+TEST(RenderThreads, NoteOffComesBeforeThePedalOfTheSameTick)
+{
+    SmfBuilder smf(1, 96);
+    smf.AddTrack().Tempo(0, 500000); // 192 ticks a second
+    auto& t = smf.AddTrack();
+    t.NoteOn(0, 0, 60, 100).NoteOff(96, 0, 60).Controller(0, 0, 64, 127).Controller(96, 0, 64, 0);
+    t.NoteOn(96, 1, 60, 100).NoteOff(96, 1, 60);
+    const auto song = smf.Write(testsupport::FreshTempDir("render_pedal_song") / "song.mid");
+    for (int workers : {1, 8}) {
+        engine::RenderOptions o;
+        o.workersOverride = workers;
+        o.useMultiCores = workers > 1;
+        const auto out = Render(song, o, "pedal" + std::to_string(workers));
+        const auto ends = Offsets(out.L);
+        ASSERT_FALSE(ends.empty());
+        EXPECT_NEAR(double(ends[0]), 22050.0, 1000.0) << workers << " workers: ends at the note-off";
+    }
+}

@@ -326,6 +326,7 @@ int main(int argc, char** argv)
     const bool outputFailed = r->OutputFailed() || (toFile && r->OutputFileNames().empty());
     const uint64_t frames = toFile ? r->FramesWritten() : r->FramesRendered();
     const int workers = r->WorkerCount();
+    const uint64_t underruns = r->LineUnderruns();
     const auto names = r->OutputFileNames();
     engine::TRender::WaitAndFree(r);
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -336,6 +337,7 @@ int main(int argc, char** argv)
     std::printf("%llu frames, %.3f s of audio rendered in %.3f s (%d worker%s, at most %d voices)",
                 (unsigned long long)frames, double(frames) / a.rate, secs, workers, workers == 1 ? "" : "s",
                 engine::MaxVoicesUsed.load());
+    if (a.speakers) std::printf(", %llu underruns", (unsigned long long)underruns);
     for (const auto& n : names)
         std::printf(" -> %s", n.c_str());
     std::printf("\n");
