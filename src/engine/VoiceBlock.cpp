@@ -99,8 +99,24 @@ struct Tremolo
     float* vibVol;
     bool varies;
 
-    float Amp(float env, int k) const { return varies ? env * modVol[k] * vibVol[k] : env * mod * vib; }
 };
+
+// The envelope row [0, n) times the tremolos, in one pass over the chunk (the same products, in the
+// same order, as multiplying each stretch as it is made).
+CV_INLINE void ApplyTremolo(const Tremolo& tr, float* __restrict amp, int n)
+{
+    if (tr.varies) {
+        const float* __restrict mod = tr.modVol;
+        const float* __restrict vib = tr.vibVol;
+        for (int j = 0; j < n; ++j)
+            amp[j] = amp[j] * mod[j] * vib[j];
+        return;
+    }
+    if (tr.mod == 1.0f && tr.vib == 1.0f) return;
+    const float mod = tr.mod, vib = tr.vib;
+    for (int j = 0; j < n; ++j)
+        amp[j] = amp[j] * mod * vib;
+}
 
 // The volume envelope of samples [0, len), times the tremolos: the amplitude per sample. Returns the
 // samples before the envelope ends the voice. Stretches between curve steps and stage changes go in
@@ -111,12 +127,7 @@ CV_INLINE int VolumeChunk(WNoteWaveRec& v, float minEnv, int len, const Tremolo&
     const uint32_t count = v.WCount - static_cast<uint32_t>(len); // the modulation steps counted it
     int k = 0;
     auto hold = [&](int m) {
-        if (tr.varies) {
-            for (int j = k; j < k + m; ++j)
-                amp[j] = e * tr.modVol[j] * tr.vibVol[j];
-        } else {
-            Fill(amp + k, m, e * tr.mod * tr.vib);
-        }
+        Fill(amp + k, m, e);
         k += m;
     };
     if (Releasing(v)) {
@@ -128,7 +139,7 @@ CV_INLINE int VolumeChunk(WNoteWaveRec& v, float minEnv, int len, const Tremolo&
                 --rel;
                 e -= v.WEnvReleaseDec;
                 if (e < minEnv) break;
-                amp[k] = tr.Amp(e, k);
+                amp[k] = e;
                 ++k;
             } else if (ctr) {
                 const int m = static_cast<int>(std::min<uint32_t>({ctr, rel - 1, static_cast<uint32_t>(len - k)}));
@@ -141,13 +152,14 @@ CV_INLINE int VolumeChunk(WNoteWaveRec& v, float minEnv, int len, const Tremolo&
                 e = DecayCurve[v.WVolEnvIx];
                 ctr = v.cWEnvReleaseStep;
                 if (e < minEnv) break;
-                amp[k] = tr.Amp(e, k);
+                amp[k] = e;
                 ++k;
             }
         }
         v.WEnvRelease = rel;
         v.cWEnvStepCtr = ctr;
         v.WEnvelope = e;
+        ApplyTremolo(tr, amp, k);
         return k;
     }
     while (k < len) {
@@ -159,13 +171,13 @@ CV_INLINE int VolumeChunk(WNoteWaveRec& v, float minEnv, int len, const Tremolo&
             const int m = static_cast<int>(std::min(left, v.WEnvAttack - c));
             for (int j = 0; j < m; ++j, ++k) {
                 e += v.WEnvAttDelta;
-                amp[k] = tr.Amp(e, k);
+                amp[k] = e;
             }
         } else if (c == v.WEnvAttack) {
             e = 1.0f;
             v.WVolEnvIx = 0;
             v.cWEnvStepCtr = v.cWEnvDecayStep;
-            amp[k] = tr.Amp(e, k);
+            amp[k] = e;
             ++k;
         } else if (!v.WHasEnvDecay || c <= v.WEnvHold) {
             hold(static_cast<int>(v.WHasEnvDecay ? std::min(left, v.WEnvHold - c + 1) : left));
@@ -173,12 +185,12 @@ CV_INLINE int VolumeChunk(WNoteWaveRec& v, float minEnv, int len, const Tremolo&
             break;
         } else if (!(e > v.WSustainLevel)) {
             v.WHasEnvDecay = false;
-            amp[k] = tr.Amp(e, k);
+            amp[k] = e;
             ++k;
         } else if (v.WEnvDecayLin) {
             e -= v.WEnvDecayDec;
             if (e < minEnv) break;
-            amp[k] = tr.Amp(e, k);
+            amp[k] = e;
             ++k;
         } else if (v.cWEnvStepCtr) {
             const int m = static_cast<int>(std::min<uint32_t>(left, v.cWEnvStepCtr));
@@ -188,11 +200,12 @@ CV_INLINE int VolumeChunk(WNoteWaveRec& v, float minEnv, int len, const Tremolo&
             if (v.WVolEnvIx < kCurveLen - 1) ++v.WVolEnvIx;
             e = DecayCurve[v.WVolEnvIx];
             v.cWEnvStepCtr = v.cWEnvDecayStep;
-            amp[k] = tr.Amp(e, k);
+            amp[k] = e;
             ++k;
         }
     }
     v.WEnvelope = e;
+    ApplyTremolo(tr, amp, k);
     return k;
 }
 
