@@ -99,8 +99,24 @@ struct Tremolo
     float* vibVol;
     bool varies;
 
-    float Amp(float env, int k) const { return varies ? env * modVol[k] * vibVol[k] : env * mod * vib; }
 };
+
+// The envelope row [0, n) times the tremolos, in one pass over the chunk (the same products, in the
+// same order, as multiplying each stretch as it is made).
+CV_INLINE void ApplyTremolo(const Tremolo& tr, float* __restrict amp, int n)
+{
+    if (tr.varies) {
+        const float* __restrict mod = tr.modVol;
+        const float* __restrict vib = tr.vibVol;
+        for (int j = 0; j < n; ++j)
+            amp[j] = amp[j] * mod[j] * vib[j];
+        return;
+    }
+    if (tr.mod == 1.0f && tr.vib == 1.0f) return;
+    const float mod = tr.mod, vib = tr.vib;
+    for (int j = 0; j < n; ++j)
+        amp[j] = amp[j] * mod * vib;
+}
 
 // The volume envelope of samples [0, len), times the tremolos: the amplitude per sample. Returns the
 // samples before the envelope ends the voice. Stretches between curve steps and stage changes go in
@@ -111,12 +127,7 @@ CV_INLINE int VolumeChunk(WNoteWaveRec& v, float minEnv, int len, const Tremolo&
     const uint32_t count = v.WCount - static_cast<uint32_t>(len); // the modulation steps counted it
     int k = 0;
     auto hold = [&](int m) {
-        if (tr.varies) {
-            for (int j = k; j < k + m; ++j)
-                amp[j] = e * tr.modVol[j] * tr.vibVol[j];
-        } else {
-            Fill(amp + k, m, e * tr.mod * tr.vib);
-        }
+        Fill(amp + k, m, e);
         k += m;
     };
     if (Releasing(v)) {
@@ -128,7 +139,7 @@ CV_INLINE int VolumeChunk(WNoteWaveRec& v, float minEnv, int len, const Tremolo&
                 --rel;
                 e -= v.WEnvReleaseDec;
                 if (e < minEnv) break;
-                amp[k] = tr.Amp(e, k);
+                amp[k] = e;
                 ++k;
             } else if (ctr) {
                 const int m = static_cast<int>(std::min<uint32_t>({ctr, rel - 1, static_cast<uint32_t>(len - k)}));
@@ -141,13 +152,14 @@ CV_INLINE int VolumeChunk(WNoteWaveRec& v, float minEnv, int len, const Tremolo&
                 e = DecayCurve[v.WVolEnvIx];
                 ctr = v.cWEnvReleaseStep;
                 if (e < minEnv) break;
-                amp[k] = tr.Amp(e, k);
+                amp[k] = e;
                 ++k;
             }
         }
         v.WEnvRelease = rel;
         v.cWEnvStepCtr = ctr;
         v.WEnvelope = e;
+        ApplyTremolo(tr, amp, k);
         return k;
     }
     while (k < len) {
@@ -159,13 +171,13 @@ CV_INLINE int VolumeChunk(WNoteWaveRec& v, float minEnv, int len, const Tremolo&
             const int m = static_cast<int>(std::min(left, v.WEnvAttack - c));
             for (int j = 0; j < m; ++j, ++k) {
                 e += v.WEnvAttDelta;
-                amp[k] = tr.Amp(e, k);
+                amp[k] = e;
             }
         } else if (c == v.WEnvAttack) {
             e = 1.0f;
             v.WVolEnvIx = 0;
             v.cWEnvStepCtr = v.cWEnvDecayStep;
-            amp[k] = tr.Amp(e, k);
+            amp[k] = e;
             ++k;
         } else if (!v.WHasEnvDecay || c <= v.WEnvHold) {
             hold(static_cast<int>(v.WHasEnvDecay ? std::min(left, v.WEnvHold - c + 1) : left));
@@ -173,12 +185,12 @@ CV_INLINE int VolumeChunk(WNoteWaveRec& v, float minEnv, int len, const Tremolo&
             break;
         } else if (!(e > v.WSustainLevel)) {
             v.WHasEnvDecay = false;
-            amp[k] = tr.Amp(e, k);
+            amp[k] = e;
             ++k;
         } else if (v.WEnvDecayLin) {
             e -= v.WEnvDecayDec;
             if (e < minEnv) break;
-            amp[k] = tr.Amp(e, k);
+            amp[k] = e;
             ++k;
         } else if (v.cWEnvStepCtr) {
             const int m = static_cast<int>(std::min<uint32_t>(left, v.cWEnvStepCtr));
@@ -188,11 +200,12 @@ CV_INLINE int VolumeChunk(WNoteWaveRec& v, float minEnv, int len, const Tremolo&
             if (v.WVolEnvIx < kCurveLen - 1) ++v.WVolEnvIx;
             e = DecayCurve[v.WVolEnvIx];
             v.cWEnvStepCtr = v.cWEnvDecayStep;
-            amp[k] = tr.Amp(e, k);
+            amp[k] = e;
             ++k;
         }
     }
     v.WEnvelope = e;
+    ApplyTremolo(tr, amp, k);
     return k;
 }
 
@@ -1199,11 +1212,58 @@ typedef float F8 __attribute__((vector_size(32), may_alias));
 typedef int32_t I8 __attribute__((vector_size(32), may_alias));
 
 
+// Lanes [0, 8 x groups) of rows [row0, row1) between the lane-major and the sample-major copies
+// (the rows in whole groups of eight).
+template <bool kAvx2, bool kIn>
+[[gnu::always_inline]] inline void Transpose(Scratch& s, int groups, int row0, int row1)
+{
+#if CV_HAVE_AVX2_PATH
+    if constexpr (kAvx2) {
+        for (int g = 0; g < 8 * groups; g += 8)
+            for (int k = row0; k < row1; k += 8) {
+                if constexpr (kIn)
+                    Transpose8x8(&s.x[g][k], kChunk, &s.xt[k][g], kLanes);
+                else
+                    Transpose8x8(&s.xt[k][g], kLanes, &s.x[g][k], kChunk);
+            }
+        return;
+    }
+#endif
+    for (int k = row0; k < row1; ++k)
+        for (int l = 0; l < 8 * groups; ++l) {
+            if constexpr (kIn)
+                s.xt[k][l] = s.x[l][k];
+            else
+                s.x[l][k] = s.xt[k][l];
+        }
+}
+
+// The transposes of a chunk's rows run a group of eight rows ahead of the filters and one behind
+// them, so that their shuffles fill the time the filters' sample-to-sample chain leaves free.
+struct TransposeCursor
+{
+    int groups, rows;
+    int in = 0, out = 0; // rows transposed in, rows transposed back
+
+    template <bool kAvx2>
+    [[gnu::always_inline]] void Around(Scratch& s, int k)
+    {
+        if (in < rows && in <= k + 8) {
+            Transpose<kAvx2, true>(s, groups, in, in + 8);
+            in += 8;
+        }
+        if (out + 8 <= k) {
+            Transpose<kAvx2, false>(s, groups, out, out + 8);
+            out += 8;
+        }
+    }
+};
+
 // The filters of 8 x kGroups lanes over rows [k0, k1): the per-sample loop's low-pass, one lane per
 // voice channel. kAllOn: every lane whose output is used has its filter on (what the others give
 // is thrown away), so no lane needs to pass its sample through.
-template <int kGroups, bool kAllOn>
-[[gnu::always_inline]] inline void FilterRows(Scratch& s, int k0, int k1)
+template <int kGroups, bool kAllOn, bool kAvx2>
+[[gnu::always_inline]] inline void FilterRows(Scratch& s, int k0, int k1, TransposeCursor& tc)
 {
     F8 c[kGroups], r[kGroups], g[kGroups], in[kGroups], h0[kGroups], h1[kGroups];
     I8 on[kGroups];
@@ -1217,6 +1277,7 @@ template <int kGroups, bool kAllOn>
         std::memcpy(&on[q], s.on + 8 * q, 32);
     }
     for (int k = k0; k < k1; ++k) {
+        if ((k & 7) == 0) tc.Around<kAvx2>(s, k);
         F8* row = reinterpret_cast<F8*>(s.xt[k]);
         for (int q = 0; q < kGroups; ++q) {
             const F8 x = row[q];
@@ -1240,31 +1301,6 @@ template <int kGroups, bool kAllOn>
         std::memcpy(s.h0 + 8 * q, &h0[q], 32);
         std::memcpy(s.h1 + 8 * q, &h1[q], 32);
     }
-}
-
-// Lanes [0, 8 x groups) of rows [0, rows) between the lane-major and the sample-major copies.
-template <bool kAvx2, bool kIn>
-[[gnu::always_inline]] inline void Transpose(Scratch& s, int groups, int rows)
-{
-#if CV_HAVE_AVX2_PATH
-    if constexpr (kAvx2) {
-        for (int g = 0; g < 8 * groups; g += 8)
-            for (int k = 0; k < rows; k += 8) {
-                if constexpr (kIn)
-                    Transpose8x8(&s.x[g][k], kChunk, &s.xt[k][g], kLanes);
-                else
-                    Transpose8x8(&s.xt[k][g], kLanes, &s.x[g][k], kChunk);
-            }
-        return;
-    }
-#endif
-    for (int k = 0; k < rows; ++k)
-        for (int l = 0; l < 8 * groups; ++l) {
-            if constexpr (kIn)
-                s.xt[k][l] = s.x[l][k];
-            else
-                s.x[l][k] = s.xt[k][l];
-        }
 }
 
 [[gnu::always_inline]] inline void AddScaled(float* __restrict dst, const float* __restrict src, float g, int n)
@@ -1443,7 +1479,9 @@ struct BlockRenderer
         const int groups = lanesUsed > 8 ? 2 : 1;
         for (int l = lanesUsed; l < 8 * groups; ++l)
             std::fill(s.x[l], s.x[l] + rows, 0.0f);
-        Transpose<kAvx2, true>(s, groups, rows);
+        TransposeCursor tc{groups, rows};
+        Transpose<kAvx2, true>(s, groups, 0, 8);
+        tc.in = 8;
         // changes are applied in sample order: each voice's list is in order, so take the next
         // one of any voice
         int withChanges[kLanes], nw = 0;
@@ -1475,17 +1513,18 @@ struct BlockRenderer
                 allOn &= s.on[l] != 0 || !((used >> l) & 1);
             if (groups == 2) {
                 if (allOn)
-                    FilterRows<2, true>(s, k, next);
+                    FilterRows<2, true, kAvx2>(s, k, next, tc);
                 else
-                    FilterRows<2, false>(s, k, next);
+                    FilterRows<2, false, kAvx2>(s, k, next, tc);
             } else if (allOn) {
-                FilterRows<1, true>(s, k, next);
+                FilterRows<1, true, kAvx2>(s, k, next, tc);
             } else {
-                FilterRows<1, false>(s, k, next);
+                FilterRows<1, false, kAvx2>(s, k, next, tc);
             }
             k = next;
         }
-        Transpose<kAvx2, false>(s, groups, rows);
+        Transpose<kAvx2, true>(s, groups, tc.in, rows);
+        Transpose<kAvx2, false>(s, groups, tc.out, rows);
         for (int j = 0; j < count; ++j)
             if (m[j].alive && m[j].v->WFileType != 0) StoreFilter(m[j]);
     }
