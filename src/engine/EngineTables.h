@@ -14,6 +14,8 @@ constexpr int kFilterCentsMax = 13508;
 constexpr int kFilterGridLen = kFilterCentsMax - kFilterCentsMin + 1; // 11961
 constexpr int kResonanceRows = 26;
 constexpr int kLfoLen = 2000;
+// An LFO's tick runs in 16.16 fixed point over the table; at this value it starts again.
+constexpr uint32_t kLfoTickEnd = static_cast<uint32_t>(kLfoLen) * 65536u;
 
 // Band-limited interpolation filter: one half-wing of a Kaiser-windowed sinc.
 constexpr int kSmallFilterNpc = 256;    // coefficients per input frame

@@ -249,7 +249,7 @@ CV_INLINE uint32_t LfoHorizon(uint32_t count, uint32_t delay, bool& running, uin
     if (count < delay) return delay - count;
     if (count == delay) return 0;
     running = true;
-    if (tick >= static_cast<uint32_t>(kLfoLen) * 65536u || lfo[tick >> 16] != last) return 0;
+    if (tick >= kLfoTickEnd || lfo[tick >> 16] != last) return 0;
     if (factor == 0) return kForever;
     const uint32_t edge = ((tick >> 16) + 1) << 16;
     return (edge - tick + factor - 1) / factor;
@@ -277,18 +277,17 @@ CV_INLINE bool VibratoHeard(const WNoteWaveRec& v, const ControlContext& cx)
 // Advances an LFO whose value nothing reads by n samples, as the per-sample steps would.
 CV_INLINE void AdvanceUnreadLfo(uint32_t& tick, float& value, uint32_t factor, uint32_t n, const float* lfo)
 {
-    constexpr uint32_t kEnd = static_cast<uint32_t>(kLfoLen) * 65536u;
     uint32_t ix = 0;
     bool moved = false;
     while (n > 0) {
         moved = true;
-        if (tick >= kEnd) { // the wrap takes a sample of its own
+        if (tick >= kLfoTickEnd) { // the wrap takes a sample of its own
             tick = 0;
             ix = 0;
             --n;
             continue;
         }
-        const uint32_t s = factor ? std::min(n, (kEnd - tick + factor - 1) / factor) : n;
+        const uint32_t s = factor ? std::min(n, (kLfoTickEnd - tick + factor - 1) / factor) : n;
         tick += s * factor;
         ix = (tick - factor) >> 16; // the last of those samples' entry
         n -= s;
@@ -365,7 +364,6 @@ struct ControlOut
 // An LFO walked ahead of its voice: where its table index changes.
 struct LfoCursor
 {
-    static constexpr uint32_t kEnd = static_cast<uint32_t>(kLfoLen) * 65536u;
     uint32_t tick, factor;
     float value;
     double perFactor; // 1 / factor
@@ -375,7 +373,7 @@ struct LfoCursor
     // Samples from now (this one included) in which the value cannot change.
     CV_INLINE uint32_t Unchanged(const float* lfo) const
     {
-        if (tick >= kEnd || lfo[tick >> 16] != value) return 0;
+        if (tick >= kLfoTickEnd || lfo[tick >> 16] != value) return 0;
         if (factor == 0) return kForever;
         const uint32_t d = (((tick >> 16) + 1) << 16) - tick;
         // d / factor is never within 2^-32 of an integer without being one, so the product is
@@ -388,17 +386,28 @@ struct LfoCursor
     // One sample's step (the per-sample rule); true when the value changed.
     CV_INLINE bool Step(const float* lfo)
     {
-        uint32_t ix = tick >> 16;
-        if (tick < kEnd) {
-            tick += factor;
-        } else {
-            tick = 0;
-            ix = 0;
-        }
-        const float val = lfo[ix];
+        const float val = lfo[StepLfoTick(tick, factor)];
         if (val == value) return false;
         value = val;
         return true;
+    }
+    // Skips n samples in which the value cannot change, counting them off `unchanged`.
+    CV_INLINE void SkipUnchanged(uint32_t n, uint32_t& unchanged)
+    {
+        Skip(n);
+        unchanged -= unchanged == kForever ? 0 : n;
+    }
+    // One sample: a step where the value may change (then its next unchanged stretch), else a
+    // skip. True when the value changed.
+    CV_INLINE bool Advance(const float* lfo, uint32_t& unchanged)
+    {
+        if (unchanged > 0) {
+            SkipUnchanged(1, unchanged);
+            return false;
+        }
+        const bool changed = Step(lfo);
+        unchanged = Unchanged(lfo);
+        return changed;
     }
 };
 
@@ -413,15 +422,14 @@ CV_INLINE void FastExp2Row(const float* __restrict x, float* __restrict y, int n
 // sample until the tick passes the table's end, then a sample at entry 0 that starts it again.
 CV_INLINE void LfoValues(uint32_t& tick, uint32_t factor, const float* lfo, float* out, int m)
 {
-    constexpr uint32_t kEnd = static_cast<uint32_t>(kLfoLen) * 65536u;
     int j = 0;
     while (j < m) {
-        if (tick >= kEnd) {
+        if (tick >= kLfoTickEnd) {
             tick = 0;
             out[j++] = lfo[0];
             continue;
         }
-        const uint32_t before = factor ? (kEnd - tick + factor - 1) / factor : kForever;
+        const uint32_t before = factor ? (kLfoTickEnd - tick + factor - 1) / factor : kForever;
         const int n = static_cast<int>(std::min<uint32_t>(before, static_cast<uint32_t>(m - j)));
         const uint32_t t = tick;
         int q = 0;
@@ -727,36 +735,13 @@ struct ModulationPass
             const uint32_t u = std::min(uv, um);
             if (u > 0) {
                 const uint32_t s = std::min(u, static_cast<uint32_t>(m - j));
-                if (vibHeard) {
-                    vc.Skip(s);
-                    uv -= uv == kForever ? 0 : s;
-                }
-                if (modRuns) {
-                    mc.Skip(s);
-                    um -= um == kForever ? 0 : s;
-                }
+                if (vibHeard) vc.SkipUnchanged(s, uv);
+                if (modRuns) mc.SkipUnchanged(s, um);
                 j += static_cast<int>(s);
                 continue;
             }
-            bool vibChanged = false, modChanged = false;
-            if (vibHeard) {
-                if (uv == 0) {
-                    vibChanged = vc.Step(lfo);
-                    uv = vc.Unchanged(lfo);
-                } else {
-                    vc.Skip(1);
-                    uv -= uv == kForever ? 0 : 1;
-                }
-            }
-            if (modRuns) {
-                if (um == 0) {
-                    modChanged = mc.Step(lfo);
-                    um = mc.Unchanged(lfo);
-                } else {
-                    mc.Skip(1);
-                    um -= um == kForever ? 0 : 1;
-                }
-            }
+            const bool vibChanged = vibHeard && vc.Advance(lfo, uv);
+            const bool modChanged = modRuns && mc.Advance(lfo, um);
             if (vibChanged || modChanged) {
                 LfoChange& c = ch[nc++];
                 c.k = k + j;

@@ -114,6 +114,19 @@ struct ControlContext
     int wheelEnd;          // samples of modWheel that exist
 };
 
+// One sample's step of an LFO's tick: the table entry of this sample, the tick moved on (a tick
+// past the table's end reads entry 0 and starts the table again).
+[[gnu::always_inline]] inline uint32_t StepLfoTick(uint32_t& tick, uint32_t factor)
+{
+    if (tick >= kLfoTickEnd) {
+        tick = 0;
+        return 0;
+    }
+    const uint32_t ix = tick >> 16;
+    tick += factor;
+    return ix;
+}
+
 [[gnu::always_inline]] inline bool Releasing(const WNoteWaveRec& v)
 {
     return v.WKeyState == KEY_UP || v.WKeyState == KEY_CUT;
@@ -215,14 +228,7 @@ struct ControlContext
 
     // 3. vibrato LFO
     if (v.WCount >= v.WdelayVibLFO) {
-        uint32_t ix = v.WVibLFOTick >> 16;
-        if (v.WVibLFOTick < static_cast<uint32_t>(kLfoLen) * 65536u) {
-            v.WVibLFOTick += v.WVibLFOfactor;
-        } else {
-            v.WVibLFOTick = 0;
-            ix = 0;
-        }
-        const float val = cx.lfo[ix];
+        const float val = cx.lfo[StepLfoTick(v.WVibLFOTick, v.WVibLFOfactor)];
         if (v.WVibLFOToPitchNotZero) pitchMarked = true;
         if (val != v.WVibLFO) {
             v.WVibLFO = val;
@@ -232,14 +238,7 @@ struct ControlContext
 
     // 4. modulation LFO
     if (v.WNeedModLFO && v.WCount >= v.WdelayModLFO) {
-        uint32_t ix = v.WModLFOTick >> 16;
-        if (v.WModLFOTick < static_cast<uint32_t>(kLfoLen) * 65536u) {
-            v.WModLFOTick += v.WModLFOfactor;
-        } else {
-            v.WModLFOTick = 0;
-            ix = 0;
-        }
-        const float val = cx.lfo[ix];
+        const float val = cx.lfo[StepLfoTick(v.WModLFOTick, v.WModLFOfactor)];
         if (v.WModLFOToPitchNotZero) pitchMarked = true;
         if (val != v.WModLFO) {
             v.WModLFO = val;
