@@ -200,7 +200,6 @@ class VoiceEngine
     // Releases what is queued now, in order (engine thread, before anything but the next render
     // reads or changes the voices).
     void ApplyNoteOffs();
-    bool NoteOffsQueued() const { return queuedOffCount_ > 0; }
     // The render after the queue has released its voices in every lane.
     void NoteOffsDone() { queuedOffCount_ = 0; }
     bool GuiCommandsPending() const { return !guiRing_.Empty(); }
