@@ -1,10 +1,12 @@
 #include "support/JackServer.h"
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -50,6 +52,7 @@ std::string JackServer::Start(const std::string& prefix, const JackServerOptions
 {
     static int serial = 0;
     Stop();
+    HoldMachineLock();
     name_ = prefix + std::to_string(::getpid()) + "_" + std::to_string(++serial);
     options_ = options;
     ::setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
@@ -132,6 +135,22 @@ void JackServer::Stop()
     killed_ = false;
     for (const char* v : {"JACK_DEFAULT_SERVER", "JACK_NO_START_SERVER", "CV_MIDI_API"})
         ::unsetenv(v);
+    if (lockFd_ >= 0) {
+        ::close(lockFd_); // the lock goes with the descriptor
+        lockFd_ = -1;
+    }
+}
+
+// JACK servers of one user share a registry in shared memory with a few places: servers that
+// start and stop at once in parallel tests made clients of the others fail to connect now and
+// then. One test server runs at a time on the machine; the others wait here.
+void JackServer::HoldMachineLock()
+{
+    if (lockFd_ >= 0) return;
+    lockFd_ = ::open("/tmp/corvalune2-test-jackd.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (lockFd_ < 0) return; // run without the lock rather than not at all
+    while (::flock(lockFd_, LOCK_EX) != 0 && errno == EINTR) {
+    }
 }
 
 } // namespace testsupport

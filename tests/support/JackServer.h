@@ -25,6 +25,7 @@ class JackServer
 
     // Starts a server named after `prefix`, the process and a serial, points JACK clients (and
     // the MIDI port layer) at it and waits until it answers. Returns why it could not, or "".
+    // Test servers run one at a time on the machine: Start waits for another test's to stop.
     // This form runs the server with real-time scheduling (as jackd does by default).
     std::string Start(const std::string& prefix, int periodFrames);
     std::string Start(const std::string& prefix, const JackServerOptions& options);
@@ -40,7 +41,9 @@ class JackServer
 
   private:
     std::string Launch();
+    void HoldMachineLock();
     pid_t pid_ = 0;
+    int lockFd_ = -1; // held from Start to Stop
     bool killed_ = false;
     std::string name_;
     JackServerOptions options_;
