@@ -182,7 +182,7 @@ void TRender::ReplaySilently(const EventRec& e)
 
 void TRender::GoForwardToPos(uint32_t tick, bool resetWaveOut)
 {
-    voices_->ApplyNoteOffs();
+    SettleVoices();
     const int32_t oldNextEvent = NextEvent;
     if (NextEvent >= 1 || resetWaveOut) {
         for (int s = 0; s <= voices_->LastNote(); ++s)
@@ -398,7 +398,7 @@ bool TRender::AdvanceToNext(double& acc)
 
 void TRender::GoForwardToLoopStart(double& acc)
 {
-    voices_->ApplyNoteOffs();
+    SettleVoices();
     for (int s = 0; s <= voices_->LastNote(); ++s)
         if (auto* v = voices_->Voice(s)) voices_->CutVoice(*v, false);
     SetTempo(Tempo0);
@@ -415,7 +415,7 @@ void TRender::GoForwardToLoopStart(double& acc)
 
 void TRender::EndHandling(bool endedBySilence)
 {
-    voices_->ApplyNoteOffs();
+    SettleVoices();
     lineRunsOut_ = !StopRequested.load();
     for (int s = 0; s <= voices_->LastNote(); ++s)
         if (auto* v = voices_->Voice(s)) voices_->ReleaseVoice(*v, false);
@@ -466,7 +466,12 @@ void TRender::RenderExec()
     auto t0 = std::chrono::steady_clock::now();
     try {
         while (NextEvent <= last) {
-            if (EventDelay > 0) PlayNotes_Complete();
+            EventRec& e = L[std::size_t(NextEvent)];
+            // Frames before a note-off may wait for the frames after it: the lanes release its
+            // voices between the two.
+            const bool spanMayGrow = OnlyQueuesNoteOff(e);
+            if (EventDelay > 0) PlayNotes_Complete(spanMayGrow);
+            if (!spanMayGrow) FlushSpan();
             if (host_->Terminating() || StopRequested.load()) break;
             TakeWindowRequests();
             // A seek would leave the file or the recording out of step with the song.
@@ -474,7 +479,6 @@ void TRender::RenderExec()
                 GoForwardToPos(GoToPos.load(), true);
                 GoForward = false;
             }
-            EventRec& e = L[std::size_t(NextEvent)];
             const bool loopsOver = !ExecLoop || (NumLoops.load() < 1 && !LoopForever);
             if (loopsOver && !MidiFadeOutNow.Use && MidiFadeOutNow.EventIx >= 0 &&
                 MidiFadeOutNow.EventIx == NextEvent) {
@@ -557,7 +561,7 @@ void TRender::RenderExec()
     } catch (...) {
         song::ods("!! RenderExec exception !!");
     }
-    voices_->ApplyNoteOffs();
+    SettleVoices();
     // Held keys of the instruments end with the last frames.
     if (plugins_.vst && plugins_.vst->HasInstruments()) NotesOffVSTInstruments(false);
     // Frames of a block that did not fill up still belong to the output.
@@ -610,7 +614,7 @@ void TRender::Dispatch(EventRec& e)
     const bool isNote = e.Ctrl == 0x80 || e.Ctrl == 0x90;
     if (isNote && ((e.Combined && opt_.overlappingNotes == 2) || !tr.Play || e.Start < PlayStartTick)) return;
     const bool noteOff = e.Ctrl == 0x80 || (e.Ctrl == 0x90 && e.Vel == 0);
-    if (!noteOff) voices_->ApplyNoteOffs(); // every other event sees the voices as released
+    if (!noteOff) SettleVoices(); // every other event sees the voices as released
     switch (e.Ctrl) {
     case 0xD0:
         voices_->ChannelPressure(ch, e.Vel, e.Start);
@@ -661,7 +665,7 @@ void TRender::DispatchNoteOff(EventRec& e)
     // this thread for each note-off held up the workers of a dense song.
     const bool cut = e.Vel == 127;
     if (!voices_->QueueNoteOff(e.aChnl, e.Track, uint32_t(e.Pointr), cut)) {
-        voices_->ApplyNoteOffs();
+        SettleVoices();
         voices_->QueueNoteOff(e.aChnl, e.Track, uint32_t(e.Pointr), cut);
     }
 }

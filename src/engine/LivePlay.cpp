@@ -353,7 +353,6 @@ void TRender::PlayLiveBlock(uint32_t frames) noexcept
     frames = std::min(frames, VSTBufferSize);
     AddEvents();
     LiveDisplay();
-    voices_->MinWEnv = VoiceEndThreshold();
     RenderSubBlock(0, frames);
     CompleteBlock(frames);
     PublishKeysDown();

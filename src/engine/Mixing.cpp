@@ -23,23 +23,23 @@ int32_t SaturateRound(float v)
 
 } // namespace
 
-void TRender::PlayNotes_Complete()
+void TRender::PlayNotes_Complete(bool mayWait)
 {
     while (!StopRequested.load(std::memory_order_relaxed) && EventDelay >= 1) {
         const uint32_t n = uint32_t(std::min<int64_t>(VSTBufferSize - VSTIx, EventDelay));
         bMax = VSTIx + n;
         EventDelay -= n;
 
-        voices_->MinWEnv = VoiceEndThreshold();
-
-        RenderSubBlock(VSTIx, bMax);
+        QueueSubBlock(VSTIx, bMax);
 
         VSTIx = bMax;
         if (VSTIx >= VSTBufferSize) {
             VSTIx = 0;
+            FlushSpan();
             CompleteBlock(VSTBufferSize);
         }
     }
+    if (!mayWait) FlushSpan();
 }
 
 // Voice end threshold: quiet voices end sooner under load when the card is listening.
@@ -53,12 +53,33 @@ float TRender::VoiceEndThreshold() const
 
 void TRender::RenderSubBlock(uint32_t from, uint32_t to)
 {
-    if (voices_->GuiCommandsPending()) voices_->ApplyNoteOffs(); // the window's request comes after
-    voices_->DrainGuiCommands();
+    QueueSubBlock(from, to);
+    FlushSpan();
+}
+
+void TRender::QueueSubBlock(uint32_t from, uint32_t to)
+{
+    if (voices_->GuiCommandsPending()) {
+        // the window's request comes after what is queued
+        SettleVoices();
+        voices_->DrainGuiCommands();
+    }
+    if (spanCount_ == kMaxSpanParts) FlushSpan();
+    // the voice count it depends on changes only when a span is rendered
+    if (spanCount_ == 0) voices_->MinWEnv = VoiceEndThreshold();
     voices_->FillModWheel(int(from), int(to));
+    const int offsFrom = spanCount_ > 0 ? spanParts_[std::size_t(spanCount_ - 1)].offsTo : 0;
+    spanParts_[std::size_t(spanCount_++)] = {int(from), int(to), offsFrom, voices_->QueuedNoteOffs()};
+}
+
+void TRender::FlushSpan()
+{
+    if (spanCount_ == 0) return;
+    const uint32_t from = SpanFrom(), to = SpanTo();
     voices_->SortLanes();
-    const bool rendered = RenderLanes(from, to);
-    voices_->NoteOffsDone();
+    const bool rendered = RenderLanes();
+    voices_->NoteOffsDone(spanParts_[std::size_t(spanCount_ - 1)].offsTo);
+    spanCount_ = 0;
     if (!rendered) {
         // A worker did not answer: end the run rather than render on without it.
         workersFailed_ = true;
@@ -70,11 +91,19 @@ void TRender::RenderSubBlock(uint32_t from, uint32_t to)
     polyphony.store(poly, std::memory_order_relaxed);
     if (poly > MaxVoicesUsed.load(std::memory_order_relaxed))
         MaxVoicesUsed.store(poly, std::memory_order_relaxed);
+    // nothing between the parts changes a channel's gains: one pass over the span steps them as
+    // the parts one by one would
     if (PlayMode.load() != PlayModes::PlayKeyboard)
         for (int c = 0; c < 32; ++c)
             if (ChannelHasNoteData[std::size_t(c)])
                 voices_->ApplyChannelGain(c, chnlBufL[std::size_t(c)], chnlBufR[std::size_t(c)], int(from),
                                           int(to));
+}
+
+void TRender::SettleVoices()
+{
+    FlushSpan();
+    voices_->ApplyNoteOffs();
 }
 
 void TRender::CompleteBlock(uint32_t frames)

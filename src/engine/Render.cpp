@@ -313,16 +313,17 @@ void TRender::RenderClaimedLanes(uint64_t job, int thread)
                                               std::memory_order_acquire))
             continue;
         laneTouched_[std::size_t(lane)].channels =
-            voices_->RenderLane(lane, laneOut_[std::size_t(lane)], int(workFrom_), int(workTo_));
+            voices_->RenderLane(lane, laneOut_[std::size_t(lane)], spanParts_.data(), spanCount_);
         lanesDone_.fetch_add(1, std::memory_order_release);
         c = laneClaim_.load(std::memory_order_acquire);
     }
 }
 
-// Renders the sub-block's lanes and adds them up into the channel buffers (lane 0's). With the
+// Renders the span's lanes and adds them up into the channel buffers (lane 0's). With the
 // workers, every thread takes lanes, then channels to add up once all lanes are done.
-bool TRender::RenderLanes(uint32_t from, uint32_t to)
+bool TRender::RenderLanes()
 {
+    const uint32_t from = SpanFrom(), to = SpanTo();
     const uint64_t work = uint64_t(voices_->LastNote() + 1) * (to - from);
     int lanesInUse = 0;
     for (int l = 0; l < kVoiceLanes; ++l)
@@ -333,13 +334,11 @@ bool TRender::RenderLanes(uint32_t from, uint32_t to)
         // which stay in the cache.
         for (int l = 0; l < kVoiceLanes; ++l) {
             laneTouched_[std::size_t(l)].channels =
-                voices_->RenderLane(l, laneOut_[std::size_t(l == 0 ? 0 : 1)], int(from), int(to));
+                voices_->RenderLane(l, laneOut_[std::size_t(l == 0 ? 0 : 1)], spanParts_.data(), spanCount_);
             if (l > 0) AddLane(l, from, to);
         }
         return true;
     }
-    workFrom_ = from;
-    workTo_ = to;
     const uint32_t job = jobSeq_.load(std::memory_order_relaxed) + 1;
     lanesDone_.store(0, std::memory_order_relaxed);
     channelsDone_.store(0, std::memory_order_relaxed);
@@ -394,7 +393,7 @@ bool TRender::SumClaimedChannels(uint64_t job)
         if (!channelClaim_.compare_exchange_weak(c, c + 1, std::memory_order_acq_rel, std::memory_order_acquire))
             continue;
         const int channel = int(c & 0xFFFFFFFFu);
-        SumChannel(channel, workFrom_, workTo_);
+        SumChannel(channel, SpanFrom(), SpanTo());
         channelsDone_.fetch_add(1, std::memory_order_release);
         c = channelClaim_.load(std::memory_order_acquire);
     }

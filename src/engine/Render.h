@@ -226,9 +226,19 @@ class TRender
     bool InPlayRange(const EventRec& e) const;
 
     // Mixing chain.
-    void PlayNotes_Complete();
+    // Renders the frames up to the next event; with `mayWait`, the last sub-block may stay in the
+    // span for the note-off that follows.
+    void PlayNotes_Complete(bool mayWait = false);
     float VoiceEndThreshold() const;
     void RenderSubBlock(uint32_t from, uint32_t to);
+    // Sub-blocks with only song note-offs between them wait in the span and go to the lanes in one
+    // job: a dense song has a note-off every few dozen frames, and a job per sub-block spent much of
+    // the workers' time in starting and joining. The lanes release the voices between the parts.
+    void QueueSubBlock(uint32_t from, uint32_t to);
+    void FlushSpan();
+    // The span rendered and every queued note-off applied: for anything that reads or changes voices.
+    void SettleVoices();
+    static bool OnlyQueuesNoteOff(const EventRec& e) { return e.Ctrl == 0x80 || (e.Ctrl == 0x90 && e.Vel == 0); }
     void CompleteBlock(uint32_t frames);
     void HandleAudioTracks(uint32_t frames);
     void HandleChannelFiles(uint32_t frames);
@@ -244,7 +254,7 @@ class TRender
     void WorkerLoop(int w);
     void WakeWorker(int w);
     void SleepUntilWoken(int w, uint32_t seen);
-    bool RenderLanes(uint32_t from, uint32_t to);
+    bool RenderLanes();
     void RenderClaimedLanes(uint64_t job, int thread);
     void AddLane(int lane, uint32_t from, uint32_t to);
     bool SumClaimedChannels(uint64_t job);
@@ -437,7 +447,12 @@ class TRender
     };
     std::array<WorkerSleep, kMaxWorkers> workerSleep_{};
     alignas(64) std::atomic<bool> WorkersQuit{false};
-    uint32_t workFrom_ = 0, workTo_ = 0; // the current job's sub-block
+    // The span: its parts in frame order, one after the other within the block.
+    static constexpr int kMaxSpanParts = 256;
+    std::array<RenderPart, kMaxSpanParts> spanParts_{};
+    int spanCount_ = 0;
+    uint32_t SpanFrom() const { return uint32_t(spanParts_[0].from); }
+    uint32_t SpanTo() const { return uint32_t(spanParts_[std::size_t(spanCount_ - 1)].to); }
     struct alignas(64) LaneTouched
     {
         uint32_t channels = 0;

@@ -214,9 +214,9 @@ bool VoiceEngine::QueueNoteOff(int8_t channel, int track, uint32_t pointr, bool 
 
 // The queue in order on one voice: a voice that several note-offs match gets them as it would
 // have, one event after the other.
-void VoiceEngine::ApplyQueuedNoteOffs(WNoteWaveRec& v)
+void VoiceEngine::ApplyQueuedNoteOffs(WNoteWaveRec& v, int offsFrom, int offsTo)
 {
-    for (int i = 0; i < queuedOffCount_; ++i) {
+    for (int i = offsFrom; i < offsTo; ++i) {
         const QueuedNoteOff& q = queuedOffs_[static_cast<std::size_t>(i)];
         if (v.WChnl != q.channel || v.WTrack != q.track || v.WPointr != q.pointr) continue;
         if (q.cut)
@@ -230,23 +230,48 @@ void VoiceEngine::ApplyNoteOffs()
 {
     if (queuedOffCount_ == 0) return;
     for (int s = 0; s <= lastNote_; ++s)
-        if (WNoteWaveRec* v = noteInfo_[s]) ApplyQueuedNoteOffs(*v);
+        if (WNoteWaveRec* v = noteInfo_[s]) ApplyQueuedNoteOffs(*v, 0, queuedOffCount_);
     queuedOffCount_ = 0;
 }
 
+void VoiceEngine::NoteOffsDone(int applied)
+{
+    applied = std::clamp(applied, 0, queuedOffCount_);
+    std::copy(queuedOffs_.begin() + applied, queuedOffs_.begin() + queuedOffCount_, queuedOffs_.begin());
+    queuedOffCount_ -= applied;
+}
+
 // A release touches only its voice (and the voice's partner), so lanes apply the queue side by side.
-void VoiceEngine::ApplyNoteOffsInLane(int lane)
+void VoiceEngine::ApplyNoteOffsInLane(int lane, int offsFrom, int offsTo)
 {
     int32_t list[kMaxActiveVoices];
     const int n = LaneSlots(lane, list);
     for (int i = 0; i < n; ++i)
-        ApplyQueuedNoteOffs(*noteInfo_[list[i]]);
+        ApplyQueuedNoteOffs(*noteInfo_[list[i]], offsFrom, offsTo);
 }
 
 uint32_t VoiceEngine::RenderLane(int lane, const ChannelOut& out, int from, int to)
 {
+    const RenderPart whole{from, to, 0, queuedOffCount_};
+    return RenderLane(lane, out, &whole, 1);
+}
+
+// The parts one after the other, each after its note-offs: the voices a part ended are gone from
+// the next, and the others keep their order, so the lane sums what separate renders would.
+uint32_t VoiceEngine::RenderLane(int lane, const ChannelOut& out, const RenderPart* parts, int count)
+{
     EnableFlushToZero();
-    if (queuedOffCount_ > 0) ApplyNoteOffsInLane(lane);
+    uint32_t touched = 0;
+    for (int p = 0; p < count; ++p) {
+        const RenderPart& part = parts[p];
+        if (part.offsTo > part.offsFrom) ApplyNoteOffsInLane(lane, part.offsFrom, part.offsTo);
+        touched |= RenderLanePart(lane, out, part.from, part.to);
+    }
+    return touched;
+}
+
+uint32_t VoiceEngine::RenderLanePart(int lane, const ChannelOut& out, int from, int to)
+{
     if (path_ != VoicePath::Reference) return RenderLaneBlocks(lane, out, from, to);
     uint32_t touched = 0;
     int32_t list[kMaxActiveVoices];

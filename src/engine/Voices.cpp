@@ -55,34 +55,25 @@ void VoiceEngine::FreeVoiceList(WNoteWaveRec*& wtr)
 
 void VoiceEngine::CompactVoices()
 {
+    // The voices left keep their order: a lane renders its voices in slot order, so a render in
+    // several parts sums them as the same render in one would.
+    int kept = 0;
     for (int s = 0; s <= lastNote_; ++s) {
-        if (ended_[s]) {
-            ForgetCounts(*ended_[s]);
-            LeaveLane(*ended_[s]);
-            FreeVoice(ended_[s]);
+        if (WNoteWaveRec* gone = ended_[s]) {
+            ForgetCounts(*gone);
+            LeaveLane(*gone);
+            FreeVoice(gone);
             ended_[s] = nullptr;
         }
-    }
-    int last = lastNote_;
-    int s = 0;
-    while (s <= last) {
-        if (noteInfo_[s]) {
-            ++s;
-            continue;
+        if (!noteInfo_[s]) continue;
+        if (s != kept) {
+            noteInfo_[kept] = noteInfo_[s];
+            slotLane_[kept] = slotLane_[s];
+            noteInfo_[s] = nullptr;
         }
-        while (last > s && !noteInfo_[last])
-            --last;
-        if (last <= s) {
-            last = s - 1;
-            break;
-        }
-        noteInfo_[s] = noteInfo_[last];
-        slotLane_[s] = slotLane_[last];
-        noteInfo_[last] = nullptr;
-        --last;
-        ++s;
+        ++kept;
     }
-    lastNote_ = last;
+    lastNote_ = kept - 1;
     lanesSorted_ = false;
     cleanUp_.store(false, std::memory_order_relaxed);
 }

@@ -21,6 +21,9 @@
 //       (or eng.RenderVoices(w, N, out_w, from, to) -- worker w of N renders lanes w, w + N, ...)
 //       eng.CompactVoices();                      -- after all lanes are done
 //       eng.ApplyChannelGain(ch, L, R, from, to)  -- channels with note data, not in keyboard mode
+//     Consecutive sub-blocks with only song note-offs between them may go to the lanes in one
+//     call: RenderLane(l, out_l, parts, n), each part naming the queued note-offs it comes after;
+//     then NoteOffsDone(parts[n - 1].offsTo).
 //   * GUI thread while playing: write eng.Tracks[t].NewVol / NewPan (atomics), then
 //     eng.PostVolumeTrack(t), eng.PostChangePan(ch, newPan), eng.PostTrackNotesOff(t).
 //   * eng.VoicePolyphony() = active voices (a stereo pair counts 2) for CountPolyphony.
@@ -139,6 +142,13 @@ class IEngineHooks
 
 enum class NoteStartMode { Song, Live, Preview };
 
+// Frames [from, to) of a render, after the queued note-offs [offsFrom, offsTo) released their voices.
+struct RenderPart
+{
+    int from = 0, to = 0;
+    int offsFrom = 0, offsTo = 0;
+};
+
 // The 32 channel buffer pairs one worker writes into.
 struct ChannelOut
 {
@@ -197,11 +207,12 @@ class VoiceEngine
     // each releases its own voices before it renders them next, so the search for them is spread
     // over the workers. False when the queue is full (ApplyNoteOffs, then queue again).
     bool QueueNoteOff(int8_t channel, int track, uint32_t pointr, bool cut);
+    int QueuedNoteOffs() const { return queuedOffCount_; }
     // Releases what is queued now, in order (engine thread, before anything but the next render
     // reads or changes the voices).
     void ApplyNoteOffs();
-    // The render after the queue has released its voices in every lane.
-    void NoteOffsDone() { queuedOffCount_ = 0; }
+    // The render after the queue's first `applied` note-offs released their voices in every lane.
+    void NoteOffsDone(int applied);
     bool GuiCommandsPending() const { return !guiRing_.Empty(); }
 
     // ---- rendering ----
@@ -210,6 +221,7 @@ class VoiceEngine
     VoicePath Path() const { return path_; }
     // The voices of one lane into out; the channels it wrote to, one bit each.
     uint32_t RenderLane(int lane, const ChannelOut& out, int from, int to);
+    uint32_t RenderLane(int lane, const ChannelOut& out, const RenderPart* parts, int count);
     void RenderVoices(int worker, int workerCount, const ChannelOut& out, int from, int to);
     // Sorts the voices by lane for the next renders (engine thread, between renders; without it the
     // lanes find their voices by a scan).
@@ -337,9 +349,11 @@ class VoiceEngine
         int track;
         uint32_t pointr;
     };
-    void ApplyQueuedNoteOffs(WNoteWaveRec& v);
-    void ApplyNoteOffsInLane(int lane);
-    std::array<QueuedNoteOff, 64> queuedOffs_{};
+    void ApplyQueuedNoteOffs(WNoteWaveRec& v, int offsFrom, int offsTo);
+    void ApplyNoteOffsInLane(int lane, int offsFrom, int offsTo);
+    uint32_t RenderLanePart(int lane, const ChannelOut& out, int from, int to);
+    // Room for the note-offs of a whole block of a dense song.
+    std::array<QueuedNoteOff, 1024> queuedOffs_{};
     int queuedOffCount_ = 0;
     // One voice through the per-sample loop; false when it ended.
     bool RenderVoiceReference(WNoteWaveRec* v, const ChannelOut& out, int from, int to);

@@ -1,6 +1,8 @@
 // The per-sample voice loop and the block renderer (baseline and AVX2 builds) give the same bytes
 // on a mix of real General MIDI voices: envelopes, LFOs, the mod wheel, channel pressure and pitch
 // bend, filters, stereo pairs, both interpolations, voices ending inside sub-blocks of every length.
+// Sub-blocks rendered together, with the lanes releasing voices between them, give the bytes of
+// separate renders.
 #include "voice_fixture.h"
 
 #include <cstring>
@@ -32,7 +34,31 @@ void StartNoteOn(VoiceEngine& e, banks::RPresetData* preset, int n, int channel,
     if (e.StartNote(ev, preset, false, true, 1.0f, 0, wtr)) e.ActivateNote(wtr, ev, engine::NoteStartMode::Song);
 }
 
-Mix RenderMix(const std::vector<banks::RPresetData*>& presets, VoicePath path)
+// How note-offs reach the voices: at once, queued for the lanes before each sub-block, or queued
+// with the sub-blocks between them rendered together (a span ends at any other event).
+enum class Offs { Direct, Queued, Spans };
+
+struct Span
+{
+    std::vector<engine::RenderPart> parts;
+
+    void Render(VoiceEngine& e, const engine::ChannelOut& out)
+    {
+        if (parts.empty()) return;
+        for (int lane = 0; lane < engine::kVoiceLanes; ++lane)
+            e.RenderLane(lane, out, parts.data(), static_cast<int>(parts.size()));
+        e.NoteOffsDone(parts.back().offsTo);
+        if (e.CleanUp()) e.CompactVoices();
+        parts.clear();
+    }
+    void Add(VoiceEngine& e, int from, int to)
+    {
+        const int offsFrom = parts.empty() ? 0 : parts.back().offsTo;
+        parts.push_back({from, to, offsFrom, e.QueuedNoteOffs()});
+    }
+};
+
+Mix RenderMix(const std::vector<banks::RPresetData*>& presets, VoicePath path, Offs offs = Offs::Direct)
 {
     VoiceEngine e(44100);
     e.SetVoicePath(path);
@@ -52,6 +78,7 @@ Mix RenderMix(const std::vector<banks::RPresetData*>& presets, VoicePath path)
         out.R[ch] = &buf[std::size_t((2 * ch + 1) * kBlock)];
     }
     Mix m;
+    Span span;
     uint32_t rng = 777;
     int started = 0;
     for (int block = 0; block < 24; ++block) {
@@ -60,15 +87,24 @@ Mix RenderMix(const std::vector<banks::RPresetData*>& presets, VoicePath path)
             rng = rng * 1103515245u + 12345u;
             // sub-blocks from 1 frame to a whole block, as events fall
             const int len = std::min(kBlock - from, 1 + static_cast<int>((rng >> 8) % (block % 3 ? 97 : 2048)));
-            if (block < 16 && (rng >> 4) % 3 == 0) {
+            const bool noteOn = block < 16 && (rng >> 4) % 3 == 0;
+            const bool control = (rng >> 10) % 16 == 0;
+            if (noteOn || control) span.Render(e, out);
+            if (noteOn) {
                 const int ch = started % 16;
                 if (presets[std::size_t(ch)])
                     StartNoteOn(e, presets[std::size_t(ch)], started, ch, 30 + static_cast<int>((rng >> 12) % 70),
                                 40 + static_cast<int>((rng >> 20) % 87));
                 ++started;
             }
-            if ((rng >> 16) % 4 == 0 && started > 8) e.NoteOff(static_cast<uint32_t>((rng >> 3) % started));
-            if ((rng >> 10) % 16 == 0) {
+            if ((rng >> 16) % 4 == 0 && started > 8) {
+                const int n = static_cast<int>((rng >> 3) % started);
+                if (offs == Offs::Direct)
+                    e.NoteOff(static_cast<uint32_t>(n));
+                else
+                    e.QueueNoteOff(static_cast<int8_t>(n % 16), 1 + n % 2, static_cast<uint32_t>(n), false);
+            }
+            if (control) {
                 // LFO depths (pressure) and the base step (bend) move between sub-blocks
                 const int ch = static_cast<int>((rng >> 14) % 16);
                 if ((rng >> 24) % 2)
@@ -77,15 +113,41 @@ Mix RenderMix(const std::vector<banks::RPresetData*>& presets, VoicePath path)
                     e.PitchBend(ch, static_cast<int>((rng >> 12) % 16384), false);
             }
             e.FillModWheel(from, from + len);
-            e.RenderVoices(0, 1, out, from, from + len);
-            if (e.CleanUp()) e.CompactVoices();
+            if (offs == Offs::Spans) {
+                span.Add(e, from, from + len);
+            } else {
+                e.RenderVoices(0, 1, out, from, from + len);
+                e.NoteOffsDone(e.QueuedNoteOffs());
+                if (e.CleanUp()) e.CompactVoices();
+            }
             m.maxVoices = std::max(m.maxVoices, e.LastNote() + 1);
             from += len;
         }
+        span.Render(e, out);
         m.out.insert(m.out.end(), buf.begin(), buf.end());
         std::fill(buf.begin(), buf.end(), 0.0f);
     }
     return m;
+}
+
+// The index of the first value that differs, or the size when none does.
+std::size_t FirstDifference(const Mix& a, const Mix& b)
+{
+    std::size_t i = 0;
+    while (i < a.out.size() && i < b.out.size() && std::memcmp(&a.out[i], &b.out[i], 4) == 0)
+        ++i;
+    return i;
+}
+
+std::vector<banks::RPresetData*> GeneralMidiPresets(banks::TSf2Riff& bank)
+{
+    // pads, strings, organ, brass, guitars, drums: every kind of modulation the bank has
+    static const int kPrograms[16] = {0, 48, 49, 52, 19, 89, 61, 73, 24, 0, 32, 40, 42, 56, 88, 91};
+    std::vector<banks::RPresetData*> presets(16, nullptr);
+    for (int ch = 0; ch < 16; ++ch)
+        bank.GetRPresetData(ch == 9 ? 128 : 0, static_cast<uint16_t>(kPrograms[ch]), true, false,
+                            presets[std::size_t(ch)], false);
+    return presets;
 }
 
 } // namespace
@@ -95,12 +157,7 @@ TEST(VoicePaths, EveryPathGivesTheSameBytes)
     const std::filesystem::path path = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
     if (!std::filesystem::exists(path)) GTEST_SKIP() << "FluidR3_GM.sf2 is not installed";
     auto bank = banks::TSf2Riff::Create(path.string(), false, false);
-    // pads, strings, organ, brass, guitars, drums: every kind of modulation the bank has
-    static const int kPrograms[16] = {0, 48, 49, 52, 19, 89, 61, 73, 24, 0, 32, 40, 42, 56, 88, 91};
-    std::vector<banks::RPresetData*> presets(16, nullptr);
-    for (int ch = 0; ch < 16; ++ch)
-        bank->GetRPresetData(ch == 9 ? 128 : 0, static_cast<uint16_t>(kPrograms[ch]), true, false,
-                             presets[std::size_t(ch)], false);
+    const auto presets = GeneralMidiPresets(*bank);
     const Mix ref = RenderMix(presets, VoicePath::Reference);
     ASSERT_GT(ref.maxVoices, 40);
     double peak = 0;
@@ -111,10 +168,24 @@ TEST(VoicePaths, EveryPathGivesTheSameBytes)
         if (!engine::VoicePathSupported(p)) continue;
         const Mix m = RenderMix(presets, p);
         ASSERT_EQ(m.out.size(), ref.out.size());
-        std::size_t firstDiff = 0;
-        while (firstDiff < m.out.size() && std::memcmp(&m.out[firstDiff], &ref.out[firstDiff], 4) == 0)
-            ++firstDiff;
-        EXPECT_EQ(firstDiff, m.out.size()) << engine::VoicePathName(p) << ": first difference at value "
-                                           << firstDiff;
+        EXPECT_EQ(FirstDifference(m, ref), m.out.size())
+            << engine::VoicePathName(p) << ": first difference at value " << FirstDifference(m, ref);
+    }
+}
+
+// Voices that end in one part are gone from the next and the others keep their order, so a lane
+// sums its voices as it would in separate renders, whatever the lanes' compaction did in between.
+TEST(VoicePaths, PartsWithNoteOffsBetweenThemMatchSeparateRenders)
+{
+    const std::filesystem::path path = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << "FluidR3_GM.sf2 is not installed";
+    auto bank = banks::TSf2Riff::Create(path.string(), false, false);
+    const auto presets = GeneralMidiPresets(*bank);
+    for (VoicePath p : {VoicePath::Reference, engine::DefaultVoicePath()}) {
+        const Mix separate = RenderMix(presets, p, Offs::Queued);
+        const Mix joined = RenderMix(presets, p, Offs::Spans);
+        ASSERT_EQ(joined.out.size(), separate.out.size());
+        EXPECT_EQ(FirstDifference(joined, separate), joined.out.size())
+            << engine::VoicePathName(p) << ": first difference at value " << FirstDifference(joined, separate);
     }
 }
