@@ -297,8 +297,8 @@ void TRender::WorkerLoop(int w)
 }
 
 // Takes lanes of the job until none is left (or the job is over): first the thread's own lanes,
-// whose voice records are still in its core's cache from the sub-block before, then, from the
-// other end, lanes the others have not begun.
+// whose voice records are still in its core's cache from the job before, big ones first, then,
+// from the other end, the small lanes the others have not begun.
 void TRender::RenderClaimedLanes(uint64_t job, int thread)
 {
     static_assert(kVoiceLanes <= 32, "the lanes of a job are claimed in one 32-bit mask");

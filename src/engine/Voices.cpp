@@ -129,7 +129,7 @@ void VoiceEngine::DealLane(int slot)
     if (lane == kVoiceLanes) {
         lane = 0;
         for (int l = 1; l < kVoiceLanes; ++l)
-            if (laneCost_[l] < laneCost_[lane]) lane = l;
+            if (WeightedLaneCost(l) < WeightedLaneCost(lane)) lane = l;
     }
     v.WLane = static_cast<uint8_t>(lane);
     v.WLaneCost = VoiceCost(v);
