@@ -4,6 +4,7 @@
 #include "banks/ReaderSupport.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -185,9 +186,16 @@ bool TSf2Riff::DecodeOwnFile(RSampleData& s, std::vector<int16_t>& out)
     // Every other bank stores NumSamples 16-bit values; never read past what the file holds.
     const uint64_t bytes = f.Available(pos, 2ull * s.NumSamples);
     out.assign(s.NumSamples <= f.Size() / 2 ? s.NumSamples : static_cast<std::size_t>(bytes / 2), 0);
-    std::vector<uint8_t> raw(static_cast<std::size_t>(bytes));
-    const std::size_t got = f.ReadAt(pos, raw.data(), raw.size());
-    ConvertToInt16(raw.data(), std::min<std::size_t>(got / 2, out.size()), 2, out.data());
+    const std::size_t toRead = std::min<std::size_t>(static_cast<std::size_t>(bytes / 2), out.size());
+    if constexpr (std::endian::native == std::endian::little) {
+        // the file's values are the memory's: read them in place (a long song loads tens of MB)
+        const std::size_t got = f.ReadAt(pos, out.data(), 2 * toRead);
+        if (got % 2) out[got / 2] = 0; // half a value read stays silent
+    } else {
+        std::vector<uint8_t> raw(2 * toRead);
+        const std::size_t got = f.ReadAt(pos, raw.data(), raw.size());
+        ConvertToInt16(raw.data(), got / 2, 2, out.data());
+    }
     return true;
 }
 
