@@ -75,7 +75,6 @@ void TRender::QueueSubBlock(uint32_t from, uint32_t to)
 void TRender::FlushSpan()
 {
     if (spanCount_ == 0) return;
-    const uint32_t from = SpanFrom(), to = SpanTo();
     voices_->SortLanes();
     const bool rendered = RenderLanes();
     voices_->NoteOffsDone(spanParts_[std::size_t(spanCount_ - 1)].offsTo);
@@ -91,13 +90,14 @@ void TRender::FlushSpan()
     polyphony.store(poly, std::memory_order_relaxed);
     if (poly > MaxVoicesUsed.load(std::memory_order_relaxed))
         MaxVoicesUsed.store(poly, std::memory_order_relaxed);
-    // nothing between the parts changes a channel's gains: one pass over the span steps them as
-    // the parts one by one would
-    if (PlayMode.load() != PlayModes::PlayKeyboard)
-        for (int c = 0; c < 32; ++c)
-            if (ChannelHasNoteData[std::size_t(c)])
-                voices_->ApplyChannelGain(c, chnlBufL[std::size_t(c)], chnlBufR[std::size_t(c)], int(from),
-                                          int(to));
+}
+
+// Nothing between the parts changes a channel's gains: one pass over the span steps them as the
+// parts one by one would. Called once the channel's lanes are added up.
+void TRender::ApplyChannelGain(int c, uint32_t from, uint32_t to)
+{
+    if (ChannelHasNoteData[std::size_t(c)] && PlayMode.load(std::memory_order_relaxed) != PlayModes::PlayKeyboard)
+        voices_->ApplyChannelGain(c, chnlBufL[std::size_t(c)], chnlBufR[std::size_t(c)], int(from), int(to));
 }
 
 void TRender::SettleVoices()

@@ -337,6 +337,8 @@ bool TRender::RenderLanes()
                 voices_->RenderLane(l, laneOut_[std::size_t(l == 0 ? 0 : 1)], spanParts_.data(), spanCount_);
             if (l > 0) AddLane(l, from, to);
         }
+        for (int c = 0; c < kChannels; ++c)
+            ApplyChannelGain(c, from, to);
         return true;
     }
     const uint32_t job = jobSeq_.load(std::memory_order_relaxed) + 1;
@@ -394,6 +396,7 @@ bool TRender::SumClaimedChannels(uint64_t job)
             continue;
         const int channel = int(c & 0xFFFFFFFFu);
         SumChannel(channel, SpanFrom(), SpanTo());
+        ApplyChannelGain(channel, SpanFrom(), SpanTo());
         channelsDone_.fetch_add(1, std::memory_order_release);
         c = channelClaim_.load(std::memory_order_acquire);
     }

@@ -259,6 +259,7 @@ class TRender
     void AddLane(int lane, uint32_t from, uint32_t to);
     bool SumClaimedChannels(uint64_t job);
     void SumChannel(int channel, uint32_t from, uint32_t to);
+    void ApplyChannelGain(int channel, uint32_t from, uint32_t to);
     template <typename Done>
     bool WaitUntil(Done done);
 
