@@ -440,6 +440,7 @@ class TRender
     alignas(64) std::atomic<uint64_t> channelClaim_{0}; // job number and next channel to add up
     alignas(64) std::atomic<uint32_t> channelsDone_{0};
     static constexpr uint32_t kAllLanes = kVoiceLanes == 32 ? ~0u : (1u << kVoiceLanes) - 1;
+    static constexpr uint32_t kBigLanes = (1u << (kVoiceLanes / 2)) - 1; // the lower half
     std::array<uint32_t, kMaxWorkers> ownLanes_{}; // per thread (0 the engine's): the lanes it takes first
     alignas(64) std::atomic<int> neededWorkers_{0}; // workers the last job had lanes for
     struct alignas(64) WorkerSleep

@@ -55,9 +55,9 @@ constexpr int kMaxTracks = 256;
 // whichever thread renders which lane, so every worker count gives the same bytes. Four lanes per
 // worker at most: the threads that finish first take the rest, and the last lane ends soon after.
 constexpr int kVoiceLanes = 32;
-// The upper half of the lanes carries a fifth of what a lower lane does. The threads render their
-// own lower lanes first; the small ones, taken by whichever thread is free, even out the end of a
-// job, where the time a lane takes varies by a third from one job to the next.
+// The upper half of the lanes carries a fifth of what a lower lane does. The threads render the
+// big lanes first; the small ones, taken by whichever thread is free, even out the end of a job,
+// where the time a lane takes varies by a third from one job to the next.
 constexpr int kSmallLaneShare = 5;
 // A lane takes new voices until it carries this much (about 30 plain voices) before the next one
 // opens: a light song stays in one lane and costs nothing to add up.
