@@ -466,10 +466,9 @@ void TRender::RenderExec()
     auto t0 = std::chrono::steady_clock::now();
     try {
         while (NextEvent <= last) {
-            EventRec& e = L[std::size_t(NextEvent)];
             // Frames before a note-off may wait for the frames after it: the lanes release its
             // voices between the two.
-            const bool spanMayGrow = OnlyQueuesNoteOff(e);
+            const bool spanMayGrow = OnlyQueuesNoteOff(L[std::size_t(NextEvent)]);
             if (EventDelay > 0) PlayNotes_Complete(spanMayGrow);
             if (!spanMayGrow) FlushSpan();
             if (host_->Terminating() || StopRequested.load()) break;
@@ -479,6 +478,7 @@ void TRender::RenderExec()
                 GoForwardToPos(GoToPos.load(), true);
                 GoForward = false;
             }
+            EventRec& e = L[std::size_t(NextEvent)];
             const bool loopsOver = !ExecLoop || (NumLoops.load() < 1 && !LoopForever);
             if (loopsOver && !MidiFadeOutNow.Use && MidiFadeOutNow.EventIx >= 0 &&
                 MidiFadeOutNow.EventIx == NextEvent) {
