@@ -296,9 +296,9 @@ void TRender::WorkerLoop(int w)
     }
 }
 
-// Takes lanes of the job until none is left (or the job is over): the big lanes, then the small
-// ones; within each, first the thread's own, whose voice records are still in its core's cache from
-// the job before, then, from the other end, those the others have not begun.
+// Takes lanes of the job until none is left (or the job is over): the biggest lanes first, then the
+// smaller ones; of each size, first the thread's own, whose voice records are still in its core's
+// cache from the job before, then, from the other end, those the others have not begun.
 void TRender::RenderClaimedLanes(uint64_t job, int thread)
 {
     static_assert(kVoiceLanes <= 32, "the lanes of a job are claimed in one 32-bit mask");
@@ -308,9 +308,14 @@ void TRender::RenderClaimedLanes(uint64_t job, int thread)
     for (;;) {
         const uint32_t unclaimed = ~uint32_t(c) & kAllLanes;
         if ((c >> 32) != job || unclaimed == 0) return;
-        // every big lane before any small one: a big lane begun late would end the job late
-        const uint32_t tier = (unclaimed & kBigLanes) ? unclaimed & kBigLanes : unclaimed;
-        const int lane = (tier & own) ? __builtin_ctz(tier & own) : 31 - __builtin_clz(tier);
+        // every bigger lane before any smaller one: a big lane begun late would end the job late
+        uint32_t sized = unclaimed;
+        for (int size = 0; size < kLaneSizes; ++size)
+            if (const uint32_t these = unclaimed & LanesOfSize(size)) {
+                sized = these;
+                break;
+            }
+        const int lane = (sized & own) ? __builtin_ctz(sized & own) : 31 - __builtin_clz(sized);
         if (!laneClaim_.compare_exchange_weak(c, c | (uint64_t(1) << lane), std::memory_order_acq_rel,
                                               std::memory_order_acquire))
             continue;

@@ -440,7 +440,13 @@ class TRender
     alignas(64) std::atomic<uint64_t> channelClaim_{0}; // job number and next channel to add up
     alignas(64) std::atomic<uint32_t> channelsDone_{0};
     static constexpr uint32_t kAllLanes = kVoiceLanes == 32 ? ~0u : (1u << kVoiceLanes) - 1;
-    static constexpr uint32_t kBigLanes = (1u << (kVoiceLanes / 2)) - 1; // the lower half
+    // The lanes of each size, biggest first.
+    static constexpr uint32_t LanesOfSize(int size)
+    {
+        const int begin = size == 0 ? 0 : kLaneSizeEnd[size - 1];
+        const uint32_t below = kLaneSizeEnd[size] == 32 ? ~0u : (1u << kLaneSizeEnd[size]) - 1;
+        return below & ~((1u << begin) - 1);
+    }
     std::array<uint32_t, kMaxWorkers> ownLanes_{}; // per thread (0 the engine's): the lanes it takes first
     alignas(64) std::atomic<int> neededWorkers_{0}; // workers the last job had lanes for
     struct alignas(64) WorkerSleep

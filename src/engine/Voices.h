@@ -55,10 +55,14 @@ constexpr int kMaxTracks = 256;
 // whichever thread renders which lane, so every worker count gives the same bytes. Four lanes per
 // worker at most: the threads that finish first take the rest, and the last lane ends soon after.
 constexpr int kVoiceLanes = 32;
-// The upper half of the lanes carries a fifth of what a lower lane does. The threads render the
-// big lanes first; the small ones, taken by whichever thread is free, even out the end of a job,
-// where the time a lane takes varies by a third from one job to the next.
-constexpr int kSmallLaneShare = 5;
+// The lanes come in three sizes: lanes 0-7 carry the most, 8-15 half as much and 16-31 a sixth.
+// The threads render them size by size, the biggest first; the smaller ones, taken by whichever
+// thread is free, even out the end of a job, where the time a lane takes varies by a third from
+// one job to the next.
+constexpr int kLaneSizes = 3;
+constexpr int kLaneSizeEnd[kLaneSizes] = {8, 16, kVoiceLanes};
+constexpr int kLaneSizeDivisor[kLaneSizes] = {1, 2, 6};
+constexpr int LaneSize(int lane) { return lane < kLaneSizeEnd[0] ? 0 : lane < kLaneSizeEnd[1] ? 1 : 2; }
 // A lane takes new voices until it carries this much (about 30 plain voices) before the next one
 // opens: a light song stays in one lane and costs nothing to add up.
 constexpr int kLaneFill = 480;
@@ -386,7 +390,7 @@ class VoiceEngine
     std::array<int64_t, kVoiceLanes> laneCost_{};
     int64_t WeightedLaneCost(int lane) const
     {
-        return laneCost_[lane] * (lane < kVoiceLanes / 2 ? 1 : kSmallLaneShare);
+        return laneCost_[lane] * kLaneSizeDivisor[LaneSize(lane)];
     }
     VoicePath path_ = DefaultVoicePath();
     int lastNote_ = -1;
