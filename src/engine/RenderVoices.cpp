@@ -244,10 +244,7 @@ void VoiceEngine::NoteOffsDone(int applied)
 // A release touches only its voice (and the voice's partner), so lanes apply the queue side by side.
 void VoiceEngine::ApplyNoteOffsInLane(int lane, int offsFrom, int offsTo)
 {
-    int32_t list[kMaxActiveVoices];
-    const int n = LaneSlots(lane, list);
-    for (int i = 0; i < n; ++i)
-        ApplyQueuedNoteOffs(*noteInfo_[list[i]], offsFrom, offsTo);
+    ForEachLaneSlot(lane, [&](int slot) { ApplyQueuedNoteOffs(*noteInfo_[slot], offsFrom, offsTo); });
 }
 
 uint32_t VoiceEngine::RenderLane(int lane, const ChannelOut& out, int from, int to)

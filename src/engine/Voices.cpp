@@ -155,13 +155,7 @@ void VoiceEngine::SortLanes()
 int VoiceEngine::LaneSlots(int lane, int32_t* list) const
 {
     int n = 0;
-    if (lanesSorted_) {
-        for (int i = laneStart_[lane]; i < laneStart_[lane + 1]; ++i)
-            if (noteInfo_[laneOrder_[i]]) list[n++] = laneOrder_[i];
-        return n;
-    }
-    for (int s = 0; s <= lastNote_; ++s)
-        if (slotLane_[s] == lane && noteInfo_[s]) list[n++] = s;
+    ForEachLaneSlot(lane, [&](int slot) { list[n++] = slot; });
     return n;
 }
 

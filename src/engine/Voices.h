@@ -387,6 +387,18 @@ class VoiceEngine
     bool lanesSorted_ = false;                          // laneOrder_ matches the slots
     // The slots of a lane in order, into list; their count.
     int LaneSlots(int lane, int32_t* list) const;
+    // f(slot) for each occupied slot of a lane, in order.
+    template <typename F>
+    void ForEachLaneSlot(int lane, F&& f) const
+    {
+        if (lanesSorted_) {
+            for (int i = laneStart_[lane]; i < laneStart_[lane + 1]; ++i)
+                if (noteInfo_[laneOrder_[i]]) f(laneOrder_[i]);
+            return;
+        }
+        for (int s = 0; s <= lastNote_; ++s)
+            if (slotLane_[s] == lane && noteInfo_[s]) f(s);
+    }
     std::array<int64_t, kVoiceLanes> laneCost_{};
     int64_t WeightedLaneCost(int lane) const
     {
