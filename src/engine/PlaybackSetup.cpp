@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 namespace engine {
@@ -279,15 +280,21 @@ void TRender::CreateVSTBuffers(bool full)
     if (plugins_.effects) plugins_.effects->Create(opt_.sampleRate, VSTBufferSize);
     if (!full) return;
     const std::size_t block = VSTBufferSize;
-    // every lane's buffers start on a cache line of their own
-    chnlMem_.reset(static_cast<float*>(std::calloc(std::size_t(kVoiceLanes) * 32 * 2 * block + 16, sizeof(float))));
+    // Without workers, lanes 1 and up are rendered one after the other into lane 1's buffers.
+    const std::size_t lanes = workerCount_ > 1 ? std::size_t(kVoiceLanes) : 2;
+    const std::size_t floats = lanes * 32 * 2 * block + 16;
+    chnlMem_.reset(static_cast<float*>(std::malloc(floats * sizeof(float))));
     if (!chnlMem_) throw std::bad_alloc();
+    // Zeroing writes every page now: a page first touched inside a job stalls its thread there,
+    // and threads touching new pages at the same time stall each other for milliseconds.
+    std::memset(chnlMem_.get(), 0, floats * sizeof(float));
+    // every lane's buffers start on a cache line of their own
     float* base = chnlMem_.get();
     base += (64 - reinterpret_cast<uintptr_t>(base) % 64) % 64 / sizeof(float);
     fileScratch_.assign(2 * block, 0.0f);
     for (std::size_t l = 0; l < std::size_t(kVoiceLanes); ++l)
         for (std::size_t c = 0; c < 32; ++c) {
-            laneOut_[l].L[c] = base + ((l * 32 + c) * 2) * block;
+            laneOut_[l].L[c] = base + ((std::min(l, lanes - 1) * 32 + c) * 2) * block;
             laneOut_[l].R[c] = laneOut_[l].L[c] + block;
         }
     for (std::size_t c = 0; c < 32; ++c) {
