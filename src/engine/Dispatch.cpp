@@ -468,7 +468,7 @@ void TRender::RenderExec()
         while (NextEvent <= last) {
             // Frames before a note-off may wait for the frames after it: the lanes release its
             // voices between the two.
-            const bool spanMayGrow = OnlyQueuesNoteOff(L[std::size_t(NextEvent)]);
+            const bool spanMayGrow = IsNoteOff(L[std::size_t(NextEvent)]);
             if (EventDelay > 0) PlayNotes_Complete(spanMayGrow);
             if (!spanMayGrow) FlushSpan();
             if (host_->Terminating() || StopRequested.load()) break;
@@ -613,8 +613,7 @@ void TRender::Dispatch(EventRec& e)
     if (e.Silent || !InPlayRange(e)) return;
     const bool isNote = e.Ctrl == 0x80 || e.Ctrl == 0x90;
     if (isNote && ((e.Combined && opt_.overlappingNotes == 2) || !tr.Play || e.Start < PlayStartTick)) return;
-    const bool noteOff = e.Ctrl == 0x80 || (e.Ctrl == 0x90 && e.Vel == 0);
-    if (!noteOff) SettleVoices(); // every other event sees the voices as released
+    if (!IsNoteOff(e)) SettleVoices(); // every other event sees the voices as released
     switch (e.Ctrl) {
     case 0xD0:
         voices_->ChannelPressure(ch, e.Vel, e.Start);

@@ -399,7 +399,7 @@ void TPlayRealtime::ShowKey(const EventRec& e, const FollowerTrack&)
     const int track = e.Track;
     if (!keys_.Shows(track) || e.Note > 127) return;
     const bool noteOn = e.Ctrl == 0x90 && e.Vel > 0;
-    const bool noteOff = e.Ctrl == 0x80 || (e.Ctrl == 0x90 && e.Vel == 0);
+    const bool noteOff = IsNoteOff(e);
     bool changed = false;
     if (noteOff && (stopAtEx_ == 0 || e.Start <= stopAtEx_)) {
         changed = keys_.NoteOff(track, e.Note);

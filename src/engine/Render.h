@@ -238,7 +238,6 @@ class TRender
     void FlushSpan();
     // The span rendered and every queued note-off applied: for anything that reads or changes voices.
     void SettleVoices();
-    static bool OnlyQueuesNoteOff(const EventRec& e) { return e.Ctrl == 0x80 || (e.Ctrl == 0x90 && e.Vel == 0); }
     void CompleteBlock(uint32_t frames);
     void HandleAudioTracks(uint32_t frames);
     void HandleChannelFiles(uint32_t frames);

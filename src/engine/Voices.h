@@ -57,8 +57,7 @@ constexpr int kMaxTracks = 256;
 constexpr int kVoiceLanes = 32;
 // The lanes come in three sizes: lanes 0-7 carry the most, 8-15 half as much and 16-31 a sixth.
 // The threads render them size by size, the biggest first; the smaller ones, taken by whichever
-// thread is free, even out the end of a job, where the time a lane takes varies by a third from
-// one job to the next.
+// thread is free, even out the end of a job.
 constexpr int kLaneSizes = 3;
 constexpr int kLaneSizeEnd[kLaneSizes] = {8, 16, kVoiceLanes};
 constexpr int kLaneSizeDivisor[kLaneSizes] = {1, 2, 6};
