@@ -1,7 +1,8 @@
 // Cost of the voice renderer: nanoseconds per voice per output frame, for each renderer (the
 // per-sample reference loop, the block renderer's baseline and AVX2 builds), each interpolation
-// and with the low-pass on and off; a mix of real General MIDI voices (FluidR3 when installed) in
-// the short sub-blocks a dense song gives; and the cost of a note start.
+// and with the low-pass on and off; the same voices with the mod wheel's vibrato and with a pitch
+// bend every few milliseconds; a mix of real General MIDI voices (FluidR3 when installed) in the
+// short sub-blocks a dense song gives; and the cost of a note start.
 #include "engine/Voices.h"
 #include "banks/Sf2Riff.h"
 #include "support/Sf2Builder.h"
@@ -127,6 +128,52 @@ void BM_Voices(benchmark::State& state)
     PerVoiceFrame(state, voiceFrames);
 }
 
+// 64 mono voices (low-pass on) in 256-frame sub-blocks: plain (0), with the mod wheel's vibrato on
+// every channel (1), with a new pitch bend on every channel before each sub-block (2), or both (3).
+void BM_ModulatedVoices(benchmark::State& state)
+{
+    const auto path = kPaths[state.range(0)];
+    if (!engine::VoicePathSupported(path)) {
+        state.SkipWithError("this processor lacks the instructions");
+        return;
+    }
+    const bool bandLimited = state.range(1) != 0;
+    const bool vibrato = (state.range(2) & 1) != 0;
+    const bool bend = (state.range(2) & 2) != 0;
+    Bank& b = MonoBank(true);
+    engine::VoiceEngine e(44100);
+    e.SetVoicePath(path);
+    e.Tracks[1].PerfectPitch = bandLimited ? 1 : 0;
+    for (int ch = 0; ch < 16 && vibrato; ++ch) {
+        engine::ControllerEvent cc;
+        cc.aChnl = static_cast<int8_t>(ch);
+        cc.Controller = 1;
+        cc.Value = 100;
+        e.ApplyController(cc);
+    }
+    for (int n = 0; n < 64; ++n)
+        Start(e, b.preset, n, n % 16, 36 + (n * 7) % 48, 100);
+    Buffers buf;
+    constexpr int kSub = 256;
+    double voiceFrames = 0;
+    int bendStep = 0;
+    for (auto _ : state) {
+        for (int from = 0; from < 2048; from += kSub) {
+            if (bend) {
+                ++bendStep;
+                for (int ch = 0; ch < 16; ++ch)
+                    e.PitchBend(ch, 8192 + ((bendStep * 37 + ch * 11) % 64 - 32) * 64, false);
+            }
+            voiceFrames += double(e.LastNote() + 1) * kSub;
+            e.FillModWheel(from, from + kSub);
+            e.RenderVoices(0, 1, buf.out, from, from + kSub);
+        }
+        benchmark::ClobberMemory();
+    }
+    if (e.LastNote() + 1 != 64) state.SkipWithError("voices ended during the run");
+    PerVoiceFrame(state, voiceFrames);
+}
+
 // A dense mix of General MIDI voices from a real bank: 16 channels with their programs, notes
 // started over a second and most of them released, rendered in the short sub-blocks of a dense
 // song (one per event).
@@ -204,6 +251,10 @@ void PathArgs(benchmark::internal::Benchmark* b)
 } // namespace
 
 BENCHMARK(BM_Voices)->Apply(PathArgs)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ModulatedVoices)
+    ->ArgNames({"path", "bandlimited", "modulation"})
+    ->ArgsProduct({{0, 1, 2}, {0, 1}, {0, 1, 2, 3}})
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BankMix)
     ->ArgNames({"path", "notes", "subblock"})
     ->ArgsProduct({{0, 2}, {256, 2048}, {48, 2048}})

@@ -422,7 +422,10 @@ void VoiceEngine::FillModWheel(int from, int to)
     to = std::min(to, kMaxBlockFrames);
     for (int ch = 0; ch < kChannels; ++ch) {
         TController& c = CModWheel[ch];
-        if (!c.NewVal && c.Val <= 0) {
+        // Parts of a block queued before one render are rendered with the flags of the last one: a
+        // wheel that ramped down to 0 in an earlier part keeps its values (zeros from then on, which
+        // move nothing) until the block ends.
+        if (!c.NewVal && c.Val <= 0 && !(ModWheelActive[ch] && from > 0)) {
             ModWheelActive[ch] = false;
             continue;
         }

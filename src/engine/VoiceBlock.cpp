@@ -35,6 +35,7 @@ namespace {
 constexpr int kChunk = 256;   // output samples per step of a batch
 constexpr int kLanes = 16;    // voice channels of a batch (a stereo voice takes two)
 constexpr uint32_t kForever = 0xFFFFFFFFu;
+constexpr int kMinRow = 4;    // shorter stretches go sample by sample
 
 // ---- control ----
 
@@ -212,9 +213,9 @@ CV_INLINE int VolumeChunk(WNoteWaveRec& v, float minEnv, int len, const Tremolo&
 // What the modulation envelope does over a quiet stretch: only its step counter runs.
 enum class ModRun : uint8_t { Still, CurveRelease, CurveAttack, CurveDecay };
 
-// Samples in which the modulation envelope keeps its value (so pitch and cutoff stay put); 0: the
-// next sample needs the full step.
-CV_INLINE uint32_t ModHorizon(const WNoteWaveRec& v, ModRun& kind)
+// Samples from output count `count` on in which the modulation envelope keeps its value (so pitch
+// and cutoff stay put); 0: that sample needs the full step.
+CV_INLINE uint32_t ModHorizonAt(const WNoteWaveRec& v, uint32_t count, ModRun& kind)
 {
     kind = ModRun::Still;
     if (!v.WNeedModEnv) return kForever;
@@ -224,21 +225,64 @@ CV_INLINE uint32_t ModHorizon(const WNoteWaveRec& v, ModRun& kind)
         kind = ModRun::CurveRelease;
         return v.cWModEnvReleaseStepCtr;
     }
-    if (v.WCount < v.WModEnvDelay) return v.WModEnvDelay - v.WCount;
-    if (v.WCount == v.WModEnvDelay) return 0; // the cutoff starts following it
-    if (v.WCount < v.WModEnvAttack) {
+    if (count < v.WModEnvDelay) return v.WModEnvDelay - count;
+    if (count == v.WModEnvDelay) return 0; // the cutoff starts following it
+    if (count < v.WModEnvAttack) {
         if (v.WModEnvAttackLin || v.cWModEnvAttackStepCtr == 0) return 0;
         kind = ModRun::CurveAttack;
-        return std::min<uint32_t>(v.cWModEnvAttackStepCtr, v.WModEnvAttack - v.WCount);
+        return std::min<uint32_t>(v.cWModEnvAttackStepCtr, v.WModEnvAttack - count);
     }
-    if (v.WCount == v.WModEnvAttack) return 0;
-    if (v.WCount > v.WModEnvHold) {
+    if (count == v.WModEnvAttack) return 0;
+    if (count > v.WModEnvHold) {
         if (!(v.WModEnv > v.WModEnvSustainLevel)) return kForever;
         if (v.cWModEnvDecayStepCtr == 0) return 0;
         kind = ModRun::CurveDecay;
         return v.cWModEnvDecayStepCtr;
     }
-    return v.WModEnvHold - v.WCount + 1;
+    return v.WModEnvHold - count + 1;
+}
+
+CV_INLINE uint32_t ModHorizon(const WNoteWaveRec& v, ModRun& kind)
+{
+    return ModHorizonAt(v, v.WCount, kind);
+}
+
+// Counts the modulation envelope's step counter down over m samples in which it keeps its value.
+CV_INLINE void RunModCounter(WNoteWaveRec& v, ModRun kind, uint32_t m)
+{
+    switch (kind) {
+    case ModRun::Still:
+        break;
+    case ModRun::CurveRelease:
+        v.cWModEnvReleaseStepCtr = static_cast<uint16_t>(v.cWModEnvReleaseStepCtr - m);
+        break;
+    case ModRun::CurveAttack:
+        v.cWModEnvAttackStepCtr = static_cast<uint16_t>(v.cWModEnvAttackStepCtr - m);
+        break;
+    case ModRun::CurveDecay:
+        v.cWModEnvDecayStepCtr = static_cast<uint16_t>(v.cWModEnvDecayStepCtr - m);
+        break;
+    }
+}
+
+// The modulation envelope after the step of each of samples [0, m), from output count `count` on:
+// stretches where it keeps its value in one go, every other sample by the per-sample step.
+CV_INLINE void ModEnvRow(WNoteWaveRec& v, uint32_t count, int m, float* env)
+{
+    int j = 0;
+    while (j < m) {
+        ModRun kind;
+        const uint32_t h = ModHorizonAt(v, count + static_cast<uint32_t>(j), kind);
+        if (h > 0) {
+            const int s = static_cast<int>(std::min<uint32_t>(h, static_cast<uint32_t>(m - j)));
+            RunModCounter(v, kind, static_cast<uint32_t>(s));
+            std::fill(env + j, env + j + s, v.WModEnv);
+            j += s;
+            continue;
+        }
+        StepModEnvelope(v, count + static_cast<uint32_t>(j));
+        env[j++] = v.WModEnv;
+    }
 }
 
 // Samples in which an LFO stays on one table entry (its value unchanged).
@@ -330,19 +374,7 @@ CV_INLINE Quiet QuietStretch(const WNoteWaveRec& v, const ControlContext& cx, in
 CV_INLINE void RunQuiet(WNoteWaveRec& v, const Quiet& q, const float* lfo)
 {
     const uint32_t m = q.m;
-    switch (q.mod) {
-    case ModRun::Still:
-        break;
-    case ModRun::CurveRelease:
-        v.cWModEnvReleaseStepCtr = static_cast<uint16_t>(v.cWModEnvReleaseStepCtr - m);
-        break;
-    case ModRun::CurveAttack:
-        v.cWModEnvAttackStepCtr = static_cast<uint16_t>(v.cWModEnvAttackStepCtr - m);
-        break;
-    case ModRun::CurveDecay:
-        v.cWModEnvDecayStepCtr = static_cast<uint16_t>(v.cWModEnvDecayStepCtr - m);
-        break;
-    }
+    RunModCounter(v, q.mod, m);
     if (q.vib) v.WVibLFOTick += m * v.WVibLFOfactor;
     if (q.vibUnread) AdvanceUnreadLfo(v.WVibLFOTick, v.WVibLFO, v.WVibLFOfactor, m, lfo);
     if (q.modLfo) v.WModLFOTick += m * v.WModLFOfactor;
@@ -563,7 +595,7 @@ struct ModulationPass
                 const bool vibHeard = vibRuns && VibratoHeard(v, cx);
                 if (h > 0 && (vibHeard || modRuns)) {
                     const int m = static_cast<int>(std::min(h, static_cast<uint32_t>(n - k)));
-                    LfoRun(k, m, mod, vibRuns, vibHeard, modRuns);
+                    LfoRun(i, k, m, mod, vibRuns, vibHeard, modRuns);
                     k += m;
                     continue;
                 }
@@ -572,6 +604,13 @@ struct ModulationPass
                     RunQuiet(v, q, cx.lfo);
                     Hold(k, static_cast<int>(q.m));
                     k += static_cast<int>(q.m);
+                    continue;
+                }
+                // something moves on every sample (the mod wheel's vibrato, a fast envelope): rows
+                const int m = RowHorizon(i, n - k);
+                if (m >= kMinRow) {
+                    RowRun(k, m, i);
+                    k += m;
                     continue;
                 }
             }
@@ -605,69 +644,98 @@ struct ModulationPass
         return h;
     }
 
-    // LfoRun for a fast LFO (a new table entry every few samples) that moves only the pitch and the
-    // tremolos of a 3-point voice: every sample's values follow from its LFO entries alone, so they
-    // are worked out for the whole stretch in rows instead of change by change. Until an LFO's
-    // first change its outputs keep what the voice holds (its depths may have moved since they were
-    // worked out); from then on each equals what the per-sample steps give. False: not such a
-    // stretch.
-    CV_INLINE bool DenseLfoRun(int k, int m, ModRun mod, bool vibRuns, bool vibHeard, bool modRuns)
+    // Samples from output sample i on (at most `most`) in which every step reads the same kind of
+    // inputs: no LFO starts, the modulation envelope's cutoff marking stays, and the mod wheel is
+    // read by all of them or by none.
+    CV_INLINE int RowHorizon(int i, int most) const
     {
-        if (bandLimited || m < 16) return false;
-        const bool filterOff = v.WlpFilterMix == 0;
-        if (filterOff ? v.WlpFilter.defined : (v.WNeedModEnv && !Releasing(v) && v.WModEnvToFilterFcNotZero))
-            return false;
-        if (modRuns && v.WModLFOToFilterFcNotZero && !filterOff) return false;
-        constexpr uint32_t kFast = 65536 / 16;
-        if (!((vibHeard && v.WVibLFOfactor >= kFast) || (modRuns && v.WModLFOfactor >= kFast))) return false;
+        uint32_t m = static_cast<uint32_t>(most);
+        const uint32_t c = v.WCount;
+        if (c < v.WdelayVibLFO) m = std::min(m, v.WdelayVibLFO - c);
+        if (v.WNeedModLFO && c < v.WdelayModLFO) m = std::min(m, v.WdelayModLFO - c);
+        if (v.WNeedModEnv && c < v.WModEnvDelay) m = std::min(m, v.WModEnvDelay - c);
+        if (cx.modWheel && i < cx.wheelEnd) m = std::min(m, static_cast<uint32_t>(cx.wheelEnd - i));
+        return static_cast<int>(m);
+    }
 
+    // The low-pass as it stands after sample k's steps, for the filters.
+    CV_INLINE void NoteFilter(int k)
+    {
+        const FilterSetting f = FilterOf(v);
+        if (!(f == filter)) {
+            o.changes[o.nChanges++] = {k, laneA, laneB, f};
+            filter = f;
+        }
+    }
+
+    // Samples [k, k + m) from output sample i on, a stretch RowHorizon allows: the control inputs
+    // of every sample are worked out first (the modulation envelope, the LFO values, the mod
+    // wheel), then what they lead to, the pitch steps, the tremolos and the cutoff, side by side for
+    // all of them. Until an LFO's first change its tremolo keeps what the voice holds (its depth
+    // may have moved since it was worked out); every other value equals what the per-sample steps
+    // give, as the pitch step and its fixed-point form depend on nothing but the inputs.
+    CV_INLINE void RowRun(int k, int m, int i)
+    {
         const float* lfo = cx.lfo;
-        float vib[kChunk], modv[kChunk];
-        uint32_t vibTick = v.WVibLFOTick, modTick = v.WModLFOTick;
-        if (vibHeard) LfoValues(vibTick, v.WVibLFOfactor, lfo, vib, m);
-        if (modRuns) LfoValues(modTick, v.WModLFOfactor, lfo, modv, m);
-        const int firstVib = vibHeard ? FirstOther(vib, m, v.WVibLFO) : m;
-        const int firstMod = modRuns ? FirstOther(modv, m, v.WModLFO) : m;
-        const int first = std::min(firstVib, firstMod);
-
+        const uint32_t count = v.WCount;
+        const bool vibRuns = count >= v.WdelayVibLFO;
+        const bool modRuns = v.WNeedModLFO && count >= v.WdelayModLFO;
+        const float* wheel = cx.modWheel && i < cx.wheelEnd ? cx.modWheel + i : nullptr;
+        const bool vibHeard = vibRuns && (v.WVibLFOToPitchNotZero || v.WVibLFOToVol != 0 || wheel);
         const bool pitchMarked = (v.WNeedModEnv && v.WModEnvToPitchNotZero) ||
                                  (vibRuns && v.WVibLFOToPitchNotZero) || (modRuns && v.WModLFOToPitchNotZero);
-        uint32_t* inc = o.inc + k;
-        std::fill(inc, inc + first, v.cWShiftFactor);
-        if (first < m) {
-            const int n = m - first;
-            float cents[kChunk], arg[kChunk], pow2[kChunk];
-            if (pitchMarked) {
-                const float env = v.WModEnv * v.WModEnvToPitch;
-                const float vibConst = v.WVibLFO * v.WVibLFOToPitch, modConst = v.WModLFO * v.WModLFOToPitch;
-                for (int j = first; j < m; ++j) {
-                    const float a = vibHeard ? vib[j] * v.WVibLFOToPitch : vibConst;
-                    const float b = modRuns ? modv[j] * v.WModLFOToPitch : modConst;
-                    cents[j] = env + a + b;
-                    arg[j] = cents[j] * (1.0f / 1200.0f);
-                }
-                FastExp2Row(arg + first, pow2 + first, n);
-                const double pw = v.WShiftFactorPW;
-                for (int j = first; j < m; ++j) {
-                    const float factor = cents[j] != 0 ? pow2[j] : 1.0f;
-                    inc[j] = StepFactorOf(pw * factor);
-                }
-                const float last = cents[m - 1];
-                if (last != v.WLastCents) {
-                    v.WLastCents = last;
-                    v.WCentsFactor = last != 0 ? pow2[m - 1] : 1.0f;
-                }
-                const double step = pw * v.WCentsFactor;
-                if (step != v.WShiftFactorOld) ApplyStepChange(v, step);
-            } else {
-                const double step = v.WShiftFactorPW;
-                if (step != v.WShiftFactorOld) ApplyStepChange(v, step);
-                std::fill(inc + first, inc + m, v.cWShiftFactor);
+        const bool envMarksCutoff =
+            v.WNeedModEnv && !Releasing(v) && count >= v.WModEnvDelay && v.WModEnvToFilterFcNotZero;
+        const bool filterOff = v.WlpFilterMix == 0;
+        const bool cutoffMoves = !filterOff && (envMarksCutoff || (modRuns && v.WModLFOToFilterFcNotZero));
+
+        // the inputs
+        float env[kChunk], vib[kChunk], modv[kChunk];
+        if (v.WNeedModEnv)
+            ModEnvRow(v, count, m, env);
+        else if (pitchMarked || cutoffMoves)
+            std::fill(env, env + m, v.WModEnv);
+        uint32_t vibTick = v.WVibLFOTick, modTick = v.WModLFOTick;
+        if (vibHeard)
+            LfoValues(vibTick, v.WVibLFOfactor, lfo, vib, m);
+        else
+            std::fill(vib, vib + m, v.WVibLFO);
+        if (modRuns)
+            LfoValues(modTick, v.WModLFOfactor, lfo, modv, m);
+        else
+            std::fill(modv, modv + m, v.WModLFO);
+
+        // the pitch
+        double step[kChunk];
+        const double pw = v.WShiftFactorPW;
+        if (wheel) {
+            for (int j = 0; j < m; ++j) {
+                const double depth = static_cast<double>(wheel[j] * vib[j]) + 1.0;
+                step[j] = wheel[j] > 0 ? pw * depth : pw;
             }
-            if (filterOff) v.WlpFilter.defined = false;
+        } else {
+            std::fill(step, step + m, pw);
         }
+        float cents[kChunk], pow2[kChunk];
+        if (pitchMarked) {
+            float arg[kChunk];
+            const float ep = v.WModEnvToPitch, vp = v.WVibLFOToPitch, mp = v.WModLFOToPitch;
+            for (int j = 0; j < m; ++j) {
+                cents[j] = env[j] * ep + vib[j] * vp + modv[j] * mp;
+                arg[j] = cents[j] * (1.0f / 1200.0f);
+            }
+            FastExp2Row(arg, pow2, m);
+            for (int j = 0; j < m; ++j)
+                step[j] *= static_cast<double>(cents[j] != 0 ? pow2[j] : 1.0f);
+        }
+        uint32_t* inc = o.inc + k;
+        for (int j = 0; j < m; ++j)
+            inc[j] = StepFactorOf(step[j]);
+        if (bandLimited) BandLimitedRuns(k, m, step);
 
         // the tremolos
+        const int firstVib = vibHeard ? FirstOther(vib, m, v.WVibLFO) : m;
+        const int firstMod = modRuns ? FirstOther(modv, m, v.WModLFO) : m;
         Tremolo& tr = o.tremolo;
         const bool needVibVol = vibHeard && v.WVibLFOToVol != 0 && firstVib < m;
         const bool needModVol = modRuns && v.WVolumeModLFONotZero && firstMod < m;
@@ -684,20 +752,85 @@ struct ModulationPass
             Fill(tr.vibVol + k, m, v.WVolumeVibLFOValue);
         }
 
-        Quiet q;
-        q.m = static_cast<uint32_t>(m);
-        q.mod = mod;
-        q.vibUnread = vibRuns && !vibHeard;
-        RunQuiet(v, q, lfo);
+        // the cutoff
+        if (filterOff) {
+            v.WlpFilter.defined = false;
+            NoteFilter(k);
+        } else if (cutoffMoves) {
+            CutoffRow(k, m, env, modv, envMarksCutoff, modRuns && v.WModLFOToFilterFcNotZero);
+        }
+
+        // where the stretch leaves the voice
+        if (pitchMarked) {
+            const float last = cents[m - 1];
+            if (last != v.WLastCents) {
+                v.WLastCents = last;
+                v.WCentsFactor = last != 0 ? pow2[m - 1] : 1.0f;
+            }
+        }
+        if (step[m - 1] != v.WShiftFactorOld) ApplyStepChange(v, step[m - 1]);
         if (vibHeard) {
             v.WVibLFOTick = vibTick;
             v.WVibLFO = vib[m - 1];
+        } else if (vibRuns) {
+            AdvanceUnreadLfo(v.WVibLFOTick, v.WVibLFO, v.WVibLFOfactor, static_cast<uint32_t>(m), lfo);
         }
         if (modRuns) {
             v.WModLFOTick = modTick;
             v.WModLFO = modv[m - 1];
         }
-        return true;
+        v.WCount += static_cast<uint32_t>(m);
+    }
+
+    // The band-limited reading's parameters of samples [k, k + m) from their steps, as runs.
+    CV_INLINE void BandLimitedRuns(int k, int m, const double* step)
+    {
+        int32_t dhb[kChunk], scl[kChunk];
+        for (int j = 0; j < m; ++j) {
+            const double c = std::min(step[j], 1024.0);
+            dhb[j] = c < 1.0 ? 32768 : static_cast<int32_t>(RoundHalfEven(32768.0 / c));
+            scl[j] = c < 1.0 ? kSmallFilterScale : static_cast<int32_t>(RoundHalfEven(13128.0 / c));
+        }
+        // a stereo partner's values follow its voice's (every step change copies them)
+        const bool partner = v.WleftLink != nullptr;
+        for (int j = 0; j < m; ++j) {
+            const ReadParams p{scl[j], dhb[j], partner ? scl[j] : 0, partner ? dhb[j] : 0,
+                               std::min(step[j], 1024.0) < 1.0};
+            StepRun& last = o.runs[o.nRuns - 1];
+            if (p == last.p) continue;
+            if (last.k0 == k + j)
+                last.p = p;
+            else
+                o.runs[o.nRuns++] = {k + j, p};
+        }
+    }
+
+    // The cutoff of samples [k, k + m): marked on every sample by the envelope, or where the
+    // modulation LFO's value changed; each marked sample moves the filter as the per-sample step.
+    CV_INLINE void CutoffRow(int k, int m, const float* env, const float* modv, bool byEnv, bool byLfo)
+    {
+        int fc[kChunk];
+        const float mf = v.WModLFOToFilterFc, ef = v.WModEnvToFilterFc;
+        const int base = v.WFilterFc, top = v.WFilterFcMax;
+        for (int j = 0; j < m; ++j)
+            fc[j] = std::clamp(RoundToInt(modv[j] * mf + env[j] * ef) + base, kFilterCentsMin, top);
+        float before = v.WModLFO;
+        for (int j = 0; j < m; ++j) {
+            const bool marked = byEnv || (byLfo && modv[j] != before);
+            before = modv[j];
+            if (!marked) continue;
+            const int c = fc[j];
+            const float f = FilterFreqTable[c - kFilterCentsMin];
+            if (c == v.WLastFc || f == v.WFilterFreq) continue;
+            v.WLastFc = c;
+            v.WFilterFreq = f;
+            if (!v.WlpFilter.defined && c < kFilterCentsMax) v.WlpFilter.defined = true;
+            if (v.WlpFilter.defined) {
+                v.WlpFilter.c = v.WFilter_c[c - kFilterCentsMin];
+                v.WlpFilter.r = v.WFilter_r[c - kFilterCentsMin];
+            }
+            NoteFilter(k + j);
+        }
     }
 
     // A tremolo's gains over samples [0, m): what the voice holds until the LFO's first change,
@@ -720,9 +853,14 @@ struct ModulationPass
     // Samples [k, k + m) in which only the LFOs move: their changes are found first, what they
     // lead to is worked out for all of them side by side, then applied in order exactly as the
     // per-sample steps would.
-    CV_INLINE void LfoRun(int k, int m, ModRun mod, bool vibRuns, bool vibHeard, bool modRuns)
+    CV_INLINE void LfoRun(int i, int k, int m, ModRun mod, bool vibRuns, bool vibHeard, bool modRuns)
     {
-        if (DenseLfoRun(k, m, mod, vibRuns, vibHeard, modRuns)) return;
+        // a fast LFO (a new table entry every few samples) changes too often to go change by change
+        constexpr uint32_t kFast = 65536 / 16;
+        if (m >= 16 && ((vibHeard && v.WVibLFOfactor >= kFast) || (modRuns && v.WModLFOfactor >= kFast))) {
+            RowRun(k, m, i);
+            return;
+        }
         const float* lfo = cx.lfo;
         LfoChange ch[kChunk];
         int nc = 0;

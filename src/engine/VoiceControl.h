@@ -177,6 +177,52 @@ struct ControlContext
     return true;
 }
 
+// Step 2 of a sample at output count `count`, the modulation envelope (only when the voice needs
+// it). True when it marks the cutoff for update (it always marks the pitch when it moves it).
+[[gnu::always_inline]] inline bool StepModEnvelope(WNoteWaveRec& v, uint32_t count)
+{
+    if (Releasing(v)) {
+        if (v.WModEnv > 0) {
+            if (v.WModEnvReleaseLin) {
+                v.WModEnv -= v.WModEnvReleaseDec;
+            } else if (v.cWModEnvReleaseStepCtr) {
+                --v.cWModEnvReleaseStepCtr;
+            } else {
+                if (v.WModEnvIx < kCurveLen - 1) ++v.WModEnvIx;
+                v.WModEnv = ModDecayCurve[v.WModEnvIx];
+                v.cWModEnvReleaseStepCtr = v.cWModEnvReleaseStep;
+            }
+            if (v.WModEnv < 0) v.WModEnv = 0;
+        }
+        return false;
+    }
+    if (count < v.WModEnvDelay) return false;
+    if (count < v.WModEnvAttack) {
+        if (v.WModEnvAttackLin) {
+            v.WModEnv += v.WModEnvAttackInc;
+        } else if (v.cWModEnvAttackStepCtr) {
+            --v.cWModEnvAttackStepCtr;
+        } else {
+            if (v.WModEnvIx < kCurveLen - 1) ++v.WModEnvIx;
+            v.WModEnv = AttackCurve[v.WModEnvIx];
+            v.cWModEnvAttackStepCtr = v.cWModEnvAttackStep;
+        }
+    } else if (count == v.WModEnvAttack) {
+        v.WModEnv = 1.0f;
+        v.WModEnvIx = 0;
+        v.cWModEnvDecayStepCtr = v.cWModEnvDecayStep;
+    } else if (count > v.WModEnvHold && v.WModEnv > v.WModEnvSustainLevel) {
+        if (v.cWModEnvDecayStepCtr) {
+            --v.cWModEnvDecayStepCtr;
+        } else {
+            if (v.WModEnvIx < kCurveLen - 1) ++v.WModEnvIx;
+            v.WModEnv = ModDecayCurve[v.WModEnvIx];
+            v.cWModEnvDecayStepCtr = v.cWModEnvDecayStep;
+        }
+    }
+    return v.WModEnvToFilterFcNotZero;
+}
+
 // Steps 2 to 6 of output sample i: modulation envelope, LFOs, pitch step and cutoff.
 [[gnu::always_inline]] inline void StepModulation(WNoteWaveRec& v, const ControlContext& cx, int i)
 {
@@ -184,45 +230,7 @@ struct ControlContext
 
     // 2. modulation envelope
     if (v.WNeedModEnv) {
-        if (Releasing(v)) {
-            if (v.WModEnv > 0) {
-                if (v.WModEnvReleaseLin) {
-                    v.WModEnv -= v.WModEnvReleaseDec;
-                } else if (v.cWModEnvReleaseStepCtr) {
-                    --v.cWModEnvReleaseStepCtr;
-                } else {
-                    if (v.WModEnvIx < kCurveLen - 1) ++v.WModEnvIx;
-                    v.WModEnv = ModDecayCurve[v.WModEnvIx];
-                    v.cWModEnvReleaseStepCtr = v.cWModEnvReleaseStep;
-                }
-                if (v.WModEnv < 0) v.WModEnv = 0;
-            }
-        } else if (v.WCount >= v.WModEnvDelay) {
-            if (v.WCount < v.WModEnvAttack) {
-                if (v.WModEnvAttackLin) {
-                    v.WModEnv += v.WModEnvAttackInc;
-                } else if (v.cWModEnvAttackStepCtr) {
-                    --v.cWModEnvAttackStepCtr;
-                } else {
-                    if (v.WModEnvIx < kCurveLen - 1) ++v.WModEnvIx;
-                    v.WModEnv = AttackCurve[v.WModEnvIx];
-                    v.cWModEnvAttackStepCtr = v.cWModEnvAttackStep;
-                }
-            } else if (v.WCount == v.WModEnvAttack) {
-                v.WModEnv = 1.0f;
-                v.WModEnvIx = 0;
-                v.cWModEnvDecayStepCtr = v.cWModEnvDecayStep;
-            } else if (v.WCount > v.WModEnvHold && v.WModEnv > v.WModEnvSustainLevel) {
-                if (v.cWModEnvDecayStepCtr) {
-                    --v.cWModEnvDecayStepCtr;
-                } else {
-                    if (v.WModEnvIx < kCurveLen - 1) ++v.WModEnvIx;
-                    v.WModEnv = ModDecayCurve[v.WModEnvIx];
-                    v.cWModEnvDecayStepCtr = v.cWModEnvDecayStep;
-                }
-            }
-            if (v.WModEnvToFilterFcNotZero) cutoffMarked = true;
-        }
+        cutoffMarked = StepModEnvelope(v, v.WCount);
         if (v.WModEnvToPitchNotZero) pitchMarked = true;
     }
 

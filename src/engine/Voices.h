@@ -295,7 +295,8 @@ class VoiceEngine
     std::array<std::array<uint8_t, 128>, kChannels> PolyPressureValue{};
     bool DataEntryLSBPending = false;
     uint8_t DataEntryLSB = 0;
-    // Per-sample mod-wheel depth of the current sub-block, and whether a channel has any.
+    // Per-sample mod-wheel depth of the current sub-block, and whether a channel has any (in any
+    // sub-block of the block filled since the last render).
     std::array<std::array<float, kMaxBlockFrames>, kChannels>& CModWheelVal() { return *modWheelVal_; }
     std::array<bool, kChannels> ModWheelActive{};
 

@@ -1,6 +1,8 @@
 // The per-sample voice loop and the block renderer (baseline and AVX2 builds) give the same bytes
-// on a mix of real General MIDI voices: envelopes, LFOs, the mod wheel, channel pressure and pitch
-// bend, filters, stereo pairs, both interpolations, voices ending inside sub-blocks of every length.
+// on a mix of real General MIDI voices: envelopes, LFOs, the mod wheel and its ramps, channel
+// pressure and pitch bend, filters (on, off, half mixed), stereo pairs, both interpolations, voices
+// ending inside sub-blocks of every length; and on built presets whose modulation envelope and LFOs
+// move pitch, cutoff and volume through every stage.
 // Sub-blocks rendered together, with the lanes releasing voices between them, give the bytes of
 // separate renders.
 #include "voice_fixture.h"
@@ -27,7 +29,7 @@ void StartNoteOn(VoiceEngine& e, banks::RPresetData* preset, int n, int channel,
     engine::NoteOnEvent ev;
     ev.Note = static_cast<uint8_t>(key);
     ev.Vel = static_cast<uint8_t>(vel);
-    ev.Track = static_cast<uint8_t>(1 + n % 2); // track 2 reads band-limited
+    ev.Track = static_cast<uint8_t>(1 + n % 4); // see RenderMix
     ev.aChnl = static_cast<int8_t>(channel);
     ev.Pointr = static_cast<uint32_t>(n);
     engine::WNoteWaveRec* wtr = nullptr;
@@ -62,7 +64,10 @@ Mix RenderMix(const std::vector<banks::RPresetData*>& presets, VoicePath path, O
 {
     VoiceEngine e(44100);
     e.SetVoicePath(path);
-    e.Tracks[2].PerfectPitch = 1;
+    // track 1 plain; 2 band-limited; 3 band-limited with the low-pass off; 4 with it half mixed
+    e.Tracks[2].PerfectPitch = e.Tracks[3].PerfectPitch = 1;
+    e.Tracks[3].LPFIlterAmount = 0;
+    e.Tracks[4].LPFIlterAmount = 128;
     e.MinWEnv = 0.001f;
     for (uint8_t ch : {3, 5}) { // the mod wheel moves vibrato depth mid-note
         engine::ControllerEvent cc;
@@ -88,7 +93,7 @@ Mix RenderMix(const std::vector<banks::RPresetData*>& presets, VoicePath path, O
             // sub-blocks from 1 frame to a whole block, as events fall
             const int len = std::min(kBlock - from, 1 + static_cast<int>((rng >> 8) % (block % 3 ? 97 : 2048)));
             const bool noteOn = block < 16 && (rng >> 4) % 3 == 0;
-            const bool control = (rng >> 10) % 16 == 0;
+            const bool control = (rng >> 10) % 8 == 0;
             if (noteOn || control) span.Render(e, out);
             if (noteOn) {
                 const int ch = started % 16;
@@ -102,15 +107,25 @@ Mix RenderMix(const std::vector<banks::RPresetData*>& presets, VoicePath path, O
                 if (offs == Offs::Direct)
                     e.NoteOff(static_cast<uint32_t>(n));
                 else
-                    e.QueueNoteOff(static_cast<int8_t>(n % 16), 1 + n % 2, static_cast<uint32_t>(n), false);
+                    e.QueueNoteOff(static_cast<int8_t>(n % 16), 1 + n % 4, static_cast<uint32_t>(n), false);
             }
             if (control) {
-                // LFO depths (pressure) and the base step (bend) move between sub-blocks
+                // LFO depths (pressure), the base step (bend) and the vibrato's depth (the mod
+                // wheel, ramping over the next samples) move between sub-blocks
                 const int ch = static_cast<int>((rng >> 14) % 16);
-                if ((rng >> 24) % 2)
+                const int kind = static_cast<int>((rng >> 24) % 4); // the wheel twice as often
+                if (kind == 0) {
                     e.ChannelPressure(ch, static_cast<int>((rng >> 18) % 128), static_cast<uint32_t>(from));
-                else
+                } else if (kind == 1) {
                     e.PitchBend(ch, static_cast<int>((rng >> 12) % 16384), false);
+                } else {
+                    engine::ControllerEvent cc;
+                    cc.aChnl = static_cast<int8_t>(ch);
+                    cc.Controller = 1;
+                    cc.Value = static_cast<uint8_t>((rng >> 5) % 4 == 0 ? 0 : (rng >> 17) % 128);
+                    cc.When = static_cast<uint32_t>(block * kBlock + from);
+                    e.ApplyController(cc);
+                }
             }
             e.FillModWheel(from, from + len);
             if (offs == Offs::Spans) {
@@ -150,6 +165,45 @@ std::vector<banks::RPresetData*> GeneralMidiPresets(banks::TSf2Riff& bank)
     return presets;
 }
 
+// Presets whose modulation moves on nearly every sample: the modulation envelope on pitch and
+// cutoff with linear and curved attacks, decays and releases, the modulation LFO on pitch, cutoff
+// and volume, the vibrato LFO on pitch and volume, fast and slow, with and without delays.
+std::vector<banks::RPresetData*> ModulationPresets(std::shared_ptr<banks::TSf2Riff>& keep)
+{
+    using testsupport::Gen;
+    Sf2Builder b;
+    const int saw = b.AddSample("saw", Sf2Builder::Saw(30000, 100), 2000, 28000, 60);
+    const int sine = b.AddSample("sine", Sf2Builder::Sine(20000, 49.5), 1000, 19000, 72);
+    const std::vector<std::vector<testsupport::Sf2Gen>> zones = {
+        // envelope to pitch: linear attack (under three curve steps), decay, sustain, linear release
+        {Gen(7, 1200), Gen(25, -6000), Gen(26, -5000), Gen(28, -3000), Gen(29, 500), Gen(30, -5000)},
+        // envelope to cutoff with resonance: curved attack, decay, curved release
+        {Gen(11, 3000), Gen(8, 5000), Gen(9, 120), Gen(26, -2000), Gen(28, -1000), Gen(29, 300),
+         Gen(30, -1500)},
+        // modulation LFO, fast, on pitch, cutoff and volume after a delay
+        {Gen(5, 50), Gen(10, 2000), Gen(13, 60), Gen(22, 1200), Gen(21, -6000), Gen(8, 8000)},
+        // vibrato LFO on pitch and volume, slow and delayed; the modulation LFO slow on the cutoff
+        {Gen(6, 30), Gen(14, -40), Gen(24, -2400), Gen(23, -7000), Gen(10, -1500), Gen(22, -3000),
+         Gen(8, 9000), Gen(9, 60)},
+        // all of it at once, a fast vibrato as well
+        {Gen(7, -700), Gen(11, 2000), Gen(26, -6000), Gen(28, -2500), Gen(29, 200), Gen(5, 30), Gen(13, 20),
+         Gen(10, 900), Gen(22, 600), Gen(6, 25), Gen(24, 1500), Gen(14, 30), Gen(8, 7000)},
+    };
+    for (std::size_t z = 0; z < zones.size(); ++z) {
+        std::vector<testsupport::Sf2Gen> gens = zones[z];
+        gens.push_back(Gen(54, 1)); // looped
+        const std::string name = std::to_string(z);
+        const int inst = b.AddInstrument(name, {testsupport::SampleZone(z % 2 ? sine : saw, gens)});
+        b.AddPreset(name, 0, static_cast<uint16_t>(z), {testsupport::InstZone(inst)});
+    }
+    const auto file = b.Write(testsupport::FreshTempDir("voice_paths_mod") / "mod.sf2");
+    keep = banks::TSf2Riff::Create(file.string(), false, false);
+    std::vector<banks::RPresetData*> out(16, nullptr);
+    for (int ch = 0; ch < 16; ++ch)
+        keep->GetRPresetData(0, static_cast<uint16_t>(ch % zones.size()), true, false, out[std::size_t(ch)], false);
+    return out;
+}
+
 } // namespace
 
 TEST(VoicePaths, EveryPathGivesTheSameBytes)
@@ -187,5 +241,20 @@ TEST(VoicePaths, PartsWithNoteOffsBetweenThemMatchSeparateRenders)
         ASSERT_EQ(joined.out.size(), separate.out.size());
         EXPECT_EQ(FirstDifference(joined, separate), joined.out.size())
             << engine::VoicePathName(p) << ": first difference at value " << FirstDifference(joined, separate);
+    }
+}
+
+TEST(VoicePaths, ModulatedVoicesGiveTheSameBytesOnEveryPath)
+{
+    std::shared_ptr<banks::TSf2Riff> bank;
+    const auto presets = ModulationPresets(bank);
+    const Mix ref = RenderMix(presets, VoicePath::Reference);
+    ASSERT_GT(ref.maxVoices, 40);
+    for (VoicePath p : {VoicePath::Baseline, VoicePath::Avx2}) {
+        if (!engine::VoicePathSupported(p)) continue;
+        const Mix m = RenderMix(presets, p);
+        ASSERT_EQ(m.out.size(), ref.out.size());
+        EXPECT_EQ(FirstDifference(m, ref), m.out.size())
+            << engine::VoicePathName(p) << ": first difference at value " << FirstDifference(m, ref);
     }
 }
