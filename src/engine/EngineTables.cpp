@@ -19,6 +19,9 @@ float FilterRTable[kResonanceRows][kFilterGridLen];
 
 int16_t SmallFilterImp[kSmallFilterNwing];
 int16_t SmallFilterImpD[kSmallFilterNwing];
+int32_t SmallFilterPairs[kSmallFilterPairLen];
+alignas(32) int32_t SmallFilterRows[kSmallFilterRows][8];
+alignas(32) int32_t SmallFilterRowsBack[kSmallFilterRows][8];
 
 std::atomic<bool> TablesReady{false};
 
@@ -102,6 +105,14 @@ void BuildSmallFilter()
     for (int i = 0; i < n - 1; ++i)
         SmallFilterImpD[i] = static_cast<int16_t>(SmallFilterImp[i + 1] - SmallFilterImp[i]);
     SmallFilterImpD[n - 1] = 0;
+    for (int i = 0; i < n; ++i)
+        SmallFilterPairs[i] = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(SmallFilterImp[i])) |
+                                                   static_cast<uint32_t>(static_cast<uint16_t>(SmallFilterImpD[i])) << 16);
+    for (int r = 0; r < kSmallFilterRows; ++r)
+        for (int t = 0; t < 8; ++t) {
+            SmallFilterRows[r][t] = SmallFilterPairs[r + kSmallFilterNpc * t];
+            SmallFilterRowsBack[r][7 - t] = SmallFilterPairs[r + kSmallFilterNpc * t];
+        }
 }
 
 } // namespace

@@ -43,6 +43,16 @@ extern float FilterRTable[kResonanceRows][kFilterGridLen];
 
 extern int16_t SmallFilterImp[kSmallFilterNwing];
 extern int16_t SmallFilterImpD[kSmallFilterNwing];
+// The same two tables as one, Imp in the low and ImpD in the high half of each entry (one load
+// reads both), followed by zeros: a read up to ten strides of a whole frame past the wing's end
+// finds a coefficient of 0.
+constexpr int kSmallFilterPairLen = kSmallFilterNwing + 10 * kSmallFilterNpc;
+extern int32_t SmallFilterPairs[kSmallFilterPairLen];
+// The entries a whole frame apart, eight in a row: row r holds entries r, r + 256, ... r + 7 x 256
+// (the taps of a wing at the filter's own rate), and reversed in SmallFilterRowsBack.
+constexpr int kSmallFilterRows = kSmallFilterNpc + 1;
+extern int32_t SmallFilterRows[kSmallFilterRows][8];
+extern int32_t SmallFilterRowsBack[kSmallFilterRows][8];
 
 extern std::atomic<bool> TablesReady;
 

@@ -37,6 +37,12 @@ constexpr int kLanes = 16;    // voice channels of a batch (a stereo voice takes
 constexpr uint32_t kForever = 0xFFFFFFFFu;
 constexpr int kMinRow = 4;    // shorter stretches go sample by sample
 
+// Eight lanes of floats or integers (the filters' masks are all ones where a lane's filter is on);
+// eight 16-bit frames.
+typedef float F8 __attribute__((vector_size(32), may_alias));
+typedef int32_t I8 __attribute__((vector_size(32), may_alias));
+typedef int16_t S8 __attribute__((vector_size(16), may_alias));
+
 // ---- control ----
 
 // Where a band-limited voice's reading stands after the control step of a sample (3-point reading
@@ -709,10 +715,14 @@ struct ModulationPass
         double step[kChunk];
         const double pw = v.WShiftFactorPW;
         if (wheel) {
+            // a depth of 0 multiplies by exactly 1: no test needed (the wheel is never negative)
+            float depth[kChunk];
             for (int j = 0; j < m; ++j) {
-                const double depth = static_cast<double>(wheel[j] * vib[j]) + 1.0;
-                step[j] = wheel[j] > 0 ? pw * depth : pw;
+                const float w = wheel[j];
+                depth[j] = (w > 0.0f ? w : 0.0f) * vib[j];
             }
+            for (int j = 0; j < m; ++j)
+                step[j] = pw * (static_cast<double>(depth[j]) + 1.0);
         } else {
             std::fill(step, step + m, pw);
         }
@@ -724,9 +734,10 @@ struct ModulationPass
                 cents[j] = env[j] * ep + vib[j] * vp + modv[j] * mp;
                 arg[j] = cents[j] * (1.0f / 1200.0f);
             }
+            // 2^0 is exactly 1, as the per-sample step's factor for no modulation
             FastExp2Row(arg, pow2, m);
             for (int j = 0; j < m; ++j)
-                step[j] *= static_cast<double>(cents[j] != 0 ? pow2[j] : 1.0f);
+                step[j] *= static_cast<double>(pow2[j]);
         }
         uint32_t* inc = o.inc + k;
         for (int j = 0; j < m; ++j)
@@ -1018,7 +1029,359 @@ CV_INLINE int32_t ReadOne(uint8_t perfectPitch, const ReadParams& rp, bool partn
     return InterpolateDown(x, idx, next, wf, lpScl, partnerScale ? rp.pDhb : rp.dhb, wb);
 }
 
+// ---- band-limited reading, several taps at a time ----
+// The same sums as the scalar wings (Interpolation.h): every tap's coefficient and product are the
+// same integers, and integer sums do not depend on their order. A wing runs in groups of W taps (8
+// in the AVX2 build, 4 in the baseline one, each a vector register); the taps past its end read
+// coefficients of 0 from the padded table, and their frames must lie in the data. A wing that
+// would pass the data's start, end or loop end goes the scalar way.
+
+typedef int32_t I4 __attribute__((vector_size(16), may_alias));
+
+// W lanes of 32-bit integers: one register of the build.
+template <bool kAvx2>
+struct Taps
+{
+    using V = I8;
+    static constexpr int W = 8;
+};
+template <>
+struct Taps<false>
+{
+    using V = I4;
+    static constexpr int W = 4;
+};
+
+#if CV_HAVE_AVX2_PATH
+CV_AVX2 inline I8 GatherPairsAvx2(I8 ix)
+{
+    return reinterpret_cast<I8>(_mm256_i32gather_epi32(SmallFilterPairs, reinterpret_cast<__m256i>(ix), 4));
+}
+
+CV_AVX2 inline I8 MulAddAvx2(I8 a, I8 b)
+{
+    return reinterpret_cast<I8>(_mm256_madd_epi16(reinterpret_cast<__m256i>(a), reinterpret_cast<__m256i>(b)));
+}
+#endif
+
+// Each 32-bit lane of a and b as two 16-bit halves: a.lo x b.lo + a.hi x b.hi (pmaddwd). With one
+// of the high halves 0 it is an exact 16 x 16-bit product.
+CV_INLINE I8 MulAdd(I8 a, I8 b)
+{
+#if CV_HAVE_AVX2_PATH
+    return MulAddAvx2(a, b);
+#else
+    return ((a << 16) >> 16) * ((b << 16) >> 16) + (a >> 16) * (b >> 16);
+#endif
+}
+
+CV_INLINE I4 MulAdd(I4 a, I4 b)
+{
+#if CV_HAVE_AVX2_PATH
+    return reinterpret_cast<I4>(_mm_madd_epi16(reinterpret_cast<__m128i>(a), reinterpret_cast<__m128i>(b)));
+#else
+    return ((a << 16) >> 16) * ((b << 16) >> 16) + (a >> 16) * (b >> 16);
+#endif
+}
+
+// Coefficients from table entries (SmallFilterPairs: Imp low, ImpD high) and the fractions of their
+// positions: entry plus its difference times the fraction, divided by 128 rounding toward zero.
+// They fit 16 bits, as every value between two neighbouring entries.
+template <class V>
+CV_INLINE V CoefficientsOf(V pair, V fr)
+{
+    const V q = MulAdd(pair, fr << 16); // ImpD x fraction
+    return ((pair << 16) >> 16) + ((q + ((q >> 31) & 127)) >> 7);
+}
+
+// The coefficients at W filter positions (128 per table entry).
+template <bool kAvx2, class V>
+CV_INLINE V CoefficientsAt(V pos)
+{
+    const V ix = pos >> 7, fr = pos & 127;
+    V pair;
+#if CV_HAVE_AVX2_PATH
+    if constexpr (kAvx2) {
+        pair = GatherPairsAvx2(ix);
+    } else
+#endif
+    {
+        for (int l = 0; l < Taps<kAvx2>::W; ++l)
+            pair[l] = SmallFilterPairs[ix[l]];
+    }
+    return CoefficientsOf(pair, fr);
+}
+
+// W mono frames, each in the low half of its lane (the high half 0, for MulAdd).
+template <class V>
+CV_INLINE V MonoFrames(const int16_t* p)
+{
+    constexpr int W = sizeof(V) / 4;
+    typedef uint16_t U __attribute__((vector_size(2 * W), may_alias));
+    U u;
+    std::memcpy(&u, p, sizeof u);
+    return __builtin_convertvector(u, V);
+}
+
+// W interleaved stereo frames: left and right, each in the low half of its lane.
+template <class V>
+CV_INLINE void StereoFrames(const int16_t* p, V& l, V& r)
+{
+    typedef uint32_t U __attribute__((vector_size(sizeof(V)), may_alias));
+    U w;
+    std::memcpy(&w, p, sizeof w);
+    l = reinterpret_cast<V>(w & 0xFFFFu);
+    r = reinterpret_cast<V>(w >> 16);
+}
+
+CV_INLINE int32_t LaneSum(I4 v)
+{
+    v += __builtin_shufflevector(v, v, 2, 3, 0, 1);
+    v += __builtin_shufflevector(v, v, 1, 0, 3, 2);
+    return v[0];
+}
+
+CV_INLINE int32_t LaneSum(I8 v)
+{
+    return LaneSum(I4(__builtin_shufflevector(v, v, 0, 1, 2, 3) + __builtin_shufflevector(v, v, 4, 5, 6, 7)));
+}
+
+// What reading at a position may touch: the wings' bounds, and the frames that exist.
+struct BandBounds
+{
+    WingBounds wb;
+    int64_t readable; // frames [0, readable) are in memory
+};
+
+CV_INLINE int64_t ReadableFrames(const WNoteWaveRec& v)
+{
+    return v.WDoLoop ? std::max<int64_t>(v.WSize, int64_t(v.WELoop) + 1) : int64_t(v.WSize);
+}
+
+constexpr int kWingEnd = kSmallFilterNwing * 128;
+constexpr int kFrameStride = kSmallFilterNpc * 128; // a whole frame per tap: the filter's own rate
+
+CV_INLINE int WingTaps(int pos, int stride)
+{
+    return pos < kWingEnd ? (kWingEnd - pos + stride - 1) / stride : 0;
+}
+
+// The taps of one wing of one or two channels (kTwo: a partner's frames at the same places, or
+// kStereo: the right side of interleaved data) from frame j on in direction Dir, filter positions
+// from pos in steps of stride, added into va and vb lane by lane. The caller has checked that the
+// whole groups of W taps lie in the data.
+template <bool kAvx2, int Dir, bool kTwo, bool kStereo>
+CV_INLINE void WingTaps(const int16_t* xa, const int16_t* xb, int64_t j, int pos, int stride,
+                        typename Taps<kAvx2>::V& va, typename Taps<kAvx2>::V& vb)
+{
+    using V = typename Taps<kAvx2>::V;
+    constexpr int W = Taps<kAvx2>::W;
+    // lane l holds tap l of its group going right, tap W - 1 - l going left: the frames ascend
+    V lanes;
+    for (int l = 0; l < W; ++l)
+        lanes[l] = Dir > 0 ? l : W - 1 - l;
+    for (int g = 0; pos + W * g * stride < kWingEnd; ++g) {
+        V c;
+        if (stride == kFrameStride) {
+            // one row of the table and one fraction (taps 0-7; going left they are stored reversed)
+            V row;
+            const int32_t* r = Dir > 0 ? SmallFilterRows[pos >> 7] + W * g : SmallFilterRowsBack[pos >> 7] + 8 - W * (g + 1);
+            std::memcpy(&row, r, sizeof row);
+            c = CoefficientsOf(row, V{} + (pos & 127));
+        } else {
+            c = CoefficientsAt<kAvx2>(pos + (W * g + lanes) * stride);
+        }
+        const int64_t first = Dir > 0 ? j + W * g : j - W * g - (W - 1);
+        V fa, fb = {};
+        if constexpr (kStereo) {
+            StereoFrames(xa + 2 * first, fa, fb);
+        } else {
+            fa = MonoFrames<V>(xa + first);
+            if constexpr (kTwo) fb = MonoFrames<V>(xb + first);
+        }
+        va += MulAdd(c, fa) >> 14;
+        if constexpr (kTwo || kStereo) vb += MulAdd(c, fb) >> 14;
+    }
+}
+
+// One wing at one position: W taps at a time where its groups lie inside the data and its loop,
+// else the scalar wing with its checks.
+template <bool kAvx2, int Dir, bool kTwo, bool kStereo>
+CV_INLINE void Wing(const FrameReader& xa, const FrameReader& xb, int64_t j, int pos, int stride,
+                    const BandBounds& bb, typename Taps<kAvx2>::V& va, typename Taps<kAvx2>::V& vb, int32_t& sa,
+                    int32_t& sb)
+{
+    constexpr int W = Taps<kAvx2>::W;
+    const int taps = WingTaps(pos, stride);
+    if (taps == 0) return;
+    const int span = W * ((taps + W - 1) / W);
+    const bool inside = Dir < 0 ? j - taps + 1 >= 1 && j - span + 1 >= 0
+                                : (bb.wb.loop ? j + taps - 1 <= bb.wb.eLoop : j + taps - 1 < bb.wb.size) &&
+                                      j + span - 1 < bb.readable;
+    if (!inside) {
+        engine::Wing<Dir, kTwo || kStereo>(xa, xb, j, pos, stride, bb.wb, sa, sb);
+        return;
+    }
+    WingTaps<kAvx2, Dir, kTwo, kStereo>(xa.x, xb.x, j, pos, stride, va, vb);
+}
+
+// Where the two wings of a sample at position wf start in the filter, and their stride.
+struct WingStarts
+{
+    int left, right, stride;
+};
+
+CV_INLINE WingStarts WingStartsAt(int64_t wf, bool up, int32_t dhb)
+{
+    const int64_t p = wf & 32767, ph = (-wf) & 32767;
+    if (up) return {static_cast<int>(p), ph == 0 ? kFrameStride : static_cast<int>(ph), kFrameStride};
+    return {static_cast<int>((p * dhb) >> 15), static_cast<int>((ph * dhb) >> 15) + (ph == 0 ? dhb : 0), dhb};
+}
+
+// Band-limited reading at position wf of one channel, two at the same frames (kTwo), or both sides
+// of interleaved stereo (kStereo): InterpolateUp2 / InterpolateDown2, W taps at a time.
+template <bool kAvx2, bool kTwo, bool kStereo>
+CV_INLINE Pair BandLimited(const FrameReader& xa, const FrameReader& xb, int64_t idx, int64_t next, int64_t wf,
+                           bool up, int32_t lpScl, int32_t dhb, const BandBounds& bb)
+{
+    int32_t sa = 0, sb = 0;
+    typename Taps<kAvx2>::V va = {}, vb = {};
+    const WingStarts w = WingStartsAt(wf, up, dhb);
+    Wing<kAvx2, -1, kTwo, kStereo>(xa, xb, idx, w.left, w.stride, bb, va, vb, sa, sb);
+    Wing<kAvx2, 1, kTwo, kStereo>(xa, xb, next, w.right, w.stride, bb, va, vb, sa, sb);
+    sa += LaneSum(va);
+    if constexpr (kTwo || kStereo) sb += LaneSum(vb);
+    return {Scale(sa, lpScl), Scale(sb, lpScl)};
+}
+
+// The lane sums of eight vectors, in their order: element s is the sum of v[s]'s lanes.
+CV_INLINE I8 Sums8(const I8* v)
+{
+    const auto pairs = [](I8 a, I8 b) {
+        return __builtin_shufflevector(a, b, 0, 2, 8, 10, 4, 6, 12, 14) +
+               __builtin_shufflevector(a, b, 1, 3, 9, 11, 5, 7, 13, 15);
+    };
+    const I8 q0 = pairs(pairs(v[0], v[1]), pairs(v[2], v[3]));
+    const I8 q1 = pairs(pairs(v[4], v[5]), pairs(v[6], v[7]));
+    return __builtin_shufflevector(q0, q1, 0, 1, 2, 3, 8, 9, 10, 11) +
+           __builtin_shufflevector(q0, q1, 4, 5, 6, 7, 12, 13, 14, 15);
+}
+
+CV_INLINE I4 Sums4(const I4* v)
+{
+    const auto pairs = [](I4 a, I4 b) {
+        return __builtin_shufflevector(a, b, 0, 2, 4, 6) + __builtin_shufflevector(a, b, 1, 3, 5, 7);
+    };
+    return pairs(pairs(v[0], v[1]), pairs(v[2], v[3]));
+}
+
+CV_INLINE I8 Sums8(const I4* v)
+{
+    const I4 lo = Sums4(v), hi = Sums4(v + 4);
+    return __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7);
+}
+
+// Scale of eight sums at once, each with its own lpScl, times the amplitudes. Scale's
+// (sum x lpScl / 4 + 4096) / 8192, rounded down twice, is (sum x lpScl + 16384) / 32768 rounded
+// down, which is sum x lpScl / 32768 + 1/65536 rounded to the nearest integer (its fraction is never
+// a half): doubles hold each step exactly, and the integer result converts to float exactly.
+CV_INLINE F8 ScaleTimes8(I8 sums, I8 lpScl, const float* amp)
+{
+    typedef double D4 __attribute__((vector_size(32)));
+    typedef float F4 __attribute__((vector_size(16)));
+    constexpr double kRound = 6755399441055744.0; // 1.5 x 2^52: adding it rounds to an integer
+    F4 half[2];
+    for (int h = 0; h < 2; ++h) {
+        const I4 s4 = h ? __builtin_shufflevector(sums, sums, 4, 5, 6, 7) : __builtin_shufflevector(sums, sums, 0, 1, 2, 3);
+        const I4 l4 = h ? __builtin_shufflevector(lpScl, lpScl, 4, 5, 6, 7) : __builtin_shufflevector(lpScl, lpScl, 0, 1, 2, 3);
+        const D4 y = __builtin_convertvector(s4, D4) * (__builtin_convertvector(l4, D4) * (1.0 / 32768.0)) + (1.0 / 65536.0);
+        half[h] = __builtin_convertvector((y + kRound) - kRound, F4);
+    }
+    F8 a;
+    std::memcpy(&a, amp, sizeof a);
+    return __builtin_shufflevector(half[0], half[1], 0, 1, 2, 3, 4, 5, 6, 7) * a;
+}
+
+// The band-limited reading's parameters of each sample of a chunk.
+struct BandParams
+{
+    int32_t lpScl[kChunk + 8], dhb[kChunk + 8];
+    uint8_t up[kChunk + 8];
+    int span; // the most frames a wing of any of them reads, in whole groups of W taps
+};
+
+// The bounds band-limited samples may stand in without checks: a frame index in [lo, hi] keeps both
+// wings (in whole groups of taps) inside the data, before the loop end and past frame 0.
+struct BandRange
+{
+    int64_t lo, hi;
+};
+
+CV_INLINE BandRange BandRangeOf(const WNoteWaveRec& v, int span)
+{
+    int64_t top = v.WDoLoop ? int64_t(v.WELoop) : int64_t(v.WSize) - 1;
+    if (const WNoteWaveRec* p = v.WleftLink; p && !v.WleftLinkLoopPoints)
+        top = std::min(top, ReadableFrames(*p) - 1);
+    return {span, top - span};
+}
+
+// The runs' parameters per sample of [0, n), and the widest wing among them.
+template <bool kAvx2>
+CV_INLINE void ExpandBandParams(const StepRun* runs, int nRuns, int n, BandParams& bp)
+{
+    constexpr int W = Taps<kAvx2>::W;
+    int narrowest = kFrameStride; // the smallest stride has the most taps
+    for (int r = 0; r < nRuns; ++r) {
+        const ReadParams& rp = runs[r].p;
+        const int k0 = std::min(runs[r].k0, n), k1 = r + 1 < nRuns ? std::min(runs[r + 1].k0, n) : n;
+        for (int k = k0; k < k1; ++k) {
+            bp.lpScl[k] = rp.lpScl;
+            bp.dhb[k] = rp.dhb;
+            bp.up[k] = rp.useUp;
+        }
+        if (!rp.useUp && k1 > k0) narrowest = std::min(narrowest, static_cast<int>(rp.dhb));
+    }
+    bp.span = W * ((WingTaps(0, narrowest) + W - 1) / W);
+}
+
+// Eight band-limited samples at once (kLayout 0: mono; 1: mono with a partner that follows; 2:
+// interleaved stereo), when none of them needs a check: their positions are the running sum of
+// the per-sample steps and every frame index lies in the range. False (nothing done) when one would
+// need a check.
+template <bool kAvx2, int kLayout>
+CV_INLINE bool ReadBand8(const WNoteWaveRec& v, int64_t& position, const BandParams& bp, int k,
+                         const BandRange& range, const uint32_t* inc, const float* amp, float* a, float* b)
+{
+    int64_t wf[8];
+    wf[0] = position;
+    for (int s = 1; s < 8; ++s)
+        wf[s] = wf[s - 1] + inc[s - 1];
+    if ((wf[0] >> 15) < range.lo || (wf[7] >> 15) > range.hi) return false;
+    constexpr bool kTwo = kLayout == 1, kStereo = kLayout == 2;
+    const int16_t* xa = v.Wave;
+    const int16_t* xb = kTwo ? v.WleftLink->Wave : nullptr;
+    typename Taps<kAvx2>::V va[8], vb[8];
+    for (int s = 0; s < 8; ++s) {
+        va[s] = vb[s] = typename Taps<kAvx2>::V{};
+        const int64_t idx = wf[s] >> 15;
+        const WingStarts w = WingStartsAt(wf[s], bp.up[k + s], bp.dhb[k + s]);
+        WingTaps<kAvx2, -1, kTwo, kStereo>(xa, xb, idx, w.left, w.stride, va[s], vb[s]);
+        WingTaps<kAvx2, 1, kTwo, kStereo>(xa, xb, idx + 1, w.right, w.stride, va[s], vb[s]);
+    }
+    I8 lpScl;
+    std::memcpy(&lpScl, bp.lpScl + k, sizeof lpScl);
+    const F8 ya = ScaleTimes8(Sums8(va), lpScl, amp);
+    std::memcpy(a, &ya, sizeof ya);
+    if constexpr (kTwo || kStereo) {
+        const F8 yb = ScaleTimes8(Sums8(vb), lpScl, amp);
+        std::memcpy(b, &yb, sizeof yb);
+    }
+    position = wf[7] + inc[7];
+    return true;
+}
+
 // One sample the way the per-sample loop reads it; false when the voice's data ended.
+template <bool kAvx2>
 CV_INLINE bool ReadSample(WNoteWaveRec& v, const ReadParams& rp, uint32_t inc, int k, float a, ReadOut& o)
 {
     const auto [prev, idx, next] = FramesAt(v);
@@ -1041,12 +1404,20 @@ CV_INLINE bool ReadSample(WNoteWaveRec& v, const ReadParams& rp, uint32_t inc, i
     const bool following = p && !v.WleftLinkLoopPoints;
     const bool paired = pp && (stereo || following);
     int32_t rawA, rawB = 0;
+    BandBounds bb{wb, ReadableFrames(v)};
     if (paired) {
-        const FrameReader xb = stereo ? xr : FrameReader{p->Wave, 1};
-        const Pair pr = rp.useUp ? InterpolateUp2(xl, xb, idx, next, v.Wf, rp.lpScl, wb)
-                                 : InterpolateDown2(xl, xb, idx, next, v.Wf, rp.lpScl, rp.dhb, wb);
+        Pair pr;
+        if (stereo) {
+            pr = BandLimited<kAvx2, false, true>(xl, xr, idx, next, v.Wf, rp.useUp, rp.lpScl, rp.dhb, bb);
+        } else {
+            bb.readable = std::min(bb.readable, ReadableFrames(*p));
+            pr = BandLimited<kAvx2, true, false>(xl, FrameReader{p->Wave, 1}, idx, next, v.Wf, rp.useUp, rp.lpScl,
+                                                  rp.dhb, bb);
+        }
         rawA = pr.a;
         rawB = pr.b;
+    } else if (pp && !stereo) {
+        rawA = BandLimited<kAvx2, false, false>(xl, xl, idx, next, v.Wf, rp.useUp, rp.lpScl, rp.dhb, bb).a;
     } else {
         rawA = ReadOne(pp, rp, false, xl, prev, idx, next, v.Wf, wb);
         if (stereo) rawB = ReadOne(pp, rp, false, xr, prev, idx, next, v.Wf, wb);
@@ -1074,7 +1445,14 @@ CV_INLINE bool ReadSample(WNoteWaveRec& v, const ReadParams& rp, uint32_t inc, i
             if (o.partnerEnd > k) o.partnerEnd = k;
             o.b[k] = 0;
         } else {
-            const int32_t raw = paired && !stereo ? rawB : ReadOne(pp, rp, true, x, pprev, pidx, pnext, wf, pwb);
+            int32_t raw;
+            if (paired && !stereo)
+                raw = rawB;
+            else if (pp)
+                raw = BandLimited<kAvx2, false, false>(x, x, pidx, pnext, wf, rp.useUp, rp.pLpScl, rp.pDhb,
+                                                        {pwb, ReadableFrames(*p)}).a;
+            else
+                raw = Interpolate3(x, pprev, pidx, pnext, wf);
             o.b[k] = static_cast<float>(raw) * a;
         }
     }
@@ -1298,18 +1676,44 @@ template <bool kAvx2>
             if (idx >= 1 && idx <= limit) {
                 ReadPlain(v, pw, v.Wf, co.amp[k], o.a + k, o.b + k);
                 v.Wf += co.inc[k];
-            } else if (!ReadSample(v, rp, co.inc[k], k, co.amp[k], o)) {
+            } else if (!ReadSample<kAvx2>(v, rp, co.inc[k], k, co.amp[k], o)) {
                 return k;
             }
             ++k;
         }
         return n;
     }
+    // band-limited reading: groups of eight samples without checks, the rest one by one
+    const WNoteWaveRec* p = v.WleftLink;
+    const int layout = !sf ? -1 : v.WStereoData ? (p ? -1 : 2) : p ? (v.WleftLinkLoopPoints ? -1 : 1) : 0;
+    BandParams bp;
+    ExpandBandParams<kAvx2>(co.runs, co.nRuns, n, bp);
+    int k = 0;
+    if (layout >= 0) {
+        const BandRange range = BandRangeOf(v, bp.span);
+        int64_t wf = v.Wf;
+        while (k + 8 <= n) {
+            const bool done = layout == 0 ? ReadBand8<kAvx2, 0>(v, wf, bp, k, range, co.inc + k, co.amp + k, o.a + k, o.b + k)
+                              : layout == 1 ? ReadBand8<kAvx2, 1>(v, wf, bp, k, range, co.inc + k, co.amp + k, o.a + k, o.b + k)
+                                            : ReadBand8<kAvx2, 2>(v, wf, bp, k, range, co.inc + k, co.amp + k, o.a + k, o.b + k);
+            if (done) {
+                k += 8;
+                continue;
+            }
+            // near the data's edges: one by one until past them
+            v.Wf = wf;
+            const ReadParams rp{bp.lpScl[k], bp.dhb[k], p ? bp.lpScl[k] : 0, p ? bp.dhb[k] : 0, bp.up[k] != 0};
+            if (!ReadSample<kAvx2>(v, rp, co.inc[k], k, co.amp[k], o)) return k;
+            wf = v.Wf;
+            ++k;
+        }
+        v.Wf = wf;
+    }
     for (int r = 0; r < co.nRuns; ++r) {
         const ReadParams& rp = co.runs[r].p;
         const int k1 = r + 1 < co.nRuns ? std::min(co.runs[r + 1].k0, n) : n;
-        for (int k = co.runs[r].k0; k < k1; ++k)
-            if (!ReadSample(v, rp, co.inc[k], k, co.amp[k], o)) return k;
+        for (k = std::max(k, co.runs[r].k0); k < k1; ++k)
+            if (!ReadSample<kAvx2>(v, rp, co.inc[k], k, co.amp[k], o)) return k;
     }
     return n;
 }
@@ -1330,9 +1734,6 @@ struct alignas(64) Scratch
     int32_t on[kLanes];
 };
 
-// Eight lanes of floats; the masks are all ones where a lane's filter is on.
-typedef float F8 __attribute__((vector_size(32), may_alias));
-typedef int32_t I8 __attribute__((vector_size(32), may_alias));
 
 
 // Lanes [0, 8 x groups) of rows [row0, row1) between the lane-major and the sample-major copies
