@@ -124,7 +124,11 @@ bool TRender::PrepareMidiFile()
         e.Transpose = ne.Transpose;
     };
     shiftUndone_ = false;
+    // The walk only notes the samples the song needs; the workers decode them side by side below.
+    voices_->SetDeferSampleLoads(true);
     const bool built = BuildPlayList(po, *song::MidiIO, preload, list_);
+    voices_->SetDeferSampleLoads(false);
+    LoadNotedSamples();
     initialSilence = list_.initialSilence;
     if (!built) {
         Report(false, "Nothing to play!");
@@ -286,8 +290,13 @@ void TRender::CreateVSTBuffers(bool full)
     chnlMem_.reset(static_cast<float*>(std::malloc(floats * sizeof(float))));
     if (!chnlMem_) throw std::bad_alloc();
     // Zeroing writes every page now: a page first touched inside a job stalls its thread there,
-    // and threads touching new pages at the same time stall each other for milliseconds.
-    std::memset(chnlMem_.get(), 0, floats * sizeof(float));
+    // and threads touching new pages at the same time stall each other for milliseconds. The
+    // workers zero a slice each.
+    RunOnWorkers([this, floats](int t, int threads) {
+        const std::size_t slice = (floats + std::size_t(threads) - 1) / std::size_t(threads);
+        const std::size_t begin = std::min(floats, slice * std::size_t(t));
+        std::memset(chnlMem_.get() + begin, 0, (std::min(floats, begin + slice) - begin) * sizeof(float));
+    });
     // every lane's buffers start on a cache line of their own
     float* base = chnlMem_.get();
     base += (64 - reinterpret_cast<uintptr_t>(base) % 64) % 64 / sizeof(float);

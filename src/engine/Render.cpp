@@ -291,9 +291,40 @@ void TRender::WorkerLoop(int w)
         }
         if (WorkersQuit.load(std::memory_order_acquire)) return;
         seen = now;
+        if (const auto* task = setupTask_.load(std::memory_order_acquire)) {
+            (*task)(w, workerCount_);
+            setupDone_.fetch_add(1, std::memory_order_release);
+            continue;
+        }
         RenderClaimedLanes(now, w);
         SumClaimedChannels(now);
     }
+}
+
+void TRender::RunOnWorkers(const std::function<void(int, int)>& task)
+{
+    if (workers_.empty()) {
+        task(0, 1);
+        return;
+    }
+    setupDone_.store(0, std::memory_order_relaxed);
+    setupTask_.store(&task, std::memory_order_relaxed);
+    neededWorkers_.store(workerCount_, std::memory_order_relaxed);
+    jobSeq_.fetch_add(1); // sequentially consistent, as a render job's
+    for (int w = 1; w < workerCount_; ++w)
+        if (workerSleep_[std::size_t(w)].asleep.load() != 0) WakeWorker(w);
+    task(0, workerCount_);
+    // set-up work may read files for a while: wait as long as it takes, without spinning
+    while (setupDone_.load(std::memory_order_acquire) < workerCount_ - 1)
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    setupTask_.store(nullptr, std::memory_order_relaxed);
+}
+
+void TRender::LoadNotedSamples()
+{
+    voices_->SortNotedSamples();
+    if (voices_->NotedSamples() > 0) RunOnWorkers([this](int, int) { voices_->LoadNotedSamples(); });
+    voices_->ClearNotedSamples();
 }
 
 // Takes lanes of the job until none is left (or the job is over): the biggest lanes first, then the

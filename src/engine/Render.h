@@ -27,6 +27,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -204,6 +205,12 @@ class TRender
     bool OpenWaveOut();
     void StartWorkers();
     void StopWorkers();
+    // Set-up work spread over the workers: task(thread, threads) runs on the calling thread (0) and
+    // on every worker (1 and up) at once; returns when all are done. Without workers it runs here
+    // alone (thread 0 of 1).
+    void RunOnWorkers(const std::function<void(int, int)>& task);
+    // The samples the play list's walk noted, decoded by all threads before the first block.
+    void LoadNotedSamples();
 
     // Dispatch loop.
     void RenderExec();
@@ -454,6 +461,8 @@ class TRender
     };
     std::array<WorkerSleep, kMaxWorkers> workerSleep_{};
     alignas(64) std::atomic<bool> WorkersQuit{false};
+    std::atomic<const std::function<void(int, int)>*> setupTask_{nullptr}; // the job is this, not lanes
+    alignas(64) std::atomic<int> setupDone_{0};
     // The span: its parts in frame order, one after the other within the block.
     static constexpr int kMaxSpanParts = 256;
     std::array<RenderPart, kMaxSpanParts> spanParts_{};

@@ -237,8 +237,17 @@ bool VoiceEngine::GetSplitData(NoteOnEvent& ev, RPresetData& preset, const RInst
     for (int g = 0; g < NumGenerators; ++g)
         if (split.Gens[g].IsSet) instGens[g] = split.Gens[g];
     if (!instGens[gens::sampleID].IsSet) return false;
-    RSampleData* smp =
-        bank->GetRSampleDataPtr(static_cast<uint16_t>(instGens[gens::sampleID].Amount), loadWave);
+    const int sampleIndex = static_cast<uint16_t>(instGens[gens::sampleID].Amount);
+    const bool deferLoad = testOnly && loadWave && deferLoads_;
+    RSampleData* smp = bank->GetRSampleDataPtr(sampleIndex, loadWave && !deferLoad);
+    if (deferLoad && smp && !smp->Wave.Loaded()) {
+        noted_.push_back({bank, sampleIndex, smp->NumSamples});
+        // a long song notes the same samples over and over: keep each once now and then
+        if (noted_.size() >= notedCompactAt_) {
+            SortNotedSamples();
+            notedCompactAt_ = 2 * noted_.size() + 4096;
+        }
+    }
     if (testOnly || !smp || smp->SampleRate == 0 || !smp->Wave.Loaded())
         return false; // a test-only walk has decoded the sample (when asked) and makes no voice
 

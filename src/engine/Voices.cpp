@@ -1,17 +1,23 @@
 // The voice pool, the active-voice slots and their compaction, release and cut.
 #include "engine/Voices.h"
 
+#include "banks/Sf2Riff.h"
+
 #include <algorithm>
 #include <cmath>
+#include <new>
+#include <type_traits>
 
 namespace engine {
 
 VoiceEngine::VoiceEngine(uint32_t sampleRate)
     : Curves(sampleRate), sampleRate_(sampleRate ? sampleRate : 44100),
-      modWheelVal_(std::make_unique<std::array<std::array<float, kMaxBlockFrames>, kChannels>>())
+      modWheelVal_(std::make_unique_for_overwrite<std::array<std::array<float, kMaxBlockFrames>, kChannels>>())
 {
     InitTables(sampleRate_);
-    pool_.resize(kVoicePoolSize);
+    static_assert(std::is_trivially_destructible_v<WNoteWaveRec>, "records are reused without destruction");
+    pool_.reset(static_cast<WNoteWaveRec*>(::operator new[](sizeof(WNoteWaveRec) * kVoicePoolSize,
+                                                             std::align_val_t(alignof(WNoteWaveRec)))));
     freeList_.resize(kVoicePoolSize);
     for (int i = 0; i < kVoicePoolSize; ++i)
         freeList_[i] = kVoicePoolSize - 1 - i;
@@ -29,10 +35,37 @@ WNoteWaveRec* VoiceEngine::AllocVoice()
 {
     if (freeCount_ == 0) return nullptr;
     const int32_t ix = freeList_[--freeCount_];
-    WNoteWaveRec& v = pool_[ix];
-    v = WNoteWaveRec{};
+    WNoteWaveRec& v = *new (&pool_[ix]) WNoteWaveRec{};
     v.WPoolIndex = ix;
     return &v;
+}
+
+void VoiceEngine::SortNotedSamples()
+{
+    std::sort(noted_.begin(), noted_.end(), [](const NotedSample& a, const NotedSample& b) {
+        if (a.values != b.values) return a.values > b.values;
+        return a.bank != b.bank ? std::less<>()(a.bank, b.bank) : a.index < b.index;
+    });
+    noted_.erase(std::unique(noted_.begin(), noted_.end(),
+                             [](const NotedSample& a, const NotedSample& b) {
+                                 return a.bank == b.bank && a.index == b.index;
+                             }),
+                 noted_.end());
+    nextNoted_.store(0, std::memory_order_relaxed);
+}
+
+void VoiceEngine::LoadNotedSamples()
+{
+    // decoding is safe from several threads at once (the first decode of a sample wins)
+    for (std::size_t i = nextNoted_.fetch_add(1, std::memory_order_relaxed); i < noted_.size();
+         i = nextNoted_.fetch_add(1, std::memory_order_relaxed))
+        noted_[i].bank->GetRSampleDataPtr(noted_[i].index, true);
+}
+
+void VoiceEngine::ClearNotedSamples()
+{
+    noted_.clear();
+    noted_.shrink_to_fit();
 }
 
 void VoiceEngine::FreeVoice(WNoteWaveRec* v)

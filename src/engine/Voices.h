@@ -40,6 +40,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <vector>
 
 namespace engine {
@@ -200,6 +201,22 @@ class VoiceEngine
     {
         channelPreset_[channel & 31] = preset;
     }
+
+    // ---- sample preparation ----
+    // While on, a test-only note start that would decode its samples (loadWave) notes them
+    // instead: the play list's walk then only collects what the song needs.
+    void SetDeferSampleLoads(bool on)
+    {
+        deferLoads_ = on;
+        notedCompactAt_ = 4096;
+    }
+    // The noted samples in the order LoadNotedSamples takes them (the biggest first, each once).
+    void SortNotedSamples();
+    // Decodes the noted samples. Any number of threads may run it at once: each takes the next
+    // sample no other has taken. After SortNotedSamples; ClearNotedSamples when all are done.
+    void LoadNotedSamples();
+    void ClearNotedSamples();
+    int NotedSamples() const { return static_cast<int>(noted_.size()); }
 
     // ---- note end ----
     void ReleaseVoice(WNoteWaveRec& v, bool useHoldPedal);
@@ -376,7 +393,23 @@ class VoiceEngine
 
     uint32_t sampleRate_;
     std::atomic<bool> ownStop_{false};
-    std::vector<WNoteWaveRec> pool_;
+    struct NotedSample
+    {
+        banks::TSf2Riff* bank;
+        int index;
+        uint32_t values;
+    };
+    bool deferLoads_ = false;
+    std::vector<NotedSample> noted_;
+    std::size_t notedCompactAt_ = 4096;
+    std::atomic<std::size_t> nextNoted_{0};
+    // The records, constructed as they are handed out: a song touches the memory of the voices it
+    // uses, not all 20,000 (their pages are made by the system on first use).
+    struct FreePool
+    {
+        void operator()(WNoteWaveRec* p) const { ::operator delete[](p, std::align_val_t(alignof(WNoteWaveRec))); }
+    };
+    std::unique_ptr<WNoteWaveRec[], FreePool> pool_;
     std::vector<int32_t> freeList_;
     size_t freeCount_ = 0;
     std::vector<WNoteWaveRec*> noteInfo_;

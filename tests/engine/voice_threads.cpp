@@ -72,3 +72,51 @@ TEST(VoiceThreads, WorkersMatchSingleThread)
     EXPECT_GT(peak, 1000.0);
     EXPECT_LT(diff, peak * 1e-5); // only the order of the float sums differs
 }
+
+// The play list's walk only notes the samples a song needs; several threads then decode them side
+// by side, each sample once, before any voice reads them.
+TEST(VoiceThreads, NotedSamplesDecodeOnSeveralThreads)
+{
+    Sf2Builder b;
+    std::vector<testsupport::Sf2Zone> zones;
+    for (int z = 0; z < 12; ++z) {
+        const int sid = b.AddSample(std::to_string(z), Sf2Builder::Saw(3000 + 500 * z, 40 + z), 100,
+                                    2500 + 500 * z, static_cast<uint8_t>(30 + 8 * z));
+        zones.push_back(testsupport::SampleZone(sid, {testsupport::KeyRange(static_cast<uint8_t>(30 + 8 * z),
+                                                                            static_cast<uint8_t>(37 + 8 * z)),
+                                                      Gen(54, 1)}));
+    }
+    const int inst = b.AddInstrument("i", zones);
+    b.AddPreset("p", 0, 0, {testsupport::InstZone(inst)});
+    const auto path = b.Write(testsupport::FreshTempDir("voice_noted") / "bank.sf2");
+    auto bank = banks::TSf2Riff::Create(path.string(), false, false);
+    banks::RPresetData* preset = nullptr;
+    ASSERT_TRUE(bank->GetRPresetData(0, 0, false, false, preset, false));
+
+    VoiceEngine e(44100);
+    e.SetDeferSampleLoads(true);
+    for (int round = 0; round < 50; ++round) // the same keys again and again
+        for (int key = 30; key < 126; key += 4) {
+            engine::NoteOnEvent ev;
+            ev.Note = static_cast<uint8_t>(key);
+            ev.Track = 1;
+            engine::WNoteWaveRec* wtr = nullptr;
+            EXPECT_EQ(e.StartNote(ev, preset, true, true, 1.0f, 0, wtr), 0);
+        }
+    e.SetDeferSampleLoads(false);
+    for (const auto& s : bank->AllSamples)
+        EXPECT_FALSE(s.Wave.Loaded()) << "noted, not decoded";
+    e.SortNotedSamples();
+    EXPECT_EQ(e.NotedSamples(), 12);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&e] { e.LoadNotedSamples(); });
+    for (auto& t : threads)
+        t.join();
+    e.ClearNotedSamples();
+    for (int z = 0; z < 12; ++z) {
+        const auto values = bank->AllSamples[std::size_t(z)].Wave.Values();
+        ASSERT_EQ(values.size(), b.SampleData(z).size()) << z;
+        EXPECT_TRUE(std::equal(values.begin(), values.end(), b.SampleData(z).begin())) << z;
+    }
+}
