@@ -295,6 +295,7 @@ int main(int argc, char** argv)
     }
     if (loaded != mainwindow::orOk || song::NumTracks == 0) {
         std::string why = IsArrangement(a.midi) ? ArrangementMidiProblem(a.midi) : std::string();
+        if (why.empty() && song::MidiIO) why = song::MidiIO->ReadError;
         if (why.empty()) why = "no song could be read from it";
         Say(a.midi + ": " + why);
         return 1;
@@ -308,6 +309,7 @@ int main(int argc, char** argv)
     o.audioFileType = fileType;
     o.wavBitDepth = a.bits == 16 ? 0 : a.bits == 24 ? 1 : 2;
     o.outAudioFileName = a.out;
+    o.exactOutputName = true; // the file asked for, whatever the format
     o.workersOverride = a.workers;
     o.useMultiCores = a.workers > 1;
     o.alsaDevice = a.device;

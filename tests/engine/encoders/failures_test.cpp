@@ -124,8 +124,8 @@ TEST(EncoderLibraries, FailureWhileEncodingEndsWithMessageAndNoFile)
         }
         EXPECT_FALSE(finished);
         EXPECT_TRUE(writer->HasFailed());
-        EXPECT_EQ(writer->ErrorText().rfind("Failed to write data: ", 0), 0u) << writer->ErrorText();
-        EXPECT_EQ(writer->ErrorText().size(), 22u + 8u);
+        // The file's own reason, not a library code: here the size limit stands for a full disk.
+        EXPECT_EQ(writer->ErrorText(), "file too large");
         EXPECT_FALSE(fs::exists(writer->FileName())) << writer->FileName();
     }
     EXPECT_TRUE(fs::is_empty(dir));
