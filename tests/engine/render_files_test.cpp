@@ -6,10 +6,9 @@
 #include "engine/encoders/EncodedOut.h"
 #include "platform/FileAccess.h"
 #include "render_fixture.h"
+#include "support/FileSizeLimit.h"
 
-#include <csignal>
 #include <set>
-#include <sys/resource.h>
 
 using namespace rendertest;
 namespace fs = std::filesystem;
@@ -43,29 +42,6 @@ bool Waited(const std::function<bool()>& done)
     return done();
 }
 
-// Files may grow to `bytes` only: writes beyond fail as on a full disk ("file too large").
-class FileSizeLimit
-{
-  public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &saved_);
-        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limited = saved_;
-        limited.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limited);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, oldHandler_);
-    }
-
-  private:
-    rlimit saved_{};
-    void (*oldHandler_)(int) = nullptr;
-};
-
 struct FormatCase
 {
     const char* label;
@@ -80,6 +56,16 @@ const FormatCase kFormats[] = {
     {"wma", engine::FileWma, false},   {"m4a", engine::FileMp4, false},
 };
 
+// A render of the case's format to dir/<prefix>-<type>.wav (the writers put their extension).
+engine::RenderOptions OptionsFor(const FormatCase& c, const fs::path& dir, const std::string& prefix)
+{
+    engine::RenderOptions o;
+    o.audioFileType = c.type;
+    o.separateChannelFiles = c.channelFiles;
+    o.outAudioFileName = (dir / (prefix + "-" + std::to_string(c.type) + ".wav")).string();
+    return o;
+}
+
 } // namespace
 
 TEST(RenderFiles, TheFileThatWasThereStaysUntilTheNewOneIsComplete)
@@ -91,10 +77,7 @@ TEST(RenderFiles, TheFileThatWasThereStaysUntilTheNewOneIsComplete)
     for (const FormatCase& c : kFormats) {
         SCOPED_TRACE(c.label);
         if (!engine::EncoderAvailable(engine::AudioFileKind(c.type))) continue;
-        engine::RenderOptions o;
-        o.audioFileType = c.type;
-        o.separateChannelFiles = c.channelFiles;
-        o.outAudioFileName = (dir / (std::string("out-") + std::to_string(c.type) + ".wav")).string();
+        const engine::RenderOptions o = OptionsFor(c, dir, "out");
         // A first render leaves files to keep.
         LoadSong(shortSong, bank);
         engine::TRender* r = StartRun(o, host);
@@ -137,15 +120,12 @@ TEST(RenderFiles, AFileThatCannotBeWrittenIsNamedOnceWithItsReason)
     for (const FormatCase& c : kFormats) {
         SCOPED_TRACE(c.label);
         if (!engine::EncoderAvailable(engine::AudioFileKind(c.type))) continue;
-        engine::RenderOptions o;
-        o.audioFileType = c.type;
-        o.separateChannelFiles = c.channelFiles;
-        o.outAudioFileName = (dir / (std::string("full-") + std::to_string(c.type) + ".wav")).string();
+        const engine::RenderOptions o = OptionsFor(c, dir, "full");
         LoadSong(song, bank);
         host.boxes.clear();
         std::vector<std::string> names;
         {
-            FileSizeLimit limit(48 * 1024);
+            testsupport::FileSizeLimit limit(48 * 1024);
             engine::TRender* r = StartRun(o, host);
             WaitRun(r);
             names = r->OutputFileNames();

@@ -1,5 +1,6 @@
 #include "shell/ui/PlaylistFrame.h"
 
+#include "platform/FileAccess.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
 #include "platform/qt/TextButtons.h"
@@ -338,13 +339,17 @@ void TPlaylistFrame::btnOpenListClick(bool fromButton)
         FName = file.toStdString();
         if (QFileInfo(file).suffix().isEmpty()) FName += ".playlist";
     }
-    LoadList();
+    LoadList(fromButton);
 }
 
-void TPlaylistFrame::LoadList()
+void TPlaylistFrame::LoadList(bool tellFailure)
 {
     PlaylistText list;
-    if (!FName.empty() && platform::FileExists(FName) && ReadPlaylistFile(FName, list)) {
+    const bool there = !FName.empty() && platform::FileExists(FName);
+    if (there && tellFailure)
+        if (const std::string why = platform::InputProblem(FName); !why.empty())
+            MessageBoxes::Error(Q(FName + ": " + why));
+    if (there && ReadPlaylistFile(FName, list)) {
         lbPlayList->clear();
         encoding = list.encoding;
         // Entries whose files are not there (a drive not mounted) stay in the list, shown as

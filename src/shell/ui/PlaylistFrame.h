@@ -133,7 +133,7 @@ class TPlaylistFrame : public QWidget, private BatchHost
   private:
     void BuildControls();
     void Connect();
-    void LoadList();
+    void LoadList(bool tellFailure); // a list that cannot be read is named with the reason
     bool SaveTo(const std::string& fileName);
     void SelectOnly(int row);
     void EnableSelectionButtons();

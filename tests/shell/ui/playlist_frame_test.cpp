@@ -12,6 +12,8 @@
 
 #include <set>
 
+#include <sys/stat.h>
+
 using namespace shell::ui;
 using platform::qt::Answer;
 using platform::qt::MessageBoxes;
@@ -85,6 +87,15 @@ TEST_F(FrameFixture, LoadingKeepsMissingEntriesAndTheEncoding)
     frame->btnOpenListClick(true);
     EXPECT_EQ(ListEntries(), (std::vector<std::string>{songs[0], "/gone/z.mid", songs[1]}));
     EXPECT_TRUE(MessageBoxes::Shown().empty());
+
+    // A list that is no file (a pipe would block for good) is named with the reason at once.
+    const std::string pipe = tree->P("app/pipe.playlist");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    answers.AddFile(QString::fromStdString(pipe));
+    frame->btnOpenListClick(true);
+    ASSERT_EQ(MessageBoxes::Shown().size(), 1u);
+    EXPECT_EQ(MessageBoxes::Shown()[0].text.toStdString(), pipe + ": not a regular file");
+    EXPECT_EQ(ListEntries(), (std::vector<std::string>{songs[0], "/gone/z.mid", songs[1]}));
 }
 
 TEST_F(FrameFixture, StartUpFindsTheDefaultListAndSavesToAppPath)
