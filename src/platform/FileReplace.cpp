@@ -29,6 +29,7 @@ bool ReplaceFile(const std::string& fileName, const std::string& data, ReplaceRe
     if (report) {
         report->failure = ok ? PartialFile::Failure::None : file.LastFailure();
         report->reason = ok ? std::string() : why;
+        report->error = ok ? 0 : file.LastError();
     }
     return ok;
 }

@@ -26,6 +26,7 @@ struct ReplaceReport
 {
     PartialFile::Failure failure = PartialFile::Failure::None;
     std::string reason; // the system's words, or "not a regular file"
+    int error = 0;      // the error number (EINVAL for a target that is no regular file)
 };
 
 // Writes data in place of the file (through a symbolic link to the file it names); the file keeps

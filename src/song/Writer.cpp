@@ -389,7 +389,7 @@ void TMidiIO::SaveFile(std::string& fileName, bool saveAs, bool mustSave)
             Host().Message(DlgKind::Error, "Could not write file " + name + ": " + report.reason);
         else
             Host().Message(DlgKind::Error, "Could not write file " + name);
-        ods("RenameFile not ok: %s", report.reason.c_str());
+        ods("RenameFile not ok %d", report.error);
         return;
     }
     NewUnsavedFile = false;
