@@ -45,8 +45,9 @@ const char* const kUsage =
     "usage: cv2-render [--bank BANK] [--format wav|mp3|ogg|flac|ape|wma|m4a] [--bits 16|24|32]\n"
     "                  [--rate R] [--interp 0|1] [--workers N] [--speakers [--device ALSA]]\n"
     "                  [--settings Corvalune.ini] [-o OUT] FILE.mid|FILE.c2arr\n"
-    "Renders a MIDI file or an arrangement to OUT (or plays it with --speakers). Without --bank a\n"
-    "MIDI file plays the system's General MIDI bank; an arrangement plays the banks it names.\n";
+    "Renders a MIDI file or an arrangement to the file OUT, whatever the format (or plays it with\n"
+    "--speakers). Without --bank a MIDI file plays the system's General MIDI bank; an arrangement\n"
+    "plays the banks it names.\n";
 
 int Usage()
 {
