@@ -1170,7 +1170,8 @@ CV_INLINE int WingTaps(int pos, int stride)
 // kStereo: the right side of interleaved data) from frame j on in direction Dir, filter positions
 // from pos in steps of stride, added into va and vb lane by lane. The caller has checked that the
 // whole groups of W taps lie in the data.
-template <bool kAvx2, int Dir, bool kTwo, bool kStereo>
+// kUp: the stride is a whole frame, so the wing has at most six taps (in groups: 8 or 4 + 4).
+template <bool kAvx2, int Dir, bool kTwo, bool kStereo, bool kUp = false>
 CV_INLINE void WingTaps(const int16_t* xa, const int16_t* xb, int64_t j, int pos, int stride,
                         typename Taps<kAvx2>::V& va, typename Taps<kAvx2>::V& vb)
 {
@@ -1180,9 +1181,9 @@ CV_INLINE void WingTaps(const int16_t* xa, const int16_t* xb, int64_t j, int pos
     V lanes;
     for (int l = 0; l < W; ++l)
         lanes[l] = Dir > 0 ? l : W - 1 - l;
-    for (int g = 0; pos + W * g * stride < kWingEnd; ++g) {
+    for (int g = 0; kUp ? W * g < 8 && pos + W * g * stride < kWingEnd : pos + W * g * stride < kWingEnd; ++g) {
         V c;
-        if (stride == kFrameStride) {
+        if (kUp || stride == kFrameStride) {
             // one row of the table and one fraction (taps 0-7; going left they are stored reversed)
             V row;
             const int32_t* r = Dir > 0 ? SmallFilterRows[pos >> 7] + W * g : SmallFilterRowsBack[pos >> 7] + 8 - W * (g + 1);
@@ -1283,23 +1284,16 @@ CV_INLINE I8 Sums8(const I4* v)
 
 // Scale of eight sums at once, each with its own lpScl, times the amplitudes. Scale's
 // (sum x lpScl / 4 + 4096) / 8192, rounded down twice, is (sum x lpScl + 16384) / 32768 rounded
-// down, which is sum x lpScl / 32768 + 1/65536 rounded to the nearest integer (its fraction is never
-// a half): doubles hold each step exactly, and the integer result converts to float exactly.
+// down; with sum = 128 a + b (0 <= b < 128) that is (a x lpScl + (b x lpScl + 16384) / 128) / 256,
+// each division rounded down, whose products fit 32 bits: the taps of both wings times lpScl stay below
+// 2^18 whatever the step (the taps grow as lpScl shrinks), so |sum x lpScl| < 2^34.
 CV_INLINE F8 ScaleTimes8(I8 sums, I8 lpScl, const float* amp)
 {
-    typedef double D4 __attribute__((vector_size(32)));
-    typedef float F4 __attribute__((vector_size(16)));
-    constexpr double kRound = 6755399441055744.0; // 1.5 x 2^52: adding it rounds to an integer
-    F4 half[2];
-    for (int h = 0; h < 2; ++h) {
-        const I4 s4 = h ? __builtin_shufflevector(sums, sums, 4, 5, 6, 7) : __builtin_shufflevector(sums, sums, 0, 1, 2, 3);
-        const I4 l4 = h ? __builtin_shufflevector(lpScl, lpScl, 4, 5, 6, 7) : __builtin_shufflevector(lpScl, lpScl, 0, 1, 2, 3);
-        const D4 y = __builtin_convertvector(s4, D4) * (__builtin_convertvector(l4, D4) * (1.0 / 32768.0)) + (1.0 / 65536.0);
-        half[h] = __builtin_convertvector((y + kRound) - kRound, F4);
-    }
+    const I8 high = sums >> 7, low = sums & 127;
+    const I8 r = (high * lpScl + ((low * lpScl + 16384) >> 7)) >> 8;
     F8 a;
     std::memcpy(&a, amp, sizeof a);
-    return __builtin_shufflevector(half[0], half[1], 0, 1, 2, 3, 4, 5, 6, 7) * a;
+    return __builtin_convertvector(r, F8) * a;
 }
 
 // The band-limited reading's parameters of each sample of a chunk.
@@ -1348,7 +1342,7 @@ CV_INLINE void ExpandBandParams(const StepRun* runs, int nRuns, int n, BandParam
 // interleaved stereo), when none of them needs a check: their positions are the running sum of
 // the per-sample steps and every frame index lies in the range. False (nothing done) when one would
 // need a check.
-template <bool kAvx2, int kLayout>
+template <bool kAvx2, int kLayout, bool kAllUp>
 CV_INLINE bool ReadBand8(const WNoteWaveRec& v, int64_t& position, const BandParams& bp, int k,
                          const BandRange& range, const uint32_t* inc, const float* amp, float* a, float* b)
 {
@@ -1364,9 +1358,10 @@ CV_INLINE bool ReadBand8(const WNoteWaveRec& v, int64_t& position, const BandPar
     for (int s = 0; s < 8; ++s) {
         va[s] = vb[s] = typename Taps<kAvx2>::V{};
         const int64_t idx = wf[s] >> 15;
-        const WingStarts w = WingStartsAt(wf[s], bp.up[k + s], bp.dhb[k + s]);
-        WingTaps<kAvx2, -1, kTwo, kStereo>(xa, xb, idx, w.left, w.stride, va[s], vb[s]);
-        WingTaps<kAvx2, 1, kTwo, kStereo>(xa, xb, idx + 1, w.right, w.stride, va[s], vb[s]);
+        const WingStarts w = WingStartsAt(wf[s], kAllUp || bp.up[k + s], bp.dhb[k + s]);
+        WingTaps<kAvx2, -1, kTwo, kStereo, kAllUp>(xa, xb, idx, w.left, kAllUp ? kFrameStride : w.stride, va[s], vb[s]);
+        WingTaps<kAvx2, 1, kTwo, kStereo, kAllUp>(xa, xb, idx + 1, w.right, kAllUp ? kFrameStride : w.stride, va[s],
+                                                  vb[s]);
     }
     I8 lpScl;
     std::memcpy(&lpScl, bp.lpScl + k, sizeof lpScl);
@@ -1693,9 +1688,18 @@ template <bool kAvx2>
         const BandRange range = BandRangeOf(v, bp.span);
         int64_t wf = v.Wf;
         while (k + 8 <= n) {
-            const bool done = layout == 0 ? ReadBand8<kAvx2, 0>(v, wf, bp, k, range, co.inc + k, co.amp + k, o.a + k, o.b + k)
-                              : layout == 1 ? ReadBand8<kAvx2, 1>(v, wf, bp, k, range, co.inc + k, co.amp + k, o.a + k, o.b + k)
-                                            : ReadBand8<kAvx2, 2>(v, wf, bp, k, range, co.inc + k, co.amp + k, o.a + k, o.b + k);
+            uint64_t up8;
+            std::memcpy(&up8, bp.up + k, 8);
+            const bool allUp = up8 == 0x0101010101010101ull;
+            bool done;
+            if (allUp)
+                done = layout == 0 ? ReadBand8<kAvx2, 0, true>(v, wf, bp, k, range, co.inc + k, co.amp + k, o.a + k, o.b + k)
+                       : layout == 1 ? ReadBand8<kAvx2, 1, true>(v, wf, bp, k, range, co.inc + k, co.amp + k, o.a + k, o.b + k)
+                                     : ReadBand8<kAvx2, 2, true>(v, wf, bp, k, range, co.inc + k, co.amp + k, o.a + k, o.b + k);
+            else
+                done = layout == 0 ? ReadBand8<kAvx2, 0, false>(v, wf, bp, k, range, co.inc + k, co.amp + k, o.a + k, o.b + k)
+                       : layout == 1 ? ReadBand8<kAvx2, 1, false>(v, wf, bp, k, range, co.inc + k, co.amp + k, o.a + k, o.b + k)
+                                     : ReadBand8<kAvx2, 2, false>(v, wf, bp, k, range, co.inc + k, co.amp + k, o.a + k, o.b + k);
             if (done) {
                 k += 8;
                 continue;
