@@ -77,14 +77,6 @@ int RunningVersion()
     return ParseInt(VersionWithoutDots(song::ProgramVersion)).value_or(kC2ArrVersion);
 }
 
-std::string OpenFailedText(const std::string& file, const std::string& reason)
-{
-    std::string text(kOpenFailedText);
-    if (!file.empty()) text += "\r\n" + file;
-    if (!reason.empty()) text += "\r\n" + reason;
-    return text;
-}
-
 // A stage failed: the open goes straight to its completion with this result.
 struct StageFailed
 {
@@ -103,7 +95,10 @@ class Opener
     int Run()
     {
         const auto start = std::chrono::steady_clock::now();
-        if (!StartName()) return orNotFound;
+        if (!StartName()) {
+            KeepOpenSong();
+            return orNotFound;
+        }
         if (!LooksReadable()) return orUnreadable;
         try {
             if (!S.MidiFileName.empty() && S.MidiFileName[0] != '?') failedFile_ = S.MidiFileName;
@@ -181,6 +176,13 @@ class Opener
         return true;
     }
 
+    // An open refused before the open song was released: that song stays, with its names.
+    void KeepOpenSong()
+    {
+        S.MidiFileName = Document().OpenedMidiFile();
+        S.ArrFilename = Document().OpenedArrFile();
+    }
+
     // A MIDI file that is plainly no MIDI file is refused before the open song is released.
     bool LooksReadable()
     {
@@ -194,9 +196,7 @@ class Opener
         if (in.gcount() == 4 && (std::memcmp(head, "MThd", 4) == 0 || std::memcmp(head, "RIFF", 4) == 0))
             return true;
         Info("OpenFile: not a MIDI file: " + name);
-        // The song that is open stays, with its names.
-        S.MidiFileName = Document().OpenedMidiFile();
-        S.ArrFilename = Document().OpenedArrFile();
+        KeepOpenSong();
         if (!noMessages_) Host().ErrorBox(OpenFailedText(name, "Not a valid MIDI file"));
         return false;
     }
@@ -829,6 +829,14 @@ class Opener
 };
 
 } // namespace
+
+std::string OpenFailedText(const std::string& file, const std::string& reason)
+{
+    std::string text(kOpenFailedText);
+    if (!file.empty()) text += "\r\n" + file;
+    if (!reason.empty()) text += "\r\n" + reason;
+    return text;
+}
 
 // ---- Host ------------------------------------------------------------------------------------
 
