@@ -28,6 +28,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+#include <QThread>
 
 namespace mainwindow::ui {
 
@@ -267,6 +268,13 @@ class MainSongHost : public mainwindow::SoundSongHost
     bool PreviewAsPercussion() override
     {
         return MainForm && MainForm->Hooks().previewAsPercussion && MainForm->Hooks().previewAsPercussion();
+    }
+    // The song model's transient texts ("Created file ..." after a MIDI file was written) go to the
+    // first panel of the status bar.
+    void StatusText(std::string_view text) override
+    {
+        if (MainForm && QThread::currentThread() == MainForm->thread())
+            MainForm->StatusText(0, QString::fromUtf8(text.data(), qsizetype(text.size())));
     }
 };
 

@@ -253,3 +253,11 @@ TEST_F(TrackWindows, ReloadAfterALayerLeavesNoBlankRow)
     ASSERT_FALSE(MessageBoxes::Shown().empty());
     EXPECT_EQ(MessageBoxes::Shown().back().text, "Done!");
 }
+
+// After "Save MIDI file" the status bar names the file written.
+TEST_F(TrackWindows, SavingTheMidiFileNamesItInTheStatusBar)
+{
+    form->Document().MidiHasChanged(true);
+    form->findChild<QAction*>("SaveMIDIfile1")->trigger();
+    EXPECT_EQ(form->Ui().StatusPanels[0]->text().toStdString(), "Created file " + song);
+}
