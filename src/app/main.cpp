@@ -30,7 +30,9 @@
 #include "mainwindow/ui/TrackToolCommands.h"
 #include "mainwindow/ui/TracksGrid.h"
 #include "mainwindow/ui/Transport.h"
+#include "platform/qt/KeyOwners.h"
 #include "platform/qt/QtMessageBus.h"
+#include "platform/qt/Waits.h"
 #include "playback/asio/AsioDriver.h"
 #include "playback/ui/SynthForm.h"
 #include "playback/ui/VstPluginsDialog.h"
@@ -46,6 +48,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QTabWidget>
@@ -293,7 +296,8 @@ void LoadVstCatalogue(TMainForm& form)
     if (synth->Rack) synth->Rack->buses.SetCatalogue(Catalogue.get());
     auto* options = form.findChild<QMenu*>("Options1");
     if (!options) {
-        options = new QMenu("&Options", form.menuBar());
+        // Alt+O is the open button's ("&Open Midi or Arrangement").
+        options = new QMenu("Opt&ions", form.menuBar());
         options->setObjectName("Options1");
         const QList<QAction*> menus = form.menuBar()->actions();
         form.menuBar()->insertMenu(menus.isEmpty() ? nullptr : menus.last(), options); // before Help
@@ -355,6 +359,13 @@ void ScheduleScreenshot(QWidget& window)
             static_cast<TMainForm&>(window).SetActivePage(page);
             QCoreApplication::processEvents();
         }
+        // CV_SCREENSHOT_SHOW=piano and/or controls: those floating windows shown first.
+        const QByteArray show = qgetenv("CV_SCREENSHOT_SHOW");
+        if (show.contains("piano")) {
+            if (auto& h = static_cast<TMainForm&>(window).Hooks(); h.showPlayerPiano) h.showPlayerPiano();
+        }
+        if (show.contains("controls") && editors::ui::PlayControlsForm) editors::ui::PlayControlsForm->show();
+        if (!show.isEmpty()) platform::qt::PumpFor(300);
         QPixmap picture;
         if (QScreen* screen = QGuiApplication::primaryScreen();
             screen && qgetenv("QT_QPA_PLATFORM") != "offscreen")
@@ -362,6 +373,40 @@ void ScheduleScreenshot(QWidget& window)
         if (picture.isNull() || picture.toImage().allGray()) picture = window.grab();
         picture.save(QString::fromLocal8Bit(path), "PNG");
         window.close();
+        QCoreApplication::quit();
+    });
+}
+
+// CV_KEY_OWNERS=file: writes every key each window of the running program reaches, page by page
+// ("window<TAB>state<TAB>key<TAB>owner" lines), then quits (used by the tests that keep each key
+// to one command).
+void ScheduleKeyReport(TMainForm& form)
+{
+    const QString path = qEnvironmentVariable("CV_KEY_OWNERS");
+    if (path.isEmpty()) return;
+    QTimer::singleShot(500, &form, [&form, path] {
+        QFile out(path);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) return;
+        auto report = [&out](const QWidget& window, const QString& state) {
+            const QString name = window.objectName().isEmpty() ? window.windowTitle() : window.objectName();
+            // Buttons count also while disabled: they are enabled at other times.
+            for (const platform::qt::KeyOwner& o : platform::qt::LiveKeyOwners(window, true))
+                out.write((name + '\t' + state + '\t' + o.key.toString(QKeySequence::PortableText) + '\t' +
+                           o.owner + '\n')
+                              .toUtf8());
+        };
+        const int synthPages = form.SynthPageControl() ? form.SynthPageControl()->count() : 1;
+        for (int page = 0; page < form.PageControl()->count(); ++page)
+            for (int synth = 0; synth < synthPages; ++synth) {
+                form.SetActivePage(page);
+                if (form.SynthPageControl()) form.SynthPageControl()->setCurrentIndex(synth);
+                QCoreApplication::processEvents();
+                report(form, QString("page %1, synth page %2").arg(page).arg(synth));
+            }
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w != &form && w->isWindow()) report(*w, "as created");
+        out.close();
+        form.close();
         QCoreApplication::quit();
     });
 }
@@ -420,6 +465,7 @@ int main(int argc, char** argv)
             LoadVstCatalogue(*MainWindow);
             if (shellWindows) ShellWindowsShown(*shellWindows);
             ScheduleScreenshot(*MainWindow);
+            ScheduleKeyReport(*MainWindow);
             result = app.exec();
         }
     }

@@ -62,11 +62,12 @@ std::string SafeValue(std::string text)
 }
 
 // Marker names become keys: characters that end or start a key are replaced.
+// A key that reads back as itself: the characters an INI line cannot hold in a key become spaces.
 std::string SafeKey(std::string text)
 {
     for (char& c : text)
-        if (c == '=' || c == '[' || c == ']' || c == '\r' || c == '\n') c = ' ';
-    if (!text.empty() && text[0] == ';') text[0] = ' ';
+        if (c == '=' || c == '\r' || c == '\n') c = ' ';
+    if (!text.empty() && (text[0] == ';' || text[0] == '[')) text[0] = ' ';
     return text;
 }
 

@@ -396,6 +396,7 @@ class TMainForm : public QMainWindow
     void WriteCloseSettings();
     void ReleaseSong();
     int OpenFile(bool noMessages);
+    int OpenRequestedFile();
     bool SaveArr();
     bool EngineExists() const;
     void Trace(const std::string& text) const;

@@ -196,7 +196,8 @@ TEST_F(BankWindows, ManagerListsTheProgramOfTheCheckedFolders)
     EXPECT_EQ(form.btnMelodics->text(), "000 Acoustic Grand");
     EXPECT_EQ(form.btnPercussion->text(), "000 Standard 1");
     ASSERT_EQ(form.lbFolders->count(), 2);
-    EXPECT_EQ(form.lbFolders->item(1)->text().toStdString(), b.string() + "\\*\\*\\...");
+    EXPECT_EQ(form.lbFolders->item(1)->text().toStdString(), b.string() + "/*/*/...")
+        << "the system's separators";
     form.show();
     // An empty list is built half a second after the window opens.
     EXPECT_EQ(form.CEGCTag, TSFManagerForm::kBuildListTag);

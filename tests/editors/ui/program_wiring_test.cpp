@@ -116,6 +116,10 @@ TEST(EditorsInProgram, PagesVolAndDeleteKeyReachTheEditors)
     for (size_t i = 0; i < Tracks[3].Data.size(); ++i)
         if (Tracks[3].Data[i].IsNoteOn()) Tracks[3].SelNote.EventNr = static_cast<uint32_t>(i);
     ScriptedAnswers yes({Answer::Yes});
+    // The closed volume dialog stays the active window until its deactivation is handled (late on a
+    // busy machine); till then the key would count as typed into its edit.
+    form->activateWindow();
+    QTest::qWaitFor([&] { return QApplication::activeWindow() == form.get(); }, 5000);
     roll->setFocus();
     form->SetActivePage(static_cast<int>(MainPage::PianoRoll));
     form->FormKeyDown(Qt::Key_Delete, Qt::NoModifier);

@@ -380,6 +380,31 @@ TEST_F(VstEditorWindow, DockingMovesTheWindowIntoThePageAndFloatingBringsItBack)
     EXPECT_EQ(w.pos(), QPoint(40, 60));
 }
 
+TEST_F(VstEditorWindow, AWindowNeverPlacedFirstShowsOverTheMainWindowAndNotOnTopOfDialogs)
+{
+    QWidget main;
+    main.setGeometry(300, 200, 1000, 700);
+    main.show();
+    ui::EditorHooks().owner = &main;
+    vst::TVstPlugIn* p = Effect("gain");
+    ASSERT_TRUE(p);
+    ui::TVSTEWindow& w = Window(p);
+    EXPECT_EQ(vst::EditorLink().Place(*p)->left, -1) << "no place to store yet";
+    w.show();
+    EXPECT_TRUE(w.isWindow());
+    EXPECT_EQ(w.parentWidget(), &main);
+    EXPECT_FALSE(w.windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_TRUE(main.frameGeometry().contains(w.frameGeometry().center())) << "over the main window";
+    // Docked and floated again: where it was shown.
+    const QPoint shown = w.pos();
+    w.FitIn_tabPresetData();
+    w.ShowAsWindow();
+    EXPECT_EQ(w.pos(), shown);
+    EXPECT_EQ(vst::EditorLink().Place(*p)->left, shown.x());
+    vst::EditorLink().CloseEditor(*p); // the window goes before its owner here
+    ui::EditorHooks().owner = nullptr;
+}
+
 TEST_F(VstEditorWindow, HidingTheLastVisibleWindowHidesTheKeyboardInKeyboardMode)
 {
     vst::TVstPlugIn* a = Effect("gain");
