@@ -194,15 +194,18 @@ TEST_F(LiveJack, ServerGoneEndsLivePlayAndARestartPlaysAgain)
     // Switching on again before the server is back fails the same way and ends at once.
     ASSERT_NE(StartEngine(0), nullptr);
     EXPECT_TRUE(WaitForEnd());
-    // What came after the end; the deadline only catches a hang.
+    // What came after the end: the driver's box and the end of play (posted once the engine has
+    // ended). The deadline only catches a hang.
+    const auto playEnded = [this] {
+        for (const auto& m : drivers_->others)
+            if (m.target == platform::WindowId::MainForm && m.msg == engine::WM_PLAYENDED) return true;
+        return false;
+    };
     for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-         boxes_.size() < 2 && std::chrono::steady_clock::now() < until;)
+         (boxes_.size() < 2 || !playEnded()) && std::chrono::steady_clock::now() < until;)
         drivers_->DeliverNotices(*host_, std::chrono::milliseconds(100));
     EXPECT_EQ(boxes_.size(), 2u);
-    bool ended = false;
-    for (const auto& m : drivers_->others)
-        ended = ended || (m.target == platform::WindowId::MainForm && m.msg == engine::WM_PLAYENDED);
-    EXPECT_TRUE(ended);
+    EXPECT_TRUE(playEnded());
     engine::TRender::WaitAndFree(engine_);
     engine_ = nullptr;
 
