@@ -53,6 +53,7 @@ function(cv_test folder)
     target_link_options(${target} PRIVATE -Wl,--export-dynamic-symbol=dlclose)
   endif()
   include(GoogleTest)
+  set_property(GLOBAL APPEND PROPERTY CV_TEST_LISTS ${target}_TESTS)
   gtest_discover_tests(${target}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
     DISCOVERY_TIMEOUT 60
