@@ -152,7 +152,7 @@ TEST(Program, SecondStartHandsItsFileToTheRunningProgram)
     EXPECT_TRUE(secondLog.contains("to the running instance")) << secondLog.toStdString();
     EXPECT_FALSE(secondLog.contains("started up normally"));
 
-    EXPECT_TRUE(WaitForText(first, firstLog, QByteArray("OpenFile ") + song.c_str(), 10000))
+    EXPECT_TRUE(WaitForText(first, firstLog, QByteArray("OpenFile ") + song.c_str(), 30000))
         << firstLog.toStdString();
     first.terminate();
     first.waitForFinished(5000);

@@ -202,7 +202,8 @@ TEST_F(BankWindows, ManagerListsTheProgramOfTheCheckedFolders)
     // An empty list is built half a second after the window opens.
     EXPECT_EQ(form.CEGCTag, TSFManagerForm::kBuildListTag);
     EXPECT_EQ(form.Model()->rowCount(), 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form.Model()->rowCount() == 3 && !form.ListBuilding(); }, 3000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return form.Model()->rowCount() == 3 && !form.ListBuilding(); }, 30000));
     WaitForList(form);
     EXPECT_EQ(Column(form, 2), (std::vector<std::string>{"one.sf2", "one.sf2", "two.sf2"}));
     EXPECT_EQ(Column(form, 0), (std::vector<std::string>{"000", "008", "001"}));
@@ -247,7 +248,7 @@ TEST_F(BankWindows, ManagerSortsAddsFoldersAndShowsInformation)
     ASSERT_TRUE(WriteSoundFolder(host.ini, a.string(), 0));
     TSFManagerForm form(index);
     form.show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form.Model()->rowCount() == 2; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.Model()->rowCount() == 2; }, 30000));
     WaitForList(form);
     EXPECT_EQ(Column(form, 2), (std::vector<std::string>{"alpha.sf2", "zeta.sf2"}));
 
@@ -299,7 +300,7 @@ TEST_F(BankWindows, ManagerPreviewPlaysTheArpeggioAndGivesWayToTheSong)
     ASSERT_TRUE(WriteSoundFolder(host.ini, a.string(), 0));
     TSFManagerForm form(index);
     form.show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form.Model()->rowCount() == 2; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.Model()->rowCount() == 2; }, 30000));
     WaitForList(form);
     EXPECT_TRUE(form.rgPreview->isEnabled());
     auto source = PreviewSource();

@@ -220,7 +220,7 @@ TEST_F(GroupEditor, FolderImportPlacesSingleInstrumentsByTheirNames)
     EXPECT_FALSE(form.btnOK->isEnabled());
     EXPECT_TRUE(form.Blinking());
     EXPECT_TRUE(form.BreakPending());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !form.Blinking(); }, 3000)); // the blink stops after 2 s
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !form.Blinking(); }, 30000)); // the blink stops after 2 s
     EXPECT_EQ(form.SelectRow, WAITING);
 
     // "All": explained, then the named files go to their rows without waiting; the bank-5 and

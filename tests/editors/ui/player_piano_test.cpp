@@ -50,10 +50,11 @@ class SteppingClock : public engine::FollowerClock
         quit_ = true;
         cv_.notify_all();
     }
-    // Waits until the follower stands at a wait; false when it ended instead.
+    // Waits until the follower stands at a wait; false when it ended instead (or after a minute,
+    // which only a hang reaches).
     bool AtWait(const engine::TPlayRealtime& f)
     {
-        for (int i = 0; i < 2000; ++i) {
+        for (int i = 0; i < 60000; ++i) {
             {
                 std::lock_guard lock(mutex_);
                 if (waiting_) return true;

@@ -14,8 +14,10 @@
 #include "platform/Paths.h"
 #include "platform/qt/Waits.h"
 
+#include <QApplication>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 
@@ -116,12 +118,18 @@ TEST(EditorsInProgram, PagesVolAndDeleteKeyReachTheEditors)
     for (size_t i = 0; i < Tracks[3].Data.size(); ++i)
         if (Tracks[3].Data[i].IsNoteOn()) Tracks[3].SelNote.EventNr = static_cast<uint32_t>(i);
     ScriptedAnswers yes({Answer::Yes});
-    // The closed volume dialog stays the active window until its deactivation is handled (late on a
-    // busy machine); till then the key would count as typed into its edit.
-    form->activateWindow();
-    QTest::qWaitFor([&] { return QApplication::activeWindow() == form.get(); }, 5000);
-    roll->setFocus();
     form->SetActivePage(static_cast<int>(MainPage::PianoRoll));
+    // Back in the main window after the "VOL" dialog, as a click would bring the user: where the
+    // dialog had become active (a loaded machine shows it long enough), the focus is still in its
+    // spin box, which takes Delete for itself.
+    form->activateWindow();
+    roll->setFocus();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QWidget* focus = QApplication::focusWidget();
+            return !focus || focus->window() == form.get();
+        },
+        30000));
     form->FormKeyDown(Qt::Key_Delete, Qt::NoModifier);
     EXPECT_EQ(Tracks[3].NumNotes, notes - 1);
     form.reset();

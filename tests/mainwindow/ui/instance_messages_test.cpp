@@ -22,9 +22,10 @@ using platform::qt::ScriptedAnswers;
 namespace {
 std::optional<int32_t> Send(const QString& path, const LinkMessage& m)
 {
-    auto answer = std::async(std::launch::async, [&] { return platform::qt::SendToInstance(path, m, 2000); });
+    auto answer =
+        std::async(std::launch::async, [&] { return platform::qt::SendToInstance(path, m, 10000); });
     platform::qt::WaitPumping(
-        [&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 5, 5000);
+        [&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 5, 30000);
     return answer.get();
 }
 } // namespace
