@@ -219,40 +219,10 @@ TEST_F(ProgramRuns, UserScaleAddedInThePianoRollIsThereAfterARestart)
 }
 
 #ifdef CV_HAVE_GIG
-namespace {
-
-// A version-3 GIGA bank: one instrument (program 3) whose region has key-switch, mod-wheel,
-// velocity, layer and release-trigger dimensions.
-std::string DimensionsBank(const fs::path& path)
-{
-    gig::File f;
-    f.pInfo->Name = "Dims";
-    gig::Sample* mono = gigtest::AddMonoSample(f, "Mono", 4000);
-    gig::Instrument* inst = f.AddInstrument();
-    inst->pInfo->Name = "Dims";
-    inst->MIDIProgram = 3;
-    inst->DimensionKeyRange.low = 24;
-    inst->DimensionKeyRange.high = 25;
-    gig::Region* r = inst->AddRegion();
-    r->SetSample(mono);
-    gigtest::AddDim(r, gig::dimension_keyboard, 1, 2);
-    gigtest::AddDim(r, gig::dimension_modwheel, 1, 2);
-    gigtest::AddDim(r, gig::dimension_velocity, 1, 2);
-    gigtest::AddDim(r, gig::dimension_layer, 1, 2);
-    gigtest::AddDim(r, gig::dimension_releasetrigger, 1, 2);
-    for (uint k = 0; k < r->DimensionRegions; ++k)
-        r->pDimensionRegions[k]->pSample = mono;
-    f.Save(path.string());
-    std::vector<int16_t> data(4000, 1000);
-    mono->Write(data.data(), data.size());
-    return path.string();
-}
-
-} // namespace
 
 TEST_F(ProgramRuns, GigaDimensionWindowsOfAnAssignedGigaBank)
 {
-    const std::string giga = DimensionsBank(tree->root / "dims.gig");
+    const std::string giga = gigtest::MakeDimensionsGig(tree->root / "dims.gig", false, 4000).string();
     testsupport::SmfBuilder smf(1, 96);
     smf.AddTrack().Tempo(0, 500000);
     smf.AddTrack().TrackName(0, "Strings").Program(0, 0, 3).NoteOn(0, 0, 60, 100).NoteOff(96, 0, 60);
