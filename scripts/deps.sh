@@ -25,6 +25,8 @@ packages=(
   # plug-in editors on a virtual X display: Xlib for our editor fixture, OpenGL through Mesa's
   # software renderer for the editors that draw with it
   libx11-dev libgl1-mesa-dri libglx-mesa0
+  # a window manager on that display, for where framed windows come back after a restart
+  openbox
 )
 
 missing=()

@@ -523,6 +523,12 @@ void TPianoRollForm::ConnectControls()
 
 void TPianoRollForm::ApplySettings()
 {
+    // The settings window shows (and saves) these before the roll was ever shown.
+    ScrollTo = settings_.scrollTo;
+    ScrollSmoothMode = settings_.scrollManner;
+    cbScrollTo->setCurrentIndex(ScrollTo);
+    cbScrollMode->setCurrentIndex(ScrollSmoothMode);
+    cbScrollMode->setEnabled(ScrollTo == stTick);
     btnPlayTrackSolo->setChecked(settings_.playTrackSolo);
     Snap2Grid->setChecked(settings_.snapToGrid);
     ShowDarkKeys = settings_.showDarkKeys;
@@ -548,11 +554,6 @@ void TPianoRollForm::Init()
 {
     EditNoteFrame->cbInsertWhenMove->setChecked(settings_.insertWhenMove);
     EditNoteFrame->cbSnapLengthToGrid->setChecked(settings_.snapEndToGrid);
-    ScrollTo = settings_.scrollTo;
-    ScrollSmoothMode = settings_.scrollManner;
-    cbScrollTo->setCurrentIndex(ScrollTo);
-    cbScrollMode->setCurrentIndex(ScrollSmoothMode);
-    cbScrollMode->setEnabled(ScrollTo == stTick);
     SetStartStopImages();
     LiveNote = 255;
     limitTime_->SetCounter(SongCounter());

@@ -147,7 +147,7 @@ MainFormEnvironment MainFormEnvironment::FromSystem(const QStringList& arguments
     env.exePath = platform::ExePath();
     env.appPath = platform::AppPath();
     env.documentsPath = platform::DocumentsPath();
-    env.tempPath = platform::DataPath();
+    env.dataPath = platform::DataPath();
     env.shareDir = platform::ShareDir();
     env.socketPath = platform::qt::DefaultSocketPath();
     env.arguments = arguments;
@@ -538,7 +538,7 @@ void TMainForm::FormCreate()
     }
     song::ArrPath = shell::ResolveArrPath(ini, env_.appPath, env_.documentsPath);
     Trace("ArrPath=" + song::ArrPath);
-    song::DataPath = shell::ResolveDataPath(ini, env_.appPath, env_.tempPath);
+    song::DataPath = shell::ResolveDataPath(ini, env_.appPath, env_.dataPath);
     Trace("DataPath=" + song::DataPath);
 
     BuiltInGMFile = shell::FindBuiltInGmFile(env_.exePath, env_.systemGmBanks);
@@ -1254,6 +1254,15 @@ void TMainForm::FormClose()
     // Plug-ins go last: saving above may still have asked them for their programs.
     if (hooks_.releasePlugIns) hooks_.releasePlugIns();
     Trace("<< FormClose");
+}
+
+void TMainForm::EndWithoutSaving()
+{
+    terminating_ = true;
+    if (EngineExists() && hooks_.stopEngine) {
+        hooks_.stopEngine();
+        platform::qt::PumpFor(500);
+    }
 }
 
 void TMainForm::WriteCloseSettings()

@@ -889,7 +889,7 @@ void TSynthForm::btnReveerbClick()
 
 void TSynthForm::btnEqualizerClick()
 {
-    platform::MemIniFile settings(settingsFile_);
+    platform::IniFile settings(settingsFile_); // presets reach the file as they are stored
     engine::ui::TEqualizerForm dialog(settingsFile_.empty() ? nullptr : &settings, this, effectsHooks);
     dialog.SetMyEqualizer(-1);
     dialog.exec();

@@ -56,7 +56,7 @@ TEST(EditorsInProgram, PagesVolAndDeleteKeyReachTheEditors)
     env.exePath = (root / "exe").string() + "/";
     env.appPath = (root / "config/Corvalune").string() + "/";
     env.documentsPath = (root / "docs").string() + "/";
-    env.tempPath = (root / "tmp").string() + "/";
+    env.dataPath = (root / "tmp").string() + "/";
     env.shareDir = (testsupport::SourceDir() / "data").string() + "/";
     env.registryFile = (root / "registry.ini").string();
     env.systemGmBanks = platform::SystemGmBanks();

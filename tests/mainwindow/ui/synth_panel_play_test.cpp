@@ -334,7 +334,7 @@ TEST_F(SynthPanelPlay, FloatsOnTopAndDocksAgain)
     panel->Showontop(-1, -1);
     EXPECT_EQ(panel->pos(), QPoint(60, 70)) << "floated again where it was";
     panel->Showontop(200, 100);
-    EXPECT_EQ(panel->pos(), QPoint(200, 100));
+    EXPECT_EQ(panel->geometry().topLeft(), QPoint(200, 100)); // the panel's content, not its frame
     panel->FormCloseQuery();
     EXPECT_FALSE(dock->IsFloating());
 }
