@@ -6,15 +6,8 @@
 #   bench/dense_song.py OUT.mid [SECONDS] [NOTES]
 #
 # Pure standard library; the same arguments always give the same file.
-import struct, sys
-
-def vlq(n):
-    out = [n & 0x7F]
-    n >>= 7
-    while n:
-        out.append(0x80 | (n & 0x7F))
-        n >>= 7
-    return bytes(reversed(out))
+import sys
+from midi_song import channel_setup, write_song
 
 NOTES = int(sys.argv[3]) if len(sys.argv) > 3 else 4
 def main():
@@ -22,18 +15,12 @@ def main():
     seconds = float(sys.argv[2]) if len(sys.argv) > 2 else 60.0
     ppqn, tempo = 480, 500000             # 960 ticks per second
     tps = ppqn * 1000000 / tempo
-    programs = [0, 48, 49, 52, 19, 89, 61, 73, 24, 0, 32, 40, 42, 56, 88, 91]
     seed = 12345
     def rnd(n):
         nonlocal seed
         seed = (seed * 1103515245 + 12345) & 0x7FFFFFFF
         return (seed >> 8) % n
-    events = []  # (tick, order, bytes)
-    for ch, prog in enumerate(programs):
-        if ch != 9:
-            events.append((0, 0, bytes([0xC0 | ch, prog])))
-        events.append((0, 0, bytes([0xB0 | ch, 7, 100])))
-        events.append((0, 0, bytes([0xB0 | ch, 10, (ch * 37) % 128])))
+    events = channel_setup()  # (tick, order, bytes)
     step = 0.05
     t = 0.0
     while t < seconds:
@@ -47,15 +34,6 @@ def main():
                 events.append((on, 2, bytes([0x90 | ch, key, vel])))
                 events.append((off, 1, bytes([0x80 | ch, key, 0])))
         t += step
-    events.sort(key=lambda e: (e[0], e[1]))
-    data = bytearray(b"\x00\xFF\x51\x03" + struct.pack(">I", tempo)[1:])
-    last = 0
-    for tick, _, ev in events:
-        data += vlq(tick - last) + ev
-        last = tick
-    data += b"\x00\xFF\x2F\x00"
-    with open(out, "wb") as f:
-        f.write(b"MThd" + struct.pack(">IHHH", 6, 0, 1, ppqn))
-        f.write(b"MTrk" + struct.pack(">I", len(data)) + data)
+    write_song(out, events, ppqn, tempo)
 
 main()

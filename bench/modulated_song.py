@@ -9,15 +9,8 @@
 # The controllers argument keeps only some of them: the same notes with pitch bends alone, the mod
 # wheel alone, or neither (the pedal always plays). Pure standard library; the same arguments
 # always give the same file.
-import struct, sys
-
-def vlq(n):
-    out = [n & 0x7F]
-    n >>= 7
-    while n:
-        out.append(0x80 | (n & 0x7F))
-        n >>= 7
-    return bytes(reversed(out))
+import sys
+from midi_song import channel_setup, write_song
 
 class Rng:
     def __init__(self, seed):
@@ -39,15 +32,10 @@ def main():
     bends = kind in ("both", "bend")
     wheel = kind in ("both", "wheel")
     ppqn, tempo = 480, 500000  # a beat is half a second
-    programs = [0, 48, 49, 52, 19, 89, 61, 73, 24, 0, 32, 40, 42, 56, 88, 91]
     rnd = Rng(4242)    # the notes
     bend = Rng(777)    # the bends: the notes stay the same whatever the controllers
-    events = []  # (tick, order, bytes): at one tick pedal up, note-offs, controllers, pedal down, note-ons
-    for ch, prog in enumerate(programs):
-        if ch != 9:
-            events.append((0, 0, bytes([0xC0 | ch, prog])))
-        events.append((0, 0, bytes([0xB0 | ch, 7, 100])))
-        events.append((0, 0, bytes([0xB0 | ch, 10, (ch * 37) % 128])))
+    # (tick, order, bytes): at one tick pedal up, note-offs, controllers, pedal down, note-ons
+    events = channel_setup()
     beats = int(seconds * 2)
     start = ppqn  # one beat of silence first
     for b in range(beats):
@@ -71,15 +59,6 @@ def main():
     end = start + beats * ppqn
     for ch in range(16):
         events.append((end, 0, bytes([0xB0 | ch, 64, 0])))
-    events.sort(key=lambda e: (e[0], e[1]))
-    data = bytearray(b"\x00\xFF\x51\x03" + struct.pack(">I", tempo)[1:])
-    last = 0
-    for tick, _, ev in events:
-        data += vlq(tick - last) + ev
-        last = tick
-    data += b"\x00\xFF\x2F\x00"
-    with open(out, "wb") as f:
-        f.write(b"MThd" + struct.pack(">IHHH", 6, 0, 1, ppqn))
-        f.write(b"MTrk" + struct.pack(">I", len(data)) + data)
+    write_song(out, events, ppqn, tempo)
 
 main()
