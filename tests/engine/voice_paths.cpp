@@ -204,6 +204,18 @@ std::vector<banks::RPresetData*> ModulationPresets(std::shared_ptr<banks::TSf2Ri
     return out;
 }
 
+// The block renderer's paths this processor runs give the reference's bytes.
+void ExpectBlockPathsMatch(const std::vector<banks::RPresetData*>& presets, const Mix& ref)
+{
+    for (VoicePath p : {VoicePath::Baseline, VoicePath::Avx2}) {
+        if (!engine::VoicePathSupported(p)) continue;
+        const Mix m = RenderMix(presets, p);
+        ASSERT_EQ(m.out.size(), ref.out.size());
+        EXPECT_EQ(FirstDifference(m, ref), m.out.size())
+            << engine::VoicePathName(p) << ": first difference at value " << FirstDifference(m, ref);
+    }
+}
+
 } // namespace
 
 TEST(VoicePaths, EveryPathGivesTheSameBytes)
@@ -218,13 +230,7 @@ TEST(VoicePaths, EveryPathGivesTheSameBytes)
     for (float s : ref.out)
         peak = std::max(peak, double(std::fabs(s)));
     ASSERT_GT(peak, 100.0);
-    for (VoicePath p : {VoicePath::Baseline, VoicePath::Avx2}) {
-        if (!engine::VoicePathSupported(p)) continue;
-        const Mix m = RenderMix(presets, p);
-        ASSERT_EQ(m.out.size(), ref.out.size());
-        EXPECT_EQ(FirstDifference(m, ref), m.out.size())
-            << engine::VoicePathName(p) << ": first difference at value " << FirstDifference(m, ref);
-    }
+    ExpectBlockPathsMatch(presets, ref);
 }
 
 // Voices that end in one part are gone from the next and the others keep their order, so a lane
@@ -250,11 +256,5 @@ TEST(VoicePaths, ModulatedVoicesGiveTheSameBytesOnEveryPath)
     const auto presets = ModulationPresets(bank);
     const Mix ref = RenderMix(presets, VoicePath::Reference);
     ASSERT_GT(ref.maxVoices, 40);
-    for (VoicePath p : {VoicePath::Baseline, VoicePath::Avx2}) {
-        if (!engine::VoicePathSupported(p)) continue;
-        const Mix m = RenderMix(presets, p);
-        ASSERT_EQ(m.out.size(), ref.out.size());
-        EXPECT_EQ(FirstDifference(m, ref), m.out.size())
-            << engine::VoicePathName(p) << ": first difference at value " << FirstDifference(m, ref);
-    }
+    ExpectBlockPathsMatch(presets, ref);
 }
