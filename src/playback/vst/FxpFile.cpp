@@ -149,15 +149,17 @@ std::optional<FxpProgram> ParseFxp(const std::vector<uint8_t>& bytes, FxpReadErr
     p.name = NameField(bytes.data() + 28);
     if (p.isChunk) {
         if (bytes.size() < kFxpChunkHeader) return fail(FxpReadError::NotProgram);
-        if (bytes.size() - kFxpChunkHeader > kMaxFxpChunk) return fail(FxpReadError::TooLarge);
-        p.chunkSize = int32_t(GetBE(bytes.data() + 56));
-        p.chunk.assign(bytes.begin() + kFxpChunkHeader, bytes.end());
+        const uint32_t declared = GetBE(bytes.data() + 56);
+        if (declared > kMaxFxpChunk) return fail(FxpReadError::TooLarge);
+        if (declared > bytes.size() - kFxpChunkHeader) return fail(FxpReadError::CutShort);
+        p.chunkSize = int32_t(declared);
+        p.chunk.assign(bytes.begin() + kFxpChunkHeader, bytes.begin() + std::ptrdiff_t(kFxpChunkHeader + declared));
         return p;
     }
     const size_t available = (bytes.size() - kFxpParamHeader) / 4;
-    const size_t n = std::min(available, size_t(std::max(p.count, 0)));
-    p.params.reserve(n);
-    for (size_t i = 0; i < n; ++i)
+    if (p.count < 0 || size_t(p.count) > available) return fail(FxpReadError::CutShort);
+    p.params.reserve(size_t(p.count));
+    for (size_t i = 0; i < size_t(p.count); ++i)
         p.params.push_back(std::bit_cast<float>(GetBE(bytes.data() + kFxpParamHeader + 4 * i)));
     return p;
 }
@@ -213,11 +215,23 @@ bool TVstPlugIn::LoadPreset(const std::string& fileName)
         VstUi().ErrorBox("Preset file does not exist");
         return false;
     }
+    if (tooLarge) {
+        VstUi().ErrorBox("Preset file is too large!");
+        return false;
+    }
+    return LoadProgram(bytes);
+}
+
+bool TVstPlugIn::LoadProgram(const std::vector<uint8_t>& bytes)
+{
+    if (!VstEffect()) return false;
     FxpReadError error = FxpReadError::None;
-    std::optional<FxpProgram> program = tooLarge ? std::nullopt : ParseFxp(bytes, &error);
+    std::optional<FxpProgram> program = ParseFxp(bytes, &error);
     if (!program) {
-        VstUi().ErrorBox(tooLarge || error == FxpReadError::TooLarge ? "Preset file is too large!"
-                                                                     : "Preset file is not a VST program file!");
+        // A program cut short would reach the plug-in as part of one: it is not for the plug-in.
+        VstUi().ErrorBox(error == FxpReadError::TooLarge   ? "Preset file is too large!"
+                         : error == FxpReadError::CutShort ? "Preset file is not for this plugin!"
+                                                           : "Preset file is not a VST program file!");
         return false;
     }
     if (program->uniqueID != UniqueID()) {
