@@ -6,6 +6,7 @@
 #include "banks/ReaderSupport.h"
 #include "banks/Sf2Pool.h"
 #include "banks/Sf2Riff.h"
+#include "platform/FileAccess.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
 #include "song/Common.h"
@@ -147,13 +148,16 @@ void TSf2OverrideTable::LoadInstrumentTable(std::string_view text)
     }
 }
 
+namespace {
+constexpr std::size_t kMaxInstrumentTableBytes = 1u << 20;
+} // namespace
+
 void TSf2OverrideTable::LoadInstrumentTableFile()
 {
     std::string file = platform::FindProgramFile(kInstrumentTableName);
     std::string text;
     if (platform::FileExists(file)) {
-        std::ifstream in(file, std::ios::binary);
-        text.assign(std::istreambuf_iterator<char>(in), {});
+        platform::ReadFileBytes(file, text, kMaxInstrumentTableBytes);
     } else {
         text = BuiltInInstrumentTable();
         std::ofstream(file, std::ios::binary) << text; // a failure leaves only the copy in memory

@@ -1,9 +1,9 @@
 #include "editors/EventRows.h"
 
+#include "platform/FileReplace.h"
 #include "song/Common.h"
 
 #include <cstdio>
-#include <fstream>
 
 namespace editors {
 
@@ -227,14 +227,11 @@ std::string ExportLine(const TrackDataRec& e, size_t index, const RowContext& ct
 bool WriteEventsText(const std::string& fileName, const song::TArrData& data,
                      const std::vector<int32_t>& events, const RowContext& ctx)
 {
-    std::ofstream out(fileName, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out << kExportHeader << "\r\n";
+    std::string text = std::string(kExportHeader) + "\r\n";
     for (int32_t ix : events)
         if (ix >= 0 && static_cast<size_t>(ix) < data.size())
-            out << ExportLine(data[static_cast<size_t>(ix)], static_cast<size_t>(ix), ctx) << "\r\n";
-    out.flush();
-    return static_cast<bool>(out);
+            text += ExportLine(data[static_cast<size_t>(ix)], static_cast<size_t>(ix), ctx) + "\r\n";
+    return platform::ReplaceFile(fileName, text);
 }
 
 } // namespace editors

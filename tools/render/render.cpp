@@ -49,8 +49,9 @@ const char* const kUsage =
     "usage: cv2-render [--bank BANK] [--format wav|mp3|ogg|flac|ape|wma|m4a] [--bits 16|24|32]\n"
     "                  [--separate [--long-names]] [--rate R] [--interp 0|1|2] [--workers N]\n"
     "                  [--speakers [--device ALSA]] [--settings Corvalune.ini] [-o OUT] FILE.mid|FILE.c2arr\n"
-    "Renders a MIDI file or an arrangement to OUT (or plays it with --speakers) through the same\n"
-    "set-up as the program's \"Play to File\", so both write the same bytes.\n"
+    "Renders a MIDI file or an arrangement to the file OUT, whatever the format (or plays it with\n"
+    "--speakers), through the same set-up as the program's \"Play to File\", so both write the\n"
+    "same bytes.\n"
     "From the arrangement: the MIDI file (or the MIDI data it holds), every track's bank and preset\n"
     "or VST instrument with its programs, the mixer values, the VST effect chains and buses, the\n"
     "equalisers and reverbs, the play range and its loops, the tempo factor, the master volumes and\n"
@@ -323,6 +324,7 @@ int main(int argc, char** argv)
     }
     if (loaded != mainwindow::orOk || song::NumTracks == 0) {
         std::string why = IsArrangement(a.midi) ? ArrangementMidiProblem(a.midi) : std::string();
+        if (why.empty() && song::MidiIO) why = song::MidiIO->ReadError;
         if (why.empty()) why = "no song could be read from it";
         Say(a.midi + ": " + why);
         return 1;
@@ -343,6 +345,7 @@ int main(int argc, char** argv)
     values.output.separateChannelFiles = a.separate;
     values.output.longChannelFileNames = a.longNames;
     engine::RenderOptions o = shell::SongRunOptions(values);
+    o.exactOutputName = true; // the file asked for, whatever the format
     if (a.workers >= 0) {
         o.workersOverride = a.workers;
         o.useMultiCores = a.workers > 1;

@@ -512,6 +512,12 @@ void TMainForm::FormCreate()
         IniNotFound();
         return;
     }
+    if (!settings_.unreadableCopy.empty())
+        MessageBoxes::Show({platform::qt::BoxKind::Warning,
+                            {},
+                            Q(shell::UnreadableSettingsText(settings_.iniFile, settings_.unreadableCopy)),
+                            {Answer::Ok},
+                            Answer::Ok});
     song::VSTFolder = playback::vst::DefaultVstFolder(); // the first plug-in folder of this system
     if (const auto folder = registry->ReadString("HKLM\\Software\\VST", "VSTPluginsPath"))
         song::VSTFolder = *folder;

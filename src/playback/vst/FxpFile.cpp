@@ -1,5 +1,6 @@
 #include "playback/vst/FxpFile.h"
 
+#include "platform/FileReplace.h"
 #include "platform/Paths.h"
 #include "playback/vst/VstPlugIn.h"
 #include "playback/vst/VstUi.h"
@@ -8,8 +9,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 
 namespace playback::vst {
 
@@ -58,41 +57,22 @@ std::string NameField(const uint8_t* p)
     return std::string(text, strnlen(text, kNameField));
 }
 
+// Reads a program file through the front door for outside files (a folder, pipe or device is
+// refused without waiting on it); a file above the largest program is not read.
 bool ReadFile(const std::string& fileName, std::vector<uint8_t>& bytes, bool& tooLarge)
 {
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(fileName, ec);
-    if (ec) return false;
-    if (size > kMaxFxpChunk + kFxpChunkHeader) {
-        tooLarge = true;
-        return true;
-    }
-    std::ifstream in(fileName, std::ios::binary);
-    if (!in) return false;
-    bytes.resize(size_t(size));
-    in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
-    bytes.resize(size_t(in.gcount()));
+    std::string data;
+    bool truncated = false;
+    if (!platform::ReadFileBytes(fileName, data, kMaxFxpChunk + kFxpChunkHeader, &truncated)) return false;
+    tooLarge = truncated;
+    bytes.assign(data.begin(), data.end());
     return true;
 }
 
+// Through a temporary file: a failed write leaves an existing program file as it was.
 bool WriteFile(const std::string& fileName, const std::vector<uint8_t>& bytes)
 {
-    // Through a temporary file: a failed write leaves an existing program file as it was.
-    const std::string temp = fileName + ".tmp";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out) return false;
-        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        out.close();
-        if (!out) {
-            std::remove(temp.c_str());
-            return false;
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename(temp, fileName, ec);
-    if (ec) std::remove(temp.c_str());
-    return !ec;
+    return platform::ReplaceFile(fileName, std::string(bytes.begin(), bytes.end()));
 }
 
 } // namespace
@@ -211,7 +191,7 @@ bool TVstPlugIn::LoadPreset(const std::string& fileName)
     if (!VstEffect()) return false;
     std::vector<uint8_t> bytes;
     bool tooLarge = false;
-    if (!platform::FileExists(fileName) || !ReadFile(fileName, bytes, tooLarge)) {
+    if (!ReadFile(fileName, bytes, tooLarge)) {
         VstUi().ErrorBox("Preset file does not exist");
         return false;
     }
