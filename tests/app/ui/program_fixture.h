@@ -64,6 +64,11 @@ class Program
             const std::string& bank = kBank)
         : tree(name)
     {
+        // Plug-ins keep files of their own in the home folder (amsynth its banks): a private
+        // one, also for cv2-render, keeps runs from seeing each other's.
+        qputenv("HOME", QByteArray::fromStdString(tree.Folder("home")));
+        qputenv("XDG_DATA_HOME", QByteArray::fromStdString(tree.Folder("home/.local/share")));
+        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(tree.Folder("home/.config")));
         std::string ini = "[Files]\nDefault SoundFont=" + bank + "\n[Options]\nOpen last file=0\n";
         ini += extraIni;
         ini += "[VST Effects]\n";

@@ -98,8 +98,10 @@ TEST(ProgramPickers, X11ChildListsStayOpenAreReadableAndTheChoiceIsSeenEverywher
             if (!list->isVisible()) return; // found closed: the checks below fail
             ExpectReadable(*list, list->ListBox->currentRow());
             Shot("amsynth-programs.png");
-            // A program in another column than the current one.
-            const int row = (list->ListBox->currentRow() + 45) % list->Count();
+            // A named program in another column than the current one.
+            int row = (list->ListBox->currentRow() + 45) % list->Count();
+            while (row + 1 < list->Count() && list->ListBox->item(row)->text().endsWith(": "))
+                ++row;
             QListWidgetItem* item = list->ListBox->item(row);
             list->ListBox->scrollToItem(item);
             platform::qt::PumpFor(200);
