@@ -119,6 +119,7 @@ void TSf2OverrideTable::LoadInstrumentTable(std::string_view text)
     std::lock_guard lock(mutex_);
     for (auto& list : lists_)
         list.clear();
+    overridesChanged_ = false; // a new table: nothing edited yet
     std::istringstream in{std::string(text)};
     std::string line;
     for (int skip = 0; skip < 4 && std::getline(in, line); ++skip) {
@@ -402,6 +403,12 @@ void TSf2OverrideTable::SetRow(int program, std::size_t index, const TBanksPrese
     std::lock_guard lock(mutex_);
     if (program < 0 || program >= 128 || index >= lists_[static_cast<size_t>(program)].size()) return;
     lists_[static_cast<size_t>(program)][index] = row;
+    overridesChanged_ = true;
+}
+
+void TSf2OverrideTable::MarkChanged()
+{
+    std::lock_guard lock(mutex_);
     overridesChanged_ = true;
 }
 

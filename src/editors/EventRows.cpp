@@ -3,6 +3,7 @@
 #include "platform/FileReplace.h"
 #include "song/Common.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace editors {
@@ -187,7 +188,9 @@ std::string ExportLine(const TrackDataRec& e, size_t index, const RowContext& ct
     line += BarBeatTickText(ctx.io, e.When);
     line += Fmt("%6d |", e.When);
     line += meta ? "       |" : Fmt("%6d |", e.NLength);
-    line += Fmt("%3d |", e.Chnl + ctx.channelBase);
+    // An event on a track without a channel (a tempo added to the conductor track) counts as channel 0,
+    // the channel a meta event read from a file carries.
+    line += Fmt("%3d |", std::max<int>(e.Chnl, 0) + ctx.channelBase);
     line += meta ? "    |    |" : Fmt("%3d |", e.Vel) + Fmt("%3d |", e.Note);
     std::string data;
     switch (e.Ctrl) {

@@ -248,6 +248,7 @@ WaveRecording::Result WaveRecording::Finish()
     CloseFile();
     result_.fileName = path_;
     result_.dataBytes = dataBytes_.load();
+    result_.capturedFrames = input_.FramesCaptured();
     result_.lostFrames = ringLost_.load() + fileLost_;
     result_.overruns = input_.Overruns();
     result_.writeFailed = writeFailed_;

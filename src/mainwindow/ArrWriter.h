@@ -86,7 +86,6 @@ class SaveHost
     virtual void SaveOtherOptions(platform::MemIniFile* /*arr*/) {}
     // The effect chains; the default keeps the file's chains and writes the use mode.
     virtual void SaveVSTConfig(platform::MemIniFile& arr, const ArrWindowValues& values);
-    virtual void SaveGIGAOptions(int /*track*/, platform::MemIniFile& /*arr*/) {}
     virtual void UpdateBankPool() {}
 
     // What the windows show (the caption comes through the document's announcements).

@@ -80,14 +80,6 @@ int RunningVersion()
     return ParseInt(VersionWithoutDots(song::ProgramVersion)).value_or(kC2ArrVersion);
 }
 
-std::string OpenFailedText(const std::string& file, const std::string& reason)
-{
-    std::string text(kOpenFailedText);
-    if (!file.empty()) text += "\r\n" + file;
-    if (!reason.empty()) text += "\r\n" + reason;
-    return text;
-}
-
 // A stage failed: the open goes straight to its completion with this result.
 struct StageFailed
 {
@@ -108,7 +100,10 @@ class Opener
         const auto start = std::chrono::steady_clock::now();
         LastFileName();
         if (!LooksReadable()) return orUnreadable;
-        if (!StartName()) return orNotFound;
+        if (!StartName()) {
+            KeepOpenSong();
+            return orNotFound;
+        }
         try {
             if (!S.MidiFileName.empty() && S.MidiFileName[0] != '?') failedFile_ = S.MidiFileName;
             ResetForOpen();
@@ -190,6 +185,13 @@ class Opener
         return true;
     }
 
+    // An open refused before the open song was released: that song stays, with its names.
+    void KeepOpenSong()
+    {
+        S.MidiFileName = Document().OpenedMidiFile();
+        S.ArrFilename = Document().OpenedArrFile();
+    }
+
     // A file that cannot be read (a folder, pipe, device, link loop, no permission), a MIDI file
     // that is plainly none and an arrangement that cannot be used are refused before the open
     // song is released; a damaged MIDI file is read as far as it goes, with a warning.
@@ -222,9 +224,7 @@ class Opener
             return true;
         }
         Info("OpenFile: cannot open " + name + ": " + problem);
-        // The song that is open stays, with its names.
-        S.MidiFileName = Document().OpenedMidiFile();
-        S.ArrFilename = Document().OpenedArrFile();
+        KeepOpenSong();
         if (!noMessages_) Host().ErrorBox(OpenFailedText(name, problem));
         return false;
     }
@@ -875,6 +875,14 @@ class Opener
 };
 
 } // namespace
+
+std::string OpenFailedText(const std::string& file, const std::string& reason)
+{
+    std::string text(kOpenFailedText);
+    if (!file.empty()) text += "\r\n" + file;
+    if (!reason.empty()) text += "\r\n" + reason;
+    return text;
+}
 
 // ---- Host ------------------------------------------------------------------------------------
 

@@ -48,7 +48,8 @@ TMP3Out::~TMP3Out()
 
 std::vector<uint8_t> TMP3Out::BuildTag(const std::string& title)
 {
-    const std::array<std::pair<const char*, std::string>, 9> texts = {{
+    // No composer frame: the program knows no composer, and a fixed word there would be read as one.
+    const std::array<std::pair<const char*, std::string>, 8> texts = {{
         {"TIT2", CutUtf8(title, MaxTagChars)},
         {"TPE1", CutUtf8(MetaArtist, MaxTagChars)},
         {"TALB", CutUtf8(MetaAlbum, MaxTagChars)},
@@ -56,7 +57,6 @@ std::vector<uint8_t> TMP3Out::BuildTag(const std::string& title)
         {"TYER", CurrentYear()},
         {"TCON", CutUtf8(MetaGenre, MaxTagChars)},
         {"COMM", std::string(MadeWithText)},
-        {"TCOM", "Composer"},
         {"TENC", "Corvalune2/LAME"},
     }};
     std::vector<uint8_t> frames;

@@ -28,6 +28,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+#include <QThread>
 
 namespace mainwindow::ui {
 
@@ -218,9 +219,10 @@ class AssignWindowsHost : public mainwindow::AssignHost
         if (bankWindows) bankWindows->PresetShown(track);
         if (engine::ui::fVUMeters) engine::ui::fVUMeters->ShowPreset(track);
     }
+    // A repaint: the rows stay as they are, and so does the grid's current row.
     void RepaintGrid() override
     {
-        if (grid_) grid_->Model()->Refresh();
+        if (grid_) grid_->Model()->RefreshColumns(0, kGridColumns - 1);
     }
     int FocusedTrack() override { return grid_ ? grid_->GetFocusedTrack() : 0; }
     bool TrackSelected(int track) override { return grid_ && grid_->IsTrackSelected(track) >= 0; }
@@ -266,6 +268,13 @@ class MainSongHost : public mainwindow::SoundSongHost
     bool PreviewAsPercussion() override
     {
         return MainForm && MainForm->Hooks().previewAsPercussion && MainForm->Hooks().previewAsPercussion();
+    }
+    // The song model's transient texts ("Created file ..." after a MIDI file was written) go to the
+    // first panel of the status bar.
+    void StatusText(std::string_view text) override
+    {
+        if (MainForm && QThread::currentThread() == MainForm->thread())
+            MainForm->StatusText(0, QString::fromUtf8(text.data(), qsizetype(text.size())));
     }
 };
 

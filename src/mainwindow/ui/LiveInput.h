@@ -41,6 +41,7 @@ class TLiveInput : public QObject
     void Done();
     void EndKeyboardEngine();
     void SetEditorsEnabled(bool enabled);
+    void GiveCtrlI();
 
     TMainForm& form_;
     TTracksGrid* grid_ = nullptr;

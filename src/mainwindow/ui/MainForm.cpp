@@ -3,6 +3,7 @@
 #include "banks/Sf2Pool.h"
 #include "engine/Render.h"
 #include "mainwindow/MixerValues.h"
+#include "mainwindow/OpenFile.h"
 #include "mainwindow/RemoteMessages.h"
 #include "mainwindow/SoundSources.h"
 #include "mainwindow/ui/ArrangementMenus.h"
@@ -11,10 +12,10 @@
 #include "mainwindow/ui/MixerPanel.h"
 #include "mainwindow/ui/ProgramMenusUi.h"
 #include "mainwindow/ui/ScaleTuningForm.h"
-#include "mainwindow/ui/TrackRowCommands.h"
 #include "mainwindow/ui/SongSignals.h"
 #include "mainwindow/ui/TabDockable.h"
 #include "mainwindow/ui/TrackCommands.h"
+#include "mainwindow/ui/TrackRowCommands.h"
 #include "mainwindow/ui/TracksGrid.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
@@ -147,7 +148,7 @@ MainFormEnvironment MainFormEnvironment::FromSystem(const QStringList& arguments
     env.exePath = platform::ExePath();
     env.appPath = platform::AppPath();
     env.documentsPath = platform::DocumentsPath();
-    env.tempPath = platform::DataPath();
+    env.dataPath = platform::DataPath();
     env.shareDir = platform::ShareDir();
     env.socketPath = platform::qt::DefaultSocketPath();
     env.arguments = arguments;
@@ -538,7 +539,7 @@ void TMainForm::FormCreate()
     }
     song::ArrPath = shell::ResolveArrPath(ini, env_.appPath, env_.documentsPath);
     Trace("ArrPath=" + song::ArrPath);
-    song::DataPath = shell::ResolveDataPath(ini, env_.appPath, env_.tempPath);
+    song::DataPath = shell::ResolveDataPath(ini, env_.appPath, env_.dataPath);
     Trace("DataPath=" + song::DataPath);
 
     BuiltInGMFile = shell::FindBuiltInGmFile(env_.exePath, env_.systemGmBanks);
@@ -1039,7 +1040,7 @@ void TMainForm::MsgOpenPending(int32_t track, int32_t page)
     const bool pending = !MidiFileName.empty() || !ArrFilename.empty();
     if (pending) {
         if (!MidiFileName.empty()) ArrFilename.clear();
-        if (OpenFile(true) > 0) return;
+        if (OpenRequestedFile() > 0) return;
         track = std::min(track, static_cast<int32_t>(song::NumTracks));
         if (track > 0) ui_.TrackInfoGrid->SetTracksInfoGridRow(track);
     }
@@ -1084,13 +1085,25 @@ void TMainForm::MsgStartupOpen()
     OpenFile(false);
 }
 
+// A file another program asked for opens without the open's own questions and boxes; when it
+// cannot be opened the user is told which (the song that was open stays).
+int TMainForm::OpenRequestedFile()
+{
+    const std::string requested = !MidiFileName.empty() ? MidiFileName : ArrFilename;
+    const int result = OpenFile(true);
+    if (result > 0)
+        platform::qt::MessageBoxes::Error(QString::fromStdString(mainwindow::OpenFailedText(
+            requested, platform::FileExists(requested) ? std::string() : "The file cannot be found!")));
+    return result;
+}
+
 void TMainForm::MsgOpenAtomFile(const QString& file)
 {
     platform::qt::PumpFor(0);
     if (!file.isEmpty()) MidiFileName = file.toStdString();
     if (!MidiFileName.empty()) {
         ArrFilename.clear();
-        OpenFile(true);
+        OpenRequestedFile();
     }
     if (isMinimized()) showNormal();
     raise();
@@ -1222,6 +1235,15 @@ void TMainForm::FormClose()
     // Plug-ins go last: saving above may still have asked them for their programs.
     if (hooks_.releasePlugIns) hooks_.releasePlugIns();
     Trace("<< FormClose");
+}
+
+void TMainForm::EndWithoutSaving()
+{
+    terminating_ = true;
+    if (EngineExists() && hooks_.stopEngine) {
+        hooks_.stopEngine();
+        platform::qt::PumpFor(500);
+    }
 }
 
 void TMainForm::WriteCloseSettings()

@@ -127,13 +127,14 @@ void TPlaylistFrame::BuildControls()
 
     auto* outputBox = new QGroupBox("Output", Panel3);
     auto* outputLayout = new QGridLayout(outputBox);
-    btnPlaySpeakers = new QPushButton("To &Speakers", outputBox);
+    // Alt+S, Alt+F and Alt+P are the toolbar's "Play to Speakers", the File menu and the Play menu.
+    btnPlaySpeakers = new QPushButton("To Spea&kers", outputBox);
     btnPlaySpeakers->setObjectName("btnPlaySpeakers");
-    btnPlayFiles = new QPushButton("To &Files", outputBox);
+    btnPlayFiles = new QPushButton("To Fi&les", outputBox);
     btnPlayFiles->setObjectName("btnPlayFiles");
     btnNextSong = new QPushButton("&Go to next", outputBox);
     btnNextSong->setObjectName("btnNextSong");
-    btnPrevSong = new QPushButton("Go to &prev", outputBox);
+    btnPrevSong = new QPushButton("Go to p&rev", outputBox);
     btnPrevSong->setObjectName("btnPrevSong");
     outputLayout->addWidget(btnPlaySpeakers, 0, 0);
     outputLayout->addWidget(btnPlayFiles, 0, 1);

@@ -3,7 +3,7 @@
 // File" with the plug-in's editor window open (its own editor where it has one). The file has the bytes
 // cv2-render writes for the arrangement, a second render the same again, and the program and the editor go on
 // answering.
-#include "program_fixture.h"
+#include "render_fixture.h"
 
 #include "mainwindow/ui/TracksGrid.h"
 #include "mainwindow/ui/VstMenus.h"
@@ -71,7 +71,7 @@ TEST(PlugInRenders, X11ChildEachPlugInWithItsEditorOpen)
             continue;
         }
         const std::vector<std::string> none;
-        Program p("plugin_" + fs::path(file).stem().string(), plugIn.instrument ? none : std::vector{file},
+        UserProgram p("plugin_" + fs::path(file).stem().string(), plugIn.instrument ? none : std::vector{file},
                   plugIn.instrument ? std::vector{file} : none);
         ASSERT_TRUE(p.shown);
         p.Open(p.midi);

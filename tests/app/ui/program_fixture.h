@@ -1,149 +1,219 @@
 #pragma once
-// The whole program built as main() builds it (the program block) in a private tree, a song of its
-// own, and what a user does with it: open a file, save the arrangement, "Play to File", and the
-// same render through cv2-render.
-#include "ProgramBlock.h"
-#include "mainwindow/ui/MainForm.h"
+// The whole program on a private tree, as a user runs it: started, used through its windows,
+// closed, and started again on the same settings file. Modal dialogs the program opens are
+// answered by steps the test queues (ModalSteps); message boxes by ScriptedAnswers.
+#include "Program.h"
 #include "mainwindow/ui/Transport.h"
 #include "mainwindow/ui/main_form_fixture.h"
-#include "platform/qt/MessageBoxes.h"
+#include "platform/IniFile.h"
 #include "platform/qt/Waits.h"
-#include "support/RunCommand.h"
-#include "support/SmfBuilder.h"
+#include "support/Sf2Builder.h"
 
+#include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QMetaObject>
 #include <QTimer>
 #include <QToolButton>
+#include <gtest/gtest.h>
 
-#include <filesystem>
+#include <cstring>
+#include <deque>
 #include <fstream>
-#include <memory>
-#include <string>
-#include <vector>
+#include <functional>
 
-namespace programtest {
+inline constexpr const char* kProgramGmBank = "/usr/share/sounds/sf2/TimGM6mb.sf2";
 
-namespace fs = std::filesystem;
-
-inline constexpr const char* kBank = "/usr/share/sounds/sf2/TimGM6mb.sf2";
-
-inline std::vector<char> Bytes(const std::string& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-// A catalogue line of the settings file, as a folder scan writes it.
-inline std::string CatalogueLine(const std::string& file)
-{
-    return file + "=;-Test;-1;-name;-vendor;-product\n";
-}
-
-// Four bars at 120 bpm: a melody on channel 0 and drums on channel 9, each with its own volume
-// and pan, and a program change.
-inline testsupport::SmfBuilder FourBars()
-{
-    testsupport::SmfBuilder smf(1, 96);
-    smf.AddTrack().TrackName(0, "Tempo").TimeSig(0, 4, 2).Tempo(0, 500000);
-    smf.AddTrack().TrackName(0, "Melody").Program(0, 0, 4).Controller(0, 0, 7, 100).Controller(0, 0, 10, 40);
-    smf.AddTrack().TrackName(0, "Drums").Controller(0, 9, 7, 110).Controller(0, 9, 10, 80);
-    testsupport::SmfTrack& melody = smf.Track(1);
-    testsupport::SmfTrack& drums = smf.Track(2);
-    for (int i = 0; i < 16; ++i) {
-        melody.NoteOn(i == 0 ? 0 : 48, 0, 60 + (i * 5) % 12, 90 + i).NoteOff(48, 0, 60 + (i * 5) % 12);
-        drums.NoteOn(i == 0 ? 0 : 48, 9, i % 2 ? 38 : 36, 110).NoteOff(48, 9, i % 2 ? 38 : 36);
-    }
-    return smf;
-}
-
-class Program
+// Acts on the modal dialogs that come up, one step per dialog, in the order queued. A step waits
+// for a modal window of its type; a dialog nobody answers within the time limit is rejected so a
+// failing test ends instead of waiting for a click.
+class ModalSteps : public QObject
 {
   public:
-    // The settings hold the bank and the plug-in lists; `extraIni` adds lines to [Options].
-    Program(const std::string& name, const std::vector<std::string>& effects,
-            const std::vector<std::string>& instruments, const std::string& extraIni = {},
-            const std::string& bank = kBank)
-        : tree(name)
+    explicit ModalSteps(int limitMs = 20000) : limitMs_(limitMs)
     {
-        // Plug-ins keep files of their own in the home folder (amsynth its banks): a private
-        // one, also for cv2-render, keeps runs from seeing each other's.
-        qputenv("HOME", QByteArray::fromStdString(tree.Folder("home")));
-        qputenv("XDG_DATA_HOME", QByteArray::fromStdString(tree.Folder("home/.local/share")));
-        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(tree.Folder("home/.config")));
-        std::string ini = "[Files]\nDefault SoundFont=" + bank + "\n[Options]\nOpen last file=0\n";
-        ini += extraIni;
-        ini += "[VST Effects]\n";
-        for (const std::string& f : effects)
-            ini += CatalogueLine(f);
-        ini += "[VST Instruments]\n";
-        for (const std::string& f : instruments)
-            ini += CatalogueLine(f);
-        tree.WriteIni(ini);
-        midi = tree.Folder("songs") + "song.mid";
-        FourBars().Write(midi);
-        block = std::make_unique<ProgramBlock>(tree.env);
-        shown = block->Show();
-        platform::qt::PumpFor(300);
+        timer_.setInterval(10);
+        connect(&timer_, &QTimer::timeout, this, [this] { Poll(); });
+        timer_.start();
+        clock_.start();
     }
-    ~Program()
+    template <class T> ModalSteps& Then(std::function<void(T&)> act)
     {
-        if (block) Form().close();
-        block.reset();
+        steps_.push_back({[](QWidget* w) { return dynamic_cast<T*>(w) != nullptr; },
+                          [act](QWidget* w) { act(*dynamic_cast<T*>(w)); }});
+        return *this;
+    }
+    bool Done() const { return steps_.empty() && !timedOut_; }
+
+  private:
+    struct Step
+    {
+        std::function<bool(QWidget*)> matches;
+        std::function<void(QWidget*)> act;
+    };
+    void Poll()
+    {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal) return;
+        // A step that opened a dialog nobody expects is still running: only the time limit acts.
+        if (!busy_ && !steps_.empty() && steps_.front().matches(modal)) {
+            Step step = std::move(steps_.front());
+            steps_.pop_front();
+            busy_ = true;
+            step.act(modal);
+            busy_ = false;
+            clock_.restart();
+        } else if (clock_.elapsed() > limitMs_) {
+            timedOut_ = true;
+            ADD_FAILURE() << "a modal window was left unanswered: " << modal->metaObject()->className()
+                          << " \"" << modal->windowTitle().toStdString() << "\"";
+            if (auto* dialog = qobject_cast<QDialog*>(modal))
+                dialog->reject();
+            else
+                modal->close();
+            clock_.restart();
+        }
     }
 
-    mainwindow::ui::TMainForm& Form() const { return block->MainForm(); }
-    mainwindow::ui::TTransport& Transport() const { return *block->TheTransport(); }
+    QTimer timer_;
+    QElapsedTimer clock_;
+    std::deque<Step> steps_;
+    int limitMs_;
+    bool busy_ = false;
+    bool timedOut_ = false;
+};
 
+// Clicks a button after the step that found it has returned (the click may open the next dialog).
+inline void ClickLater(QObject* button)
+{
+    QMetaObject::invokeMethod(button, "click", Qt::QueuedConnection);
+}
+
+class ProgramRuns : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        if (!platform::FileExists(kProgramGmBank)) GTEST_SKIP() << "no GM SoundFont installed";
+        tree =
+            std::make_unique<MainFormTree>(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        tree->WriteIni(std::string("[Files]\nDefault SoundFont=") + kProgramGmBank +
+                       "\nLast 2=-\n[Options]\nWindow state=0\nWindow coords=0,0,1200,800\nCurrent page=3\n");
+        platform::qt::MessageBoxes::ClearShown();
+    }
+    void TearDown() override
+    {
+        if (program) Close();
+    }
+
+    // Starts the program on the tree's settings and lets its start-up run.
+    Program& Start()
+    {
+        program = std::make_unique<Program>(tree->env);
+        EXPECT_TRUE(program->Show());
+        platform::qt::PumpFor(350);
+        return *program;
+    }
+    // Closes the main window as the user does (no question is expected) and ends the program.
+    void Close()
+    {
+        if (Transport() && Transport()->IsPlaying) Transport()->PlayStop();
+        WaitIdle();
+        EXPECT_TRUE(Form().close());
+        program.reset();
+        song::NumTracks = 0;
+    }
+    void Restart()
+    {
+        Close();
+        Start();
+    }
+
+    // A key of the settings file as the program finds it at its next start.
+    void SetSetting(const std::string& section, const std::string& key, const std::string& value)
+    {
+        platform::IniFile(tree->IniFile()).WriteString(section, key, value);
+    }
+
+    mainwindow::ui::TMainForm& Form() { return program->MainWindow(); }
+    mainwindow::ui::TTransport* Transport() { return program ? program->Transport() : nullptr; }
+    platform::MemIniFile Settings() const { return platform::MemIniFile(tree->IniFile()); }
+
+    // Opens a file as another program asks for it.
     void Open(const std::string& file)
     {
         Form().MsgOpenAtomFile(QString::fromStdString(file));
-        platform::qt::PumpFor(100);
+        platform::qt::PumpFor(50);
     }
-    // "Save Arrangement" as the user answers it; the arrangement's file.
-    std::string SaveArrangement()
+    bool WaitIdle(int timeoutMs = 60000)
     {
-        platform::qt::ScriptedAnswers answers({platform::qt::Answer::Yes});
-        Form().Ui().btnSaveArr->click();
-        return Form().ArrFilename;
+        auto* t = Transport();
+        return !t || platform::qt::WaitPumping([t] { return !t->IsPlaying && !t->Engine(); }, 10, timeoutMs);
     }
-    // "Play to File" into out/<name>; waits for the render to end.
-    std::string PlayToFile(const std::string& name, int timeoutMs = 180000)
+    // Renders the open song to a WAV file through "Play to File", the save dialog answered with file.
+    void RenderToFile(const std::string& file)
     {
-        const std::string out = tree.Folder("out") + name;
-        Transport().execSaveAudio = [out](mainwindow::ui::TSaveAudioDialog& dialog) {
-            dialog.selectFile(QString::fromStdString(out));
+        auto* t = Transport();
+        ASSERT_NE(t, nullptr);
+        t->execSaveAudio = [file](mainwindow::ui::TSaveAudioDialog& dialog) {
+            dialog.selectFile(QString::fromStdString(file));
             dialog.accept();
             return dialog.result();
         };
-        platform::qt::ScriptedAnswers answers;
         Form().Ui().btnPlayToFile->click();
-        rendered = platform::qt::WaitPumping(
-            [this] { return !Transport().IsPlaying && !Transport().Engine(); }, 10, timeoutMs);
-        return out;
-    }
-    // cv2-render of the same file with the same settings; empty when it failed.
-    std::string Tool(const std::string& song, const std::string& name, const std::string& extra = {})
-    {
-        const std::string out = tree.Folder("out") + name;
-        int status = 0;
-        testsupport::RunCommand(std::string(CV_BINARY_DIR) + "/bin/cv2-render --bank " + kBank +
-                                    " --settings '" + tree.IniFile() + "' " + extra + " -o '" + out + "' '" +
-                                    song + "' 2>&1",
-                                &status);
-        return status == 0 ? out : std::string();
-    }
-    // The GUI thread still takes its events.
-    bool Answers()
-    {
-        bool ran = false;
-        QTimer::singleShot(0, &Form(), [&ran] { ran = true; });
-        return platform::qt::WaitPumping([&ran] { return ran; }, 5, 5000);
+        ASSERT_TRUE(WaitIdle());
+        ASSERT_TRUE(std::filesystem::exists(file)) << file;
     }
 
-    MainFormTree tree;
-    std::string midi;
-    std::unique_ptr<ProgramBlock> block;
-    bool shown = false;
-    bool rendered = false;
+    std::unique_ptr<MainFormTree> tree;
+    std::unique_ptr<Program> program;
 };
 
-} // namespace programtest
+// A bank whose program 0 plays a low tone and program 19 a high one (looped sines at key 60).
+inline std::string TonesBank(const std::filesystem::path& dir)
+{
+    testsupport::Sf2Builder b;
+    const std::vector<testsupport::Sf2Gen> gens = {testsupport::Gen(54, 1), testsupport::Gen(38, -12000),
+                                                   testsupport::Gen(34, -12000)};
+    auto tone = [&](const char* name, int period) {
+        const int periods = 20000 / period;
+        const int sid =
+            b.AddSample(name, testsupport::Sf2Builder::Sine(std::size_t(period * periods), period),
+                        uint32_t(period * 2), uint32_t(period * (periods - 2)), 60);
+        return b.AddInstrument(name, {testsupport::SampleZone(sid, gens)});
+    };
+    b.AddPreset("Low", 0, 0, {testsupport::InstZone(tone("low", 200))});
+    b.AddPreset("High", 0, 19, {testsupport::InstZone(tone("high", 25))});
+    return b.Write(dir / "tones.sf2").string();
+}
+
+// The 16-bit stereo samples of a WAV file's data chunk.
+inline std::vector<int16_t> WavSamples(const std::string& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+    for (std::size_t i = 12; i + 8 <= bytes.size();) {
+        uint32_t size = 0;
+        std::memcpy(&size, &bytes[i + 4], 4);
+        if (std::string(&bytes[i], 4) == "data") {
+            std::vector<int16_t> samples(std::min<std::size_t>(size, bytes.size() - i - 8) / 2);
+            std::memcpy(samples.data(), &bytes[i + 8], samples.size() * 2);
+            return samples;
+        }
+        i += 8 + size + (size & 1);
+    }
+    return {};
+}
+
+// Sign changes of the left channel: how high a steady tone sounds.
+inline int ZeroCrossings(const std::vector<int16_t>& stereo)
+{
+    int crossings = 0;
+    int last = 0;
+    for (std::size_t i = 0; i < stereo.size(); i += 2) {
+        const int s = stereo[i] > 0 ? 1 : stereo[i] < 0 ? -1 : 0;
+        if (s != 0 && last != 0 && s != last) ++crossings;
+        if (s != 0) last = s;
+    }
+    return crossings;
+}

@@ -3,7 +3,7 @@
 // of the track-edit window on FluidR3_GM. Each list stays open until a click, shows whole names in
 // columns as wide as the list allows, and afterwards the editor, the tracks grid and the plug-in
 // agree on the program chosen. CV_SHOT_DIR keeps pictures of both lists.
-#include "program_fixture.h"
+#include "render_fixture.h"
 
 #include "banks/ui/BankPresetForm.h"
 #include "mainwindow/TrackTexts.h"
@@ -69,7 +69,7 @@ TEST(ProgramPickers, X11ChildListsStayOpenAreReadableAndTheChoiceIsSeenEverywher
     QProcess wm;
     wm.start("openbox", {});
     wm.waitForStarted(5000);
-    Program p("pickers", {}, {kAmsynth}, "Window state=0\nWindow coords=0,0,1280,800\n", kFluid);
+    UserProgram p("pickers", {}, {kAmsynth}, "Window state=0\nWindow coords=0,0,1280,800\n", kFluid);
     ASSERT_TRUE(p.shown);
     p.Open(p.midi);
     platform::qt::PumpFor(500);

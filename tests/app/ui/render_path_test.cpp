@@ -2,7 +2,7 @@
 // table of arrangements made in the program (scale tuning, a range with loops, a tempo factor, an
 // equaliser, a reverb, a bus effect, a VST instrument, other options), saved and opened again,
 // both write the same bytes. Separate channel files get their long names with the preset names.
-#include "program_fixture.h"
+#include "render_fixture.h"
 
 #include "engine/Equalizer.h"
 #include "engine/Reverb.h"
@@ -37,12 +37,12 @@ struct Case
 {
     const char* what;
     // Done in the program before the arrangement is saved.
-    std::function<void(Program&)> inProgram;
+    std::function<void(UserProgram&)> inProgram;
     // Written into the saved arrangement before it is opened again (name, section, key, value).
     std::vector<std::array<std::string, 3>> inFile;
 };
 
-void ChangeValues(Program& p, SongValue what, const std::function<void(ArrWindowValues&)>& change)
+void ChangeValues(UserProgram& p, SongValue what, const std::function<void(ArrWindowValues&)>& change)
 {
     p.Form().Document().ChangeValues(what, change);
 }
@@ -56,7 +56,7 @@ TEST(RenderPath, ArrangementsRenderTheSameThroughPlayToFileAndTheToolSlow)
 {
     for (const std::string& f : {std::string(kBank), kAmsynth, kDelay, kReverb})
         if (!fs::exists(f)) GTEST_SKIP() << "not installed: " << f;
-    Program p("render_path", {kDelay, kReverb}, {kAmsynth});
+    UserProgram p("render_path", {kDelay, kReverb}, {kAmsynth});
     ASSERT_TRUE(p.shown);
     using playback::vst::VstKind;
     const std::vector<Case> cases = {
@@ -65,7 +65,7 @@ TEST(RenderPath, ArrangementsRenderTheSameThroughPlayToFileAndTheToolSlow)
          {},
          {{"Arrangement", "Tuning scale", "Werckmeister III"}, {"Arrangement", "Tuning root key", "2"}}},
         {"range of bars 2 to 4, looped twice",
-         [](Program& p) {
+         [](UserProgram& p) {
              ChangeValues(p, SongValue::PlayRange, [](ArrWindowValues& v) {
                  v.values.useMarkers = false;
                  v.values.startBarBeat = std::make_pair(2, 1);
@@ -76,12 +76,12 @@ TEST(RenderPath, ArrangementsRenderTheSameThroughPlayToFileAndTheToolSlow)
          },
          {}},
         {"tempo factor 1.25",
-         [](Program& p) {
+         [](UserProgram& p) {
              ChangeValues(p, SongValue::TempoFactor, [](ArrWindowValues& v) { v.values.bpmFactor = 1.25f; });
          },
          {}},
         {"equaliser of the main output and of the drums",
-         [](Program& p) {
+         [](UserProgram& p) {
              for (int index : {0, 10}) {
                  engine::TEqualizer& eq = engine::Equalizers[size_t(index)];
                  eq.Enabled = true;
@@ -92,7 +92,7 @@ TEST(RenderPath, ArrangementsRenderTheSameThroughPlayToFileAndTheToolSlow)
          },
          {}},
         {"reverb of the melody",
-         [](Program& p) {
+         [](UserProgram& p) {
              engine::TReverbSettings& r = engine::ReverbSettings[1];
              r.Enabled = true;
              r.Defined = true;
@@ -107,7 +107,7 @@ TEST(RenderPath, ArrangementsRenderTheSameThroughPlayToFileAndTheToolSlow)
           {"Arrangement", std::string(shell::keys::InitialSilence.key), "2"},
           {"Options", std::string(shell::keys::NewNoteTurnsOff.key), "1"}}},
         {"the drums through a delay and a reverb on bus 1",
-         [](Program& p) {
+         [](UserProgram& p) {
              auto* menus = p.Form().findChild<mainwindow::ui::TVstMenus*>("VstMenus");
              ASSERT_TRUE(menus);
              p.Form().Grid()->SetTracksInfoGridRow(3);
@@ -120,7 +120,7 @@ TEST(RenderPath, ArrangementsRenderTheSameThroughPlayToFileAndTheToolSlow)
          },
          {}},
         {"the melody on amsynth",
-         [](Program& p) {
+         [](UserProgram& p) {
              auto* menus = p.Form().findChild<mainwindow::ui::TVstMenus*>("VstMenus");
              ASSERT_TRUE(menus);
              p.Form().Grid()->SetTracksInfoGridRow(2);
@@ -172,7 +172,7 @@ TEST(RenderPath, SeparateChannelFilesGetLongNamesWithPresetsSlow)
 {
     for (const std::string& f : {std::string(kBank), kAmsynth})
         if (!fs::exists(f)) GTEST_SKIP() << "not installed: " << f;
-    Program p("long_names", {}, {kAmsynth});
+    UserProgram p("long_names", {}, {kAmsynth});
     ASSERT_TRUE(p.shown);
     p.Open(p.midi);
     // The melody on amsynth, the drums on the bank.
@@ -225,7 +225,7 @@ TEST(RenderPath, AStuckPlugInEndsTheRenderWithItsNameNoSan)
 {
     if (!fs::exists(kBank)) GTEST_SKIP() << "no GM bank";
     const std::string stall = std::string(CV_VST_FIXTURE_DIR) + "/cvtest-stall.so";
-    Program p("stuck_plugin", {stall}, {});
+    UserProgram p("stuck_plugin", {stall}, {});
     ASSERT_TRUE(p.shown);
     p.Open(p.midi);
     playback::ui::TSynthForm* panel = playback::ui::SynthForm;

@@ -1,10 +1,9 @@
-// The program block: the program's windows created in their fixed order, the main window first,
-// wired to each other as the running program has them, and released in the program's order.
-#include "ProgramBlock.h"
+#include "Program.h"
 
 #include "ShellWindows.h"
 #include "banks/SfArk.h"
 #include "editors/EnginePosition.h"
+#include "editors/EventInsert.h"
 #include "editors/ui/EditorWindows.h"
 #include "editors/ui/EventsForm.h"
 #include "editors/ui/KeyboardForm.h"
@@ -16,26 +15,28 @@
 #include "engine/Render.h"
 #include "engine/ui/OutputPanes.h"
 #include "engine/ui/VUMeters.h"
-#include "mainwindow/SongDocument.h"
 #include "mainwindow/OpenFile.h"
+#include "mainwindow/SongDocument.h"
+#include "mainwindow/TrackEdit.h"
 #include "mainwindow/ui/ArrangementMenus.h"
 #include "mainwindow/ui/ChannelMetersLink.h"
 #include "mainwindow/ui/LiveInput.h"
 #include "mainwindow/ui/MainForm.h"
 #include "mainwindow/ui/ProgramMenusUi.h"
 #include "mainwindow/ui/ScaleTuningForm.h"
-#include "mainwindow/ui/TrackRowCommands.h"
-#include "mainwindow/TrackEdit.h"
-#include "editors/EventInsert.h"
 #include "mainwindow/ui/SongSignals.h"
 #include "mainwindow/ui/SynthPanelLink.h"
+#include "mainwindow/ui/TrackRowCommands.h"
 #include "mainwindow/ui/TrackToolCommands.h"
 #include "mainwindow/ui/TracksGrid.h"
 #include "mainwindow/ui/Transport.h"
+#include "platform/qt/QtMessageBus.h"
+#include "playback/asio/AsioDriver.h"
 #include "playback/ui/SynthForm.h"
 #include "playback/ui/VstPluginsDialog.h"
 #include "playback/ui/VstQtUi.h"
 #include "playback/vst/VstCatalogue.h"
+#include "shell/ProgramLog.h"
 #include "shell/ui/ExceptionDialog.h"
 #include "shell/ui/SetupForm.h"
 #include "shell/ui/ShellDialogs.h"
@@ -45,11 +46,15 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QImage>
 #include <QLabel>
-#include <QTabWidget>
-#include <QToolButton>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPixmap>
+#include <QScreen>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
 
 #include <algorithm>
 #include <cstdlib>
@@ -57,66 +62,129 @@
 #include <memory>
 #include <vector>
 
-namespace {
-
 using mainwindow::ui::MainFormEnvironment;
 using mainwindow::ui::TMainForm;
 
-// The block being built (one at a time); the other windows of the list are owned by its main
-// window.
-std::unique_ptr<TMainForm> MainWindow;
-// The transport that plays the song, owned by the main window.
-mainwindow::ui::TTransport* Transport = nullptr;
+namespace {
 
-struct WindowCreation
+// The now-playing keyboard, with the shell's fading notice for its colour hint.
+void InstallPlayerPiano(TMainForm& form)
 {
-    const char* name;
-    std::function<void(const MainFormEnvironment&)> create;
-};
-
-// Creation order of the program's windows. The main window comes first: its creation chooses the
-// settings file that every later window reads.
-std::vector<WindowCreation> ProgramWindows()
-{
-    using namespace shell::ui;
-    return {
-        {"MainForm", [](const MainFormEnvironment& env) { MainWindow = std::make_unique<TMainForm>(env); }},
-        // The output options of renders to files: the save-audio pane and the output-folder dialog.
-        {"OutputFolderForm",
-         [](const MainFormEnvironment& env) {
-             engine::ui::CreateOutputForms(MainWindow.get(), MainWindow->Settings().iniFile, env.appPath);
-         }},
-        // The synth panel, docked in the main window, with the transport that plays the song.
-        {"SynthForm",
-         [](const MainFormEnvironment&) {
-             if (!MainWindow->Terminating()) Transport = mainwindow::ui::InstallTransport(*MainWindow);
-         }},
-        // The channel meters in the "VU Meters" tab.
-        {"fVUMeters",
-         [](const MainFormEnvironment&) {
-             if (!MainWindow->Terminating()) mainwindow::ui::InstallChannelMeters(*MainWindow);
-         }},
-        {"NotAllowedForm",
-         [](const MainFormEnvironment&) { NotAllowedForm = new TNotAllowedForm(MainWindow.get()); }},
-        {"MessageHint", [](const MainFormEnvironment&) { MessageHint = new TMessageHint(MainWindow.get()); }},
-        {"fCustomMsgBox",
-         [](const MainFormEnvironment&) { fCustomMsgBox = new TfCustomMsgBox(MainWindow.get()); }},
-        {"PianoRollForm",
-         [](const MainFormEnvironment&) {
-             MainWindow->SetPageWindow(mainwindow::ui::MainPage::PianoRoll,
-                                       new editors::ui::TPianoRollForm(MainWindow->Settings().iniFile,
-                                                                       MainWindow->Document()));
-         }},
-        {"EventsForm", [](const MainFormEnvironment&) { editors::ui::CreateEventList(*MainWindow); }},
-        // The other-options page, the settings window, the editor link, About and the error report.
-        {"ShellDialogs", [](const MainFormEnvironment& env) { InstallShellDialogs(*MainWindow, env); }},
+    editors::ui::TSKeyboardForm* piano = editors::ui::InstallPlayerPiano(form, playback::ui::SynthForm);
+    piano->hooks.showHint = [&form](QPoint at, int height, int ms, const QString& text, const QString& key) {
+        shell::ui::TMessageHint* hint = shell::ui::MessageHint;
+        if (!hint) return;
+        hint->Text->setText(text);
+        hint->WaitTime = ms;
+        hint->IniOption = key;
+        hint->IniFile = form.Settings().iniFile;
+        hint->setGeometry(at.x(), at.y(), std::max(hint->width(), 300), height);
+        hint->show();
+        hint->raise();
     };
 }
 
-// Commands of the main window that open windows of the shell.
-void ConnectShellWindows(TMainForm& form, const MainFormEnvironment& env)
+// The bank windows' previews play the previewed preset on the playable keyboard.
+void LendKeyboardToPreviews(TMainForm& form, editors::ui::TKeyboardForm* keyboard)
 {
-    form.Hooks().showShortcuts = [&form, file = env.FindProgramFile("ShortKeys.txt")] {
+    if (!keyboard) return;
+    form.Hooks().previewKeyboard = [keyboard]() -> QWidget* {
+        keyboard->hide(); // a floating keyboard leaves its place
+        keyboard->Sf2Preview = true;
+        return keyboard;
+    };
+    form.Hooks().releasePreviewKeyboard = [keyboard] { keyboard->Float(); };
+    form.Hooks().previewKeyboardKey = [keyboard](int key, bool down) {
+        if (editors::ui::TKeyboardForm::GetLiveNote(key) == 0 && !(key >= Qt::Key_1 && key <= Qt::Key_9))
+            return false;
+        if (down)
+            keyboard->FormKeyDown(key);
+        else
+            keyboard->FormKeyUp(key);
+        return true;
+    };
+}
+
+// The View menu's "Show Play Controls" and the play-controls window's own close question change the
+// option the settings window shows as its box.
+void KeepPlayControlsBox(TMainForm& form, editors::ui::TPlayControlsForm* controls)
+{
+    auto setBox = [](bool on) {
+        if (shell::ui::SetupForm1) shell::ui::SetupForm1->cbPlayControls->setChecked(on);
+    };
+    auto& h = form.Hooks();
+    h.togglePlayControls = [toggle = h.togglePlayControls, on = h.playControlsOn, setBox] {
+        if (toggle) toggle();
+        if (on) setBox(on());
+    };
+    if (controls) controls->playControlsOptionOff = [setBox] { setBox(false); };
+}
+
+} // namespace
+
+Program::Program(const MainFormEnvironment& env, std::unique_ptr<mainwindow::ui::BankPoolPort> pool)
+    : env_(env)
+{
+    CreateWindows(std::move(pool));
+    ConnectWindows();
+}
+
+// Creation order of the program's windows. The main window comes first: its creation chooses the
+// settings file that every later window reads.
+void Program::CreateWindows(std::unique_ptr<mainwindow::ui::BankPoolPort> pool)
+{
+    using namespace shell::ui;
+    mainWindow_ = std::make_unique<TMainForm>(env_, std::move(pool));
+    TMainForm& form = *mainWindow_;
+    // The output options of renders to files: the save-audio pane and the output-folder dialog.
+    engine::ui::CreateOutputForms(&form, form.Settings().iniFile, env_.appPath);
+    // The synth panel, docked in the main window, with the transport that plays the song.
+    if (!form.Terminating()) transport_ = mainwindow::ui::InstallTransport(form);
+    // The channel meters in the "VU Meters" tab.
+    if (!form.Terminating()) mainwindow::ui::InstallChannelMeters(form);
+    NotAllowedForm = new TNotAllowedForm(&form);
+    MessageHint = new TMessageHint(&form);
+    fCustomMsgBox = new TfCustomMsgBox(&form);
+    form.SetPageWindow(mainwindow::ui::MainPage::PianoRoll,
+                       new editors::ui::TPianoRollForm(form.Settings().iniFile, form.Document()));
+    editors::ui::CreateEventList(form);
+    // The other-options page, the settings window, the editor link, About and the error report.
+    InstallShellDialogs(form, env_);
+}
+
+void Program::ConnectWindows()
+{
+    TMainForm& form = *mainWindow_;
+    ConnectShellWindows();
+    form.Menus().askSaveChangedMidi = [] {
+        using platform::qt::Answer;
+        if (!shell::ui::fCustomMsgBox) return mainwindow::MidiSaveChoice::No;
+        switch (shell::ui::fCustomMsgBox->Ask(song::ArrChanged)) {
+        case Answer::Yes:
+            return mainwindow::MidiSaveChoice::Save;
+        case Answer::Ok:
+            return mainwindow::MidiSaveChoice::SaveAs;
+        case Answer::Ignore:
+            return mainwindow::MidiSaveChoice::SaveInArrangement;
+        default:
+            return mainwindow::MidiSaveChoice::No;
+        }
+    };
+    if (form.Terminating()) return;
+    if (transport_) ConnectPianoRoll();
+    if (playback::ui::SynthForm)
+        KeepPlayControlsBox(form, editors::ui::InstallPlayControls(form, *playback::ui::SynthForm));
+    mainwindow::ui::InstallTrackTools(form, transport_);
+    LendKeyboardToPreviews(form, editors::ui::InstallKeyboard(form, mainwindow::ui::InstallLiveInput(form)));
+    InstallPlayerPiano(form);
+    shellWindows_ = InstallShellWindows(form, env_, &form.Menus());
+}
+
+// Commands of the main window that open windows of the shell.
+void Program::ConnectShellWindows()
+{
+    TMainForm& form = *mainWindow_;
+    form.Hooks().showShortcuts = [&form, file = env_.FindProgramFile("ShortKeys.txt")] {
         shell::ui::TfKeyShortcuts shortcuts(file, &form);
         shortcuts.exec();
     };
@@ -124,20 +192,21 @@ void ConnectShellWindows(TMainForm& form, const MainFormEnvironment& env)
 
 // The piano roll: what it asks of the main window, the transport and the synth panel, the play
 // position it follows, the document's news it shows, and the main window's overview strip.
-void ConnectPianoRoll(TMainForm& form, mainwindow::ui::TTransport& transport)
+void Program::ConnectPianoRoll()
 {
+    TMainForm& form = *mainWindow_;
+    mainwindow::ui::TTransport& transport = *transport_;
     using editors::ui::TPianoRollForm;
     using mainwindow::TrackValue;
     using mainwindow::ui::SongSignals;
     TPianoRollForm* roll = editors::ui::PianoRollForm;
     if (!roll) return;
     mainwindow::SongDocument& doc = form.Document();
-    static editors::EnginePositionSource enginePosition;
-    roll->SetPositionSource(&enginePosition);
+    enginePosition_ = std::make_unique<editors::EnginePositionSource>();
+    roll->SetPositionSource(enginePosition_.get());
     if (playback::ui::SynthForm) {
-        static std::unique_ptr<editors::ui::SynthPanelRange> range;
-        range = std::make_unique<editors::ui::SynthPanelRange>(*playback::ui::SynthForm);
-        roll->SetPlayRange(range.get());
+        panelRange_ = std::make_unique<editors::ui::SynthPanelRange>(*playback::ui::SynthForm);
+        roll->SetPlayRange(panelRange_.get());
         // The panel's range moves the roll's images; the roll's play position is where the
         // panel records automation and adds markers.
         playback::ui::PanelPorts& ports = playback::ui::SynthForm->ports;
@@ -155,7 +224,9 @@ void ConnectPianoRoll(TMainForm& form, mainwindow::ui::TTransport& transport)
     h.showsPianoRollPage = [&form] {
         return form.PageControl()->currentIndex() == static_cast<int>(mainwindow::ui::MainPage::PianoRoll);
     };
-    h.statusText = [&form](int panel, const QString& text) { form.StatusText(std::clamp(panel, 0, 2), text); };
+    h.statusText = [&form](int panel, const QString& text) {
+        form.StatusText(std::clamp(panel, 0, 2), text);
+    };
     h.setTracksInfoGridRow = [&form](int track) { form.Grid()->SetTracksInfoGridRow(track); };
     h.focusedTrack = [&form] { return form.Grid()->GetFocusedTrack(); };
     h.savedPlayFlags = [&transport]() -> const std::vector<bool>* {
@@ -187,7 +258,9 @@ void ConnectPianoRoll(TMainForm& form, mainwindow::ui::TTransport& transport)
         }
     };
     h.showScaleTuning = [&form] { form.ShowScaleTuning(); };
-    form.Hooks().pianoRollCursorTo = [roll](int32_t tick) { roll->SetCursorPos(static_cast<uint32_t>(std::max(tick, 0))); };
+    form.Hooks().pianoRollCursorTo = [roll](int32_t tick) {
+        roll->SetCursorPos(static_cast<uint32_t>(std::max(tick, 0)));
+    };
     form.ProgramMenus()->insertEvent = [&doc](int track, const song::TrackDataRec& event) {
         mainwindow::TrackEdit edit(doc, track);
         if (!edit) return;
@@ -212,7 +285,8 @@ void ConnectPianoRoll(TMainForm& form, mainwindow::ui::TTransport& transport)
         setup->channelNumbersChanged = [relabel = setup->channelNumbersChanged, setup] {
             if (relabel) relabel();
             if (engine::ui::fVUMeters) engine::ui::fVUMeters->ChangeChnlNumbers();
-            if (editors::ui::EventsForm) editors::ui::EventsForm->SetChannelBase(setup->cbChannelNumbers->isChecked() ? 1 : 0);
+            if (editors::ui::EventsForm)
+                editors::ui::EventsForm->SetChannelBase(setup->cbChannelNumbers->isChecked() ? 1 : 0);
         };
     }
     form.Hooks().saveWindowStates = [roll, &form] { roll->FormDestroy(form.ArrFilename, song::ArrPath); };
@@ -256,40 +330,23 @@ void ConnectPianoRoll(TMainForm& form, mainwindow::ui::TTransport& transport)
     editors::ui::ConnectEventEditors(form, *roll);
 }
 
-// The now-playing keyboard, with the shell's fading notice for its colour hint.
-void InstallPlayerPiano(TMainForm& form)
-{
-    editors::ui::TSKeyboardForm* piano = editors::ui::InstallPlayerPiano(form, playback::ui::SynthForm);
-    piano->hooks.showHint = [&form](QPoint at, int height, int ms, const QString& text, const QString& key) {
-        shell::ui::TMessageHint* hint = shell::ui::MessageHint;
-        if (!hint) return;
-        hint->Text->setText(text);
-        hint->WaitTime = ms;
-        hint->IniOption = key;
-        hint->IniFile = form.Settings().iniFile;
-        hint->setGeometry(at.x(), at.y(), std::max(hint->width(), 300), height);
-        hint->show();
-        hint->raise();
-    };
-}
-
 // The catalogue of installed VST plug-ins: loaded when the main window is first shown; its pages
 // are the settings window's ("Setup", and "Options", "VST plug-ins...").
-std::unique_ptr<playback::vst::TVstCatalogue> Catalogue;
-
-void LoadVstCatalogue(TMainForm& form)
+void Program::LoadVstCatalogue()
 {
+    TMainForm& form = *mainWindow_;
     playback::ui::TSynthForm* synth = playback::ui::SynthForm;
     if (!synth || !synth->VstHost) return;
     playback::ui::InstallQtVstUi();
-    Catalogue = std::make_unique<playback::vst::TVstCatalogue>(*synth->VstHost, song::INIFILEX);
-    playback::vst::VstCatalogue = Catalogue.get();
-    Catalogue->LoadVstLists();
-    if (shell::ui::SetupForm1) shell::ui::SetupForm1->SetVstCatalogue(Catalogue.get());
-    if (synth->Rack) synth->Rack->buses.SetCatalogue(Catalogue.get());
+    catalogue_ = std::make_unique<playback::vst::TVstCatalogue>(*synth->VstHost, song::INIFILEX);
+    playback::vst::VstCatalogue = catalogue_.get();
+    catalogue_->LoadVstLists();
+    if (shell::ui::SetupForm1) shell::ui::SetupForm1->SetVstCatalogue(catalogue_.get());
+    if (synth->Rack) synth->Rack->buses.SetCatalogue(catalogue_.get());
     auto* options = form.findChild<QMenu*>("Options1");
     if (!options) {
-        options = new QMenu("&Options", form.menuBar());
+        // Alt+O is the open button's ("&Open Midi or Arrangement").
+        options = new QMenu("Opt&ions", form.menuBar());
         options->setObjectName("Options1");
         const QList<QAction*> menus = form.menuBar()->actions();
         form.menuBar()->insertMenu(menus.isEmpty() ? nullptr : menus.last(), options); // before Help
@@ -300,111 +357,29 @@ void LoadVstCatalogue(TMainForm& form)
                      [&form] { playback::ui::ShowVstPluginsDialog(&form, playback::vst::VstKind::Effects); });
 }
 
-// The bank windows' previews play the previewed preset on the playable keyboard.
-void LendKeyboardToPreviews(TMainForm& form, editors::ui::TKeyboardForm* keyboard)
+bool Program::Show()
 {
-    if (!keyboard) return;
-    form.Hooks().previewKeyboard = [keyboard]() -> QWidget* {
-        keyboard->hide(); // a floating keyboard leaves its place
-        keyboard->Sf2Preview = true;
-        return keyboard;
-    };
-    form.Hooks().releasePreviewKeyboard = [keyboard] { keyboard->Float(); };
-    form.Hooks().previewKeyboardKey = [keyboard](int key, bool down) {
-        if (editors::ui::TKeyboardForm::GetLiveNote(key) == 0 && !(key >= Qt::Key_1 && key <= Qt::Key_9))
-            return false;
-        if (down)
-            keyboard->FormKeyDown(key);
-        else
-            keyboard->FormKeyUp(key);
-        return true;
-    };
-}
-
-// The View menu's "Show Play Controls" and the play-controls window's own close question change the
-// option the settings window shows as its box.
-void KeepPlayControlsBox(TMainForm& form, editors::ui::TPlayControlsForm* controls)
-{
-    auto setBox = [](bool on) {
-        if (shell::ui::SetupForm1) shell::ui::SetupForm1->cbPlayControls->setChecked(on);
-    };
-    auto& h = form.Hooks();
-    h.togglePlayControls = [toggle = h.togglePlayControls, on = h.playControlsOn, setBox] {
-        if (toggle) toggle();
-        if (on) setBox(on());
-    };
-    if (controls) controls->playControlsOptionOff = [setBox] { setBox(false); };
-}
-
-} // namespace
-
-using mainwindow::ui::MainFormEnvironment;
-using mainwindow::ui::TMainForm;
-
-ProgramBlock::ProgramBlock(const MainFormEnvironment& env)
-{
-    for (const WindowCreation& window : ProgramWindows())
-        window.create(env);
-    if (!MainWindow->Terminating())
-        shell::ui::InstallExceptionReport(MainWindow->Settings().iniFile, env.appPath + "Crash reports/");
-    ConnectShellWindows(*MainWindow, env);
-    MainWindow->Menus().askSaveChangedMidi = [] {
-        using platform::qt::Answer;
-        if (!shell::ui::fCustomMsgBox) return mainwindow::MidiSaveChoice::No;
-        switch (shell::ui::fCustomMsgBox->Ask(song::ArrChanged)) {
-        case Answer::Yes:
-            return mainwindow::MidiSaveChoice::Save;
-        case Answer::Ok:
-            return mainwindow::MidiSaveChoice::SaveAs;
-        case Answer::Ignore:
-            return mainwindow::MidiSaveChoice::SaveInArrangement;
-        default:
-            return mainwindow::MidiSaveChoice::No;
-        }
-    };
-    if (!MainWindow->Terminating() && Transport) ConnectPianoRoll(*MainWindow, *Transport);
-    if (!MainWindow->Terminating() && playback::ui::SynthForm)
-        KeepPlayControlsBox(*MainWindow, editors::ui::InstallPlayControls(*MainWindow, *playback::ui::SynthForm));
-    if (!MainWindow->Terminating()) mainwindow::ui::InstallTrackTools(*MainWindow, Transport);
-    if (!MainWindow->Terminating())
-        LendKeyboardToPreviews(*MainWindow,
-                               editors::ui::InstallKeyboard(*MainWindow, mainwindow::ui::InstallLiveInput(*MainWindow)));
-    if (!MainWindow->Terminating()) InstallPlayerPiano(*MainWindow);
-    if (!MainWindow->Terminating()) shellWindows_ = InstallShellWindows(*MainWindow, env, &MainWindow->Menus());
-}
-
-bool ProgramBlock::Show()
-{
-    if (MainWindow->Terminating()) return false;
-    MainWindow->show(); // runs the show handler
-    if (MainWindow->Terminating()) return false;
-    LoadVstCatalogue(*MainWindow);
+    TMainForm& form = *mainWindow_;
+    if (form.Terminating()) return false;
+    form.show(); // runs the show handler
+    if (form.Terminating()) return false;
+    LoadVstCatalogue();
     if (shellWindows_) ShellWindowsShown(*shellWindows_);
     return true;
 }
 
-TMainForm& ProgramBlock::MainForm() const
+Program::~Program()
 {
-    return *MainWindow;
-}
-
-mainwindow::ui::TTransport* ProgramBlock::TheTransport() const
-{
-    return Transport;
-}
-
-ProgramBlock::~ProgramBlock()
-{
-    shell::ui::EndExceptionReport();
     shell::ui::ReleaseShellDialogs();
     if (shell::ui::SetupForm1) shell::ui::SetupForm1->SetVstCatalogue(nullptr);
     playback::vst::VstCatalogue = nullptr;
-    if (playback::ui::SynthForm && playback::ui::SynthForm->Rack) playback::ui::SynthForm->Rack->buses.SetCatalogue(nullptr);
-    Catalogue.reset();  // before the synth panel's host
-    MainWindow.reset(); // windows go before the application object
-    Transport = nullptr;
+    if (playback::ui::SynthForm && playback::ui::SynthForm->Rack)
+        playback::ui::SynthForm->Rack->buses.SetCatalogue(nullptr);
+    catalogue_.reset();  // before the synth panel's host
+    mainWindow_.reset(); // the windows, before what they use
     shellWindows_.reset();
-    banks::RemoveExtractedFiles();
+    panelRange_.reset();
+    enginePosition_.reset();
     shell::ui::NotAllowedForm = nullptr;
     shell::ui::MessageHint = nullptr;
     shell::ui::fCustomMsgBox = nullptr;
