@@ -27,6 +27,8 @@ packages=(
   libx11-dev libgl1-mesa-dri libglx-mesa0
   # a window manager on that display, for where framed windows come back after a restart
   openbox
+  # clicks delivered by the X server, for the pickers clicked as a user clicks them
+  xdotool
 )
 
 missing=()

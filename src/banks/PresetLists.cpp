@@ -198,7 +198,6 @@ TProgramList ListPrograms(IProgramSource& plugin)
     TProgramList list;
     const int count = std::max(0, plugin.NumPrograms());
     const char* format = count <= 100 ? "%.2d" : count > 1000 ? "%.4d" : "%.3d";
-    const int previous = plugin.GetProgram();
     std::string name;
     bool indexed = count > 0 && plugin.ProgramNameIndexed(0, name);
     bool selected = false;
@@ -215,13 +214,17 @@ TProgramList ListPrograms(IProgramSource& plugin)
             continue;
         }
         indexed = false; // the plug-in stopped answering: select each program from here on
+        if (!selected) plugin.KeepCurrent();
         selected = true;
         plugin.SetProgram(p);
-        plugin.EditIdle();
         add(p, plugin.GetProgramName());
     }
     // Listing by selection must not leave the plug-in on the last program it was shown.
-    if (selected && previous >= 0) plugin.SetProgram(previous);
+    if (selected) {
+        plugin.EditIdle(); // an open editor takes up the listing before the program is put back
+        plugin.RestoreCurrent();
+        plugin.EditIdle();
+    }
     const int current = plugin.GetProgram();
     for (std::size_t i = 0; i < list.Entries.size(); ++i)
         if (list.Entries[i].Program == current) {

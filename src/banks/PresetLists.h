@@ -80,6 +80,10 @@ class IProgramSource
     virtual void SetProgram(int program) = 0;
     virtual void EditIdle() = 0;
     virtual std::string GetProgramName() = 0;
+    // Selecting programs one by one loses the current one as it is (a program the user changed,
+    // or a sound that is no stored program): it is kept first and put back afterwards.
+    virtual void KeepCurrent() = 0;
+    virtual void RestoreCurrent() = 0;
 };
 
 struct TProgramEntry
@@ -95,7 +99,8 @@ struct TProgramList
 };
 
 // Lists the programs by index while the plug-in answers, else by selecting each in turn; the
-// program that was current before is set again afterwards.
+// program that was current before, as it was, is set again afterwards, and the plug-in's editor
+// gets one idle call then (not one per program: an open editor would draw them all).
 TProgramList ListPrograms(IProgramSource& plugin);
 
 } // namespace banks

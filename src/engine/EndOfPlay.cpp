@@ -102,23 +102,12 @@ void TRender::FinishMidiFile()
     CloseOutputFiles();
     lineBuffers_.clear();
 
-    song::MidiIO->BarSize = uint16_t(BeatsPerBar0);
-    song::FirstTempo = Tempo0;
-    SetTempo(Tempo0);
-
+    RestoreSongState();
     for (auto& e : list_.events)
         if (e.WTR && voices_) voices_->FreeVoiceList(e.WTR);
     list_.events.clear();
     list_.events.shrink_to_fit();
     Playing = false;
-
-    for (int t = 1; t <= song::NumTracks; ++t) {
-        auto& tr = song::Tracks[t];
-        tr.VSTIEventsIx = -1;
-        if (tr.MidiChnl >= 0 && !tr.AudioData && !tr.VSTInstrument &&
-            std::size_t(t) < list_.savedCurrProg.size())
-            tr.currProg = list_.savedCurrProg[std::size_t(t)];
-    }
     audioTracks_.clear();
     mappings_.clear();
     if (plugins_.effects) plugins_.effects->Free();
@@ -126,6 +115,50 @@ void TRender::FinishMidiFile()
     StopWorkers();
     MidiFadeOutNow.Vols.clear();
     PlaybackEnded = false;
+}
+
+void TRender::RestoreSongState()
+{
+    song::MidiIO->BarSize = uint16_t(BeatsPerBar0);
+    song::FirstTempo = Tempo0;
+    SetTempo(Tempo0);
+    for (int t = 1; t <= song::NumTracks; ++t) {
+        auto& tr = song::Tracks[t];
+        tr.VSTIEventsIx = -1;
+        if (tr.MidiChnl >= 0 && !tr.AudioData && !tr.VSTInstrument &&
+            std::size_t(t) < list_.savedCurrProg.size())
+            tr.currProg = list_.savedCurrProg[std::size_t(t)];
+    }
+}
+
+// The song, the files and the devices are put back as after any run; the voices, the play list,
+// the effects and the plug-ins stay as they are, for the engine's thread may come back from the
+// plug-in and must find them (it then waits for good).
+void TRender::FinishGivenUpRun(const std::string& plugIn)
+{
+    Playing = false; // what was written is not kept
+    if (!shiftUndone_) {
+        ShiftTrackTimes(-int64_t(list_.initialSilence));
+        shiftUndone_ = true;
+    }
+    StopDisplayThreads();
+    poster_.Stop();
+    FinishRecording();
+    if (LyricsDisplay* lyrics = Lyrics()) lyrics->Clear();
+    if (waveOut_.IsOpen()) {
+        waveOut_.Reset();
+        waveOut_.Close();
+    }
+    CloseOutputFiles();
+    if (plugins_.midiOut) plugins_.midiOut->CloseAll();
+    RestoreSongState();
+    if (plugins_.vst) plugins_.vst->EndRun();
+    PlaybackPaused = false;
+    PlaybackEnded = false;
+    RenderThread.store(nullptr);
+    song::ods("Given up: " + plugIn);
+    host_->DonePlaying();
+    Report(true, "The VST plug-in \"" + plugIn + "\" did not answer in time. The render was stopped.");
 }
 
 } // namespace engine

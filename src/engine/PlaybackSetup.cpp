@@ -350,6 +350,14 @@ bool TRender::OpenOutputFiles()
         ct.hasVsti = bool(tr.VSTInstrument);
         ct.bus = plugins_.vst && HasChannel(tr.MidiChnl) ? plugins_.vst->ChannelBus(tr.MidiChnl) : 0;
         ct.vstiChannel = tr.MidiChnl;
+        // An instrument shared by several tracks sounds on the channel of its first one.
+        for (int u = 1; u < t && tr.VSTInstrument; ++u)
+            if (Tracks[u].VSTInstrument == tr.VSTInstrument && Tracks[u].Active && !Tracks[u].Data.empty() &&
+                HasChannel(Tracks[u].MidiChnl)) {
+                ct.vstiChannel = Tracks[u].MidiChnl;
+                break;
+            }
+        if (tr.VSTInstrument) ct.vstiName = host_->CurrentVstiName(t);
         if (!tr.Progs.empty())
             ct.bankFile = tr.Progs[0].Sf2Orig.empty() && tr.Progs[0].Sf2 ? tr.Progs[0].Sf2->FileName
                                                                          : tr.Progs[0].Sf2Orig;

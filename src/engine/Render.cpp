@@ -116,6 +116,12 @@ TRender::~TRender()
 void TRender::WaitAndFree(TRender* r)
 {
     if (!r) return;
+    if (r->GivenUp()) {
+        // Its thread may come back from the plug-in one day (and then waits for good): the
+        // engine stays, so nothing it reaches is freed under it.
+        if (r->thread_.joinable()) r->thread_.detach();
+        return;
+    }
     if (r->thread_.joinable()) r->thread_.join();
     delete r;
 }
@@ -153,7 +159,7 @@ void TRender::Execute()
         poster_.Stop();
         RenderThread.store(nullptr);
         if (LiveMode) platform::Bus().Post({platform::WindowId::MainForm, WM_PLAYENDED});
-        if (startMode_ != PlayModes::PlayKeyboard) host_->Synchronize([this] { host_->DonePlaying(); });
+        if (startMode_ != PlayModes::PlayKeyboard) host_->Post([this] { host_->DonePlaying(); });
         return;
     }
     if (LiveMode) {
@@ -161,19 +167,35 @@ void TRender::Execute()
         return;
     }
     currMidiProg.fill(0);
+    // The plug-ins of a file run are made here, never on the GUI thread.
+    if (std::string why; Playing && plugins_.vst && !plugins_.vst->PrepareRun(why)) {
+        Report(true, why);
+        Playing = false;
+    }
     try {
         if (Playing) RenderExec();
     } catch (...) {
         song::ods("!! RenderExec exception !!");
     }
+    if (plugins_.vst) plugins_.vst->FinishRun();
     poster_.Stop(); // the run's messages reach the windows before the end of play
-    try {
-        host_->Synchronize([this] { FinishMidiFile(); });
-    } catch (...) {
-    }
-    RenderThread.store(nullptr);
-    song::ods("Done Execute");
-    host_->Synchronize([this] { host_->DonePlaying(); });
+    // The end of play runs on the GUI thread; the engine does not wait for it.
+    host_->Post([this] {
+        try {
+            FinishMidiFile();
+        } catch (...) {
+        }
+        RenderThread.store(nullptr);
+        song::ods("Done Execute");
+        host_->DonePlaying();
+    });
+}
+
+void TRender::PlugInHung(const std::string& plugIn)
+{
+    if (givenUp_.exchange(true)) return;
+    StopRequested = true;
+    host_->Post([this, plugIn] { FinishGivenUpRun(plugIn); });
 }
 
 void TRender::VolumeTrack(int track)

@@ -82,8 +82,11 @@ class TRender
 
     // Asks the engine to stop and returns at once.
     void Stop();
-    // Waits for the thread to end and frees the engine.
+    // Waits for the thread to end and frees the engine. A run given up because a plug-in did not
+    // answer is left as it is: its thread may still be inside that plug-in.
     static void WaitAndFree(TRender* r);
+    // A plug-in call did not return in time and the run was given up (see PlugInHung).
+    bool GivenUp() const { return givenUp_.load(std::memory_order_acquire); }
 
     // ---- fields the windows read or write ----
     std::atomic<bool> GoForward{false};
@@ -277,6 +280,12 @@ class TRender
 
     // End of play.
     void FinishMidiFile();
+    // The watchdog's thread: a plug-in call of this run did not return in time.
+    void PlugInHung(const std::string& plugIn);
+    // GUI thread: the end of a run given up, without what its thread may still reach.
+    void FinishGivenUpRun(const std::string& plugIn);
+    // The song's tempo, time signature and program cursors as they were before the run.
+    void RestoreSongState();
     void CloseOutputFiles();
 
     // Live play.
@@ -329,6 +338,7 @@ class TRender
     std::unique_ptr<TShowVolThread> showVol_;
     std::unique_ptr<TShowTracks> showTracks_;
     std::thread thread_;
+    std::atomic<bool> givenUp_{false};
     std::vector<std::string> messages_;
 
     std::unique_ptr<VoiceEngine> voices_;

@@ -121,12 +121,17 @@ class RenderHost
     virtual void ProcessMessages() {}
     // Runs fn on the GUI thread and waits for it (the default runs it at once, for tools and tests).
     virtual void Synchronize(const std::function<void()>& fn) { fn(); }
+    // Runs fn on the GUI thread later, without waiting for it: the end of a song run, so that the
+    // engine never waits for a GUI thread that may be busy (the default waits, as Synchronize).
+    virtual void Post(std::function<void()> fn) { Synchronize(fn); }
     // The main window's done-playing routine (after the engine has ended).
     virtual void DonePlaying() {}
     // Peaks of a finished block for the level display.
     virtual void BlockLevels(int /*left*/, int /*right*/) {}
-    // The preset name of a track, for long channel-file names.
+    // The preset name of a track and the catalogue name of its VST instrument, for long
+    // channel-file names (shell::SongRunHost answers both for the program and cv2-render).
     virtual std::string CurrentPresetName(int /*track*/) { return {}; }
+    virtual std::string CurrentVstiName(int /*track*/) { return {}; }
     // The application is closing.
     virtual bool Terminating() { return false; }
 };
@@ -148,18 +153,27 @@ struct VstRunSetup
     std::array<bool, 32> channelHasNoteData{};
     // The volume a track plays at now (127 = unity); read on the engine thread once per block.
     std::function<uint16_t(int track)> trackVolume;
+    // A plug-in call of a file run did not return in time (called from another thread): the run
+    // is given up.
+    std::function<void(const std::string& plugIn)> plugInHung;
 };
 
 // VST instruments and effect buses of a run.
 //
 // Threads: BeginRun, EndRun, RebuildInstruments and the track requests run on the GUI thread;
-// everything else on the engine thread, which calls BeginBlock before each block it completes.
+// everything else on the engine thread, which calls PrepareRun before its first block, BeginBlock
+// before each block it completes and FinishRun after its last.
 class IRenderVst
 {
   public:
     virtual ~IRenderVst() = default;
     // The instruments of the song's tracks and the effect routing of the run.
     virtual void BeginRun(const VstRunSetup& setup) = 0;
+    // Engine thread, before the first block: the plug-ins a file run plays are made; false with
+    // the reason when one cannot be.
+    virtual bool PrepareRun(std::string& why) = 0;
+    // Engine thread, after the last block: the plug-ins PrepareRun made are let go.
+    virtual void FinishRun() = 0;
     // The run ended (the engine thread renders no more): the instruments are switched off and on.
     virtual void EndRun() = 0;
     // The effect bus a channel plays through in this run (0 none), for per-bus files.

@@ -30,6 +30,7 @@ void TRender::BeginVstRun()
                    ? voices->Tracks[std::size_t(track)].NewVol.load(std::memory_order_relaxed)
                    : uint16_t(127);
     };
+    s.plugInHung = [this](const std::string& plugIn) { PlugInHung(plugIn); };
     plugins_.vst->BeginRun(s);
     liveVst_ = LiveMode && plugins_.vst->HasInstruments();
 }

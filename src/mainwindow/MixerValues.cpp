@@ -154,6 +154,30 @@ double GainOfVolDB(int volDB)
     return std::pow(kVolumeStep, volDB / 100.0);
 }
 
+void SetDefVolAndPan()
+{
+    for (int t = 1; t <= song::NumTracks; ++t) {
+        song::TrackInfoRec& track = song::Tracks[t];
+        const int source =
+            track.ParentTrack >= 1 && track.ParentTrack <= song::NumTracks ? track.ParentTrack : t;
+        track.DefVol = 127;
+        track.DefPan = 0;
+        bool volume = false, pan = false;
+        for (song::TrackDataRec& e : song::Tracks[source].Data) {
+            if (e.Ctrl != song::evController) continue;
+            if (e.Note == 7 && !volume) {
+                track.DefVol = e.Vel;
+                e.Pointr = 1; // this volume is already the track's own
+                volume = true;
+            } else if ((e.Note == 10 || e.Note == 8) && !pan) {
+                track.DefPan = static_cast<int8_t>(e.Vel - 64);
+                pan = true;
+            }
+            if (volume && pan) break;
+        }
+    }
+}
+
 uint16_t NewVolOfVolDB(int volDB)
 {
     return static_cast<uint16_t>(std::clamp(RoundHalfEven(GainOfVolDB(volDB) * 127.0), 0, 2032));

@@ -54,6 +54,9 @@ uint16_t NewVolOfVolDB(int volDB);
 // The bar position of a gain factor: -2400 below 0.06.
 int VolDBOfGain(double gain);
 void SetTrackVolDB(song::TrackInfoRec& track, int volDB);
+// Every track's default volume and pan from its first volume and pan controllers (127 and the
+// centre without); that volume event is marked as the track's own. A layer reads its parent's.
+void SetDefVolAndPan();
 std::string GainText(uint16_t newVol);   // "%.2f" of NewVol / 127
 std::string VelDynText(uint16_t velDyn); // "%.2f" of VelDyn / 51, "N/A" for 0
 std::string LpfText(int amount);         // "%d%%" of Round(amount x 100 / 255)

@@ -1,7 +1,9 @@
 #include "mainwindow/TrackTexts.h"
 
+#include "banks/PresetLists.h"
 #include "banks/Sf2Riff.h"
 #include "playback/vst/VstBuses.h"
+#include "playback/vst/VstCatalogue.h"
 #include "song/Common.h"
 #include "song/MidiIO.h"
 #include "song/TrackTable.h"
@@ -114,6 +116,23 @@ std::string Show_Sf2File(int track, const TrackTextContext& ctx, bool* changedBa
         return FileNameOnly(prog.Sf2->FileName);
     }
     return FileNameOnly(prog.Sf2Orig);
+}
+
+TrackTextContext SongTextContext()
+{
+    TrackTextContext c;
+    c.numberBase = banks::DisplayOffset();
+    c.vstName = [](int t) {
+        const playback::vst::TVstCatalogue* catalogue = playback::vst::VstCatalogue;
+        return catalogue ? catalogue->GetVSTiName(Tracks[t].VSTInstrument) : std::string("???");
+    };
+    c.vstProgramName = [](int t) {
+        return Tracks[t].VSTInstrument ? Tracks[t].VSTInstrument->GetProgramName() : std::string();
+    };
+    c.vstNumPrograms = [](int t) {
+        return Tracks[t].VSTInstrument ? int(Tracks[t].VSTInstrument->numPrograms()) : 0;
+    };
+    return c;
 }
 
 std::string GetCurrPresetName(int track, const TrackTextContext& ctx)

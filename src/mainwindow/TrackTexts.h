@@ -22,6 +22,10 @@ struct TrackTextContext
     std::function<int(int track)> vstNumPrograms;
 };
 
+// The texts of the song's tracks as the program shows them: numbers as the settings count them,
+// VST instruments by their catalogue names and current programs.
+TrackTextContext SongTextContext();
+
 // Columns of the grid.
 enum GridColumn : int {
     colTrack = 0,

@@ -2,6 +2,9 @@
 // A VST plug-in's programs as the program lists of the bank windows read them.
 #include "banks/PresetLists.h"
 
+#include <cstdint>
+#include <vector>
+
 namespace playback::vst {
 class TVstPlugIn;
 }
@@ -19,9 +22,14 @@ class TVstProgramSource : public banks::IProgramSource
     void SetProgram(int program) override;
     void EditIdle() override;
     std::string GetProgramName() override;
+    void KeepCurrent() override;
+    void RestoreCurrent() override;
 
   private:
     vst::TVstPlugIn& plugin_;
+    int program_ = -1;
+    std::vector<uint8_t> chunk_; // the current program's chunk (plug-ins with chunks)
+    std::vector<float> values_;  // else its parameters
 };
 
 } // namespace playback

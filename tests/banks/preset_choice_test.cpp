@@ -165,6 +165,9 @@ struct FakePrograms : IProgramSource
     }
     void EditIdle() override {}
     std::string GetProgramName() override { return "Sel " + std::to_string(current); }
+    int kept = -1;
+    void KeepCurrent() override { kept = current; }
+    void RestoreCurrent() override { current = kept; }
 };
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "engine/Render.h"
 #include "engine/RenderHost.h"
 #include "mainwindow/Assign.h"
+#include "mainwindow/MixerValues.h"
 #include "mainwindow/SoundSources.h"
 #include "support/RunCommand.h"
 #include "support/SmfBuilder.h"
@@ -18,11 +19,16 @@ using song::Tracks;
 
 namespace {
 
-// What cv2-render does with its defaults, in this process.
+// What cv2-render does with its defaults, in this process: the program's steps after an open and
+// the options of a run with the settings' defaults (envelope holds of the SoundBlaster scheme,
+// the panel volume on the file).
 std::vector<uint8_t> RenderLoaded(const fs::path& out)
 {
     for (int t = 1; t <= song::NumTracks; ++t) song::Tracks[t].PerfectPitch = 0;
+    mainwindow::SetDefVolAndPan();
     engine::RenderOptions o;
+    o.useAudigyHolds = true;
+    o.fileVolume = true;
     o.outAudioFileName = out.string();
     o.workersOverride = 1;
     mwtest::QuietRenderHost host;

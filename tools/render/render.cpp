@@ -1,14 +1,15 @@
-// cv2-render: renders a MIDI file or an arrangement to an audio file, the way the program's "play to
-// file" does with default options. A MIDI file plays the given bank, or the program's GM bank when
-// none is given (presets chosen by program, drum channels from bank 128), through the default
-// effect chains of the settings; an arrangement plays the banks, VST instruments and effect chains
-// it assigns, the given or GM bank standing in for tracks it leaves without one. VST plug-ins load
-// only when the settings' plug-in lists name them.
+// cv2-render: renders a MIDI file or an arrangement to an audio file through the same set-up as
+// the program's "Play to File" (shell/SongRun.h), so both write the same bytes. A MIDI file plays
+// the given bank, or the program's GM bank when none is given (presets chosen by program, drum
+// channels from bank 128), through the default effect chains of the settings; an arrangement plays
+// the banks, VST instruments and effect chains it assigns, the given or GM bank standing in for
+// tracks it leaves without one. VST plug-ins load only when the settings' plug-in lists name them.
 #include "engine/Render.h"
 #include "../ToolSupport.h"
 #include "banks/Sf2Pool.h"
 #include "banks/Sf2Riff.h"
 #include "mainwindow/Assign.h"
+#include "mainwindow/MixerValues.h"
 #include "mainwindow/OpenFile.h"
 #include "mainwindow/SoundSources.h"
 #include "platform/IniFile.h"
@@ -18,6 +19,7 @@
 #include "playback/vst/VstDefaults.h"
 #include "playback/vst/VstHost.h"
 #include "playback/vst/VstRack.h"
+#include "shell/SongRun.h"
 #include "shell/StartupRules.h"
 #include "song/Common.h"
 #include "song/MidiIO.h"
@@ -28,6 +30,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -37,17 +40,31 @@ namespace {
 struct Args
 {
     std::string bank, out, midi, format = "wav", device, settings;
-    int bits = 16, rate = 44100, interp = 0, workers = 0;
-    bool speakers = false;
+    int bits = 16, workers = -1;
+    std::optional<int> rate, interp;
+    bool speakers = false, separate = false, longNames = false;
 };
 
 const char* const kUsage =
     "usage: cv2-render [--bank BANK] [--format wav|mp3|ogg|flac|ape|wma|m4a] [--bits 16|24|32]\n"
-    "                  [--rate R] [--interp 0|1] [--workers N] [--speakers [--device ALSA]]\n"
-    "                  [--settings Corvalune.ini] [-o OUT] FILE.mid|FILE.c2arr\n"
+    "                  [--separate [--long-names]] [--rate R] [--interp 0|1|2] [--workers N]\n"
+    "                  [--speakers [--device ALSA]] [--settings Corvalune.ini] [-o OUT] FILE.mid|FILE.c2arr\n"
     "Renders a MIDI file or an arrangement to the file OUT, whatever the format (or plays it with\n"
-    "--speakers). Without --bank a MIDI file plays the system's General MIDI bank; an arrangement\n"
-    "plays the banks it names.\n";
+    "--speakers), through the same set-up as the program's \"Play to File\", so both write the\n"
+    "same bytes.\n"
+    "From the arrangement: the MIDI file (or the MIDI data it holds), every track's bank and preset\n"
+    "or VST instrument with its programs, the mixer values, the VST effect chains and buses, the\n"
+    "equalisers and reverbs, the play range and its loops, the tempo factor, the master volumes and\n"
+    "their automation lanes, the voice limit, the scale tuning and the other options it keeps.\n"
+    "A MIDI file opens with its arrangement when the arrangement folder holds one, as in the program.\n"
+    "From the settings file (the program's own unless --settings names one): the VST plug-in lists,\n"
+    "the default effect chains of a MIDI file without an arrangement, the arrangement folder, the\n"
+    "other options (sample rate, main volume, envelope scheme, metronome, overlapping notes,\n"
+    "initial silence, fade-out), the default scale tuning, how tracks are split, the pan spread\n"
+    "defaults, \"Use multi cores\" and channel numbering.\n"
+    "Without --bank a MIDI file plays the system's General MIDI bank. --format, --bits, --separate\n"
+    "and --long-names are the save dialog's choices; --rate, --workers and --interp (every track's\n"
+    "pitch method) override what the files say.\n";
 
 int Usage()
 {
@@ -75,6 +92,7 @@ bool Parse(int argc, char** argv, Args& a)
         const std::string k = argv[i];
         auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
         const char* v = nullptr;
+        int n = 0;
         if (k == "--bank" && (v = next()))
             a.bank = v;
         else if (k == "-o" && (v = next()))
@@ -87,14 +105,18 @@ bool Parse(int argc, char** argv, Args& a)
             a.settings = v;
         else if (k == "--bits" && (v = next()) && ParseInt(v, a.bits))
             ;
-        else if (k == "--rate" && (v = next()) && ParseInt(v, a.rate))
-            ;
-        else if (k == "--interp" && (v = next()) && ParseInt(v, a.interp))
-            ;
+        else if (k == "--rate" && (v = next()) && ParseInt(v, n))
+            a.rate = n;
+        else if (k == "--interp" && (v = next()) && ParseInt(v, n))
+            a.interp = n;
         else if (k == "--workers" && (v = next()) && ParseInt(v, a.workers))
             ;
         else if (k == "--speakers")
             a.speakers = true;
+        else if (k == "--separate")
+            a.separate = true;
+        else if (k == "--long-names")
+            a.longNames = true;
         else if (!k.empty() && k[0] != '-' && a.midi.empty())
             a.midi = k;
         else
@@ -102,7 +124,10 @@ bool Parse(int argc, char** argv, Args& a)
     }
     if (a.midi.empty() || (a.out.empty() && !a.speakers)) return false;
     if (a.bits != 16 && a.bits != 24 && a.bits != 32) return false;
-    return a.rate >= 8000 && a.rate <= 192000 && a.workers >= 0 && a.workers <= 8;
+    if (a.longNames && !a.separate) return false;
+    if (a.rate && (*a.rate < 8000 || *a.rate > 192000)) return false;
+    if (a.interp && (*a.interp < 0 || *a.interp > 2)) return false;
+    return a.workers >= -1 && a.workers <= 8;
 }
 
 int FileTypeOf(const std::string& f)
@@ -113,7 +138,7 @@ int FileTypeOf(const std::string& f)
     return -1;
 }
 
-class ToolRenderHost : public engine::RenderHost
+class ToolRenderHost : public shell::SongRunHost
 {
   public:
     void ErrorBox(std::string_view text) override { Print(text); }
@@ -136,23 +161,6 @@ class ToolRenderHost : public engine::RenderHost
         std::fprintf(stderr, "cv2-render: %.*s\n", int(text.size()), text.data());
     }
 };
-
-// Mixer values the loader leaves to the windows: a run plays every track that has events, at the
-// track's volume or full volume when it has none, with the chosen interpolation.
-void MixerDefaults(int interp)
-{
-    // An arrangement's mute and solo choices are part of the song as the user mixed it.
-    const bool fromArrangement = !mainwindow::SongFiles.ArrFilename.empty();
-    for (int t = 1; t <= song::NumTracks; ++t) {
-        auto& tr = song::Tracks[t];
-        tr.PerfectPitch = uint8_t(interp);
-        if (!fromArrangement) tr.Active = tr.Play = !tr.Data.empty();
-        if (tr.NewVol == 0 && tr.DefVol == 0) tr.NewVol = tr.DefVol = 127;
-        if (tr.NumNotes == 0)
-            for (const auto& e : tr.Data)
-                tr.NumNotes += e.Ctrl == song::evNoteOn ? 1 : 0;
-    }
-}
 
 // A bank an arrangement names that is not there: the loader asks the folder history, which is
 // where the tool notes it (the default bank then plays those tracks).
@@ -196,6 +204,11 @@ class ToolOpenHost : public mainwindow::OpenHost
         for (const std::string& file : playback::vst::TakeMissingPlugIns())
             Say("VST plug-in " + file + " is not in the plug-in list; not loaded");
     }
+
+    // The song's values as the program's windows take them, and the settings the open reads.
+    void ApplyArrangementValues(const mainwindow::ArrangementValues& values) override { song = values; }
+    std::string SettingsFile() override { return platform::FileExists(settings_) ? settings_ : std::string(); }
+    mainwindow::ArrangementValues song;
 
   private:
     std::string settings_;
@@ -274,9 +287,23 @@ int main(int argc, char** argv)
     playback::vst::TVstCatalogue catalogue(vstHost, settings);
     if (platform::FileExists(settings)) catalogue.LoadVstLists();
     playback::vst::TVstRack rack(vstHost, &catalogue);
-    rack.buses.hooks.sampleRate = [rate = a.rate] { return float(rate); };
+    // Plug-ins made while the song opens start at the settings' rate (the program's too).
+    shell::OtherOptionsValues settingsOptions;
+    if (platform::FileExists(settings))
+        shell::ReadOtherOptions(platform::MemIniFile(settings), shell::OptionsFile::Settings, settingsOptions);
+    const int openRate = a.rate.value_or(shell::SamplesPerSec(settingsOptions.sampleRate));
+    rack.buses.hooks.sampleRate = [openRate] { return float(openRate); };
     rack.buses.hooks.arrangementFile = [] { return mainwindow::SongFiles.ArrFilename; };
     playback::vst::VstRack = &rack;
+    playback::vst::VstCatalogue = &catalogue;
+    // A MIDI file opens with its arrangement from the program's arrangement folder, as it does there.
+    if (platform::FileExists(settings)) {
+        // (the tool makes no folder: without the documents' one it looks in the settings' folder)
+        std::string documents = platform::DocumentsPath();
+        if (!documents.empty() && documents.back() != '/') documents += '/';
+        if (!platform::DirectoryExists(documents + "Corvalune/")) documents.clear();
+        song::ArrPath = shell::ResolveArrPath(platform::MemIniFile(settings), platform::AppPath(), documents);
+    }
     ToolOpenHost openHost(settings);
     mainwindow::SetOpenHost(&openHost);
     struct Uninstall
@@ -284,6 +311,7 @@ int main(int argc, char** argv)
         ~Uninstall()
         {
             playback::vst::VstRack = nullptr;
+            playback::vst::VstCatalogue = nullptr;
             mainwindow::SetOpenHost(nullptr);
             mainwindow::SetAssignHost(nullptr);
             song::SetSongHost(nullptr);
@@ -303,17 +331,27 @@ int main(int argc, char** argv)
     }
     for (const std::string& bank : assignHost.missing)
         Say(a.midi + ": bank " + bank + " not found; the default bank plays its tracks");
-    MixerDefaults(a.interp);
-
-    engine::RenderOptions o;
-    o.sampleRate = uint32_t(a.rate);
-    o.audioFileType = fileType;
-    o.wavBitDepth = a.bits == 16 ? 0 : a.bits == 24 ? 1 : 2;
-    o.outAudioFileName = a.out;
+    // What the program does once a song is open, then the run as "Play to File" sets it up.
+    mainwindow::SetDefVolAndPan();
+    if (a.interp)
+        for (int t = 1; t <= song::NumTracks; ++t)
+            song::Tracks[t].PerfectPitch = uint8_t(*a.interp);
+    shell::SongRunValues values = shell::ReadSongRunValues(
+        settings, openHost.song, {platform::AppPath(), platform::ExePath(), platform::ShareDir()});
+    if (a.rate) values.other.sampleRate = std::to_string(*a.rate);
+    values.output.file = a.out;
+    values.output.audioFileType = fileType;
+    values.output.wavBitDepth = a.bits == 16 ? 0 : a.bits == 24 ? 1 : 2;
+    values.output.separateChannelFiles = a.separate;
+    values.output.longChannelFileNames = a.longNames;
+    engine::RenderOptions o = shell::SongRunOptions(values);
     o.exactOutputName = true; // the file asked for, whatever the format
-    o.workersOverride = a.workers;
-    o.useMultiCores = a.workers > 1;
+    if (a.workers >= 0) {
+        o.workersOverride = a.workers;
+        o.useMultiCores = a.workers > 1;
+    }
     o.alsaDevice = a.device;
+    const uint32_t rate = o.sampleRate;
     ToolRenderHost host;
     const bool toFile = !a.out.empty();
     const auto t0 = std::chrono::steady_clock::now();
@@ -331,14 +369,22 @@ int main(int argc, char** argv)
     const int workers = r->WorkerCount();
     const uint64_t underruns = r->LineUnderruns();
     const auto names = r->OutputFileNames();
+    const bool givenUp = r->GivenUp();
     engine::TRender::WaitAndFree(r);
+    if (givenUp) {
+        // A plug-in never came back: its thread cannot be ended, so neither can the program's
+        // usual way out.
+        Say("rendering failed");
+        std::fflush(nullptr);
+        std::_Exit(1);
+    }
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     if (refused || outputFailed || host.failed) {
         Say("rendering failed");
         return 1;
     }
     std::printf("%llu frames, %.3f s of audio rendered in %.3f s (%d worker%s, at most %d voices)",
-                (unsigned long long)frames, double(frames) / a.rate, secs, workers, workers == 1 ? "" : "s",
+                (unsigned long long)frames, double(frames) / rate, secs, workers, workers == 1 ? "" : "s",
                 engine::MaxVoicesUsed.load());
     if (a.speakers) std::printf(", %llu underruns", (unsigned long long)underruns);
     for (const auto& n : names)

@@ -37,6 +37,7 @@ TfBankPreset::TfBankPreset(QWidget* parent) : QDialog(parent, Qt::Tool)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(ListBox);
     ListBox->installEventFilter(this);
+    ListBox->viewport()->installEventFilter(this);
     connect(ListBox, &QListWidget::itemClicked, this,
             [this](QListWidgetItem* item) { ListBoxClick(ListBox->row(item)); });
 }
@@ -129,9 +130,17 @@ void TfBankPreset::SizeFor(int entries, int width, int height)
 void TfBankPreset::resizeEvent(QResizeEvent* event)
 {
     QDialog::resizeEvent(event);
+    LayOutColumns();
+}
+
+// The columns share the list's viewport as it is laid out now (the window's client width / 200
+// of them): the viewport, not the window, is measured, and again whenever it changes size.
+void TfBankPreset::LayOutColumns()
+{
     const int columns = std::max(1, width() / kColumnWidth);
     const int itemHeight = std::max(ListBox->fontMetrics().height() + 2, ListBox->sizeHintForRow(0));
-    ListBox->setGridSize(QSize(std::max(1, (ListBox->viewport()->width() - 2) / columns), itemHeight));
+    const QSize grid(std::max(kColumnWidth / 2, (ListBox->viewport()->width() - 2) / columns), itemHeight);
+    if (ListBox->gridSize() != grid) ListBox->setGridSize(grid);
 }
 
 void TfBankPreset::ListBoxClick(int row)
@@ -147,13 +156,31 @@ void TfBankPreset::ListBoxClick(int row)
 void TfBankPreset::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
+    closingKey_ = 0;
+    activateWindow();
     ListBox->setFocus(); // every key goes to the list, which closes the window
+    LayOutColumns();
+    if (QListWidgetItem* current = ListBox->currentItem()) ListBox->scrollToItem(current);
 }
 
 bool TfBankPreset::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == ListBox && event->type() == QEvent::KeyPress) {
-        done(static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape ? mrEscape : mrOtherKey);
+    if (watched == ListBox->viewport() && event->type() == QEvent::Resize) {
+        LayOutColumns();
+        return false;
+    }
+    if (watched != ListBox) return QDialog::eventFilter(watched, event);
+    // A key closes the window without a choice; it closes when the key is let go, so that the
+    // release does not reach the button below, which would open the list again.
+    if (event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (!key->isAutoRepeat() && closingKey_ == 0) closingKey_ = key->key();
+        return true;
+    }
+    if (event->type() == QEvent::KeyRelease) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->isAutoRepeat() || key->key() != closingKey_) return true;
+        done(closingKey_ == Qt::Key_Escape ? mrEscape : mrOtherKey);
         return true;
     }
     return QDialog::eventFilter(watched, event);

@@ -45,11 +45,13 @@ class TfBankPreset : public QDialog
   private:
     void ListBoxClick(int row);
     void SizeFor(int entries, int width, int height);
+    void LayOutColumns();
 
     std::vector<RPresetDataPtr> presets_;
     std::vector<int> programs_;
     std::unique_ptr<IProgramSource> trackPlugin_;
     std::vector<std::shared_ptr<TSf2Riff>> banks_; // kept open while their presets are listed
+    int closingKey_ = 0;                           // the key whose release closes the window
 };
 
 // The program's drop-down, made on first use as a window of owner (made again when owner went).

@@ -3,6 +3,7 @@
 #include "playback/vst/VstRack.h"
 
 #include "engine/Render.h"
+#include "mainwindow/OpenFile.h"
 #include "platform/IniFile.h"
 #include "platform/qt/MessageBoxes.h"
 #include "platform/qt/Waits.h"
@@ -67,6 +68,7 @@ engine::TRender* TLiveEngine::Start(engine::PlayModes mode)
 {
     Reap();
     if (engine::RenderThread.load()) return Running();
+    if (mainwindow::SongFiles.Loading) return nullptr; // no live play while a song opens
     engine::RenderPlugins plugins;
     plugins.asio = asio;
     plugins.liveSources = this;

@@ -2,6 +2,7 @@
 
 #include "banks/Sf2Pool.h"
 #include "engine/Render.h"
+#include "mainwindow/MixerValues.h"
 #include "mainwindow/OpenFile.h"
 #include "mainwindow/RemoteMessages.h"
 #include "mainwindow/SoundSources.h"
@@ -1127,27 +1128,7 @@ int32_t TMainForm::MsgIsPlaying() const
 
 void TMainForm::SetDefVolAndPan()
 {
-    for (int t = 1; t <= song::NumTracks; ++t) {
-        song::TrackInfoRec& track = song::Tracks[t];
-        // A layer plays its parent's events.
-        const int source =
-            track.ParentTrack >= 1 && track.ParentTrack <= song::NumTracks ? track.ParentTrack : t;
-        track.DefVol = 127;
-        track.DefPan = 0;
-        bool volume = false, pan = false;
-        for (song::TrackDataRec& e : song::Tracks[source].Data) {
-            if (e.Ctrl != song::evController) continue;
-            if (e.Note == 7 && !volume) {
-                track.DefVol = e.Vel;
-                e.Pointr = 1; // this volume is already the track's own
-                volume = true;
-            } else if ((e.Note == 10 || e.Note == 8) && !pan) {
-                track.DefPan = static_cast<int8_t>(e.Vel - 64);
-                pan = true;
-            }
-            if (volume && pan) break;
-        }
-    }
+    mainwindow::SetDefVolAndPan();
     if (ui_.TrackInfoGrid) ui_.TrackInfoGrid->viewport()->update();
 }
 

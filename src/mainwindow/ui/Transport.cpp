@@ -4,6 +4,7 @@
 #include "engine/encoders/WmaOut.h"
 #include "engine/ui/OutputPanes.h"
 #include "engine/ui/VUMeters.h"
+#include "mainwindow/OpenFile.h"
 #include "mainwindow/RunOptions.h"
 #include "mainwindow/ui/MainForm.h"
 #include "mainwindow/ui/ScaleTuningForm.h"
@@ -16,6 +17,7 @@
 #include "playback/vst/VstRack.h"
 #include "shell/RunOptions.h"
 #include "shell/SettingsKeys.h"
+#include "shell/SongRun.h"
 #include "song/Common.h"
 #include "song/TrackTable.h"
 
@@ -38,6 +40,7 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QThread>
+#include <QTimer>
 #include <QToolButton>
 
 #include <algorithm>
@@ -262,18 +265,19 @@ void TSaveAudioDialog::accept()
 
 // The engine's view of the windows: boxes and synchronised calls run on the GUI thread; the end
 // of play reaches the transport as a queued call.
-class TransportRenderHost : public QObject, public engine::RenderHost
+class TransportRenderHost : public QObject, public shell::SongRunHost
 {
   public:
     explicit TransportRenderHost(TTransport& transport) : transport_(transport) {}
 
+    // Boxes the engine's thread asks for are shown without making it wait.
     void ErrorBox(std::string_view text) override
     {
-        OnGui([t = QString::fromUtf8(text.data(), qsizetype(text.size()))] { MessageBoxes::Error(t); });
+        Later([t = QString::fromUtf8(text.data(), qsizetype(text.size()))] { MessageBoxes::Error(t); });
     }
     void InfoBox(std::string_view text) override
     {
-        OnGui([t = QString::fromUtf8(text.data(), qsizetype(text.size()))] { MessageBoxes::Info(t); });
+        Later([t = QString::fromUtf8(text.data(), qsizetype(text.size()))] { MessageBoxes::Info(t); });
     }
     bool AskYesNo(std::string_view text, bool defaultYes) override
     {
@@ -296,6 +300,10 @@ class TransportRenderHost : public QObject, public engine::RenderHost
             Qt::QueuedConnection);
     }
     void Synchronize(const std::function<void()>& fn) override { OnGui(fn); }
+    void Post(std::function<void()> fn) override
+    {
+        QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection);
+    }
     void DonePlaying() override
     {
         QMetaObject::invokeMethod(
@@ -312,6 +320,13 @@ class TransportRenderHost : public QObject, public engine::RenderHost
     std::atomic<bool> terminating{false};
 
   private:
+    void Later(std::function<void()> fn)
+    {
+        if (QThread::currentThread() == thread())
+            fn();
+        else
+            QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection);
+    }
     void OnGui(const std::function<void()>& fn)
     {
         if (QThread::currentThread() == thread())
@@ -603,6 +618,17 @@ void TTransport::Stabilize(bool playing)
 void TTransport::btnPlayClick(PlaySender sender)
 {
     if (engine::PlaybackEnded.load() || InPlayClick) return;
+    // A run waits for the song being opened: its tracks, banks and plug-ins are not all there yet.
+    if (mainwindow::SongFiles.Loading) {
+        if (!playWaitsForOpen_) {
+            playWaitsForOpen_ = true;
+            QTimer::singleShot(kOpenWaitMs, this, [this, sender] {
+                playWaitsForOpen_ = false;
+                btnPlayClick(sender);
+            });
+        }
+        return;
+    }
     if (form_.MidiFileName.empty()) {
         if (MessageBoxes::Info("No midi file loaded! Do you want to load one now?", {Answer::Yes, Answer::No},
                                Answer::No) != Answer::Yes)
@@ -868,45 +894,43 @@ bool TTransport::AskOutputAudioFile()
     return true;
 }
 
+// The run's options through the one set-up the program and cv2-render share, from what the
+// windows show.
 engine::RenderOptions TTransport::Options() const
 {
-    engine::RenderOptions o;
-    platform::MemIniFile ini(form_.Settings().iniFile);
-    o.audioOutputPort = shell::ReadInt(ini, shell::keys::AudioOutputPort);
-    o.sampleRate = shell::ReadOutputSampleRate(ini);
-    o.audioFileType = AudioFileType;
-    o.wavBitDepth = WavBitDepth;
-    o.separateChannelFiles = SeparateChannelFiles;
-    o.longChannelFileNames = LongChannelFileNames;
-    o.outAudioFileName = OutAudioFileName;
-    o.bitRateItem = BitRateItem;
-    o.vbrPreset = VbrPreset;
-    o.fileVolume = !engine::ui::fFileLoudness || engine::ui::fFileLoudness->cbFileVolume->isChecked();
+    shell::SongRunValues v;
+    const platform::MemIniFile ini(form_.Settings().iniFile);
+    v.audioOutputPort = shell::ReadInt(ini, shell::keys::AudioOutputPort);
+    shell::ReadOtherOptions(ini, shell::OptionsFile::Settings, v.other); // the page shows these first
+    v.song = form_.Document().Values().values;
+    if (form_.ScaleTuning()) v.tuning = form_.ScaleTuning()->Cents();
+    if (synth_) {
+        // The range as the panel shows it (its tick edits included), and the lanes it replays.
+        v.range = synth_->PlayRange();
+        v.song.volL = synth_->CurrentVolL; // frozen volumes stay on the panel only
+        v.song.volR = synth_->CurrentVolR;
+        const playback::ui::TSynthForm::RunLanes lanes = synth_->LanesToReplay();
+        v.replayVolumeLanes = !lanes.volL.empty();
+        v.replayTempoLane = !lanes.bpm.empty();
+        v.volumeScale = synth_->VolScaleTag();
+    }
+    shell::FillSongRunValues(v); // the other-options page and the settings window
+    v.output.file = OutAudioFileName;
+    v.output.audioFileType = AudioFileType;
+    v.output.wavBitDepth = WavBitDepth;
+    v.output.separateChannelFiles = SeparateChannelFiles;
+    v.output.longChannelFileNames = LongChannelFileNames;
+    v.output.bitRateItem = BitRateItem;
+    v.output.vbrPreset = VbrPreset;
+    v.output.fileVolume = !engine::ui::fFileLoudness || engine::ui::fFileLoudness->cbFileVolume->isChecked();
+    engine::RenderOptions o = shell::SongRunOptions(v);
     o.audioFolder = form_.AudioFilesPath;
-    // Range, loop, tempo factor, volumes and voice limit of the arrangement as the panel shows them.
-    mainwindow::ApplyToRun(form_.Document().Values(), o);
-    if (form_.ScaleTuning()) o.scaleTuning = form_.ScaleTuning()->Cents();
     o.previewPlaying = previewPlaying && previewPlaying();
     if (PlaylistMode != 0) {
         o.destFolder = BatchDestFolder;
         o.arrPath = song::ArrPath;
         o.audioFolder =
             !song::AudioOutputFolder.empty() ? song::AudioOutputFolder : form_.Environment().appPath;
-    }
-    if (synth_) {
-        // What the panel shows: range, loop, factor, gains and the lanes to replay.
-        std::tie(o.playStartTick, o.playStopTick) = synth_->PlayRange();
-        o.loop = synth_->LoopOn();
-        o.loopCount = synth_->LoopCount();
-        o.contAfterLoop = synth_->cbContAfterLoop->isChecked();
-        o.startLoopFrom = synth_->cbStartLoopFrom->isChecked();
-        o.speedFactor = synth_->SpeedFactor();
-        o.masterVolL = float(synth_->CurrentVolL);
-        o.masterVolR = float(synth_->CurrentVolR);
-        const playback::ui::TSynthForm::RunLanes lanes = synth_->LanesToReplay();
-        o.volAutoL = playback::VolumeReplay(lanes.volL, lanes.volScale, synth_->VolScaleTag());
-        o.volAutoR = playback::VolumeReplay(lanes.volR, lanes.volScale, synth_->VolScaleTag());
-        o.bpmAuto = playback::FactorReplay(lanes.bpm);
     }
     if (recordingOptions) recordingOptions(o, PlayTo);
     return o;
@@ -943,7 +967,10 @@ void TTransport::PlayStart()
     engine::RenderOptions options = Options();
     if (synth_) synth_->PlayStarting();
     engine::RenderPlugins plugins;
-    shell::FillRunOptions(options, plugins); // the other-options page and the settings window
+    {
+        engine::RenderOptions live; // what the windows give live play; a song run takes its plug-ins
+        shell::FillRunOptions(live, plugins);
+    }
     if (synth_) synth_->SetRunStartTick(options.playStartTick);
     plugins.midiOut = midiOut_.get(); // the run plays its MIDI-out tracks through the program's ports
     if (playback::vst::VstRack) plugins.vst = &playback::vst::VstRack->render;

@@ -161,6 +161,8 @@ class TTransport : public QObject
     int PlaylistMode = 0;
     std::atomic<bool> IsPlaying{false};
     bool InPlayClick = false;
+    // A play asked for while a song opens starts once the open has ended.
+    bool PlayWaitsForOpen() const { return playWaitsForOpen_; }
     bool PlayPrev = false;
     std::string OutAudioFileName;
     int AudioFileType = aftWav;
@@ -212,6 +214,8 @@ class TTransport : public QObject
     std::array<int, 3> buttonTag_{};
     std::map<std::string, QAction*> actions_;
     bool destroying_ = false;
+    bool playWaitsForOpen_ = false;
+    static constexpr int kOpenWaitMs = 50;
 };
 
 } // namespace mainwindow::ui

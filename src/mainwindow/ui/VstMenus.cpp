@@ -234,16 +234,10 @@ void LinkVstRack(TMainForm& form, playback::ui::TSynthForm& panel, TTransport& t
     form.Hooks().vstHasChanged = [rack] { return rack->buses.VSTHasChanged(); };
 
     TrackTextContext& texts = grid->Model()->Context();
-    texts.vstName = [](int t) {
-        const playback::vst::TVstCatalogue* c = playback::vst::VstCatalogue;
-        return c ? c->GetVSTiName(Tracks[t].VSTInstrument) : std::string("???");
-    };
-    texts.vstProgramName = [](int t) {
-        return Tracks[t].VSTInstrument ? Tracks[t].VSTInstrument->GetProgramName() : std::string();
-    };
-    texts.vstNumPrograms = [](int t) {
-        return Tracks[t].VSTInstrument ? int(Tracks[t].VSTInstrument->numPrograms()) : 0;
-    };
+    const TrackTextContext song = mainwindow::SongTextContext();
+    texts.vstName = song.vstName;
+    texts.vstProgramName = song.vstProgramName;
+    texts.vstNumPrograms = song.vstNumPrograms;
 
     new TVstMenus(form, panel);
     LinkVstEditors(form);

@@ -1,5 +1,6 @@
 #include "playback/vst/FxpFile.h"
 
+#include "platform/FileReplace.h"
 #include "platform/Paths.h"
 #include "playback/vst/VstPlugIn.h"
 #include "playback/vst/VstUi.h"
@@ -8,8 +9,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 
 namespace playback::vst {
 
@@ -58,41 +57,22 @@ std::string NameField(const uint8_t* p)
     return std::string(text, strnlen(text, kNameField));
 }
 
+// Reads a program file through the front door for outside files (a folder, pipe or device is
+// refused without waiting on it); a file above the largest program is not read.
 bool ReadFile(const std::string& fileName, std::vector<uint8_t>& bytes, bool& tooLarge)
 {
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(fileName, ec);
-    if (ec) return false;
-    if (size > kMaxFxpChunk + kFxpChunkHeader) {
-        tooLarge = true;
-        return true;
-    }
-    std::ifstream in(fileName, std::ios::binary);
-    if (!in) return false;
-    bytes.resize(size_t(size));
-    in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
-    bytes.resize(size_t(in.gcount()));
+    std::string data;
+    bool truncated = false;
+    if (!platform::ReadFileBytes(fileName, data, kMaxFxpChunk + kFxpChunkHeader, &truncated)) return false;
+    tooLarge = truncated;
+    bytes.assign(data.begin(), data.end());
     return true;
 }
 
+// Through a temporary file: a failed write leaves an existing program file as it was.
 bool WriteFile(const std::string& fileName, const std::vector<uint8_t>& bytes)
 {
-    // Through a temporary file: a failed write leaves an existing program file as it was.
-    const std::string temp = fileName + ".tmp";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out) return false;
-        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        out.close();
-        if (!out) {
-            std::remove(temp.c_str());
-            return false;
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename(temp, fileName, ec);
-    if (ec) std::remove(temp.c_str());
-    return !ec;
+    return platform::ReplaceFile(fileName, std::string(bytes.begin(), bytes.end()));
 }
 
 } // namespace
@@ -149,15 +129,17 @@ std::optional<FxpProgram> ParseFxp(const std::vector<uint8_t>& bytes, FxpReadErr
     p.name = NameField(bytes.data() + 28);
     if (p.isChunk) {
         if (bytes.size() < kFxpChunkHeader) return fail(FxpReadError::NotProgram);
-        if (bytes.size() - kFxpChunkHeader > kMaxFxpChunk) return fail(FxpReadError::TooLarge);
-        p.chunkSize = int32_t(GetBE(bytes.data() + 56));
-        p.chunk.assign(bytes.begin() + kFxpChunkHeader, bytes.end());
+        const uint32_t declared = GetBE(bytes.data() + 56);
+        if (declared > kMaxFxpChunk) return fail(FxpReadError::TooLarge);
+        if (declared > bytes.size() - kFxpChunkHeader) return fail(FxpReadError::CutShort);
+        p.chunkSize = int32_t(declared);
+        p.chunk.assign(bytes.begin() + kFxpChunkHeader, bytes.begin() + std::ptrdiff_t(kFxpChunkHeader + declared));
         return p;
     }
     const size_t available = (bytes.size() - kFxpParamHeader) / 4;
-    const size_t n = std::min(available, size_t(std::max(p.count, 0)));
-    p.params.reserve(n);
-    for (size_t i = 0; i < n; ++i)
+    if (p.count < 0 || size_t(p.count) > available) return fail(FxpReadError::CutShort);
+    p.params.reserve(size_t(p.count));
+    for (size_t i = 0; i < size_t(p.count); ++i)
         p.params.push_back(std::bit_cast<float>(GetBE(bytes.data() + kFxpParamHeader + 4 * i)));
     return p;
 }
@@ -209,15 +191,27 @@ bool TVstPlugIn::LoadPreset(const std::string& fileName)
     if (!VstEffect()) return false;
     std::vector<uint8_t> bytes;
     bool tooLarge = false;
-    if (!platform::FileExists(fileName) || !ReadFile(fileName, bytes, tooLarge)) {
+    if (!ReadFile(fileName, bytes, tooLarge)) {
         VstUi().ErrorBox("Preset file does not exist");
         return false;
     }
+    if (tooLarge) {
+        VstUi().ErrorBox("Preset file is too large!");
+        return false;
+    }
+    return LoadProgram(bytes);
+}
+
+bool TVstPlugIn::LoadProgram(const std::vector<uint8_t>& bytes)
+{
+    if (!VstEffect()) return false;
     FxpReadError error = FxpReadError::None;
-    std::optional<FxpProgram> program = tooLarge ? std::nullopt : ParseFxp(bytes, &error);
+    std::optional<FxpProgram> program = ParseFxp(bytes, &error);
     if (!program) {
-        VstUi().ErrorBox(tooLarge || error == FxpReadError::TooLarge ? "Preset file is too large!"
-                                                                     : "Preset file is not a VST program file!");
+        // A program cut short would reach the plug-in as part of one: it is not for the plug-in.
+        VstUi().ErrorBox(error == FxpReadError::TooLarge   ? "Preset file is too large!"
+                         : error == FxpReadError::CutShort ? "Preset file is not for this plugin!"
+                                                           : "Preset file is not a VST program file!");
         return false;
     }
     if (program->uniqueID != UniqueID()) {

@@ -41,17 +41,19 @@ struct FxpProgram
     bool isChunk = false;
     int32_t uniqueID = 0;
     int32_t version = 0;
-    int32_t count = 0;       // parameters, or programs for a chunk
-    std::string name;        // up to the first zero of the 28-byte field
-    std::vector<float> params; // only the values the file holds, at most `count`
-    int32_t chunkSize = 0;      // as the header says (not used to read)
-    std::vector<uint8_t> chunk; // every byte after the chunk header
+    int32_t count = 0;         // parameters, or programs for a chunk
+    std::string name;          // up to the first zero of the 28-byte field
+    std::vector<float> params; // `count` values
+    int32_t chunkSize = 0;      // as the header says
+    std::vector<uint8_t> chunk; // the chunkSize bytes after the chunk header
 };
 
-enum class FxpReadError { None, NotProgram, TooLarge };
+enum class FxpReadError { None, NotProgram, TooLarge, CutShort };
 
 // Reads a program file's bytes. A bank file, another format, a header cut short or a chunk above
-// kMaxFxpChunk is refused; a parameter list cut short holds the values that are there.
+// kMaxFxpChunk is refused; so is a chunk shorter than its size says and a parameter count the
+// file does not hold (CutShort): a plug-in never gets part of a program. Bytes after the chunk
+// are not part of it.
 std::optional<FxpProgram> ParseFxp(const std::vector<uint8_t>& bytes, FxpReadError* error = nullptr);
 
 } // namespace playback::vst

@@ -26,27 +26,55 @@ bool KeyHeld(const std::array<uint64_t, 2>& keys, int key)
     return (keys[size_t(key >> 6)] >> (key & 63)) & 1u;
 }
 
-// What a plug-in holds of its programs: the bank chunk, or every program's name and parameters;
-// and the current program's parameters, edits a chunk plug-in may keep apart from its bank.
-struct SavedPrograms
+// A plug-in of one input and one output in a chain runs once per side.
+bool OneInput(const TVstPlugIn& p)
 {
-    int current = 0;
-    std::vector<uint8_t> chunk;
-    std::vector<float> currentValues;
-    std::vector<std::pair<std::string, std::vector<float>>> programs;
-};
+    return p.numInputs() == 1 && p.numOutputs() == 1;
+}
 
-SavedPrograms SavePrograms(TVstPlugIn& p)
+} // namespace
+
+bool TRenderVst::InstrumentSet::Holds(const TVstPlugIn* plugIn) const
+{
+    for (const auto& r : records)
+        if (r->VSTI == plugIn) return true;
+    return false;
+}
+
+void TRenderVst::Buffers::Size(size_t frames)
+{
+    effL.assign(frames, 0.0f);
+    effR.assign(frames, 0.0f);
+    scratchL.assign(frames, 0.0f);
+    scratchR.assign(frames, 0.0f);
+    eff[0] = effL.data();
+    eff[1] = effR.data();
+    right[0] = effR.data();
+    right[1] = scratchR.data();
+    for (size_t i = 2; i < eff.size(); ++i) {
+        eff[i] = i % 2 == 0 ? scratchL.data() : scratchR.data();
+        right[i] = eff[i];
+    }
+}
+
+TVstPlugIn* TRenderVst::FileRun::CopyOf(const TVstPlugIn* live, bool rightSide) const
+{
+    for (const RunCopy& c : copies)
+        if (c.live == live && c.rightSide == rightSide) return c.copy.get();
+    return nullptr;
+}
+
+TRenderVst::SavedPrograms TRenderVst::SavePrograms(TVstPlugIn& p)
 {
     SavedPrograms s;
     s.current = std::max(0, p.GetProgram());
+    s.currentValues.resize(size_t(std::max(0, p.numParams())));
+    for (size_t k = 0; k < s.currentValues.size(); ++k)
+        s.currentValues[k] = p.GetParameter(int32_t(k));
     if (p.EffectOptions() & effFlagsProgramChunks) {
         void* data = nullptr;
         const intptr_t size = p.GetChunk(&data, false);
         if (data && size > 0) s.chunk.assign(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
-        s.currentValues.resize(size_t(std::max(0, p.numParams())));
-        for (size_t k = 0; k < s.currentValues.size(); ++k)
-            s.currentValues[k] = p.GetParameter(int32_t(k));
         return s;
     }
     const int programs = std::max(1, p.numPrograms());
@@ -57,10 +85,16 @@ SavedPrograms SavePrograms(TVstPlugIn& p)
             values[k] = p.GetParameter(int32_t(k));
         s.programs.emplace_back(p.GetProgramName(), std::move(values));
     }
+    // The instance the windows show is left as it was.
+    if (programs > 1) {
+        p.SetProgram(s.current);
+        for (size_t k = 0; k < s.currentValues.size(); ++k)
+            p.SetParameter(int32_t(k), s.currentValues[k]);
+    }
     return s;
 }
 
-void RestorePrograms(TVstPlugIn& p, const SavedPrograms& s)
+void TRenderVst::RestorePrograms(TVstPlugIn& p, const SavedPrograms& s)
 {
     if (!s.chunk.empty()) {
         p.SetChunk(s.chunk.data(), int32_t(s.chunk.size()), false);
@@ -78,34 +112,6 @@ void RestorePrograms(TVstPlugIn& p, const SavedPrograms& s)
         p.SetParameter(int32_t(k), s.currentValues[k]);
 }
 
-// The plug-in as newly made from its library, with the programs it had: nothing it played before
-// (delay lines, oscillator phases, voices) reaches the next render. Not for a plug-in whose
-// editor is open (the editor belongs to the instance).
-bool FreshInstance(TVstPlugIn& p)
-{
-    if (p.EditOpen()) return false;
-    const SavedPrograms saved = SavePrograms(p);
-    const bool inUse = p.inUse, hasChunks = p.hasProgChunks;
-    const uint8_t instance = p.Instance, bus = p.Bus;
-    p.Close();
-    const bool opened = p.Open();
-    p.inUse = inUse;
-    p.hasProgChunks = hasChunks;
-    p.Instance = instance;
-    p.Bus = bus;
-    if (opened) RestorePrograms(p, saved);
-    return opened;
-}
-
-} // namespace
-
-bool TRenderVst::InstrumentSet::Holds(const TVstPlugIn* plugIn) const
-{
-    for (const auto& r : records)
-        if (r->VSTI == plugIn) return true;
-    return false;
-}
-
 TRenderVst::TRenderVst(TVstHost& host, TVstBuses& buses) : host_(host), buses_(buses)
 {
     buses_.onChanged = [this] { PublishRouting(); };
@@ -118,13 +124,14 @@ TRenderVst::~TRenderVst()
 {
     buses_.onChanged = nullptr;
     host_.RetirePlugIn = nullptr;
+    EndFileRun();
 }
 
 // ---- GUI thread ----------------------------------------------------------------------------------
 
 void TRenderVst::PublishRouting()
 {
-    routing_.Publish(buses_.MakeRouting());
+    routing_.Publish(LiveRouting(routing_.Running() && !fileRun_));
     if (!routing_.Running()) {
         routingNow_ = routing_.Current();
         SetupVSTEffects();
@@ -132,7 +139,35 @@ void TRenderVst::PublishRouting()
     Collect();
 }
 
-std::unique_ptr<TRenderVst::InstrumentSet> TRenderVst::BuildInstruments()
+// The chains as the buses hold them; while a run to the speakers plays them, with the second
+// instances of one-input plug-ins.
+std::unique_ptr<VstRouting> TRenderVst::LiveRouting(bool withTwins)
+{
+    std::unique_ptr<VstRouting> r = buses_.MakeRouting();
+    if (withTwins)
+        for (auto& chain : r->chains)
+            for (VstRouting::Slot& s : chain)
+                if (s.plugIn && s.plugIn->Active() && OneInput(*s.plugIn)) s.rightSide = TwinOf(*s.plugIn);
+    return r;
+}
+
+// The second instance of a one-input plug-in, made with its programs on first use in a run.
+TVstPlugIn* TRenderVst::TwinOf(TVstPlugIn& live)
+{
+    for (const Twin& t : twins_)
+        if (t.live == &live) return t.twin.get();
+    auto twin = std::make_unique<TVstPlugIn>();
+    if (!twin->Load(live.DLLFileName()) || !twin->Open()) return nullptr;
+    RestorePrograms(*twin, SavePrograms(live));
+    twin->MainsChanged(false);
+    twin->SetSampleRate(float(setup_.sampleRate));
+    twin->SetBlockSize(int32_t(setup_.blockFrames));
+    twin->MainsChanged(true);
+    twins_.push_back({&live, std::move(twin)});
+    return twins_.back().twin.get();
+}
+
+std::unique_ptr<TRenderVst::InstrumentSet> TRenderVst::BuildInstruments(Buffers& buffers)
 {
     auto set = std::make_unique<InstrumentSet>();
     set->trackRecord.fill(-1);
@@ -170,7 +205,7 @@ std::unique_ptr<TRenderVst::InstrumentSet> TRenderVst::BuildInstruments()
             rec->buffers[0] = rec->VSTIOutBuffersL.data();
             rec->buffers[1] = rec->VSTIOutBuffersR.data();
             for (size_t i = 2; i < rec->buffers.size(); ++i)
-                rec->buffers[i] = i % 2 == 0 ? scratchL_.data() : scratchR_.data();
+                rec->buffers[i] = i % 2 == 0 ? buffers.scratchL.data() : buffers.scratchR.data();
             set->records.push_back(std::move(rec));
             index = int(set->records.size()) - 1;
             if (std::find(runInstruments_.begin(), runInstruments_.end(), plugIn) == runInstruments_.end())
@@ -187,52 +222,155 @@ std::unique_ptr<TRenderVst::InstrumentSet> TRenderVst::BuildInstruments()
 
 void TRenderVst::BeginRun(const engine::VstRunSetup& setup)
 {
+    EndFileRun(); // a file run that was never ended
     setup_ = setup;
     setup_.blockFrames = std::max<uint32_t>(1, setup_.blockFrames);
     const size_t block = setup_.blockFrames;
-    effL_.assign(block, 0.0f);
-    effR_.assign(block, 0.0f);
-    scratchL_.assign(block, 0.0f);
-    scratchR_.assign(block, 0.0f);
-    effBuffers_[0] = effL_.data();
-    effBuffers_[1] = effR_.data();
-    for (size_t i = 2; i < effBuffers_.size(); ++i)
-        effBuffers_[i] = i % 2 == 0 ? scratchL_.data() : scratchR_.data();
     notesOn_ = {};
     heldNotes_ = 0;
     for (auto& r : notesOffRequests_)
         r = 0;
     runInstruments_.clear();
+    host_.SetBlockSize(int32_t(block));
 
     routing_.SetRunning(false);
     instrumentSlot_.SetRunning(false);
-    routing_.Publish(buses_.MakeRouting());
-    instrumentSlot_.Publish(BuildInstruments());
-    routingNow_ = routing_.Current();
-    instrumentsNow_ = instrumentSlot_.Adopt();
-
-    // Every plug-in of the run starts at the run's rate and block size. A render to a file starts
-    // each one as newly made (its programs kept) and the C library's random numbers from one seed:
-    // two renders of one song give the same file.
-    host_.SetBlockSize(int32_t(block));
-    if (setup_.toFile) std::srand(1);
-    auto restart = [this](TVstPlugIn* p) {
-        if (!p || !p->Active()) return;
-        if (setup_.toFile) FreshInstance(*p);
-        p->MainsChanged(false);
-        p->SetSampleRate(float(setup_.sampleRate));
-        p->MainsChanged(true);
-    };
-    for (const auto& chain : routingNow_->chains)
-        for (const VstRouting::Slot& s : chain)
-            restart(s.plugIn);
-    for (const auto& rec : instrumentsNow_->records)
-        restart(rec->VSTI);
+    if (setup_.toFile) {
+        // The run plays copies (PrepareRun); the instances the windows show stay as they are.
+        routing_.Publish(buses_.MakeRouting());
+        routingNow_ = routing_.Current();
+        auto run = std::make_unique<FileRun>();
+        run->buffers.Size(block);
+        std::unique_ptr<InstrumentSet> instruments = BuildInstruments(run->buffers);
+        StartFileRun(std::move(instruments), std::move(run));
+    } else {
+        liveBuffers_.Size(block);
+        buffers_ = &liveBuffers_;
+        routing_.Publish(LiveRouting(true));
+        instrumentSlot_.Publish(BuildInstruments(liveBuffers_));
+        routingNow_ = routing_.Current();
+        instrumentsNow_ = instrumentSlot_.Adopt();
+        // Every plug-in of the run starts at the run's rate.
+        auto restart = [this](TVstPlugIn* p) {
+            if (!p || !p->Active()) return;
+            p->MainsChanged(false);
+            p->SetSampleRate(float(setup_.sampleRate));
+            p->MainsChanged(true);
+        };
+        for (const auto& chain : routingNow_->chains)
+            for (const VstRouting::Slot& s : chain)
+                restart(s.plugIn);
+        for (const auto& rec : instrumentsNow_->records)
+            restart(rec->VSTI);
+    }
 
     SetupVSTEffects();
     routing_.SetRunning(true);
     instrumentSlot_.SetRunning(true);
     host_.StartTransport();
+}
+
+// What the copies of a file run are made from: each plug-in's file, name and programs, taken
+// here on the GUI thread from the instance the windows show. A one-input plug-in gets two.
+void TRenderVst::StartFileRun(std::unique_ptr<InstrumentSet> instruments, std::unique_ptr<FileRun> run)
+{
+    run->routing = *routingNow_;
+    run->instruments = std::move(instruments);
+    auto copyOf = [&run](TVstPlugIn* p, bool rightSide) {
+        if (!p || !p->Active()) return;
+        for (const RunCopy& c : run->copies)
+            if (c.live == p && c.rightSide == rightSide) return;
+        RunCopy c;
+        c.live = p;
+        c.rightSide = rightSide;
+        c.file = p->DLLFileName();
+        c.name = EffectNameOf(*p, false);
+        c.programs = SavePrograms(*p);
+        run->copies.push_back(std::move(c));
+    };
+    for (const auto& chain : run->routing.chains)
+        for (const VstRouting::Slot& s : chain) {
+            copyOf(s.plugIn, false);
+            if (s.plugIn && s.plugIn->Active() && OneInput(*s.plugIn)) copyOf(s.plugIn, true);
+        }
+    for (const auto& rec : run->instruments->records)
+        copyOf(rec->VSTI, false);
+    buffers_ = &run->buffers;
+    instrumentsNow_ = run->instruments.get();
+    routingNow_ = &run->routing;
+    fileRun_ = run.release();
+}
+
+// Engine thread: the copies are made from their libraries and given their programs, the run's
+// rate and block size; the C library's random numbers start from one seed. Two renders of one
+// song give the same file.
+bool TRenderVst::PrepareRun(std::string& why)
+{
+    FileRun* run = fileRun_;
+    if (!run) return true;
+    std::srand(1);
+    run->watchdog.Start(callLimit_, [hung = setup_.plugInHung](const std::string& plugIn) {
+        if (hung) hung(plugIn);
+    });
+    watchdog_ = &run->watchdog;
+    for (RunCopy& c : run->copies) {
+        TVstWatchdog::Call call(watchdog_, &c.name);
+        auto copy = std::make_unique<TVstPlugIn>();
+        if (!copy->Load(c.file) || !copy->Open()) {
+            why = "Cannot initialize the VST plugin  " + c.file;
+            return false;
+        }
+        RestorePrograms(*copy, c.programs);
+        copy->MainsChanged(false);
+        copy->SetSampleRate(float(setup_.sampleRate));
+        copy->SetBlockSize(int32_t(setup_.blockFrames));
+        copy->MainsChanged(true);
+        c.copy = std::move(copy);
+    }
+    auto nameOf = [run](const TVstPlugIn* copy) -> const std::string* {
+        for (const RunCopy& c : run->copies)
+            if (c.copy.get() == copy) return &c.name;
+        return nullptr;
+    };
+    for (auto& chain : run->routing.chains)
+        for (VstRouting::Slot& s : chain) {
+            const TVstPlugIn* live = s.plugIn;
+            s.plugIn = run->CopyOf(live, false);
+            s.rightSide = run->CopyOf(live, true);
+            s.name = nameOf(s.plugIn);
+        }
+    for (auto& rec : run->instruments->records) {
+        rec->VSTI = run->CopyOf(rec->VSTI, false);
+        rec->name = nameOf(rec->VSTI);
+    }
+    return true;
+}
+
+// Engine thread: the copies are closed and unloaded (their libraries stay loaded for the
+// instances the windows show).
+void TRenderVst::FinishRun()
+{
+    FileRun* run = fileRun_;
+    if (!run) return;
+    for (RunCopy& c : run->copies) {
+        TVstWatchdog::Call call(watchdog_, &c.name);
+        c.copy.reset();
+    }
+    watchdog_ = nullptr;
+    run->watchdog.Stop();
+}
+
+// GUI thread, when the engine ended or was given up: a run given up keeps what its thread may
+// still reach.
+void TRenderVst::EndFileRun()
+{
+    FileRun* run = fileRun_;
+    fileRun_ = nullptr;
+    watchdog_ = nullptr;
+    buffers_ = &liveBuffers_;
+    instrumentsNow_ = nullptr;
+    routingNow_ = routing_.Current();
+    if (run && !run->watchdog.GaveUp()) delete run;
 }
 
 // The engine thread, after the low-latency driver was opened again: every plug-in of the run is
@@ -249,29 +387,37 @@ void TRenderVst::BlockSizeChanged(uint32_t frames)
     };
     if (routingNow_)
         for (const auto& chain : routingNow_->chains)
-            for (const VstRouting::Slot& s : chain)
+            for (const VstRouting::Slot& s : chain) {
                 resend(s.plugIn);
+                resend(s.rightSide);
+            }
     if (instrumentsNow_)
         for (const auto& rec : instrumentsNow_->records)
             resend(rec->VSTI);
 }
 
+// A file run keeps the instruments it started with.
 void TRenderVst::RebuildInstruments()
 {
-    if (!instrumentSlot_.Running()) return;
-    instrumentSlot_.Publish(BuildInstruments());
+    if (!instrumentSlot_.Running() || fileRun_) return;
+    instrumentSlot_.Publish(BuildInstruments(liveBuffers_));
 }
 
 void TRenderVst::EndRun()
 {
     if (!routing_.Running()) return;
+    const bool fileRun = fileRun_ != nullptr;
     host_.StopTransport();
     routing_.SetRunning(false);
     instrumentSlot_.SetRunning(false);
-    routingNow_ = routing_.Current();
-    instrumentsNow_ = nullptr;
+    EndFileRun();
     instrumentSlot_.Publish(std::make_unique<InstrumentSet>());
-    // The instruments let go of what still sounds.
+    // The routing without the twins, which go now.
+    routing_.Publish(buses_.MakeRouting());
+    routingNow_ = routing_.Current();
+    twins_.clear();
+    // The instruments let go of what still sounds (those of a file run were copies).
+    if (fileRun) runInstruments_.clear();
     for (TVstPlugIn* p : runInstruments_) {
         if (host_.VstPlugIns().IndexOf(p) < 0 || !p->Active()) continue;
         p->MainsChanged(false);
@@ -370,11 +516,13 @@ void TRenderVst::SetupVSTEffects() noexcept
 
 void TRenderVst::BeginBlock() noexcept
 {
-    if (const VstRouting* r = routing_.Adopt(); r != routingNow_) {
-        routingNow_ = r;
-        SetupVSTEffects();
+    if (!fileRun_) { // a file run keeps what it started with
+        if (const VstRouting* r = routing_.Adopt(); r != routingNow_) {
+            routingNow_ = r;
+            SetupVSTEffects();
+        }
+        if (instrumentSlot_.Changed(instrumentsNow_)) SwitchInstruments();
     }
-    if (instrumentSlot_.Changed(instrumentsNow_)) SwitchInstruments();
     for (size_t w = 0; w < notesOffRequests_.size(); ++w) {
         uint64_t bits = notesOffRequests_[w].exchange(0, std::memory_order_acquire);
         while (bits) {
@@ -402,7 +550,10 @@ bool TRenderVst::HasInstruments() const
 void TRenderVst::Deliver(TVSTIEvents& rec) noexcept
 {
     if (rec.block.numEvents == 0 || !rec.VSTI->TryBeginBlock()) return;
-    rec.VSTI->ProcessEvents(reinterpret_cast<TVstEvents*>(&rec.block));
+    {
+        TVstWatchdog::Call call(watchdog_, rec.name);
+        rec.VSTI->ProcessEvents(reinterpret_cast<TVstEvents*>(&rec.block));
+    }
     rec.VSTI->EndBlock();
     rec.block.numEvents = 0;
 }
@@ -502,12 +653,15 @@ void TRenderVst::ProcessInstruments(float* const* chnlL, float* const* chnlR, ui
         TVSTIEvents& rec = *recPtr;
         TVstPlugIn& p = *rec.VSTI;
         if (!p.TryBeginBlock()) continue; // the GUI is changing it: its events wait for the next block
-        if (rec.block.numEvents > 0) p.ProcessEvents(reinterpret_cast<TVstEvents*>(&rec.block));
-        rec.block.numEvents = 0;
-        if (rec.VSTiReplace)
-            p.ProcessReplacing(rec.buffers.data(), rec.buffers.data(), int32_t(frames));
-        else
-            p.Process(rec.buffers.data(), rec.buffers.data(), int32_t(frames));
+        {
+            TVstWatchdog::Call call(watchdog_, rec.name);
+            if (rec.block.numEvents > 0) p.ProcessEvents(reinterpret_cast<TVstEvents*>(&rec.block));
+            rec.block.numEvents = 0;
+            if (rec.VSTiReplace)
+                p.ProcessReplacing(rec.buffers.data(), rec.buffers.data(), int32_t(frames));
+            else
+                p.Process(rec.buffers.data(), rec.buffers.data(), int32_t(frames));
+        }
         p.EndBlock();
 
         const int ch = rec.ActMidiChnl;
@@ -530,19 +684,32 @@ void TRenderVst::ProcessInstruments(float* const* chnlL, float* const* chnlR, ui
     }
 }
 
-void TRenderVst::ProcessVSTEffect(const VstRouting::Slot& slot, uint32_t frames) noexcept
+void TRenderVst::RunEffect(TVstPlugIn& p, bool replace, float** buffers, uint32_t frames) noexcept
 {
-    TVstPlugIn& p = *slot.plugIn;
     if (!p.TryBeginBlock()) return; // busy: this block passes unchanged
     if (p.numInputs() > 2 || p.numOutputs() > 2) {
-        std::fill(scratchL_.begin(), scratchL_.end(), 0.0f);
-        std::fill(scratchR_.begin(), scratchR_.end(), 0.0f);
+        std::fill(buffers_->scratchL.begin(), buffers_->scratchL.end(), 0.0f);
+        std::fill(buffers_->scratchR.begin(), buffers_->scratchR.end(), 0.0f);
     }
-    if (slot.replace)
-        p.ProcessReplacing(effBuffers_.data(), effBuffers_.data(), int32_t(frames));
+    if (replace)
+        p.ProcessReplacing(buffers, buffers, int32_t(frames));
     else
-        p.Process(effBuffers_.data(), effBuffers_.data(), int32_t(frames));
+        p.Process(buffers, buffers, int32_t(frames));
     p.EndBlock();
+}
+
+void TRenderVst::ProcessVSTEffect(const VstRouting::Slot& slot, uint32_t frames) noexcept
+{
+    TVstWatchdog::Call call(watchdog_, slot.name);
+    RunEffect(*slot.plugIn, slot.replace, buffers_->eff.data(), frames);
+    if (!slot.rightSide) return;
+    // The right side through the second instance, with the first one's parameters.
+    TVstPlugIn& left = *slot.plugIn;
+    TVstPlugIn& right = *slot.rightSide;
+    if (!fileRun_)
+        for (int32_t k = 0; k < left.numParams() && k < right.numParams(); ++k)
+            if (const float v = left.GetParameter(k); v != right.GetParameter(k)) right.SetParameter(k, v);
+    RunEffect(right, slot.replace, buffers_->right.data(), frames);
 }
 
 void TRenderVst::RunChain(int bus, uint32_t frames) noexcept
@@ -558,19 +725,21 @@ void TRenderVst::ProcessBusEffects(float* const* chnlL, float* const* chnlR, uin
     for (int bus = 1; bus <= kLastPanelBus; ++bus) {
         const int carrier = busCarrier_[size_t(bus)];
         if (carrier < 0) continue;
-        std::fill(effL_.begin(), effL_.end(), 0.0f);
-        std::fill(effR_.begin(), effR_.end(), 0.0f);
+        std::vector<float>& effL = buffers_->effL;
+        std::vector<float>& effR = buffers_->effR;
+        std::fill(effL.begin(), effL.end(), 0.0f);
+        std::fill(effR.begin(), effR.end(), 0.0f);
         for (int c = carrier; c < 32; ++c) {
             if (toVSTBus_[size_t(c)] != bus) continue;
             for (uint32_t i = 0; i < frames; ++i) {
-                effL_[i] += chnlL[c][i] / kFullScale;
-                effR_[i] += chnlR[c][i] / kFullScale;
+                effL[i] += chnlL[c][i] / kFullScale;
+                effR[i] += chnlR[c][i] / kFullScale;
             }
         }
         RunChain(bus, frames);
         for (uint32_t i = 0; i < frames; ++i) {
-            chnlL[carrier][i] = effL_[i] * kFullScale;
-            chnlR[carrier][i] = effR_[i] * kFullScale;
+            chnlL[carrier][i] = effL[i] * kFullScale;
+            chnlR[carrier][i] = effR[i] * kFullScale;
         }
     }
 }
@@ -579,15 +748,17 @@ void TRenderVst::ProcessMainEffects(float* mainL, float* mainR, uint32_t frames)
 {
     if (!hasMainEffects_ || !routingNow_) return;
     frames = std::min(frames, setup_.blockFrames);
+    std::vector<float>& effL = buffers_->effL;
+    std::vector<float>& effR = buffers_->effR;
     for (uint32_t i = 0; i < frames; ++i) {
-        effL_[i] = mainL[i] / kFullScale;
-        effR_[i] = mainR[i] / kFullScale;
+        effL[i] = mainL[i] / kFullScale;
+        effR[i] = mainR[i] / kFullScale;
     }
     if (mainExOn_) RunChain(kMainExBus, frames);
     if (mainOn_) RunChain(kMainBus, frames);
     for (uint32_t i = 0; i < frames; ++i) {
-        mainL[i] = effL_[i] * kFullScale;
-        mainR[i] = effR_[i] * kFullScale;
+        mainL[i] = effL[i] * kFullScale;
+        mainR[i] = effR[i] * kFullScale;
     }
 }
 
@@ -596,19 +767,23 @@ void TRenderVst::AdvanceTime(uint32_t frames)
     host_.UpdateVstTimeInfo(uint16_t(std::min<uint32_t>(frames, 65535)));
 }
 
+// The instances a run to the speakers played keep no tail for the next run (the copies of a file
+// run are gone by now).
 void TRenderVst::PurgeTails()
 {
-    if (!routingNow_ || routingNow_->bypass || effL_.empty()) return;
+    std::vector<float>& effL = liveBuffers_.effL;
+    std::vector<float>& effR = liveBuffers_.effR;
+    if (fileRun_ || !routingNow_ || routingNow_->bypass || effL.empty()) return;
     const uint32_t frames = setup_.blockFrames;
     // Silence through the chains until what comes out is quiet (at least 6 rounds, at most 101).
     auto purge = [&](auto&& runChains) {
         for (int round = 1; round <= 101; ++round) {
-            std::fill(effL_.begin(), effL_.end(), 0.0f);
-            std::fill(effR_.begin(), effR_.end(), 0.0f);
+            std::fill(effL.begin(), effL.end(), 0.0f);
+            std::fill(effR.begin(), effR.end(), 0.0f);
             runChains();
             double sum = 0;
             for (uint32_t i = 0; i < frames; ++i)
-                sum += std::fabs(effL_[i]) + std::fabs(effR_[i]);
+                sum += std::fabs(effL[i]) + std::fabs(effR[i]);
             if (round >= 6 && sum / frames < 0.0002) break;
         }
     };

@@ -55,6 +55,9 @@ struct VstRouting
         TVstPlugIn* plugIn = nullptr;
         bool active = false;
         bool replace = false;
+        // A plug-in of one input and one output: the right side runs through this second instance.
+        TVstPlugIn* rightSide = nullptr;
+        const std::string* name = nullptr; // for the watchdog of a file run
     };
     bool bypass = false;
     int useMode = kUseForBoth;

@@ -60,7 +60,9 @@ int TVstPlugIn::LoadEntryPoint(const std::string& dll)
 {
     {
         FpuCallScope fpu; // library constructors run here
-        FDLLHandle = dlopen(dll.c_str(), RTLD_NOW | RTLD_LOCAL);
+        // A plug-in's library stays loaded once loaded: one that draws its editor with GTK leaves
+        // sources in the GLib main loop the GUI thread shares, which would call into unloaded code.
+        FDLLHandle = dlopen(dll.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     }
     if (!FDLLHandle) {
         const char* error = dlerror();

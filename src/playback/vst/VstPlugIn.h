@@ -136,6 +136,8 @@ class TVstPlugIn
     // Loads a program file written for this plug-in; shows the reason and answers false when the
     // file is missing, is not a program file or belongs to another plug-in.
     bool LoadPreset(const std::string& fileName);
+    // The same for a program file's bytes.
+    bool LoadProgram(const std::vector<uint8_t>& bytes);
 
     // ---- The program's own bookkeeping ----
     uint8_t Instance = 0;   // number of this instance among those of its file

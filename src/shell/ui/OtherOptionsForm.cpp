@@ -9,6 +9,7 @@
 #include "platform/qt/MessageBoxes.h"
 #include "playback/SongTimes.h"
 #include "shell/RunOptions.h"
+#include "shell/SongRun.h"
 #include "shell/SettingsKeys.h"
 #include "shell/ui/FormHelpers.h"
 #include "song/Common.h"
@@ -69,12 +70,17 @@ TOtherOptionsForm::TOtherOptionsForm(std::string settingsFile, mainwindow::ui::S
         // The click stays installed so the metronome can be switched on while a song plays.
         if (!click_.empty()) p.metronome = {click_.data(), int32_t(click_.size())};
     });
+    songRunFillerId_ = AddSongRunFiller([this](SongRunValues& v) {
+        v.other = Values();
+        v.fade = fade_;
+    });
     OtherOptionsForm = this;
 }
 
 TOtherOptionsForm::~TOtherOptionsForm()
 {
     RemoveRunOptionsFiller(fillerId_);
+    RemoveSongRunFiller(songRunFillerId_);
     if (OtherOptionsForm == this) OtherOptionsForm = nullptr;
 }
 
@@ -544,22 +550,8 @@ void TOtherOptionsForm::btnScaleTuningClick()
 
 void TOtherOptionsForm::FadeOutSec2BBT()
 {
-    engine::TEventArray list;
-    FadeInput in;
-    in.fadeSeconds = spedMidiFadeOut->value();
-    if (in.fadeSeconds > 0 && song::MidiIO && song::NumTracks > 0) {
-        playback::GetEventArray(list);
-        in.events = &list;
-        in.firstTempo = song::FirstTempo.load();
-        in.ppqn = song::MidiIO->PPQN;
-        in.sampleRate = samplesPerSec();
-        in.tempoFactor = song_.Document().Values().values.bpmFactor;
-        // The length at the output rate, from the same walk (the panel's length is at 44100 Hz).
-        in.songLengthSamples = 0;
-        in.playStartTick = song::PlayStartTick.load();
-        in.playStopTick = song::PlayStopTick.load();
-    }
-    fade_ = shell::FadeOutSec2BBT(in);
+    fade_ = SongFadeOut(spedMidiFadeOut->value(), samplesPerSec(), song_.Document().Values().values.bpmFactor,
+                        song::PlayStartTick.load(), song::PlayStopTick.load());
     ShowFadePosition();
 }
 

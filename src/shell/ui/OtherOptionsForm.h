@@ -119,6 +119,7 @@ class TOtherOptionsForm : public QWidget
     std::string settingsFile_;
     mainwindow::ui::SongSignals& song_;
     int fillerId_ = 0;
+    int songRunFillerId_ = 0;
     int loading_ = 0;
     int rateTag_ = 44100;     // the rate in force
     int overlapTag_ = 0;      // the panel's mode

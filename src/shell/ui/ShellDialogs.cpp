@@ -12,6 +12,7 @@
 #include "playback/ui/SynthForm.h"
 #include "playback/ui/VstPluginsDialog.h"
 #include "shell/RunOptions.h"
+#include "shell/SongRun.h"
 #include "shell/SettingsKeys.h"
 #include "shell/ui/AboutForm.h"
 #include "shell/ui/DDEForm.h"
@@ -45,6 +46,7 @@ namespace {
 
 std::unique_ptr<platform::Registry> Registry;
 int SetupFillerId = 0;
+int SetupSongRunFillerId = 0;
 
 // Popup hints off: tool tips are swallowed program-wide.
 class HintFilter : public QObject
@@ -180,6 +182,11 @@ void InstallSetup(TMainForm& form, const MainFormEnvironment& env)
     });
 
     // Every run takes the ports, the live buffers and the low-latency driver from here.
+    SetupSongRunFillerId = AddSongRunFiller([setup](SongRunValues& v) {
+        v.audioOutputPort = setup->AudioOutputPort;
+        v.channelNumbersFromOne = setup->cbChannelNumbers->isChecked();
+        v.useMultiCores = setup->cbUseMultiCores->isChecked();
+    });
     SetupFillerId = AddRunOptionsFiller([setup](engine::RenderOptions& o, engine::RenderPlugins&) {
         o.midiInputPort0 = setup->MidiInputPort0;
         o.midiInputPort1 = setup->MidiInputPort1;
@@ -263,6 +270,8 @@ void ReleaseShellDialogs()
     playback::ui::SetVstPagesWindow(nullptr);
     RemoveRunOptionsFiller(SetupFillerId);
     SetupFillerId = 0;
+    RemoveSongRunFiller(SetupSongRunFillerId);
+    SetupSongRunFillerId = 0;
     Registry.reset();
 }
 

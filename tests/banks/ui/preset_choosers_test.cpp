@@ -256,16 +256,20 @@ namespace {
 struct Programs : IProgramSource
 {
     int current = 9;
-    int NumPrograms() override { return 128; }
+    int count = 128;
+    std::string prefix = "P";
+    int NumPrograms() override { return count; }
     bool ProgramNameIndexed(int index, std::string& name) override
     {
-        name = "P" + std::to_string(index);
+        name = prefix + std::to_string(index);
         return true;
     }
     int GetProgram() override { return current; }
     void SetProgram(int p) override { current = p; }
     void EditIdle() override {}
     std::string GetProgramName() override { return {}; }
+    void KeepCurrent() override {}
+    void RestoreCurrent() override {}
 };
 
 } // namespace
@@ -335,6 +339,44 @@ TEST_F(Choosers, DropDownListsTrackPresetsAndPluginPrograms)
     Click(drop->ListBox, 20);
     EXPECT_EQ(drop->selProgram, 20);
     EXPECT_EQ(plugin.current, 9);
+}
+
+// A plug-in with thousands of programs: the columns take their width from the list as it is laid
+// out once shown (each name readable, not cut to its first characters), the current program is in
+// view, and a key closes the list only once it is let go (so that its release does not reach the
+// button that opens the list again).
+TEST_F(Choosers, LongProgramListsAreLaidOutFromTheShownListAndKeysCloseOnRelease)
+{
+    QWidget owner;
+    TfBankPreset* drop = fBankPreset(&owner);
+    Programs plugin;
+    plugin.count = 3000;
+    plugin.current = 1500;
+    plugin.prefix = "Pad ";
+    drop->FillupVST(&plugin, 0, 0);
+    ASSERT_EQ(drop->Count(), 3000);
+    EXPECT_EQ(drop->width(), 600);
+    drop->show();
+    QApplication::processEvents();
+    const QFontMetrics metrics = drop->ListBox->fontMetrics();
+    for (int row : {0, 999, 1500, 2999}) {
+        SCOPED_TRACE(row);
+        QListWidgetItem* item = drop->ListBox->item(row);
+        EXPECT_GE(drop->ListBox->visualItemRect(item).width(), metrics.horizontalAdvance(item->text()));
+    }
+    EXPECT_EQ(drop->ListBox->gridSize().width(), (drop->ListBox->viewport()->width() - 2) / 3);
+    EXPECT_TRUE(drop->ListBox->viewport()->rect().intersects(drop->ListBox->visualItemRect(drop->ListBox->currentItem())));
+    // Wider: more columns, each as wide again.
+    drop->resize(1000, drop->height());
+    QApplication::processEvents();
+    EXPECT_EQ(drop->ListBox->gridSize().width(), (drop->ListBox->viewport()->width() - 2) / 5);
+
+    QTest::keyPress(drop->ListBox, Qt::Key_Space);
+    EXPECT_TRUE(drop->isVisible()) << "a key closes the list when it is let go";
+    QTest::keyRelease(drop->ListBox, Qt::Key_Space);
+    EXPECT_FALSE(drop->isVisible());
+    EXPECT_EQ(drop->result(), TfBankPreset::mrOtherKey);
+    EXPECT_EQ(plugin.current, 1500);
 }
 
 // ---- the sound-file dialog and its pane ---------------------------------------------------------

@@ -46,7 +46,9 @@ class SynthPanelPlay : public ::testing::Test
     void SetUp() override
     {
         if (!platform::FileExists(kGmBank)) GTEST_SKIP() << "no GM SoundFont";
-        tree.WriteIni("[Files]\nDefault SoundFont=" + DefaultBank() + "\n[Options]\nCurrent page=3\n");
+        // Without the SoundBlaster envelope limits every note ends exactly at its note-off.
+        tree.WriteIni("[Files]\nDefault SoundFont=" + DefaultBank() +
+                      "\n[Options]\nCurrent page=3\nUse SBLive Env Limits=0\n");
         form = tree.Create();
         transport = mainwindow::ui::InstallTransport(*form);
         form->show();

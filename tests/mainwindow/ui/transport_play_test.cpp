@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
@@ -48,6 +49,27 @@ TEST_F(TransportFixture, PlayToFileWritesAWavAndComesBackIdle)
     ASSERT_FALSE(MessageBoxes::Shown().empty());
     EXPECT_TRUE(MessageBoxes::Shown().front().text.startsWith("Be sure to set the Start and Stop markers"));
     EXPECT_FALSE(platform::MemIniFile(tree->IniFile()).ReadBool("Options", "Ign2", true));
+}
+
+// "Play to File" while a song is being opened (its plug-ins and banks not all there yet) starts
+// once the open has ended, not before.
+TEST_F(TransportFixture, APlayAskedForDuringAnOpenStartsWhenTheOpenHasEnded)
+{
+    OpenDemo();
+    const QString out = QString::fromStdString(tree->Folder("out")) + "after-open.wav";
+    AnswerSaveAudio(out);
+    mainwindow::SongFiles.Loading = true;
+    Button("btnPlayToFile")->click();
+    platform::qt::PumpFor(300);
+    EXPECT_TRUE(transport->PlayWaitsForOpen());
+    EXPECT_FALSE(transport->IsPlaying);
+    EXPECT_EQ(transport->Engine(), nullptr);
+    EXPECT_FALSE(QFileInfo::exists(out));
+    mainwindow::SongFiles.Loading = false;
+    ASSERT_TRUE(platform::qt::WaitPumping([&] { return QFileInfo::exists(out) && !transport->IsPlaying; }, 10, 60000));
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_FALSE(transport->PlayWaitsForOpen());
+    EXPECT_EQ(Probe(out), "pcm_s16le,44100,2");
 }
 
 TEST_F(TransportFixture, BitDepthAndTypeOfTheDialogReachTheFile)

@@ -89,7 +89,7 @@ TEST(FxpLayout, ParameterAndChunkProgramsByteForByte)
     EXPECT_EQ(FxpProgramName(std::string(30, 'x')), std::string(26, 'x'));
 }
 
-TEST(FxpLayout, ReaderRefusesWhatIsNoProgramAndStopsAtTheEnd)
+TEST(FxpLayout, ReaderRefusesWhatIsNoProgramOrIsCutShort)
 {
     std::vector<uint8_t> good = BuildParamProgram(1, 1, "p", {0.25f, 0.5f, 0.75f});
     FxpReadError error;
@@ -104,15 +104,37 @@ TEST(FxpLayout, ReaderRefusesWhatIsNoProgramAndStopsAtTheEnd)
     noMagic[0] = 'X';
     EXPECT_FALSE(ParseFxp(noMagic));
     EXPECT_FALSE(ParseFxp(std::vector<uint8_t>(good.begin(), good.begin() + 40)));
-    // Cut inside the values: those that are there.
-    std::optional<FxpProgram> cut = ParseFxp(std::vector<uint8_t>(good.begin(), good.end() - 3));
-    ASSERT_TRUE(cut);
-    EXPECT_EQ(cut->params, (std::vector<float>{0.25f, 0.5f}));
-    // A huge count in the header reads only what the file holds.
+    // A program the file does not hold whole never reaches a plug-in in part.
+    std::vector<uint8_t> chunk(100, 7);
+    const std::vector<uint8_t> chunkProgram = BuildChunkProgram(1, 1, 1, "c", chunk.data(), chunk.size());
+    std::vector<uint8_t> declared5000 = chunkProgram;
+    declared5000.resize(kFxpChunkHeader + 35);
+    std::memcpy(declared5000.data() + 56, BE(5000).data(), 4);
     std::vector<uint8_t> huge = good;
     huge[24] = 0x7F;
-    ASSERT_TRUE(ParseFxp(huge));
-    EXPECT_EQ(ParseFxp(huge)->params.size(), 3u);
+    std::vector<uint8_t> negative = good;
+    negative[24] = 0xFF;
+    std::vector<uint8_t> giant = chunkProgram;
+    std::memcpy(giant.data() + 56, BE(0xFFFFFFF0).data(), 4);
+    const std::vector<std::pair<std::vector<uint8_t>, FxpReadError>> refused = {
+        {std::vector<uint8_t>(good.begin(), good.end() - 3), FxpReadError::CutShort},
+        {huge, FxpReadError::CutShort},
+        {negative, FxpReadError::CutShort},
+        {declared5000, FxpReadError::CutShort},
+        {std::vector<uint8_t>(chunkProgram.begin(), chunkProgram.end() - 1), FxpReadError::CutShort},
+        {giant, FxpReadError::TooLarge},
+    };
+    for (size_t i = 0; i < refused.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_FALSE(ParseFxp(refused[i].first, &error));
+        EXPECT_EQ(error, refused[i].second);
+    }
+    // Bytes after the chunk are not part of it.
+    std::vector<uint8_t> trailing = chunkProgram;
+    trailing.push_back(0xAB);
+    const std::optional<FxpProgram> read = ParseFxp(trailing);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->chunk, chunk);
 }
 
 TEST_F(FxpTest, ParameterProgramRoundTrip)
@@ -180,11 +202,22 @@ TEST_F(FxpTest, RefusedFilesLeaveThePlugInAsItWas)
     WriteAll(dir + "/bank.fxb", bank);
     const std::vector<uint8_t> whole = ReadAll(gainFile);
     WriteAll(dir + "/short.fxp", std::vector<uint8_t>(whole.begin(), whole.begin() + 20));
+    WriteAll(dir + "/cut.fxp", std::vector<uint8_t>(whole.begin(), whole.end() - 4));
+    // A chunk file whose header says 5000 bytes while it holds 35.
+    std::vector<uint8_t> declared = ReadAll(synthFile);
+    declared.resize(kFxpChunkHeader + 35);
+    std::memcpy(declared.data() + 56, BE(5000).data(), 4);
+    WriteAll(dir + "/declared.fxp", declared);
+    void* before = nullptr;
+    const intptr_t beforeSize = synth.GetChunk(&before, true);
+    const std::vector<uint8_t> synthChunk(static_cast<uint8_t*>(before), static_cast<uint8_t*>(before) + beforeSize);
     const std::vector<Case> cases = {
         {synthFile, &gain, "Preset file is not for this plugin!"},
         {gainFile, &synth, "Preset file is not for this plugin!"},
         {dir + "/bank.fxb", &gain, "Preset file is not a VST program file!"},
         {dir + "/short.fxp", &gain, "Preset file is not a VST program file!"},
+        {dir + "/cut.fxp", &gain, "Preset file is not for this plugin!"},
+        {dir + "/declared.fxp", &synth, "Preset file is not for this plugin!"},
         {dir + "/missing.fxp", &gain, "Preset file does not exist"},
     };
     for (const Case& c : cases) {
@@ -194,6 +227,10 @@ TEST_F(FxpTest, RefusedFilesLeaveThePlugInAsItWas)
         EXPECT_EQ(ui.boxes, std::vector<std::string>{c.box});
     }
     EXPECT_EQ(gain.GetParameter(0), 0.3f);
+    void* after = nullptr;
+    const intptr_t afterSize = synth.GetChunk(&after, true);
+    EXPECT_EQ(std::vector<uint8_t>(static_cast<uint8_t*>(after), static_cast<uint8_t*>(after) + afterSize),
+              synthChunk);
 }
 
 TEST_F(FxpTest, MoreParametersInTheFileThanThePlugInHasSetOnlyItsOwn)

@@ -5,6 +5,8 @@
 #include "rack_fixture.h"
 
 #include <algorithm>
+#include <array>
+#include <chrono>
 #include <cmath>
 
 using namespace playback::vst;
@@ -260,6 +262,102 @@ TEST_F(RenderVst, DelayOnABusIsTheDryChannelDelayedExactly)
         ASSERT_NEAR(both.L[i], want, 0.05f) << i;
         ASSERT_NEAR(both.R[i], a.R[i] + (i >= n ? b.R[i - n] : 0.0f), 0.05f) << i;
     }
+}
+
+// Sets an LSP delay compensator to delay by `samples` without its dry signal.
+int SetDelay(TVstPlugIn& delay, int samples)
+{
+    int params = 0;
+    for (int i = 0; i < delay.numParams(); ++i) {
+        const std::string name = delay.GetParamName(i);
+        if (name == "mode") delay.SetParameter(i, 0), ++params; // in samples
+        if (name == "samp") delay.SetParameter(i, float(samples) / 10000), ++params;
+        if (name == "dry") delay.SetParameter(i, 0), ++params;
+    }
+    return params;
+}
+
+// A plug-in of one input and one output on the stereo main output runs once per side: in a file
+// render through two copies, in a run to the speakers through a second instance that follows the
+// parameters of the one the windows show.
+TEST_F(RenderVst, AOneInputEffectProcessesBothSides)
+{
+    const std::string monoDelay = std::string(vsttest::kLspFolder) + "comp-delay-mono.so";
+    SKIP_WITHOUT(monoDelay);
+    Rack rack(dir, {monoDelay});
+    const auto dry = RenderWithRack(rack, TwoChannels(), "dry");
+    TVstPlugIn* delay = rack.AddEffect(kMainBus, monoDelay);
+    ASSERT_TRUE(delay);
+    ASSERT_EQ(delay->numInputs(), 1);
+    ASSERT_EQ(delay->numOutputs(), 1);
+    constexpr int n = 300;
+    ASSERT_EQ(SetDelay(*delay, n), 3);
+    const auto wet = RenderWithRack(rack, TwoChannels(), "wet");
+    ASSERT_FALSE(wet.refused);
+    for (size_t i = 0; i < size_t(4 * kBeat); ++i) {
+        ASSERT_NEAR(wet.L[i], i >= n ? dry.L[i - n] : 0.0f, 0.05f) << i;
+        ASSERT_NEAR(wet.R[i], i >= n ? dry.R[i - n] : 0.0f, 0.05f) << i;
+    }
+
+    engine::VstRunSetup setup;
+    setup.toLine = true;
+    setup.blockFrames = 256;
+    rack.render->BeginRun(setup);
+    auto impulseAt = [&](int delayed) {
+        std::array<int, 2> at{-1, -1};
+        for (int block = 0; block < 8; ++block) {
+            std::vector<float> l(256, 0.0f), r(256, 0.0f);
+            if (block == 0) l[0] = r[0] = 1000.0f;
+            rack.render->BeginBlock();
+            rack.render->ProcessMainEffects(l.data(), r.data(), 256);
+            for (int i = 0; i < 256; ++i) {
+                if (std::fabs(l[size_t(i)]) > 500 && at[0] < 0) at[0] = block * 256 + i;
+                if (std::fabs(r[size_t(i)]) > 500 && at[1] < 0) at[1] = block * 256 + i;
+            }
+        }
+        EXPECT_EQ(at[0], delayed);
+        EXPECT_EQ(at[1], delayed);
+    };
+    impulseAt(n);
+    SetDelay(*delay, 2 * n); // in the editor, while playing
+    impulseAt(2 * n);
+    rack.render->EndRun();
+}
+
+// A plug-in call of a file render that does not come back gives the render up with the plug-in's
+// name; the file is not kept, and the next render plays.
+TEST_F(RenderVst, AStuckPlugInCallGivesUpTheFileRenderNoSan)
+{
+    Rack rack(dir, {Fixture("stall"), Fixture("gain")});
+    rack.render->SetCallLimit(std::chrono::milliseconds(300));
+    TVstPlugIn* stall = rack.AddEffect(kMainBus, Fixture("stall"));
+    ASSERT_TRUE(stall);
+    const auto dirOut = testsupport::FreshTempDir("stuck_out");
+    engine::RenderOptions o;
+    o.outAudioFileName = (dirOut / "stuck.wav").string();
+    const auto dirSong = testsupport::FreshTempDir("stuck_song");
+    auto bank = rendertest::DcBank(dirSong);
+    rendertest::RunHost host(bank);
+    rendertest::LoadSong(TwoChannels().Write(dirSong / "song.mid"), bank);
+    o.wavBitDepth = 2;
+    engine::RenderPlugins plugins;
+    plugins.vst = rack.render.get();
+    engine::TRender* r =
+        engine::TRender::Create(engine::PlayModes::PlayMidiFile, true, false, false, o, &host, plugins);
+    rendertest::WaitRun(r);
+    EXPECT_EQ(engine::RenderThread.load(), nullptr);
+    EXPECT_TRUE(r->GivenUp());
+    engine::TRender::WaitAndFree(r); // left as it is: its thread is still inside the plug-in
+    EXPECT_EQ(host.boxes, std::vector<std::string>{
+                              "The VST plug-in \"cvtest-stall\" did not answer in time. The render was stopped."});
+    EXPECT_FALSE(std::filesystem::exists(o.outAudioFileName));
+    EXPECT_FALSE(rack.render->Running());
+
+    rack.buses->DropAllEffects();
+    rack.AddEffect(kMainBus, Fixture("gain"));
+    const auto next = RenderWithRack(rack, TwoChannels(), "after");
+    ASSERT_FALSE(next.refused);
+    EXPECT_GT(*std::max_element(next.L.begin(), next.L.end()), 100.0f);
 }
 
 // A plug-in the host deletes while the engine's snapshot holds it stays loaded until the engine

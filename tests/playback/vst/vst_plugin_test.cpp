@@ -86,6 +86,8 @@ TEST_F(VstPlugInTest, OpenSendsItsCallsInOrderUnderTheHostsFloatingPointState)
     EXPECT_EQ(plugIn.uID(), "CvGn");
     EXPECT_FALSE(plugIn.isSynth);
     EXPECT_FALSE(plugIn.hasProgChunks);
+    // The library stays loaded between tests: its record starts with this open.
+    if (auto clear = vsttest::FixtureExport<void (*)()>("gain", "cvtest_log_clear")) clear();
     std::fesetround(FE_DOWNWARD); // the caller's own state must come back
     ASSERT_TRUE(plugIn.Open());
     EXPECT_EQ(std::fegetround(), FE_DOWNWARD);
@@ -233,6 +235,7 @@ TEST_F(VstPlugInTest, EventsReachTheInstrument)
     EXPECT_TRUE(plugIn.isSynth);
     EXPECT_TRUE(plugIn.hasProgChunks);
     EXPECT_EQ(plugIn.numInputs(), 0);
+    if (auto clear = vsttest::FixtureExport<void (*)()>("synth", "cvtest_events_clear")) clear();
     TVstMidiEvent on, on2;
     on.MidiData[0] = 0x90, on.MidiData[1] = 60, on.MidiData[2] = 127;
     on2.MidiData[0] = 0x91, on2.MidiData[1] = 64, on2.MidiData[2] = 127, on2.DeltaFrames = 7;

@@ -1,6 +1,6 @@
 // Plug-ins that misbehave, one way per build: MODE_THROW throws C++ exceptions from the dispatcher,
 // the processing calls and the parameter calls; MODE_CRASH dies in effOpen; MODE_HANG never returns
-// from effOpen.
+// from effOpen; MODE_STALL opens well and never returns from its first processing call.
 #include "Fixture.h"
 
 #include <csignal>
@@ -40,6 +40,9 @@ void ProcessReplacing(TVSTEffect*, float**, float**, int32_t)
 {
 #if defined(MODE_THROW)
     throw std::runtime_error("process failure");
+#elif defined(MODE_STALL)
+    for (;;)
+        std::this_thread::sleep_for(std::chrono::seconds(1));
 #endif
 }
 
