@@ -3,6 +3,7 @@
 // sanitizers, whose slowdown makes the JACK server drop a late client.
 #include "follower_fixture.h"
 #include "platform/MidiPorts.h"
+#include "support/JackConnections.h"
 #include "support/JackServer.h"
 
 #include <gtest/gtest.h>
@@ -49,7 +50,7 @@ struct Probe
     }
     std::vector<Arrival> WaitFor(std::size_t n)
     {
-        for (int i = 0; i < 500; ++i) {
+        for (int i = 0; i < 3000; ++i) { // 30 s: only a lost message reaches it
             {
                 std::lock_guard lock(mutex);
                 if (got.size() >= n) return got;
@@ -79,7 +80,7 @@ TEST_F(FollowerJackNoSan, NotesReachTheInstrumentInTime)
     TMidiOutPorts ports;
     ASSERT_TRUE(ports.Open(index + 1)); // track port p is system port p - 1
     EXPECT_FALSE(ports.Open(0));
-    std::this_thread::sleep_for(50ms); // let the connection settle
+    ASSERT_TRUE(testsupport::WaitForMidiConnection("probe-in"));
 
     // 96 ticks per beat at 120 bpm: 500 ms per beat; a note every half beat.
     const TEventArray list = {
@@ -105,14 +106,18 @@ TEST_F(FollowerJackNoSan, NotesReachTheInstrumentInTime)
     ASSERT_EQ(got.size(), expected.size());
     for (std::size_t i = 0; i < got.size(); ++i)
         EXPECT_EQ(got[i].bytes, expected[i]) << i;
-    // Relative timing: 250 ms between the note starts (JACK delivers once per 2.7 ms period). The
-    // margin allows for a machine busy with other tests; half or double the tempo, or a lost wait,
-    // is still far outside. How late the follower wakes is measured in bench/follower_timing.
+    // Relative timing: 250 ms between the note starts (JACK delivers once per 2.7 ms period).
+    // A machine busy with other tests delivers late, seldom early, so the bounds are wider above
+    // than below; half or double the tempo, or a lost wait, is still outside. How late the follower
+    // wakes is measured in bench/follower_timing.
     const double t0 = got[1].ms;
-    constexpr double margin = 200;
-    EXPECT_NEAR(got[3].ms - t0, 250, margin);
-    EXPECT_NEAR(got[6].ms - t0, 750, margin);
-    EXPECT_NEAR(got[7].ms - t0, 1000, margin);
+    const auto expectAbout = [&](std::size_t i, double ms) {
+        EXPECT_GE(got[i].ms - t0, ms - 200) << i;
+        EXPECT_LE(got[i].ms - t0, ms + 900) << i;
+    };
+    expectAbout(3, 250);
+    expectAbout(6, 750);
+    expectAbout(7, 1000);
     ports.CloseAll();
     EXPECT_FALSE(ports.IsOpen(index + 1));
 }

@@ -3,6 +3,7 @@
 #include "live_fixture.h"
 
 #include "platform/MidiPorts.h"
+#include "support/JackConnections.h"
 #include "support/JackServer.h"
 
 #include <gtest/gtest.h>
@@ -70,7 +71,8 @@ TEST_F(LivePorts, TwoPortsGiveThirtyTwoChannels)
     o.midiInputPort1 = b;
     LiveRun run(host, engine::PlayModes::LiveMidiInput, o);
     ASSERT_NE(run.r, nullptr);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the connections settle
+    ASSERT_TRUE(testsupport::WaitForMidiConnection("keys-1"));
+    ASSERT_TRUE(testsupport::WaitForMidiConnection("keys-2"));
 
     const auto send = [](RtMidiOut* port, std::vector<unsigned char> m) { port->sendMessage(&m); };
     send(high, {0x90, 60, 100}); // channel 0 of the second port: channel 16
@@ -105,7 +107,7 @@ TEST_F(LivePorts, SecondPortOnlyAboveTheFirst)
         o.midiInputPort0 = index;
         o.midiInputPort1 = second;
         LiveRun run(host, engine::PlayModes::LiveMidiInput, o);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ASSERT_TRUE(testsupport::WaitForMidiConnection("keys"));
         std::vector<unsigned char> on = {0x90, 60, 100};
         source.sendMessage(&on);
         EXPECT_GT(LevelWhen(run, [](float l) { return l > 1000; }), 1000.0f);
@@ -134,7 +136,7 @@ TEST_F(LivePorts, AVanishingSourceLeavesNoStuckNote)
     engine::RenderOptions o;
     o.midiInputPort0 = index;
     LiveRun run(*host_, engine::PlayModes::LiveMidiInput, o);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(testsupport::WaitForMidiConnection("keys"));
     std::vector<unsigned char> on = {0x90, 60, 100}, pedal = {0xB0, 64, 127};
     source->sendMessage(&pedal);
     source->sendMessage(&on);
