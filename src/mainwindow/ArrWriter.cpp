@@ -1,4 +1,6 @@
 #include "mainwindow/ArrWriter.h"
+#include "mainwindow/Assign.h"
+#include "mainwindow/SoundSources.h"
 
 #include "mainwindow/ArrVstChains.h"
 #include "mainwindow/SongDocument.h"
@@ -28,7 +30,26 @@ using song::Tracks;
 
 namespace {
 
-SaveHost windowless;
+// The dimension switches of the track's GIGA presets, while the preset pane shows a GIGA preset.
+void SaveGIGAOptions(int t, platform::MemIniFile& arr)
+{
+    const banks::RPresetData* shown = Assigning.CurrPresetData;
+    bool gigaShown = false;
+    for (int r = 1; r <= NumTracks && r <= song::MaxTracks && shown && !gigaShown; ++r)
+        for (const song::TProgsRec& p : Tracks[r].Progs)
+            if (p.PPreset == shown && p.Sf2 && p.Sf2->FileType == banks::ftGiga) gigaShown = true;
+    if (!gigaShown) return;
+    for (const song::TProgsRec& p : Tracks[t].Progs) {
+        if (!p.Sf2 || p.Sf2->FileType != banks::ftGiga || !p.PPreset) continue;
+        const banks::RPresetData& preset = *p.PPreset;
+        arr.WriteString("Arrangement", p.Sf2->FileName + ">" + std::to_string(GigaInstrumentNumber(preset)),
+                        song::Fmt("%d,%d,%d,%d,%d", preset.UseKeyboardDim ? 1 : 0,
+                                  preset.UseModWheelDim ? 1 : 0, preset.UseBreathDim ? 1 : 0,
+                                  preset.UseRoundRobinDim ? 1 : 0, preset.UseAftertouchDim ? 1 : 0));
+    }
+}
+
+BatchSaveHost windowless;
 SaveHost* currentSaveHost = nullptr;
 
 std::string NameOf(const std::string& path)
@@ -136,7 +157,7 @@ void WriteTrackSound(platform::MemIniFile& arr, int t, const std::string& prefix
             arr.WriteString("Arrangement", prefix + "Sf2 Prog", *text);
         else
             song::Info("SaveArr: the bank file of track %d cannot be stored", t);
-        host.SaveGIGAOptions(t, arr);
+        SaveGIGAOptions(t, arr);
     } else if (track.AudioData) {
         arr.WriteString("Arrangement", prefix + "Audio Data", track.AudioData->FileName);
     }
@@ -272,12 +293,12 @@ void SetSaveHost(SaveHost* host)
     currentSaveHost = host;
 }
 
-ArrWindowValues SaveHost::WindowValues()
+ArrWindowValues DocumentWindowValues()
 {
     return Document().Values();
 }
 
-void SaveHost::SaveVSTConfig(platform::MemIniFile& arr, const ArrWindowValues& /*values*/)
+void SaveRackVSTConfig(platform::MemIniFile& arr)
 {
     if (playback::vst::VstRack) {
         mainwindow::SaveVSTConfig(playback::vst::VstRack->buses, arr);
@@ -295,7 +316,7 @@ void SaveHost::SaveVSTConfig(platform::MemIniFile& arr, const ArrWindowValues& /
     arr.WriteInteger("VST Main X Effects", "Use mode", playback::vst::BusRouting.UseMode);
 }
 
-std::optional<VstiEntry> SaveHost::VstInstrument(int track)
+std::optional<VstiEntry> TrackVstInstrument(int track)
 {
     playback::vst::TVstPlugIn* p = track >= 1 && track <= NumTracks ? Tracks[track].VSTInstrument : nullptr;
     if (!p) return std::nullopt;

@@ -21,6 +21,8 @@ inline constexpr std::string_view kCouldNotLoadVstText = "Could not load VST ins
 void ReadTrackSounds(TrackSoundsContext& ctx);
 // The GIGA dimension switches of the GIGA presets in use.
 void ReadGIGAOptions(const platform::MemIniFile& arr);
+// The instrument of a GIGA preset (the key of its switches in the arrangement).
+int GigaInstrumentNumber(const banks::RPresetData& preset);
 // Installs both as the open's sound-source stage.
 void InstallSoundSourceReader();
 

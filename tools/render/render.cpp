@@ -155,7 +155,7 @@ void MixerDefaults(int interp)
 
 // A bank an arrangement names that is not there: the loader asks the folder history, which is
 // where the tool notes it (the default bank then plays those tracks).
-class ToolAssignHost : public mainwindow::AssignHost
+class ToolAssignHost : public mainwindow::BatchAssignHost
 {
   public:
     std::string SearchForFile(const std::string& file) override
@@ -177,7 +177,7 @@ std::string ProgramSettingsFile()
 
 // The open as the tool runs it: a MIDI file without arrangement gets the settings' default chains,
 // plug-ins that are not listed are named.
-class ToolOpenHost : public mainwindow::OpenHost
+class ToolOpenHost : public mainwindow::BatchOpenHost
 {
   public:
     explicit ToolOpenHost(std::string settings) : settings_(std::move(settings)) {}
@@ -188,7 +188,7 @@ class ToolOpenHost : public mainwindow::OpenHost
             playback::vst::ReadVSTDefaults(playback::vst::VstRack->buses, settings_, true);
             return;
         }
-        OpenHost::ReadVSTEffects(arr, noMessages);
+        mainwindow::RackReadVSTEffects(arr, noMessages, settings_);
     }
     void ReportMissingPlugIns(bool) override
     {

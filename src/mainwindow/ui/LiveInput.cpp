@@ -91,6 +91,7 @@ void TLiveInput::SwitchOn()
     }
     Done();
     TLiveEngine::Instance().Start(engine::PlayModes::LiveMidiInput);
+    form_.SetLiveMidiInput(true);
     form_.MidiFileName.clear();
     SongFiles.MidiFileName.clear();
     if (btnRecord) {
@@ -109,6 +110,7 @@ void TLiveInput::SwitchOff(bool fromUser)
     auto* exit = form_.findChild<QToolButton*>("btnExit");
     if (exit) exit->setEnabled(false);
     recordTag_ = 0;
+    form_.SetLiveMidiInput(false);
     SetEditorsEnabled(true);
     if (btnRecord && captionStored_) btnRecord->setText(storedCaption_);
     if (QWidget* udMixer3 = form_.findChild<QWidget*>("udMixer3")) udMixer3->hide();

@@ -2,8 +2,8 @@
 
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
-#include "platform/qt/TextButtons.h"
 #include "platform/qt/MessageBoxes.h"
+#include "platform/qt/TextButtons.h"
 #include "platform/qt/Waits.h"
 #include "shell/ui/Explorer.h"
 #include "shell/ui/TopPane.h"
@@ -45,7 +45,6 @@ QString Q(const std::string& s)
 {
     return QString::fromStdString(s);
 }
-
 
 std::string FolderOf(const std::string& path)
 {
@@ -108,7 +107,8 @@ void TPlaylistFrame::BuildControls()
     cbRememberChoice->setObjectName("cbRememberChoice");
     cbPlaySubFolders = new QCheckBox("Include sub-folders", what);
     cbPlaySubFolders->setObjectName("cbPlaySubFolders");
-    for (QWidget* w : std::initializer_list<QWidget*>{rbPlayFavList, rbPlayFolder, cbRememberChoice, cbPlaySubFolders})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{rbPlayFavList, rbPlayFolder, cbRememberChoice, cbPlaySubFolders})
         whatLayout->addWidget(w);
 
     auto* order = new QGroupBox("Sequence", Panel3);
@@ -175,8 +175,8 @@ void TPlaylistFrame::BuildControls()
     btnAddCurrent =
         TextToolButton(gbFavList, "btnAddCurrent", "Add current", "Add currently open song to the list");
     btnAddToPlaylist = TextToolButton(gbFavList, "btnAddToPlaylist", "Add files...");
-    for (QToolButton* b : {btnSavePlayList, btnSaveAs, btnOpenList, btnClearList, btnDelFromPlayList, btnAddCurrent,
-                           btnAddToPlaylist})
+    for (QToolButton* b : {btnSavePlayList, btnSaveAs, btnOpenList, btnClearList, btnDelFromPlayList,
+                           btnAddCurrent, btnAddToPlaylist})
         tools->addWidget(b);
     tools->addStretch();
     lbPlayList = new QListWidget(gbFavList);
@@ -335,8 +335,8 @@ void TPlaylistFrame::Init()
 void TPlaylistFrame::btnOpenListClick(bool fromButton)
 {
     if (fromButton) {
-        const QString file = MessageBoxes::AskFileName(
-            {"Open Favorites List", Q(folders_.appPath), {}, kListFilter, false});
+        const QString file =
+            MessageBoxes::AskFileName({"Open Favorites List", Q(folders_.appPath), {}, kListFilter, false});
         if (file.isEmpty()) return;
         FName = file.toStdString();
         if (QFileInfo(file).suffix().isEmpty()) FName += ".playlist";
@@ -359,7 +359,8 @@ void TPlaylistFrame::LoadList(bool fromButton)
             if (list.iniForm) continue; // the INI form skips missing files without a word
             removed = true;
             if (fromButton && !missingWarningsOff &&
-                MessageBoxes::Show({platform::qt::BoxKind::Warning, {},
+                MessageBoxes::Show({platform::qt::BoxKind::Warning,
+                                    {},
                                     QString("The Favorites List file \"%1\" does not exist.").arg(Q(entry)),
                                     {Answer::Ignore, Answer::YesToAll},
                                     Answer::Ignore}) == Answer::YesToAll)
@@ -406,8 +407,8 @@ void TPlaylistFrame::btnSavePlayListClick()
 void TPlaylistFrame::Saveas1Click()
 {
     if (FName.empty()) FName = folders_.appPath + kDefaultList;
-    const QString file = MessageBoxes::AskFileName(
-        {"Save Favorites List", QFileInfo(Q(FName)).path(), QFileInfo(Q(FName)).fileName(), kListFilter, true});
+    const QString file = MessageBoxes::AskFileName({"Save Favorites List", QFileInfo(Q(FName)).path(),
+                                                    QFileInfo(Q(FName)).fileName(), kListFilter, true});
     if (file.isEmpty()) return;
     FName = file.toStdString();
     if (QFileInfo(file).suffix().isEmpty()) FName += ".playlist";
@@ -483,14 +484,16 @@ void TPlaylistFrame::btnAddToPlaylistClick()
         folder = QFileInfo(Q(current)).path();
         file = QFileInfo(Q(current)).fileName();
     } else {
-        folder = Q(platform::MemIniFile(folders_.settingsFile).ReadString("Files", "MidiPath", folders_.appPath));
+        folder =
+            Q(platform::MemIniFile(folders_.settingsFile).ReadString("Files", "MidiPath", folders_.appPath));
     }
     const QString title = "Select files to add to the Favorites List";
     QStringList chosen;
     if (askFilesToAdd) {
         chosen = askFilesToAdd(title, folder, file);
     } else if (!MessageBoxes::Automatic()) {
-        QFileDialog dialog(window(), title, folder, "MIDI or Arrangement files (*.mid *.midi *.kar *.rmi *.c2arr *.cvarr)");
+        QFileDialog dialog(window(), title, folder,
+                           "MIDI or Arrangement files (*.mid *.midi *.kar *.rmi *.c2arr *.cvarr)");
         dialog.setOption(QFileDialog::DontUseNativeDialog);
         dialog.setFileMode(QFileDialog::ExistingFiles);
         if (!file.isEmpty()) dialog.selectFile(file);
@@ -556,7 +559,7 @@ void TPlaylistFrame::lbPlayListDblClick()
             platform::qt::PumpFor(50);
     }
     const int row = lbPlayList->currentRow();
-    if (row < 0 || !main_.OpenButtonEnabled() || !main_.SaveArr()) return;
+    if (row < 0 || !main_.OpenButtonEnabled() || !main_.SaveMidiFileIfChanged() || !main_.SaveArr()) return;
     main_.OpenFile(lbPlayList->item(row)->text().toStdString(), false);
     if (!cbKeepVisible->isChecked()) main_.SetActivePage(3);
     if (cbAutoplay->isChecked()) main_.PlayClick(PlaylistSender::Other);
@@ -570,8 +573,8 @@ void TPlaylistFrame::EnablePlayListButtons(bool enable)
     btnMoveItemDn->setEnabled(enable && row >= 0 && row < count - 1);
     btnMoveItemUp->setEnabled(enable && row > 0);
     btnClearList->setEnabled(enable && count > 0);
-    for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{btnOpenList, btnAddToPlaylist, btnPlaySpeakers,
-                                                                      btnPlayFiles})
+    for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{btnOpenList, btnAddToPlaylist,
+                                                                      btnPlaySpeakers, btnPlayFiles})
         b->setEnabled(enable);
     btnNextSong->setEnabled(!enable);
     btnPrevSong->setEnabled(!enable);
@@ -616,8 +619,9 @@ void TPlaylistFrame::SetColorScheme(int scheme)
     }
     if (scheme > 4) return;
     Panel3->setStyleSheet(panel.isEmpty() ? QString() : "#Panel3 { background: " + panel + " }");
-    gbFavList->setStyleSheet((buttons.isEmpty() ? QString() : "QGroupBox#gbFavList { background: " + buttons + "; ") +
-                             (buttons.isEmpty() ? QString() : title + " }"));
+    gbFavList->setStyleSheet(
+        (buttons.isEmpty() ? QString() : "QGroupBox#gbFavList { background: " + buttons + "; ") +
+        (buttons.isEmpty() ? QString() : title + " }"));
 }
 
 // ---- Batch play ----------------------------------------------------------------------------------
