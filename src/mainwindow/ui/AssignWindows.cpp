@@ -16,6 +16,7 @@
 #include "mainwindow/ui/AssignFileDlg.h"
 #include "mainwindow/ui/BankWindows.h"
 #include "mainwindow/ui/GuiSongHost.h"
+#include "mainwindow/ui/SfArkWait.h"
 #include "mainwindow/ui/MainForm.h"
 #include "mainwindow/ui/MixerPanel.h"
 #include "mainwindow/ui/TracksGrid.h"
@@ -217,8 +218,10 @@ class MainPoolHost : public banks::IPoolHost
 class Wiring : public SoundSourceWindows
 {
   public:
-    Wiring(TMainForm& form, TTracksGrid& grid) : form_(&form), assignHost_(form, grid), songHost_(form)
+    Wiring(TMainForm& form, TTracksGrid& grid)
+        : form_(&form), assignHost_(form, grid), songHost_(form), sfArkView_(form)
     {
+        banks::SetSfArkView(&sfArkView_);
         banks::Sf2Overrides().SetSettingsFile(form.Settings().iniFile);
         banks::Sf2Overrides().LoadInstrumentTableFile();
         mainwindow::InstallSoundSourceReader();
@@ -234,6 +237,7 @@ class Wiring : public SoundSourceWindows
         if (&song::Host() == &songHost_) song::SetSongHost(nullptr);
         if (&mainwindow::AssignHostInstance() == &assignHost_) mainwindow::SetAssignHost(nullptr);
         if (banks::Sf2Pool) banks::Sf2Pool->SetHost(nullptr);
+        banks::SetSfArkView(nullptr);
     }
 
     void ReadOverrides() override
@@ -284,6 +288,7 @@ class Wiring : public SoundSourceWindows
     QAction* assignPreset_ = nullptr;
     AssignWindowsHost assignHost_;
     GuiSongHost songHost_;
+    SfArkWaitView sfArkView_; // the "Processing..." window of sfArk extractions
     MainPoolHost poolHost_;
     std::unique_ptr<BankWindows> bankWindows_;
 };

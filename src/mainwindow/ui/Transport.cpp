@@ -1,5 +1,7 @@
 #include "mainwindow/ui/Transport.h"
 
+#include "mainwindow/FileCommands.h"
+
 #include "engine/Render.h"
 #include "engine/encoders/WmaOut.h"
 #include "engine/ui/OutputPanes.h"
@@ -629,6 +631,12 @@ void TTransport::btnPlayClick(PlaySender sender)
             Refuse();
             return;
         }
+    }
+    if (PlaylistMode != 0 && !LeaveSong()) {
+        // The batch would replace a song whose changes the user keeps.
+        Refuse();
+        PlaylistMode = 0;
+        return;
     }
     if (synth_) synth_->btnPlayNextSong->setEnabled(PlaylistMode != 0);
     if (PlaylistMode != 0) {
