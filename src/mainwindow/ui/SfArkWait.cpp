@@ -9,8 +9,8 @@
 
 namespace mainwindow::ui {
 
-TWaitForm::TWaitForm(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint)
+TWaitForm::TWaitForm()
+    : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint)
 {
     setObjectName("WaitForm");
     setWindowTitle("Processing...");
@@ -18,7 +18,7 @@ TWaitForm::TWaitForm(QWidget* parent)
     Label1 = new QLabel(this);
     Label1->setObjectName("Label1");
     Label1->setWordWrap(true);
-    Label1->setMinimumWidth(360);
+    Label1->setMinimumWidth(420);
     ProgressBar1 = new QProgressBar(this);
     ProgressBar1->setObjectName("ProgressBar1");
     ProgressBar1->setRange(0, 100);
@@ -26,7 +26,7 @@ TWaitForm::TWaitForm(QWidget* parent)
     layout->addWidget(ProgressBar1);
 }
 
-SfArkWaitView::SfArkWaitView(TMainForm& form) : form_(&form), wait_(new TWaitForm(&form)) {}
+SfArkWaitView::SfArkWaitView(TMainForm& form) : form_(&form), wait_(std::make_unique<TWaitForm>()) {}
 
 SfArkWaitView::~SfArkWaitView()
 {
@@ -49,8 +49,10 @@ void SfArkWaitView::Begin(const std::string&, const std::string&)
 void SfArkWaitView::Progress(int percent, const std::string& text)
 {
     if (!wait_) return;
-    wait_->Label1->setText(QString::fromStdString(text));
+    // Long paths may break after any folder (a zero-width space after each separator).
+    wait_->Label1->setText(QString::fromStdString(text).replace('/', QStringLiteral("/\u200B")));
     wait_->ProgressBar1->setValue(percent);
+    wait_->adjustSize();
     // The extraction runs on this thread: the window is painted now (no other event may run).
     wait_->repaint();
 }

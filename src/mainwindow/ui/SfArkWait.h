@@ -7,6 +7,8 @@
 #include <QDialog>
 #include <QPointer>
 
+#include <memory>
+
 class QLabel;
 class QProgressBar;
 
@@ -18,7 +20,7 @@ class TWaitForm : public QDialog
 {
     Q_OBJECT
   public:
-    explicit TWaitForm(QWidget* parent);
+    TWaitForm();
     QLabel* Label1 = nullptr;
     QProgressBar* ProgressBar1 = nullptr;
 };
@@ -35,11 +37,12 @@ class SfArkWaitView final : public banks::ISfArkView
     void End() override;
     void Status(const std::string& text) override;
 
-    TWaitForm* WaitForm() const { return wait_; }
+    TWaitForm* WaitForm() const { return wait_.get(); }
 
   private:
     QPointer<TMainForm> form_;
-    QPointer<TWaitForm> wait_;
+    // A window of its own: it stays enabled while the main window waits.
+    std::unique_ptr<TWaitForm> wait_;
     bool busy_ = false;
 };
 

@@ -250,3 +250,28 @@ TEST_F(ProgramFixture, AChangedMidiFileIsOfferedForReloadAndNoWaitsForTheNextCha
     form->Menus().ApplicationActivated();
     EXPECT_EQ(asked(), 2);
 }
+
+// Pictures of the save dialogs for a look (CV_SAVE_SCREENSHOTS=folder; best under Xvfb).
+TEST_F(ProgramFixture, SaveDialogPictures)
+{
+    const QString folder = QString::fromLocal8Bit(qgetenv("CV_SAVE_SCREENSHOTS"));
+    if (folder.isEmpty()) GTEST_SKIP() << "set CV_SAVE_SCREENSHOTS to take the pictures";
+    const fs::path song = WriteSong(tree->root / "pictured.mid");
+    ASSERT_TRUE(Open(song.string()));
+    auto picture = [folder](const char* name) {
+        return [folder, name](QDialog& d) {
+            d.show();
+            d.resize(d.sizeHint().expandedTo(QSize(420, 0)));
+            for (int i = 0; i < 20; ++i)
+                QApplication::processEvents();
+            d.grab().save(folder + "/" + name + ".png", "PNG");
+            d.hide();
+            return int(QDialog::Rejected);
+        };
+    };
+    ScriptedAnswers boxes;
+    AnswerDialogs({picture("save_midi_dialog")});
+    Action("SaveMIDIfileAs1")->trigger();
+    mainwindow::ui::TfSaveMidiAs renamed(form, (tree->root / "renamed.mid").string().c_str());
+    picture("saved_midi_with_new_name")(renamed);
+}

@@ -35,7 +35,10 @@ struct HalfThenDamaged
                 waitShown = wait->isVisible();
                 percentShown = wait->ProgressBar1->value();
                 text = wait->Label1->text();
-                mainEnabled = wait->parentWidget()->isEnabled();
+                mainEnabled = mainwindow::ui::MainForm->isEnabled();
+                // A picture for a look (CV_SAVE_SCREENSHOTS=folder).
+                const QString folder = QString::fromLocal8Bit(qgetenv("CV_SAVE_SCREENSHOTS"));
+                if (!folder.isEmpty()) wait->grab().save(folder + "/sfark_wait.png", "PNG");
             }
         return 0;
     }
@@ -62,7 +65,8 @@ TEST_F(ProgramFixture, AnSfArkExtractionShowsItsProgressAndAFailureNamesTheFile)
     EXPECT_TRUE(HalfThenDamaged::waitShown);
     EXPECT_FALSE(HalfThenDamaged::mainEnabled); // the main window waits
     EXPECT_EQ(HalfThenDamaged::percentShown, 50);
-    EXPECT_TRUE(HalfThenDamaged::text.startsWith("Decompressing file " + QString::fromStdString(archive.string())));
+    EXPECT_TRUE(HalfThenDamaged::text.remove(QChar(0x200B))
+                    .startsWith("Decompressing file " + QString::fromStdString(archive.string())));
     EXPECT_TRUE(HalfThenDamaged::text.endsWith("\n50%"));
     EXPECT_TRUE(form->isEnabled());
     for (QWidget* w : QApplication::topLevelWidgets())
