@@ -106,28 +106,48 @@ enum : uint32_t {
     WM_AUTOMATIONPOINT = 1090,
 };
 
+// What the engine asks of the windows. Abstract: the transport and the live engine answer in the
+// program; BatchRenderHost answers a run without windows (boxes through the song model's host,
+// calls run at once).
 class RenderHost
 {
   public:
     virtual ~RenderHost() = default;
     // Message boxes; in playlist mode the engine logs instead of calling these.
-    virtual void ErrorBox(std::string_view text);
-    virtual void InfoBox(std::string_view text);
-    virtual bool AskYesNo(std::string_view text, bool defaultYes);
+    virtual void ErrorBox(std::string_view text) = 0;
+    virtual void InfoBox(std::string_view text) = 0;
+    virtual bool AskYesNo(std::string_view text, bool defaultYes) = 0;
     // The Info log.
-    virtual void Log(std::string_view text);
-    virtual void StatusText(int panel, std::string_view text);
-    virtual void ProcessMessages() {}
-    // Runs fn on the GUI thread and waits for it (the default runs it at once, for tools and tests).
-    virtual void Synchronize(const std::function<void()>& fn) { fn(); }
+    virtual void Log(std::string_view text) = 0;
+    virtual void StatusText(int panel, std::string_view text) = 0;
+    // The status text set just before shows now.
+    virtual void ProcessMessages() = 0;
+    // Runs fn on the GUI thread and waits for it.
+    virtual void Synchronize(const std::function<void()>& fn) = 0;
     // The main window's done-playing routine (after the engine has ended).
-    virtual void DonePlaying() {}
-    // Peaks of a finished block for the level display.
-    virtual void BlockLevels(int /*left*/, int /*right*/) {}
+    virtual void DonePlaying() = 0;
+    // Peaks of a finished block for the level display (song runs only).
+    virtual void BlockLevels(int left, int right) = 0;
     // The preset name of a track, for long channel-file names.
-    virtual std::string CurrentPresetName(int /*track*/) { return {}; }
+    virtual std::string CurrentPresetName(int track) = 0;
     // The application is closing.
-    virtual bool Terminating() { return false; }
+    virtual bool Terminating() = 0;
+};
+
+class BatchRenderHost : public RenderHost
+{
+  public:
+    void ErrorBox(std::string_view text) override;
+    void InfoBox(std::string_view text) override;
+    bool AskYesNo(std::string_view text, bool defaultYes) override;
+    void Log(std::string_view text) override;
+    void StatusText(int panel, std::string_view text) override;
+    void ProcessMessages() override {}
+    void Synchronize(const std::function<void()>& fn) override { fn(); }
+    void DonePlaying() override {}
+    void BlockLevels(int, int) override {}
+    std::string CurrentPresetName(int) override { return {}; }
+    bool Terminating() override { return false; }
 };
 
 RenderHost& DefaultRenderHost();

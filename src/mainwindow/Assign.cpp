@@ -771,6 +771,14 @@ bool TrackHasSoundFont()
     return !row.AudioData && row.MidiOutPort == 0 && row.MidiChnl >= 0;
 }
 
+std::string TrackPresetName(int track)
+{
+    if (track < 1 || track > NumTracks || track > song::MaxTracks) return {};
+    const song::TrackInfoRec& row = Tracks[track];
+    if (row.currProg >= row.Progs.size() || !row.Progs[row.currProg].PPreset) return {};
+    return row.Progs[row.currProg].PPreset->Name;
+}
+
 void CheckSelPresetData()
 {
     const int t = H().FocusedTrack();

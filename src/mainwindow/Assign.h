@@ -220,6 +220,9 @@ void AssignSf2FileClick(std::optional<std::string> chosenFile = std::nullopt);
 // "Assign Preset" for the focused track.
 void AssignPresetClick();
 
+// The name of the preset the track's current program plays (empty without one).
+std::string TrackPresetName(int track);
+
 // The track's current program becomes Num (with its file values); the windows show it.
 void Show_Preset(int Track, int Num);
 

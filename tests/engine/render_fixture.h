@@ -43,7 +43,7 @@ inline std::shared_ptr<banks::TSf2Riff> DcBank(const std::filesystem::path& dir,
     return bank;
 }
 
-class RunHost : public song::BatchSongHost, public engine::RenderHost
+class RunHost : public song::BatchSongHost, public engine::BatchRenderHost
 {
   public:
     explicit RunHost(std::shared_ptr<banks::TSf2Riff> bank) : bank_(std::move(bank))

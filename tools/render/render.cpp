@@ -112,7 +112,7 @@ int FileTypeOf(const std::string& f)
     return -1;
 }
 
-class ToolRenderHost : public engine::RenderHost
+class ToolRenderHost : public engine::BatchRenderHost
 {
   public:
     void ErrorBox(std::string_view text) override { Print(text); }

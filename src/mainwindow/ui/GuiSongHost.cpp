@@ -20,7 +20,9 @@
 #include "song/Common.h"
 #include "song/MidiIO.h"
 
+#include <QCoreApplication>
 #include <QStatusBar>
+#include <QThread>
 #include <QTabWidget>
 
 namespace mainwindow::ui {
@@ -34,9 +36,23 @@ std::string GuiSongHost::SettingsFile() const
     return form_ ? form_->Settings().iniFile : std::string();
 }
 
+namespace {
+
+bool OnGuiThread()
+{
+    return QThread::currentThread() == QCoreApplication::instance()->thread();
+}
+
+} // namespace
+
 void GuiSongHost::StatusText(std::string_view text)
 {
-    if (form_) form_->StatusText(0, QString::fromUtf8(text.data(), qsizetype(text.size())));
+    if (!form_) return;
+    const QString t = QString::fromUtf8(text.data(), qsizetype(text.size()));
+    if (OnGuiThread())
+        form_->StatusText(0, t);
+    else // only the GUI thread touches the window
+        QMetaObject::invokeMethod(form_, [form = form_, t] { if (form) form->StatusText(0, t); }, Qt::QueuedConnection);
 }
 
 void GuiSongHost::PumpEvents()
@@ -48,12 +64,24 @@ void GuiSongHost::PumpEvents()
 
 void GuiSongHost::Message(song::DlgKind kind, std::string_view text)
 {
-    MessageBox(kind, text);
+    if (OnGuiThread()) {
+        MessageBox(kind, text);
+        return;
+    }
+    // Boxes show on the GUI thread only: another thread's message waits for it there.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [kind, t = std::string(text)] { MessageBox(kind, t); },
+        Qt::QueuedConnection);
 }
 
 int GuiSongHost::Ask(song::DlgKind kind, std::string_view title, std::string_view text, unsigned buttons,
                      int defaultAnswer)
 {
+    if (!OnGuiThread()) {
+        // No other thread may wait for the user: the question takes its default answer.
+        song::Info(text);
+        return defaultAnswer;
+    }
     return AskBox(kind, text, buttons, defaultAnswer, title);
 }
 

@@ -3,6 +3,8 @@
 #include "playback/vst/VstRack.h"
 
 #include "engine/Render.h"
+#include "mainwindow/Assign.h"
+#include "mainwindow/ui/MainForm.h"
 #include "platform/IniFile.h"
 #include "platform/qt/MessageBoxes.h"
 #include "platform/qt/Waits.h"
@@ -12,6 +14,7 @@
 #include "song/Common.h"
 
 #include <QCoreApplication>
+#include <QStatusBar>
 #include <QThread>
 
 #include <algorithm>
@@ -106,9 +109,52 @@ void TLiveEngine::InfoBox(std::string_view text)
     QMetaObject::invokeMethod(this, [t] { platform::qt::MessageBoxes::Info(t); }, Qt::QueuedConnection);
 }
 
+bool TLiveEngine::AskYesNo(std::string_view text, bool defaultYes)
+{
+    bool yes = defaultYes;
+    Synchronize([&] {
+        yes = platform::qt::MessageBoxes::Confirm(
+                  ToQString(text), {platform::qt::Answer::Yes, platform::qt::Answer::No},
+                  defaultYes ? platform::qt::Answer::Yes : platform::qt::Answer::No) == platform::qt::Answer::Yes;
+    });
+    return yes;
+}
+
 void TLiveEngine::Log(std::string_view text)
 {
     song::Info(text);
+}
+
+void TLiveEngine::StatusText(int panel, std::string_view text)
+{
+    const QString t = ToQString(text);
+    QMetaObject::invokeMethod(
+        this,
+        [panel, t] {
+            if (MainForm) MainForm->StatusText(panel, t);
+        },
+        Qt::QueuedConnection);
+}
+
+void TLiveEngine::ProcessMessages()
+{
+    // The queued status text shows when the GUI thread paints next; nothing else may run here.
+    if (QThread::currentThread() == thread() && MainForm) MainForm->statusBar()->repaint();
+}
+
+void TLiveEngine::BlockLevels(int, int)
+{
+    // Live runs show no level of finished blocks (the engine does not ask).
+}
+
+std::string TLiveEngine::CurrentPresetName(int track)
+{
+    return mainwindow::TrackPresetName(track);
+}
+
+bool TLiveEngine::Terminating()
+{
+    return false; // the close query ends a live engine itself before anything is released
 }
 
 void TLiveEngine::Synchronize(const std::function<void()>& fn)

@@ -1,5 +1,6 @@
 #include "mainwindow/ui/Transport.h"
 
+#include "mainwindow/Assign.h"
 #include "mainwindow/FileCommands.h"
 
 #include "engine/Render.h"
@@ -249,7 +250,7 @@ void TSaveAudioDialog::accept()
 
 // The engine's view of the windows: boxes and synchronised calls run on the GUI thread; the end
 // of play reaches the transport as a queued call.
-class TransportRenderHost : public QObject, public engine::RenderHost
+class TransportRenderHost final : public QObject, public engine::RenderHost
 {
   public:
     explicit TransportRenderHost(TTransport& transport) : transport_(transport) {}
@@ -282,12 +283,19 @@ class TransportRenderHost : public QObject, public engine::RenderHost
             },
             Qt::QueuedConnection);
     }
+    // The queued status text above shows when the GUI thread next paints; on the GUI thread
+    // nothing else may run meanwhile.
+    void ProcessMessages() override
+    {
+        if (QThread::currentThread() == thread() && MainForm) MainForm->statusBar()->repaint();
+    }
     void Synchronize(const std::function<void()>& fn) override { OnGui(fn); }
     void DonePlaying() override
     {
         QMetaObject::invokeMethod(
             this, [this] { transport_.DonePlaying(); }, Qt::QueuedConnection);
     }
+    std::string CurrentPresetName(int track) override { return mainwindow::TrackPresetName(track); }
     // A paused song holds the engine at its next block.
     void BlockLevels(int, int) override
     {
