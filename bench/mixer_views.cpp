@@ -57,7 +57,7 @@ struct Program
         env.exePath = (root / "exe").string() + "/";
         env.appPath = (root / "config/Corvalune").string() + "/";
         env.documentsPath = (root / "docs").string() + "/";
-        env.tempPath = (root / "tmp").string() + "/";
+        env.dataPath = (root / "tmp").string() + "/";
         env.registryFile = (root / "registry.ini").string();
         form = std::make_unique<mainwindow::ui::TMainForm>(env, std::make_unique<AcceptingPool>());
         form->resize(1280, 900);

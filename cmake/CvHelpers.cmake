@@ -1,3 +1,5 @@
+include(${CMAKE_CURRENT_LIST_DIR}/CvBuildSpeed.cmake)
+
 # cv_library(NAME [QT] [DEPS ...])
 # One library per folder: every .cpp directly in the calling folder belongs to it, so adding a
 # source file needs no edit here. A folder without sources gives an INTERFACE library.
@@ -16,6 +18,9 @@ function(cv_library name)
     target_compile_definitions(${name} PUBLIC CV_VERSION="${PROJECT_VERSION}")
     if(ARG_QT)
       set_target_properties(${name} PROPERTIES AUTOMOC ON)
+      cv_precompile(${name} QT)
+    else()
+      cv_precompile(${name})
     endif()
   else()
     add_library(${name} INTERFACE)
@@ -38,11 +43,17 @@ function(cv_test folder)
   string(REPLACE "/" "_" label "${folder}")
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} cv_test_support GTest::gtest GTest::gtest_main GTest::gmock)
+  if("Qt6::Test" IN_LIST ARG_LIBS)
+    cv_precompile(${target} TEST QT)
+  else()
+    cv_precompile(${target} TEST)
+  endif()
   if(CV_SANITIZE MATCHES "address")
     target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/sanitizer/KeepLibrariesLoaded.cpp)
     target_link_options(${target} PRIVATE -Wl,--export-dynamic-symbol=dlclose)
   endif()
   include(GoogleTest)
+  set_property(GLOBAL APPEND PROPERTY CV_TEST_LISTS ${target}_TESTS)
   gtest_discover_tests(${target}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
     DISCOVERY_TIMEOUT 60

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   # build
-  cmake ninja-build g++ clang pkg-config libgtest-dev libgmock-dev libbenchmark-dev libclang-rt-14-dev
+  cmake ninja-build g++ clang ccache pkg-config libgtest-dev libgmock-dev libbenchmark-dev libclang-rt-14-dev
   qt6-base-dev libqt6test6 libgl-dev
   # platform: audio, MIDI, JACK, network
   libasound2-dev libasound2-plugins alsa-utils libjack-jackd2-dev jackd2 librtmidi-dev libcurl4-openssl-dev
@@ -25,6 +25,8 @@ packages=(
   # plug-in editors on a virtual X display: Xlib for our editor fixture, OpenGL through Mesa's
   # software renderer for the editors that draw with it
   libx11-dev libgl1-mesa-dri libglx-mesa0
+  # a window manager on that display, for where framed windows come back after a restart
+  openbox
 )
 
 missing=()

@@ -1,5 +1,3 @@
-// The program block: the program's windows in their fixed order, the main window first, wired to
-// one another; their first show; their release.
 #include "Program.h"
 
 #include "ShellWindows.h"
@@ -69,64 +67,174 @@
 #include <memory>
 #include <vector>
 
-namespace {
-
 using mainwindow::ui::MainFormEnvironment;
 using mainwindow::ui::TMainForm;
 
-// The main window and transport of the program being built (the windows of the list refer to them).
-std::unique_ptr<TMainForm> MainWindow;
-mainwindow::ui::TTransport* Transport = nullptr;
+namespace {
 
-struct WindowCreation
+// The now-playing keyboard, with the shell's fading notice for its colour hint.
+void InstallPlayerPiano(TMainForm& form)
 {
-    const char* name;
-    std::function<void(const MainFormEnvironment&)> create;
-};
-
-// Creation order of the program's windows. The main window comes first: its creation chooses the
-// settings file that every later window reads.
-std::vector<WindowCreation> ProgramWindows()
-{
-    using namespace shell::ui;
-    return {
-        {"MainForm", [](const MainFormEnvironment& env) { MainWindow = std::make_unique<TMainForm>(env); }},
-        // The output options of renders to files: the save-audio pane and the output-folder dialog.
-        {"OutputFolderForm",
-         [](const MainFormEnvironment& env) {
-             engine::ui::CreateOutputForms(MainWindow.get(), MainWindow->Settings().iniFile, env.appPath);
-         }},
-        // The synth panel, docked in the main window, with the transport that plays the song.
-        {"SynthForm",
-         [](const MainFormEnvironment&) {
-             if (!MainWindow->Terminating()) Transport = mainwindow::ui::InstallTransport(*MainWindow);
-         }},
-        // The channel meters in the "VU Meters" tab.
-        {"fVUMeters",
-         [](const MainFormEnvironment&) {
-             if (!MainWindow->Terminating()) mainwindow::ui::InstallChannelMeters(*MainWindow);
-         }},
-        {"NotAllowedForm",
-         [](const MainFormEnvironment&) { NotAllowedForm = new TNotAllowedForm(MainWindow.get()); }},
-        {"MessageHint", [](const MainFormEnvironment&) { MessageHint = new TMessageHint(MainWindow.get()); }},
-        {"fCustomMsgBox",
-         [](const MainFormEnvironment&) { fCustomMsgBox = new TfCustomMsgBox(MainWindow.get()); }},
-        {"PianoRollForm",
-         [](const MainFormEnvironment&) {
-             MainWindow->SetPageWindow(
-                 mainwindow::ui::MainPage::PianoRoll,
-                 new editors::ui::TPianoRollForm(MainWindow->Settings().iniFile, MainWindow->Document()));
-         }},
-        {"EventsForm", [](const MainFormEnvironment&) { editors::ui::CreateEventList(*MainWindow); }},
-        // The other-options page, the settings window, the editor link, About and the error report.
-        {"ShellDialogs", [](const MainFormEnvironment& env) { InstallShellDialogs(*MainWindow, env); }},
+    editors::ui::TSKeyboardForm* piano = editors::ui::InstallPlayerPiano(form, playback::ui::SynthForm);
+    piano->hooks.showHint = [&form](QPoint at, int height, int ms, const QString& text, const QString& key) {
+        shell::ui::TMessageHint* hint = shell::ui::MessageHint;
+        if (!hint) return;
+        hint->Text->setText(text);
+        hint->WaitTime = ms;
+        hint->IniOption = key;
+        hint->IniFile = form.Settings().iniFile;
+        hint->setGeometry(at.x(), at.y(), std::max(hint->width(), 300), height);
+        hint->show();
+        hint->raise();
     };
 }
 
-// Commands of the main window that open windows of the shell.
-void ConnectShellWindows(TMainForm& form, const MainFormEnvironment& env)
+// The bank windows' previews play the previewed preset on the playable keyboard.
+void LendKeyboardToPreviews(TMainForm& form, editors::ui::TKeyboardForm* keyboard)
 {
-    form.Hooks().showShortcuts = [&form, file = env.FindProgramFile("ShortKeys.txt")] {
+    if (!keyboard) return;
+    form.Hooks().previewKeyboard = [keyboard]() -> QWidget* {
+        keyboard->hide(); // a floating keyboard leaves its place
+        keyboard->Sf2Preview = true;
+        return keyboard;
+    };
+    form.Hooks().releasePreviewKeyboard = [keyboard] { keyboard->Float(); };
+    form.Hooks().previewKeyboardKey = [keyboard](int key, bool down) {
+        if (editors::ui::TKeyboardForm::GetLiveNote(key) == 0 && !(key >= Qt::Key_1 && key <= Qt::Key_9))
+            return false;
+        if (down)
+            keyboard->FormKeyDown(key);
+        else
+            keyboard->FormKeyUp(key);
+        return true;
+    };
+}
+
+// The View menu's "Show Play Controls" and the play-controls window's own close question change the
+// option the settings window shows as its box.
+void KeepPlayControlsBox(TMainForm& form, editors::ui::TPlayControlsForm* controls)
+{
+    auto setBox = [](bool on) {
+        if (shell::ui::SetupForm1) shell::ui::SetupForm1->cbPlayControls->setChecked(on);
+    };
+    auto& h = form.Hooks();
+    h.togglePlayControls = [toggle = h.togglePlayControls, on = h.playControlsOn, setBox] {
+        if (toggle) toggle();
+        if (on) setBox(on());
+    };
+    if (controls) controls->playControlsOptionOff = [setBox] { setBox(false); };
+}
+
+// What the main window and its transport ask of the engine, the other windows and the system.
+void ConnectMainWindowHooks(TMainForm& form, mainwindow::ui::TTransport* transport,
+                            mainwindow::ui::TLiveInput* live)
+{
+    auto& h = form.Hooks();
+    // An engine that exists but makes no sound yet does not count (WM_QUERYPLAYING).
+    h.engineSounding = [] {
+        const engine::TRender* r = engine::RenderThread.load();
+        return r && r->Playing.load();
+    };
+    h.keyboardEngineRunning = [] {
+        const engine::TRender* r = engine::RenderThread.load();
+        return r && r->PlayMode.load() == engine::PlayModes::PlayKeyboard;
+    };
+    h.endKeyboardEngine = [live] {
+        if (live) live->EndKeyboardEngine();
+    };
+    h.numVstEffects = [] { return shell::ui::SetupForm1 ? shell::ui::SetupForm1->NumVSTeffs : 0; };
+    // The companion editor is told who started it.
+    h.quilletLinkId = [] { return static_cast<int64_t>(QCoreApplication::applicationPid()); };
+    // An argument list, never a command line.
+    h.startProgram = [](const QString& program, const QStringList& arguments, const QString& folder) {
+        return QProcess::startDetached(program, arguments, folder);
+    };
+    h.removeExtractedFiles = [] { banks::RemoveExtractedFiles(); };
+    h.focusedTrack = [&form] { return form.Grid()->GetFocusedTrack(); };
+    if (playback::ui::SynthForm)
+        playback::ui::SynthForm->ports.fadeOutChanged = [] {
+            if (shell::ui::OtherOptionsForm) shell::ui::OtherOptionsForm->FadeOutSec2BBT();
+        };
+    if (!transport) return;
+    transport->focusedTrack = [&form] { return form.Grid()->GetFocusedTrack(); };
+    transport->askLoopCount = [&form](const QString& current) -> std::optional<QString> {
+        QInputDialog box(&form);
+        box.setObjectName("LoopCountInput");
+        box.setWindowTitle("Loop count");
+        box.setLabelText("Count");
+        box.setTextValue(current);
+        if (platform::qt::MessageBoxes::Exec(box) != QDialog::Accepted) return std::nullopt;
+        return box.textValue();
+    };
+}
+
+} // namespace
+
+Program::Program(const MainFormEnvironment& env, std::unique_ptr<mainwindow::ui::BankPoolPort> pool)
+    : env_(env)
+{
+    CreateWindows(std::move(pool));
+    ConnectWindows();
+}
+
+// Creation order of the program's windows. The main window comes first: its creation chooses the
+// settings file that every later window reads.
+void Program::CreateWindows(std::unique_ptr<mainwindow::ui::BankPoolPort> pool)
+{
+    using namespace shell::ui;
+    mainWindow_ = std::make_unique<TMainForm>(env_, std::move(pool));
+    TMainForm& form = *mainWindow_;
+    // The output options of renders to files: the save-audio pane and the output-folder dialog.
+    engine::ui::CreateOutputForms(&form, form.Settings().iniFile, env_.appPath);
+    // The synth panel, docked in the main window, with the transport that plays the song.
+    if (!form.Terminating()) transport_ = mainwindow::ui::InstallTransport(form);
+    // The channel meters in the "VU Meters" tab.
+    if (!form.Terminating()) mainwindow::ui::InstallChannelMeters(form);
+    NotAllowedForm = new TNotAllowedForm(&form);
+    MessageHint = new TMessageHint(&form);
+    fCustomMsgBox = new TfCustomMsgBox(&form);
+    form.SetPageWindow(mainwindow::ui::MainPage::PianoRoll,
+                       new editors::ui::TPianoRollForm(form.Settings().iniFile, form.Document()));
+    editors::ui::CreateEventList(form);
+    // The other-options page, the settings window, the editor link, About and the error report.
+    InstallShellDialogs(form, env_);
+}
+
+void Program::ConnectWindows()
+{
+    TMainForm& form = *mainWindow_;
+    ConnectShellWindows();
+    form.Menus().askSaveChangedMidi = [] {
+        using platform::qt::Answer;
+        if (!shell::ui::fCustomMsgBox) return mainwindow::MidiSaveChoice::No;
+        switch (shell::ui::fCustomMsgBox->Ask(song::ArrChanged)) {
+        case Answer::Yes:
+            return mainwindow::MidiSaveChoice::Save;
+        case Answer::Ok:
+            return mainwindow::MidiSaveChoice::SaveAs;
+        case Answer::Ignore:
+            return mainwindow::MidiSaveChoice::SaveInArrangement;
+        default:
+            return mainwindow::MidiSaveChoice::No;
+        }
+    };
+    if (form.Terminating()) return;
+    if (transport_) ConnectPianoRoll();
+    if (playback::ui::SynthForm)
+        KeepPlayControlsBox(form, editors::ui::InstallPlayControls(form, *playback::ui::SynthForm));
+    mainwindow::ui::InstallTrackTools(form, transport_);
+    mainwindow::ui::TLiveInput* live = mainwindow::ui::InstallLiveInput(form);
+    LendKeyboardToPreviews(form, editors::ui::InstallKeyboard(form, live));
+    InstallPlayerPiano(form);
+    shellWindows_ = InstallShellWindows(form, env_, &form.Menus());
+    ConnectMainWindowHooks(form, transport_, live);
+}
+
+// Commands of the main window that open windows of the shell.
+void Program::ConnectShellWindows()
+{
+    TMainForm& form = *mainWindow_;
+    form.Hooks().showShortcuts = [&form, file = env_.FindProgramFile("ShortKeys.txt")] {
         shell::ui::TfKeyShortcuts shortcuts(file, &form);
         shortcuts.exec();
     };
@@ -134,20 +242,21 @@ void ConnectShellWindows(TMainForm& form, const MainFormEnvironment& env)
 
 // The piano roll: what it asks of the main window, the transport and the synth panel, the play
 // position it follows, the document's news it shows, and the main window's overview strip.
-void ConnectPianoRoll(TMainForm& form, mainwindow::ui::TTransport& transport)
+void Program::ConnectPianoRoll()
 {
+    TMainForm& form = *mainWindow_;
+    mainwindow::ui::TTransport& transport = *transport_;
     using editors::ui::TPianoRollForm;
     using mainwindow::TrackValue;
     using mainwindow::ui::SongSignals;
     TPianoRollForm* roll = editors::ui::PianoRollForm;
     if (!roll) return;
     mainwindow::SongDocument& doc = form.Document();
-    static editors::EnginePositionSource enginePosition;
-    roll->SetPositionSource(&enginePosition);
+    enginePosition_ = std::make_unique<editors::EnginePositionSource>();
+    roll->SetPositionSource(enginePosition_.get());
     if (playback::ui::SynthForm) {
-        static std::unique_ptr<editors::ui::SynthPanelRange> range;
-        range = std::make_unique<editors::ui::SynthPanelRange>(*playback::ui::SynthForm);
-        roll->SetPlayRange(range.get());
+        panelRange_ = std::make_unique<editors::ui::SynthPanelRange>(*playback::ui::SynthForm);
+        roll->SetPlayRange(panelRange_.get());
         // The panel's range moves the roll's images; the roll's play position is where the
         // panel records automation and adds markers.
         playback::ui::PanelPorts& ports = playback::ui::SynthForm->ports;
@@ -273,81 +382,23 @@ void ConnectPianoRoll(TMainForm& form, mainwindow::ui::TTransport& transport)
     editors::ui::ConnectEventEditors(form, *roll);
 }
 
-// What the main window and its transport ask of the engine, the other windows and the system.
-void ConnectMainWindowHooks(TMainForm& form, mainwindow::ui::TTransport* transport,
-                            mainwindow::ui::TLiveInput* live)
-{
-    auto& h = form.Hooks();
-    // An engine that exists but makes no sound yet does not count (WM_QUERYPLAYING).
-    h.engineSounding = [] {
-        const engine::TRender* r = engine::RenderThread.load();
-        return r && r->Playing.load();
-    };
-    h.keyboardEngineRunning = [] {
-        const engine::TRender* r = engine::RenderThread.load();
-        return r && r->PlayMode.load() == engine::PlayModes::PlayKeyboard;
-    };
-    h.endKeyboardEngine = [live] {
-        if (live) live->EndKeyboardEngine();
-    };
-    h.numVstEffects = [] { return shell::ui::SetupForm1 ? shell::ui::SetupForm1->NumVSTeffs : 0; };
-    // The companion editor is told who started it.
-    h.quilletLinkId = [] { return static_cast<int64_t>(QCoreApplication::applicationPid()); };
-    // An argument list, never a command line.
-    h.startProgram = [](const QString& program, const QStringList& arguments, const QString& folder) {
-        return QProcess::startDetached(program, arguments, folder);
-    };
-    h.removeExtractedFiles = [] { banks::RemoveExtractedFiles(); };
-    h.focusedTrack = [&form] { return form.Grid()->GetFocusedTrack(); };
-    if (playback::ui::SynthForm)
-        playback::ui::SynthForm->ports.fadeOutChanged = [] {
-            if (shell::ui::OtherOptionsForm) shell::ui::OtherOptionsForm->FadeOutSec2BBT();
-        };
-    if (!transport) return;
-    transport->focusedTrack = [&form] { return form.Grid()->GetFocusedTrack(); };
-    transport->askLoopCount = [&form](const QString& current) -> std::optional<QString> {
-        QInputDialog box(&form);
-        box.setObjectName("LoopCountInput");
-        box.setWindowTitle("Loop count");
-        box.setLabelText("Count");
-        box.setTextValue(current);
-        if (platform::qt::MessageBoxes::Exec(box) != QDialog::Accepted) return std::nullopt;
-        return box.textValue();
-    };
-}
-
-// The now-playing keyboard, with the shell's fading notice for its colour hint.
-void InstallPlayerPiano(TMainForm& form)
-{
-    editors::ui::TSKeyboardForm* piano = editors::ui::InstallPlayerPiano(form, playback::ui::SynthForm);
-    piano->hooks.showHint = [&form](QPoint at, int height, int ms, const QString& text, const QString& key) {
-        shell::ui::TMessageHint* hint = shell::ui::MessageHint;
-        if (!hint) return;
-        hint->Text->setText(text);
-        hint->WaitTime = ms;
-        hint->IniOption = key;
-        hint->IniFile = form.Settings().iniFile;
-        hint->setGeometry(at.x(), at.y(), std::max(hint->width(), 300), height);
-        hint->show();
-        hint->raise();
-    };
-}
-
 // The catalogue of installed VST plug-ins: loaded when the main window is first shown; its pages
 // are the settings window's ("Setup", and "Options", "VST plug-ins...").
-std::unique_ptr<playback::vst::TVstCatalogue> LoadVstCatalogue(TMainForm& form)
+void Program::LoadVstCatalogue()
 {
+    TMainForm& form = *mainWindow_;
     playback::ui::TSynthForm* synth = playback::ui::SynthForm;
-    if (!synth || !synth->VstHost) return nullptr;
+    if (!synth || !synth->VstHost) return;
     playback::ui::InstallQtVstUi();
-    auto catalogue = std::make_unique<playback::vst::TVstCatalogue>(*synth->VstHost, song::INIFILEX);
-    playback::vst::VstCatalogue = catalogue.get();
-    catalogue->LoadVstLists();
-    if (shell::ui::SetupForm1) shell::ui::SetupForm1->SetVstCatalogue(catalogue.get());
-    if (synth->Rack) synth->Rack->buses.SetCatalogue(catalogue.get());
+    catalogue_ = std::make_unique<playback::vst::TVstCatalogue>(*synth->VstHost, song::INIFILEX);
+    playback::vst::VstCatalogue = catalogue_.get();
+    catalogue_->LoadVstLists();
+    if (shell::ui::SetupForm1) shell::ui::SetupForm1->SetVstCatalogue(catalogue_.get());
+    if (synth->Rack) synth->Rack->buses.SetCatalogue(catalogue_.get());
     auto* options = form.findChild<QMenu*>("Options1");
     if (!options) {
-        options = new QMenu("&Options", form.menuBar());
+        // Alt+O is the open button's ("&Open Midi or Arrangement").
+        options = new QMenu("Opt&ions", form.menuBar());
         options->setObjectName("Options1");
         const QList<QAction*> menus = form.menuBar()->actions();
         form.menuBar()->insertMenu(menus.isEmpty() ? nullptr : menus.last(), options); // before Help
@@ -356,108 +407,31 @@ std::unique_ptr<playback::vst::TVstCatalogue> LoadVstCatalogue(TMainForm& form)
     plugins->setObjectName("mnuVstPlugins");
     QObject::connect(plugins, &QAction::triggered, &form,
                      [&form] { playback::ui::ShowVstPluginsDialog(&form, playback::vst::VstKind::Effects); });
-    return catalogue;
 }
 
-// The bank windows' previews play the previewed preset on the playable keyboard.
-void LendKeyboardToPreviews(TMainForm& form, editors::ui::TKeyboardForm* keyboard)
+bool Program::Show()
 {
-    if (!keyboard) return;
-    form.Hooks().previewKeyboard = [keyboard]() -> QWidget* {
-        keyboard->hide(); // a floating keyboard leaves its place
-        keyboard->Sf2Preview = true;
-        return keyboard;
-    };
-    form.Hooks().releasePreviewKeyboard = [keyboard] { keyboard->Float(); };
-    form.Hooks().previewKeyboardKey = [keyboard](int key, bool down) {
-        if (editors::ui::TKeyboardForm::GetLiveNote(key) == 0 && !(key >= Qt::Key_1 && key <= Qt::Key_9))
-            return false;
-        if (down)
-            keyboard->FormKeyDown(key);
-        else
-            keyboard->FormKeyUp(key);
-        return true;
-    };
-}
-
-// The View menu's "Show Play Controls" and the play-controls window's own close question change the
-// option the settings window shows as its box.
-void KeepPlayControlsBox(TMainForm& form, editors::ui::TPlayControlsForm* controls)
-{
-    auto setBox = [](bool on) {
-        if (shell::ui::SetupForm1) shell::ui::SetupForm1->cbPlayControls->setChecked(on);
-    };
-    auto& h = form.Hooks();
-    h.togglePlayControls = [toggle = h.togglePlayControls, on = h.playControlsOn, setBox] {
-        if (toggle) toggle();
-        if (on) setBox(on());
-    };
-    if (controls) controls->playControlsOptionOff = [setBox] { setBox(false); };
-}
-
-} // namespace
-
-Program::Program() = default;
-Program::~Program() = default;
-
-std::unique_ptr<Program> CreateProgram(const MainFormEnvironment& env)
-{
-    for (const WindowCreation& window : ProgramWindows())
-        window.create(env);
-    auto program = std::make_unique<Program>();
-    program->mainWindow = std::move(MainWindow);
-    program->transport = Transport;
-    Transport = nullptr;
-    TMainForm& form = *program->mainWindow;
-    if (form.Terminating()) return program;
-    ConnectShellWindows(form, env);
-    form.Menus().askSaveChangedMidi = [] {
-        using platform::qt::Answer;
-        switch (shell::ui::fCustomMsgBox->Ask(song::ArrChanged)) {
-        case Answer::Yes:
-            return mainwindow::MidiSaveChoice::Save;
-        case Answer::Ok:
-            return mainwindow::MidiSaveChoice::SaveAs;
-        case Answer::Ignore:
-            return mainwindow::MidiSaveChoice::SaveInArrangement;
-        default:
-            return mainwindow::MidiSaveChoice::No;
-        }
-    };
-    if (program->transport) ConnectPianoRoll(form, *program->transport);
-    if (playback::ui::SynthForm)
-        KeepPlayControlsBox(form, editors::ui::InstallPlayControls(form, *playback::ui::SynthForm));
-    mainwindow::ui::InstallTrackTools(form, program->transport);
-    mainwindow::ui::TLiveInput* live = mainwindow::ui::InstallLiveInput(form);
-    LendKeyboardToPreviews(form, editors::ui::InstallKeyboard(form, live));
-    InstallPlayerPiano(form);
-    program->shell = InstallShellWindows(form, env, &form.Menus());
-    ConnectMainWindowHooks(form, program->transport, live);
-    return program;
-}
-
-bool ShowProgram(Program& program)
-{
-    TMainForm& form = *program.mainWindow;
+    TMainForm& form = *mainWindow_;
     if (form.Terminating()) return false;
     form.show(); // runs the show handler
     if (form.Terminating()) return false;
-    program.catalogue = LoadVstCatalogue(form);
-    if (program.shell) ShellWindowsShown(*program.shell);
+    LoadVstCatalogue();
+    if (shellWindows_) ShellWindowsShown(*shellWindows_);
     return true;
 }
 
-void ReleaseProgram(std::unique_ptr<Program> program)
+Program::~Program()
 {
-    if (!program) return;
     shell::ui::ReleaseShellDialogs();
     if (shell::ui::SetupForm1) shell::ui::SetupForm1->SetVstCatalogue(nullptr);
     playback::vst::VstCatalogue = nullptr;
     if (playback::ui::SynthForm && playback::ui::SynthForm->Rack)
         playback::ui::SynthForm->Rack->buses.SetCatalogue(nullptr);
-    program->catalogue.reset();  // before the synth panel's host
-    program->mainWindow.reset(); // windows go before the application object
-    program->shell.reset();
+    catalogue_.reset();  // before the synth panel's host
+    mainWindow_.reset(); // the windows, before what they use
+    shellWindows_.reset();
+    panelRange_.reset();
+    enginePosition_.reset();
     shell::ui::NotAllowedForm = nullptr;
     shell::ui::MessageHint = nullptr;
     shell::ui::fCustomMsgBox = nullptr;
@@ -577,14 +551,14 @@ void VisitSetup(const shell::ui::TSetupForm1& h, const HookVisit& visit)
 
 } // namespace
 
-void VisitProgramHooks(const Program& program, const HookVisit& visit)
+void VisitProgramHooks(Program& program, const HookVisit& visit)
 {
-    TMainForm& form = *program.mainWindow;
+    TMainForm& form = program.MainWindow();
     form.Hooks().Visit([&](const char* hook, bool filled) { visit("MainForm", hook, filled); });
     form.Menus().VisitHooks([&](const char* hook, bool filled) { visit("ArrangementMenus", hook, filled); });
     if (editors::ui::PianoRollForm) VisitPianoRoll(editors::ui::PianoRollForm->Hooks(), visit);
     if (editors::ui::EventsForm) VisitEvents(editors::ui::EventsForm->Hooks(), visit);
     if (playback::ui::SynthForm) VisitSynthPanel(playback::ui::SynthForm->ports, visit);
-    if (program.transport) VisitTransport(*program.transport, visit);
+    if (program.Transport()) VisitTransport(*program.Transport(), visit);
     if (shell::ui::SetupForm1) VisitSetup(*shell::ui::SetupForm1, visit);
 }

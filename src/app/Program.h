@@ -1,49 +1,64 @@
 #pragma once
-// The program block: the program's windows created in their fixed order, the main window first
-// (its creation chooses the settings file every later window reads), wired to one another; their
-// first show; and their release in the order the program ends. main() runs it, and the program's
-// own tests build the very same windows.
-//
-// Usage:
-//   std::unique_ptr<Program> program = CreateProgram(env);
-//   if (ShowProgram(*program)) app.exec();
-//   ReleaseProgram(std::move(program));
+// The running program: its windows created in their fixed order, the main window first, and
+// connected to each other. main() runs one; the end-to-end tests run one after another on the same
+// settings file, as a user closes the program and starts it again.
+#include "mainwindow/ui/MainForm.h"
+
 #include <functional>
 #include <memory>
 #include <string>
 
+class ShellWindows;
+
+namespace editors {
+class EnginePositionSource;
+}
+namespace editors::ui {
+class SynthPanelRange;
+}
 namespace mainwindow::ui {
-class TMainForm;
 class TTransport;
-struct MainFormEnvironment;
-} // namespace mainwindow::ui
+}
 namespace playback::vst {
 class TVstCatalogue;
 }
 
-class ShellWindows;
-
-struct Program
+class Program
 {
-    Program();
+  public:
+    // pool: the main window's bank pool (none: the program's own).
+    explicit Program(const mainwindow::ui::MainFormEnvironment& env,
+                     std::unique_ptr<mainwindow::ui::BankPoolPort> pool = nullptr);
     ~Program();
-    std::unique_ptr<mainwindow::ui::TMainForm> mainWindow; // owns the other windows
-    mainwindow::ui::TTransport* transport = nullptr;       // the transport that plays the song
-    std::shared_ptr<ShellWindows> shell;
-    std::unique_ptr<playback::vst::TVstCatalogue> catalogue; // loaded at the first show
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    mainwindow::ui::TMainForm& MainWindow() { return *mainWindow_; }
+    // The transport that plays the song (none when the program ended at its creation).
+    mainwindow::ui::TTransport* Transport() { return transport_; }
+    bool Terminating() const { return mainWindow_->Terminating(); }
+
+    // Shows the main window, which runs its show handler, then loads what needs the shown window.
+    // False when the program ended while it was shown (no default SoundFont was accepted).
+    bool Show();
+
+  private:
+    void CreateWindows(std::unique_ptr<mainwindow::ui::BankPoolPort> pool);
+    void ConnectWindows();
+    void ConnectPianoRoll();
+    void ConnectShellWindows();
+    void LoadVstCatalogue();
+
+    const mainwindow::ui::MainFormEnvironment env_;
+    std::unique_ptr<mainwindow::ui::TMainForm> mainWindow_;
+    mainwindow::ui::TTransport* transport_ = nullptr; // owned by the main window
+    std::unique_ptr<editors::EnginePositionSource> enginePosition_;
+    std::unique_ptr<editors::ui::SynthPanelRange> panelRange_;
+    std::unique_ptr<playback::vst::TVstCatalogue> catalogue_;
+    std::shared_ptr<ShellWindows> shellWindows_;
 };
 
-// Creates and wires the windows (not shown yet). The main window may already be terminating
-// (no usable settings file): the program then ends without showing anything.
-std::unique_ptr<Program> CreateProgram(const mainwindow::ui::MainFormEnvironment& env);
-// Shows the main window (its show handler runs) and what follows the first show; false when the
-// program ends at once (the show handler gave up, or the start file went to another copy).
-bool ShowProgram(Program& program);
-// Releases the windows in the order the program ends.
-void ReleaseProgram(std::unique_ptr<Program> program);
-
-// Every hook of the program's windows: visit(table, hook, filled). The program's hook check
-// fails on a hook left empty.
-void VisitProgramHooks(
-    const Program& program,
-    const std::function<void(const std::string& table, const char* hook, bool filled)>& visit);
+// Every hook of the program's windows: visit(table, hook, filled). The program's hook check fails
+// on a hook left empty.
+void VisitProgramHooks(Program& program,
+                       const std::function<void(const std::string& table, const char* hook, bool filled)>& visit);

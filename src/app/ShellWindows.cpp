@@ -265,7 +265,9 @@ class ShellWindows : public QObject
         frame_->SetExplorer(explorer);
         shell::ui::ExplorerForm = explorer;
         explorer->GetSavedFolder();
-        connect(qApp, &QCoreApplication::aboutToQuit, explorer, [explorer] { explorer->SaveSetup(); });
+        connect(qApp, &QCoreApplication::aboutToQuit, explorer, [this, explorer] {
+            if (!form_.Terminating()) explorer->SaveSetup();
+        });
     }
 
     void BuildBatch()
@@ -283,7 +285,7 @@ class ShellWindows : public QObject
             engine::ui::TOutputFolderForm* dialog = engine::ui::OutputFolderForm;
             if (!dialog) return false;
             dialog->encoders = BatchEncoders(transport_);
-            dialog->SetDestFolder(0);
+            // The destination stays as the last batch left it (the dialog reads it at the start).
             const QString folder = QString::fromStdString(output.folder);
             if (!dialog->SelectFolder(folder))
                 platform::qt::MessageBoxes::Error(QString("The folder \"%1\" is invalid!").arg(folder));

@@ -1,17 +1,20 @@
-// The program: the application object, the program block (Program.h) and the message loop.
+// The program block: the application object, the program's windows, and the message loop.
 #include "Program.h"
-
 #include "banks/SfArk.h"
-#include "mainwindow/ui/MainForm.h"
+#include "editors/ui/PlayControls.h"
+#include "platform/qt/KeyOwners.h"
 #include "platform/qt/QtMessageBus.h"
+#include "platform/qt/Waits.h"
 #include "playback/asio/AsioDriver.h"
 #include "shell/ProgramLog.h"
 #include "shell/ui/ExceptionDialog.h"
 
 #include <QApplication>
-#include <QGuiApplication>
+#include <QFile>
+#include <QImage>
 #include <QPixmap>
 #include <QScreen>
+#include <QTabWidget>
 #include <QTimer>
 
 namespace {
@@ -34,6 +37,13 @@ void ScheduleScreenshot(QWidget& window)
             static_cast<TMainForm&>(window).SetActivePage(page);
             QCoreApplication::processEvents();
         }
+        // CV_SCREENSHOT_SHOW=piano and/or controls: those floating windows shown first.
+        const QByteArray show = qgetenv("CV_SCREENSHOT_SHOW");
+        if (show.contains("piano")) {
+            if (auto& h = static_cast<TMainForm&>(window).Hooks(); h.showPlayerPiano) h.showPlayerPiano();
+        }
+        if (show.contains("controls") && editors::ui::PlayControlsForm) editors::ui::PlayControlsForm->show();
+        if (!show.isEmpty()) platform::qt::PumpFor(300);
         QPixmap picture;
         if (QScreen* screen = QGuiApplication::primaryScreen();
             screen && qgetenv("QT_QPA_PLATFORM") != "offscreen")
@@ -41,6 +51,40 @@ void ScheduleScreenshot(QWidget& window)
         if (picture.isNull() || picture.toImage().allGray()) picture = window.grab();
         picture.save(QString::fromLocal8Bit(path), "PNG");
         window.close();
+        QCoreApplication::quit();
+    });
+}
+
+// CV_KEY_OWNERS=file: writes every key each window of the running program reaches, page by page
+// ("window<TAB>state<TAB>key<TAB>owner" lines), then quits (used by the tests that keep each key
+// to one command).
+void ScheduleKeyReport(TMainForm& form)
+{
+    const QString path = qEnvironmentVariable("CV_KEY_OWNERS");
+    if (path.isEmpty()) return;
+    QTimer::singleShot(500, &form, [&form, path] {
+        QFile out(path);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) return;
+        auto report = [&out](const QWidget& window, const QString& state) {
+            const QString name = window.objectName().isEmpty() ? window.windowTitle() : window.objectName();
+            // Buttons count also while disabled: they are enabled at other times.
+            for (const platform::qt::KeyOwner& o : platform::qt::LiveKeyOwners(window, true))
+                out.write((name + '\t' + state + '\t' + o.key.toString(QKeySequence::PortableText) + '\t' +
+                           o.owner + '\n')
+                              .toUtf8());
+        };
+        const int synthPages = form.SynthPageControl() ? form.SynthPageControl()->count() : 1;
+        for (int page = 0; page < form.PageControl()->count(); ++page)
+            for (int synth = 0; synth < synthPages; ++synth) {
+                form.SetActivePage(page);
+                if (form.SynthPageControl()) form.SynthPageControl()->setCurrentIndex(synth);
+                QCoreApplication::processEvents();
+                report(form, QString("page %1, synth page %2").arg(page).arg(synth));
+            }
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w != &form && w->isWindow()) report(*w, "as created");
+        out.close();
+        form.close();
         QCoreApplication::quit();
     });
 }
@@ -59,21 +103,24 @@ int main(int argc, char** argv)
     platform::qt::ProgramBus();
 
     const MainFormEnvironment env = MainFormEnvironment::FromSystem(QApplication::arguments().mid(1));
-    std::unique_ptr<Program> program = CreateProgram(env);
-    TMainForm& form = *program->mainWindow;
-    if (!form.Terminating())
-        shell::ui::InstallExceptionReport(form.Settings().iniFile, env.appPath + "Crash reports/");
-    log.ods("Application.Run");
-
     int result = 1;
-    if (ShowProgram(*program)) {
-        ScheduleScreenshot(form);
-        result = app.exec();
-    } else if (form.Terminating()) {
-        result = form.HandedOver() ? 0 : 1;
+    {
+        Program program(env);
+        TMainForm& form = program.MainWindow();
+        if (!form.Terminating())
+            shell::ui::InstallExceptionReport(form.Settings().iniFile, env.appPath + "Crash reports/");
+        log.ods("Application.Run");
+        if (!form.Terminating()) {
+            if (program.Show()) {
+                ScheduleScreenshot(form);
+                ScheduleKeyReport(form);
+                result = app.exec();
+            } else {
+                result = form.HandedOver() ? 0 : 1;
+            }
+        }
+        shell::ui::EndExceptionReport();
     }
-    shell::ui::EndExceptionReport();
-    ReleaseProgram(std::move(program));
     banks::RemoveExtractedFiles();
     return result;
 }

@@ -357,6 +357,13 @@ int ReadGroupFile(const std::string& fileName, TSf2Riff& bank)
     if (!std::filesystem::is_regular_file(fileName, ec))
         return -4;
     const platform::MemIniFile ini(fileName);
+    // A file with something in it but no section of its own (random bytes) is named; an empty
+    // one is a new group file.
+    if (!ini.SectionExists(MelodicSection) && !ini.SectionExists(PercussionSection) &&
+        std::filesystem::file_size(fileName, ec) > 0)
+        bank.Notices().Notice(TNoticeKind::Warning, fileName + ": not a group file (it has no [" +
+                                                        std::string(MelodicSection) + "] or [" +
+                                                        std::string(PercussionSection) + "] section)");
     std::vector<Row> rows = ReadRows(ini, MelodicSection, false);
     std::vector<Row> percussion = ReadRows(ini, PercussionSection, true);
     rows.insert(rows.end(), std::make_move_iterator(percussion.begin()), std::make_move_iterator(percussion.end()));

@@ -4,12 +4,12 @@
 
 #include "banks/ReaderSupport.h"
 #include "banks/RiffSource.h"
+#include "platform/FileAccess.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 
 namespace banks {
 
@@ -106,7 +106,7 @@ int TGUSFile::ReadFile(const std::string& filename, TSf2Riff& Sf2)
         return -4;
     Sf2.ISNG.clear(), Sf2.INAM.clear(), Sf2.IPRD.clear(), Sf2.ISFT.clear(), Sf2.ICOP.clear();
     Sf2.IROM.clear(), Sf2.ICRD.clear(), Sf2.ICMT.clear(), Sf2.IENG.clear(), Sf2.IKEY.clear();
-    std::ifstream fd(filename, std::ios::binary);
+    platform::InputStream fd(filename);
     if (!fd)
         return -1;
     fd.seekg(0, std::ios::end);

@@ -6,6 +6,7 @@
 #include "banks/ReaderSupport.h"
 #include "banks/Sf2Pool.h"
 #include "banks/Sf2Riff.h"
+#include "platform/FileAccess.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
 #include "song/Common.h"
@@ -118,6 +119,7 @@ void TSf2OverrideTable::LoadInstrumentTable(std::string_view text)
     std::lock_guard lock(mutex_);
     for (auto& list : lists_)
         list.clear();
+    overridesChanged_ = false; // a new table: nothing edited yet
     std::istringstream in{std::string(text)};
     std::string line;
     for (int skip = 0; skip < 4 && std::getline(in, line); ++skip) {
@@ -147,13 +149,16 @@ void TSf2OverrideTable::LoadInstrumentTable(std::string_view text)
     }
 }
 
+namespace {
+constexpr std::size_t kMaxInstrumentTableBytes = 1u << 20;
+} // namespace
+
 void TSf2OverrideTable::LoadInstrumentTableFile()
 {
     std::string file = platform::FindProgramFile(kInstrumentTableName);
     std::string text;
     if (platform::FileExists(file)) {
-        std::ifstream in(file, std::ios::binary);
-        text.assign(std::istreambuf_iterator<char>(in), {});
+        platform::ReadFileBytes(file, text, kMaxInstrumentTableBytes);
     } else {
         text = BuiltInInstrumentTable();
         std::ofstream(file, std::ios::binary) << text; // a failure leaves only the copy in memory
@@ -398,6 +403,12 @@ void TSf2OverrideTable::SetRow(int program, std::size_t index, const TBanksPrese
     std::lock_guard lock(mutex_);
     if (program < 0 || program >= 128 || index >= lists_[static_cast<size_t>(program)].size()) return;
     lists_[static_cast<size_t>(program)][index] = row;
+    overridesChanged_ = true;
+}
+
+void TSf2OverrideTable::MarkChanged()
+{
+    std::lock_guard lock(mutex_);
     overridesChanged_ = true;
 }
 

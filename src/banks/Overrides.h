@@ -92,6 +92,8 @@ class TSf2OverrideTable
     std::vector<TBanksPresets> Rows(int program) const;
     // Replaces a row (the override window's edits); marks the table changed.
     void SetRow(int program, std::size_t index, const TBanksPresets& row);
+    // Rows read from another file through the window count as the user's edits: they are saved.
+    void MarkChanged();
     void SetDisabled(bool disabled);
     bool Disabled() const;
     bool Changed() const;

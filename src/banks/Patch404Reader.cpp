@@ -3,6 +3,9 @@
 #include "banks/Patch404Reader.h"
 
 #include "banks/ReaderSupport.h"
+#include "platform/FileAccess.h"
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -106,10 +109,12 @@ int T404File::ReadFile(const std::string& filename, TSf2Riff& bank)
     std::error_code ec;
     if (!std::filesystem::is_regular_file(filename, ec)) return -4;
     Sf2 = &bank;
-    fd = std::fopen(filename.c_str(), "rb");
+    fd = platform::OpenInputFile(filename);
     if (!fd) return -1;
-    fileSize = std::filesystem::file_size(filename, ec);
-    if (ec) fileSize = 0;
+    struct stat st
+    {
+    };
+    fileSize = ::fstat(fileno(fd), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
     pos = 0;
     int rc = readSynthesis();
     if (rc == 0) rc = expectSignature(p404::SectionR, p404::SectionA);

@@ -1,10 +1,11 @@
 // Shared pieces of the readers that build resolved records themselves.
 #include "banks/ReaderSupport.h"
 
+#include "platform/FileAccess.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 
 namespace banks {
 
@@ -129,16 +130,8 @@ uint16_t HeaderBankNumber(uint16_t wBank)
 
 bool ReadWholeFile(const std::string& name, std::string& out, std::size_t maxBytes)
 {
-    std::ifstream in(name, std::ios::binary);
-    if (!in)
-        return false;
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    if (size < 0 || static_cast<uint64_t>(size) > maxBytes)
-        return false;
-    in.seekg(0);
-    out.assign(static_cast<std::size_t>(size), '\0');
-    return static_cast<bool>(in.read(out.data(), size)) || size == 0;
+    bool truncated = false;
+    return platform::ReadFileBytes(name, out, maxBytes, &truncated) && !truncated;
 }
 
 } // namespace banks

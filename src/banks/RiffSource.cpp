@@ -1,5 +1,7 @@
 #include "banks/RiffSource.h"
 
+#include "platform/FileAccess.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -22,7 +24,7 @@ TRiffSource::~TRiffSource()
 
 bool TRiffSource::Open(const std::string& name)
 {
-    f_ = std::fopen(name.c_str(), "rb");
+    f_ = platform::OpenInputFile(name);
     if (!f_) return false;
     if (fseeko(f_, 0, SEEK_END) != 0) return false;
     const off_t end = ftello(f_);

@@ -3,6 +3,10 @@
 // on demand.
 #include "banks/Sf2Riff.h"
 
+#include "platform/FileAccess.h"
+
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -26,13 +30,13 @@ bool IdIs(const char (&id)[4], const char* want)
 class ChunkFile
 {
   public:
-    explicit ChunkFile(const std::string& name) : f_(std::fopen(name.c_str(), "rb"))
+    explicit ChunkFile(const std::string& name)
     {
-        if (f_) {
-            std::error_code ec;
-            auto sz = std::filesystem::file_size(name, ec);
-            size_ = ec ? 0 : static_cast<int64_t>(sz);
-        }
+        f_ = platform::OpenInputFile(name, &why_);
+        struct stat st
+        {
+        };
+        if (f_ && ::fstat(fileno(f_), &st) == 0) size_ = static_cast<int64_t>(st.st_size);
     }
     ~ChunkFile()
     {
@@ -42,6 +46,7 @@ class ChunkFile
     ChunkFile& operator=(const ChunkFile&) = delete;
 
     bool IsOpen() const { return f_ != nullptr; }
+    const std::string& Why() const { return why_; }
     int64_t Pos() const { return pos_; }
     int64_t Left() const { return std::max<int64_t>(0, size_ - pos_); }
 
@@ -78,6 +83,7 @@ class ChunkFile
     }
 
   private:
+    std::string why_;
     std::FILE* f_ = nullptr;
     int64_t size_ = 0;
     int64_t pos_ = 0;

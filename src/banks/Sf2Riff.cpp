@@ -10,6 +10,9 @@
 #include "banks/SfArk.h"
 #include "banks/SfzReader.h"
 #include "banks/WavBank.h"
+#include "platform/FileAccess.h"
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <system_error>
@@ -99,6 +102,17 @@ void TSf2Riff::CreateFromFile(std::string fileName, bool justOpen)
         FileType = ftUnreadable;
         return;
     }
+    // A name that is there but cannot be read (a folder, pipe, device, link loop, no permission)
+    // is refused with its reason; a missing file is the readers' and the pool's to handle.
+    struct stat st
+    {
+    };
+    if (::lstat(fileName.c_str(), &st) == 0)
+        if (const std::string why = platform::InputProblem(fileName); !why.empty()) {
+            Notices().Notice(TNoticeKind::Error, FileName + ": " + why);
+            FileType = ftUnreadable;
+            return;
+        }
     RunReader(format->FileType, fileName);
     // A failed SoundFont, DLS or GIGA read ends construction at once.
     const bool endsAtOnce =

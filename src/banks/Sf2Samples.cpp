@@ -2,6 +2,7 @@
 #include "banks/Sf2Riff.h"
 
 #include "banks/ReaderSupport.h"
+#include "platform/FileAccess.h"
 
 #include <algorithm>
 #include <bit>
@@ -21,8 +22,9 @@ namespace {
 class ReadOnlyFile
 {
   public:
-    explicit ReadOnlyFile(const std::string& name) : fd_(::open(name.c_str(), O_RDONLY | O_CLOEXEC))
+    explicit ReadOnlyFile(const std::string& name)
     {
+        fd_ = platform::OpenInput(name, &why_);
         struct stat st
         {
         };
@@ -36,6 +38,7 @@ class ReadOnlyFile
     ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
 
     bool IsOpen() const { return fd_ >= 0; }
+    const std::string& Why() const { return why_; }
     uint64_t Size() const { return size_; }
     // Bytes available from pos, at most want.
     uint64_t Available(uint64_t pos, uint64_t want) const
@@ -56,6 +59,7 @@ class ReadOnlyFile
     }
 
   private:
+    std::string why_;
     int fd_ = -1;
     uint64_t size_ = 0;
 };
@@ -205,7 +209,7 @@ bool TSf2Riff::DecodeSampleFile(RSampleData& s, std::vector<int16_t>& out)
     if (sf.Ftype == TFileTypes::OFFLINE) return false;
     ReadOnlyFile f(sf.sFilename);
     if (!f.IsOpen()) {
-        LogLine("Could not open the sample file " + sf.sFilename);
+        LogLine("Could not open the sample file " + sf.sFilename + ": " + f.Why());
         return false;
     }
     if (s.NumSamples != sf.NumSmpls) s.NumSamples = sf.NumSmpls;

@@ -3,6 +3,7 @@
 
 #include "banks/ReaderSupport.h"
 #include "platform/DynLib.h"
+#include "platform/FileAccess.h"
 #include "platform/Paths.h"
 #include "song/Common.h"
 
@@ -331,6 +332,9 @@ public:
     ~SfzParser() { vorbisLib_.Unload(); }
 
     void Parse(std::string_view text);
+    // One warning naming the SFZ file and each sample that cannot be played; its regions stay
+    // silent, the rest of the instrument plays.
+    void ReportSampleProblems(const std::string& sfzPath);
 
 private:
     void Section(Header header, std::string text);
@@ -362,7 +366,20 @@ private:
     bool oggLibsMissing_ = false;
     platform::DynLib vorbisLib_;
     VorbisFileCalls ov_;
+    std::vector<std::string> sampleProblems_; // "file: reason"
 };
+
+void SfzParser::ReportSampleProblems(const std::string& sfzPath)
+{
+    if (sampleProblems_.empty()) return;
+    constexpr std::size_t kNamed = 10;
+    std::string text = sfzPath + ": samples that cannot be played (their regions stay silent):";
+    for (std::size_t i = 0; i < sampleProblems_.size() && i < kNamed; ++i)
+        text += "\r\n" + sampleProblems_[i];
+    if (sampleProblems_.size() > kNamed)
+        text += "\r\n... and " + std::to_string(sampleProblems_.size() - kNamed) + " more";
+    bank_.Notices().Notice(TNoticeKind::Warning, text);
+}
 
 void SfzParser::Parse(std::string_view text)
 {
@@ -642,6 +659,14 @@ int SfzParser::ResolveSample(const std::string& sampleName)
     } else if (!isOgg && platform::FileExists(path)) {
         MeasureWav(path, s, *file);
     }
+    // Samples silent for want of the Ogg libraries were told about once, with the libraries named.
+    if (file->Ftype == TFileTypes::OFFLINE && !(isOgg && oggLibsMissing_)) {
+        std::string why =
+            platform::FileExists(path) ? platform::InputProblem(path) : std::string("not found");
+        if (why.empty())
+            why = isOgg ? "not an Ogg Vorbis file that can be decoded" : "not a WAV file that can be played";
+        sampleProblems_.push_back(path + ": " + why);
+    }
     s.OriginalKey = 60;
     s.SampleLink = NoSampleLink;
     s.Name = ShortSampleName(FileStem(path));
@@ -787,13 +812,14 @@ int ReadSfzText(std::string_view text, const std::string& sfzPath, TSf2Riff& Sf2
     MakeInstrumentPreset(Sf2.Presets[0], Sf2, 0, 0, FileNameOnly(sfzPath), 0);
     Sf2.numPresets = 1;
 
+    SfzParser parser(Sf2, sfzPath);
     try {
-        SfzParser parser(Sf2, sfzPath);
         parser.Parse(text);
     } catch (const std::exception& e) {
         // What was read so far stays.
         LogLine(std::string("SFZ parse ended: ") + e.what());
     }
+    parser.ReportSampleProblems(sfzPath);
     RInstData& inst = Sf2.INSTEX[0].InstDat;
     inst.numSplits = static_cast<uint16_t>(inst.SplitIGENs.size());
     inst.SplitIGENs.shrink_to_fit();

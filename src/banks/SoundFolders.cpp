@@ -54,8 +54,8 @@ std::string FolderDisplayText(const std::string& folder, bool subfolders)
 
 std::string StripFolderSuffix(std::string_view text)
 {
-    const size_t at = text.find(kSubfolderSuffix);
-    return std::string(at == std::string_view::npos ? text : text.substr(0, at));
+    if (text.ends_with(kSubfolderSuffix)) text.remove_suffix(kSubfolderSuffix.size());
+    return std::string(text);
 }
 
 namespace {

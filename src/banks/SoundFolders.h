@@ -23,8 +23,9 @@ inline constexpr std::string_view kKnownSf2Folders = "Known Sf2 folders";
 inline constexpr std::string_view kLastSf2Files = "Last Sf2 files";
 inline constexpr std::string_view kDefSf2Alternatives = "Def Sf2 Alternatives";
 inline constexpr std::string_view kFolderHistorySf2 = "FolderHistory SF2";
-// Shown after a folder whose subfolders are included.
-inline constexpr std::string_view kSubfolderSuffix = "\\*\\*\\...";
+// Shown after a folder whose subfolders are included (with the system's separator, as the plug-in
+// folder lists show it).
+inline constexpr std::string_view kSubfolderSuffix = "/*/*/...";
 
 enum TFolderFlags : int { ffSubfolders = 1, ffHidden = 2 };
 

@@ -2,10 +2,10 @@
 #include "banks/WavBank.h"
 
 #include "banks/ReaderSupport.h"
+#include "platform/FileAccess.h"
 #include "song/Common.h"
 
 #include <filesystem>
-#include <fstream>
 
 namespace banks {
 
@@ -29,7 +29,7 @@ int PlayableWidth(const TWaveFormatEx& f)
 // Decodes the data chunk of a file whose values are not 16-bit.
 bool DecodeData(const std::string& fileName, uint32_t pos, uint32_t bytes, int width, std::vector<int16_t>& out)
 {
-    std::ifstream in(fileName, std::ios::binary);
+    platform::InputStream in(fileName);
     if (!in)
         return false;
     std::vector<uint8_t> raw(bytes);
@@ -48,7 +48,7 @@ int ReadWavBank(const std::string& fileName, TSf2Riff& bank)
     std::error_code ec;
     if (!std::filesystem::is_regular_file(fileName, ec))
         return -4;
-    if (!std::ifstream(fileName, std::ios::binary)) {
+    if (!platform::InputStream(fileName)) {
         bank.Notices().Notice(TNoticeKind::Error, "Could not access the file!");
         return -1;
     }
@@ -56,14 +56,20 @@ int ReadWavBank(const std::string& fileName, TSf2Riff& bank)
     song::TWaveFormatEx info;
     uint32_t dataSize = 0;
     uint32_t dataPos = 0;
-    if (!song::GetWaveInfo(fileName, info, dataSize, dataPos))
+    if (!song::GetWaveInfo(fileName, info, dataSize, dataPos)) {
+        bank.Notices().Notice(TNoticeKind::Warning,
+                              fileName +
+                                  ": not a WAV file that can be played (its header is damaged or missing)");
         return -2;
+    }
     TWaveFormatEx fmt{info.wFormatTag,      info.nChannels,      info.nSamplesPerSec, info.nAvgBytesPerSec,
                       info.nBlockAlign,     info.wBitsPerSample, info.cbSize};
     const int width = PlayableWidth(fmt);
     if (width == 0) {
-        LogLine("WAV format not playable: " + fileName + " (tag " + std::to_string(fmt.wFormatTag) + ", " +
-                std::to_string(fmt.wBitsPerSample) + " bits, " + std::to_string(fmt.nChannels) + " channels)");
+        bank.Notices().Notice(TNoticeKind::Warning, fileName + ": a WAV format that cannot be played (tag " +
+                                                        std::to_string(fmt.wFormatTag) + ", " +
+                                                        std::to_string(fmt.wBitsPerSample) + " bits, " +
+                                                        std::to_string(fmt.nChannels) + " channels)");
         return -2;
     }
 

@@ -1,5 +1,7 @@
 #include "editors/EventInsert.h"
 
+#include "song/MidiIO.h"
+
 #include <algorithm>
 #include <limits>
 #include <numeric>
@@ -228,8 +230,9 @@ size_t RepositionEvent(TArrData& data, size_t ix)
     return moved;
 }
 
-void ShiftEvents(TArrData& data, int32_t from, int32_t amount)
+void ShiftEvents(TArrData& data, int32_t from, int32_t amount, int32_t latest)
 {
+    latest = std::max(latest, 0);
     const size_t n = data.size();
     std::vector<bool> moves(n);
     for (size_t i = 0; i < n; ++i)
@@ -243,7 +246,8 @@ void ShiftEvents(TArrData& data, int32_t from, int32_t amount)
     }
     for (size_t i = 0; i < n; ++i)
         if (moves[i])
-            data[i].When = static_cast<int32_t>(std::clamp<int64_t>(int64_t{data[i].When} + amount, 0, INT32_MAX));
+            data[i].When =
+                static_cast<int32_t>(std::clamp<int64_t>(int64_t{data[i].When} + amount, 0, latest));
     // A note squeezed at 0 is as long as its note-off says.
     for (size_t i = 0; i < n; ++i)
         if (moves[i] && IsOn(data[i]) && data[i].NoteOffEvent < n)
@@ -332,6 +336,13 @@ size_t RemoveEvents(TArrData& data, const std::vector<bool>& drop)
 void RestoreTimeOrder(TArrData& data)
 {
     if (!InTimeOrder(data)) Reorder(data, StableTimeOrder(data, {}));
+}
+
+int32_t LatestEditTick(const song::TMidiIO& io)
+{
+    // The bar of a time is a 16-bit number in the song's time functions.
+    const uint32_t lastBar = io.GetWhenFromBarBeat(uint16_t{65535}, uint16_t{1});
+    return static_cast<int32_t>(std::min<uint32_t>(lastBar, std::numeric_limits<int32_t>::max()));
 }
 
 } // namespace editors

@@ -14,8 +14,13 @@
 //     later lands before the events already at its new time, one moved earlier after them.
 #include "song/TrackTable.h"
 
+namespace song {
+class TMidiIO;
+}
+
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace editors {
@@ -36,8 +41,13 @@ std::vector<size_t> InsertEvents(TArrData& data, const std::vector<TrackDataRec>
 size_t RepositionEvent(TArrData& data, size_t ix);
 
 // Moves every event at or after tick `from` by `amount` ticks, with the note-ons of note-offs so
-// moved; times stop at 0 and the order is put right.
-void ShiftEvents(TArrData& data, int32_t from, int32_t amount);
+// moved; times stop at 0 and at `latest`, and the order is put right.
+void ShiftEvents(TArrData& data, int32_t from, int32_t amount,
+                 int32_t latest = std::numeric_limits<int32_t>::max());
+
+// The latest tick the editors' time edits reach: the start of the last bar they can address.
+// Pastes and inserts keep events within it.
+int32_t LatestEditTick(const song::TMidiIO& io);
 
 // Rebuilds the note-offs after note lengths changed: each note-on's note-off moves to
 // When + NLength, after the note-on and after the entries of the same or an earlier time; a

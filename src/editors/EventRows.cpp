@@ -1,9 +1,10 @@
 #include "editors/EventRows.h"
 
+#include "platform/FileReplace.h"
 #include "song/Common.h"
 
+#include <algorithm>
 #include <cstdio>
-#include <fstream>
 
 namespace editors {
 
@@ -187,7 +188,9 @@ std::string ExportLine(const TrackDataRec& e, size_t index, const RowContext& ct
     line += BarBeatTickText(ctx.io, e.When);
     line += Fmt("%6d |", e.When);
     line += meta ? "       |" : Fmt("%6d |", e.NLength);
-    line += Fmt("%3d |", e.Chnl + ctx.channelBase);
+    // An event on a track without a channel (a tempo added to the conductor track) counts as channel 0,
+    // the channel a meta event read from a file carries.
+    line += Fmt("%3d |", std::max<int>(e.Chnl, 0) + ctx.channelBase);
     line += meta ? "    |    |" : Fmt("%3d |", e.Vel) + Fmt("%3d |", e.Note);
     std::string data;
     switch (e.Ctrl) {
@@ -227,14 +230,11 @@ std::string ExportLine(const TrackDataRec& e, size_t index, const RowContext& ct
 bool WriteEventsText(const std::string& fileName, const song::TArrData& data,
                      const std::vector<int32_t>& events, const RowContext& ctx)
 {
-    std::ofstream out(fileName, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out << kExportHeader << "\r\n";
+    std::string text = std::string(kExportHeader) + "\r\n";
     for (int32_t ix : events)
         if (ix >= 0 && static_cast<size_t>(ix) < data.size())
-            out << ExportLine(data[static_cast<size_t>(ix)], static_cast<size_t>(ix), ctx) << "\r\n";
-    out.flush();
-    return static_cast<bool>(out);
+            text += ExportLine(data[static_cast<size_t>(ix)], static_cast<size_t>(ix), ctx) + "\r\n";
+    return platform::ReplaceFile(fileName, text);
 }
 
 } // namespace editors

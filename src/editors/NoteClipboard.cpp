@@ -70,28 +70,33 @@ std::vector<Field> SplitFields(std::string_view text)
     return fields;
 }
 
-uint8_t Clamp7(int32_t v)
+bool Is7Bit(int32_t v)
 {
-    return static_cast<uint8_t>(std::clamp(v, 0, 127));
+    return v >= 0 && v <= 127;
 }
 
-// One entry read from the text, checked; false when it is not to be pasted.
-bool MakeEvent(int32_t when, int32_t ctrl, int32_t note, int32_t vel, int32_t length, TrackDataRec& e)
+// What becomes of one entry read from the text.
+enum class Entry { Taken, NoteOff, OutOfRange };
+
+// One entry read from the text, checked: the six kinds a copy writes, 7-bit values, a time from 0
+// and a length from 0. A note-off is left out quietly: every note-on brings its own.
+Entry MakeEvent(int32_t when, int32_t ctrl, int32_t note, int32_t vel, int32_t length, TrackDataRec& e)
 {
-    if (when < 0 || ctrl < song::evNoteOff || ctrl > 0xEF) return false;
-    const uint8_t kind = static_cast<uint8_t>(ctrl & 0xF0);
-    if (kind == song::evNoteOff) return false; // every note-on brings its own note-off
+    if (ctrl == song::evNoteOff) return Entry::NoteOff;
+    const bool known = ctrl == song::evNoteOn || ctrl == song::evPolyPressure || ctrl == song::evController ||
+                       ctrl == song::evProgram || ctrl == song::evChannelPressure ||
+                       ctrl == song::evPitchBend;
+    if (!known || when < 0 || !Is7Bit(note) || !Is7Bit(vel)) return Entry::OutOfRange;
+    // A note-on of velocity 0 would end the note at once.
+    if (ctrl == song::evNoteOn && (vel == 0 || length < 0)) return Entry::OutOfRange;
     e = TrackDataRec();
     e.When = when;
-    e.Ctrl = kind;
-    e.Note = Clamp7(note);
-    e.Vel = Clamp7(vel);
-    if (kind == song::evNoteOn) {
-        e.Vel = std::max<uint8_t>(e.Vel, 1); // velocity 0 would end the note at once
-        e.NLength = std::max(length, 0);
-    }
-    if (kind == song::evPitchBend) e.Pointr = e.Note + 128 * e.Vel - 8192;
-    return true;
+    e.Ctrl = static_cast<uint8_t>(ctrl);
+    e.Note = static_cast<uint8_t>(note);
+    e.Vel = static_cast<uint8_t>(vel);
+    if (ctrl == song::evNoteOn) e.NLength = length;
+    if (ctrl == song::evPitchBend) e.Pointr = e.Note + 128 * e.Vel - 8192;
+    return Entry::Taken;
 }
 
 int32_t Saturate(int64_t v)
@@ -157,11 +162,12 @@ ClipboardEvents ReadClipboardEvents(std::string_view text, int32_t filePpqn)
         const Field* f = &fields[i * width];
         auto value = [f](size_t k, int32_t fallback) { return f[k].number ? f[k].value : fallback; };
         TrackDataRec e;
-        const bool ok =
+        const Entry entry =
             probe.version == 1
                 ? MakeEvent(value(0, -1), song::evNoteOn, value(1, 0), value(2, 0), value(3, 0), e)
                 : MakeEvent(value(0, -1), value(1, 0), value(2, 0), value(3, 0), value(4, 0), e);
-        if (ok) out.events.push_back(e);
+        if (entry == Entry::Taken) out.events.push_back(e);
+        if (entry == Entry::OutOfRange) ++out.skipped;
     }
     out.count = std::min<int32_t>(probe.count, static_cast<int32_t>(out.events.size()));
     if (out.count == 0) out.events.clear();
@@ -230,9 +236,10 @@ SourceExtent ExtentOf(const TArrData& source, int32_t sourcePpqn, int32_t filePp
 }
 
 TArrData PastedEvents(const TArrData& source, int32_t sourcePpqn, int32_t filePpqn, uint32_t cursor,
-                      int8_t channel, int noteShift)
+                      int8_t channel, int noteShift, int32_t latest, int* leftOut)
 {
     TArrData out;
+    if (leftOut) *leftOut = 0;
     if (source.empty()) return out;
     const bool rescale = sourcePpqn != filePpqn;
     const float r = Factor(sourcePpqn, filePpqn);
@@ -251,8 +258,13 @@ TArrData PastedEvents(const TArrData& source, int32_t sourcePpqn, int32_t filePp
             when = Scaled(r, when);
             length = Scaled(r, length);
         }
-        e.When = Saturate(when + cursor - first);
-        e.NLength = Saturate(length);
+        when += int64_t{cursor} - first;
+        if (when > latest) {
+            if (leftOut) ++*leftOut;
+            continue;
+        }
+        e.When = Saturate(when);
+        e.NLength = Saturate(std::min<int64_t>(length, int64_t{latest} - e.When));
         e.NoteOffEvent = song::NoNoteOff;
         e.GroupData = nullptr;
         out.push_back(e);

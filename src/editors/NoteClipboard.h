@@ -7,19 +7,22 @@
 //   "Corvalune:Evnts=" count "|PPQN=" ppqn "|" then per event When,Ctrl,Note,Vel,NLength "|"
 //   "Corvalune:Notes=" ... per note When,Note,Vel,NLength "|"      (older form, read only)
 // The tag is 16 characters; the count is the leading digits of the next five characters.
-// Text from outside is checked: only channel events are taken (note-ons bring their own
-// note-offs, so note-offs are left out), values are kept within their ranges, entries with a
-// negative time are dropped, and the events are never more than the text holds.
+// Text from outside is checked: only the six channel kinds a copy writes are taken (note-ons bring
+// their own note-offs, so note-offs are left out quietly); an entry with another kind, a value
+// outside 0..127, a note-on of velocity 0, or a negative time or note length is skipped and
+// counted; the events are never more than the text holds.
 //
 //   CopyFilter f{notes, ctrls, kind};
 //   const int n = KeepCopyableSelection(edit track data, f);   // unselects the rest
 //   std::string text = ClipboardText(SelectedEvents(data), ppqn);
 //   ClipboardEvents got = ReadClipboardEvents(text, filePpqn);
-//   InsertEvents(dest, PastedEvents(got.events, got.ppqn, filePpqn, cursor, channel, noteShift));
+//   InsertEvents(dest, PastedEvents(got.events, got.ppqn, filePpqn, cursor, channel, noteShift,
+//                                   LatestEditTick(io), &leftOut));
 #include "song/TrackTable.h"
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -40,12 +43,14 @@ struct ClipboardProbe
 ClipboardProbe ProbeClipboard(std::string_view text);
 
 // The events of a clipboard text: checked as described above; count is the announced count, at
-// most the number of events read. Empty for a text without a tag, a count or "PPQN=".
+// most the number of events read; skipped the entries left out for their values. Empty for a text
+// without a tag, a count or "PPQN=".
 struct ClipboardEvents
 {
     song::TArrData events;
     int32_t ppqn = 0;
     int32_t count = 0;
+    int skipped = 0;
 };
 ClipboardEvents ReadClipboardEvents(std::string_view text, int32_t filePpqn);
 
@@ -80,8 +85,10 @@ SourceExtent ExtentOf(const song::TArrData& source, int32_t sourcePpqn, int32_t 
 
 // The events a paste inserts: rescaled from the source's PPQN to the song's, moved so that the
 // earliest lands at the cursor, on the destination's channel, note-ons and note-offs moved by
-// noteShift keys (kept within 0..127). The result goes to InsertEvents in this order.
+// noteShift keys (kept within 0..127). An event that would land after latest is left out (counted
+// in leftOut) and a note ends at latest at the latest. The result goes to InsertEvents in this order.
 song::TArrData PastedEvents(const song::TArrData& source, int32_t sourcePpqn, int32_t filePpqn,
-                            uint32_t cursor, int8_t channel, int noteShift);
+                            uint32_t cursor, int8_t channel, int noteShift,
+                            int32_t latest = std::numeric_limits<int32_t>::max(), int* leftOut = nullptr);
 
 } // namespace editors

@@ -13,6 +13,7 @@ void TRender::CloseOutputFiles()
     // A batch song stopped before its end leaves no file, so the next batch renders it again
     // instead of taking the piece for a finished one.
     const bool cutShort = PlayingFromList && !lineRunsOut_ && !limitReported_;
+    bool reported = false;
     for (std::size_t c = 0; c < ChannelFile.size(); ++c) {
         auto& f = ChannelFile[c];
         if (!f.WaveFileOutOK) {
@@ -34,16 +35,20 @@ void TRender::CloseOutputFiles()
         if (f.Encoder) {
             ok = ok && f.Encoder->Done();
             if (!ok) f.Encoder->Abort();
-            if (!ok && !f.Encoder->ErrorText().empty()) Report(true, f.Encoder->ErrorText());
         } else if (ok) {
             ok = f.WaveFileOutChannel.Finish();
         } else {
             f.WaveFileOutChannel.Abandon();
         }
-        if (!ok && Playing && !cutShort) {
-            outputFailed_ = true;
-            Report(true, "Could not write the output file " + f.FileName);
+        // A file that failed is named once with its reason ("no space left on device"); the
+        // other files of a failed run go without a message of their own.
+        const std::string why = f.Encoder ? f.Encoder->ErrorText() : f.WaveFileOutChannel.ErrorText();
+        const bool runFailed = Playing && !cutShort;
+        if (!ok && (!why.empty() || (runFailed && !reported))) {
+            Report(true, "Could not write the output file " + f.FileName + (why.empty() ? "" : ": " + why));
+            reported = true;
         }
+        if (!ok && runFailed) outputFailed_ = true;
         f.WaveFileOutOK = false;
         f.Encoder.reset();
         f.Buffer.clear();

@@ -4,11 +4,14 @@
 
 #include "banks/Sf2Riff.h"
 #include "engine/ChannelLevels.h"
+#include "platform/FileAccess.h"
+#include "song/Analysis.h"
 #include "song/Common.h"
 #include "song/MidiIO.h"
 #include "song/SongHost.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -55,6 +58,15 @@ bool TRender::PrepareMidiFile()
             return false;
         }
         PlayStopTick = 0;
+    }
+    // A song that would play for more than a day (a delta of years) is refused, not rendered for
+    // hours into a file that fills the disk.
+    if (const double seconds = song::SongLengthSeconds(opt_.speedFactor > 0 ? opt_.speedFactor : 1.0);
+        seconds > song::MaxSongSeconds) {
+        Report(true, song::Fmt("This song lasts %.0f hours. Songs longer than %.0f hours are not played.",
+                               seconds / 3600, song::MaxSongSeconds / 3600));
+        CannotPlay();
+        return false;
     }
 
     AudioFileType = opt_.audioFileType;
@@ -306,9 +318,12 @@ void TRender::CreateVSTBuffers(bool full)
 
 bool TRender::OpenOutputFiles()
 {
-    std::string name = PlayingFromList ? PlaylistOutputName(song::MidiIO->Filename, opt_.destFolder,
-                                                            opt_.arrPath, opt_.audioFolder)
-                                       : WithWavExtension(opt_.outAudioFileName);
+    std::string name = PlayingFromList        ? PlaylistOutputName(song::MidiIO->Filename, opt_.destFolder,
+                                                                   opt_.arrPath, opt_.audioFolder)
+                       : opt_.exactOutputName ? opt_.outAudioFileName
+                                              : WithWavExtension(opt_.outAudioFileName);
+    // What an earlier run that was killed left half written there goes now.
+    platform::CleanStalePartials(platform::FolderOfFile(name));
     ChannelHasNoteData[0] = true;
     if (!opt_.separateChannelFiles) {
         toChannelFiles = false;
@@ -359,7 +374,9 @@ bool TRender::CreateFile(int channel, const std::string& fileName)
     const uint32_t frameBytes = WavFrameBytes(WavBitDepth);
     SizeOfFileBuffer = VSTBufferSize * frameBytes;
     // The failure names the file and the reason; only a play to both goes on, to the speakers.
-    auto fail = [&](const std::string& text, const std::string& why) {
+    auto fail = [&](const std::string& text, std::string why) {
+        // The reason stands on a line of its own, as a sentence.
+        if (!why.empty()) why[0] = char(std::toupper(static_cast<unsigned char>(why[0])));
         Report(true, text + f.FileName + "\r\n" + (why.empty() ? std::string("Unknown reason.") : why));
         waveOutFile = false;
         f.WaveFileOutOK = false;
@@ -378,6 +395,7 @@ bool TRender::CreateFile(int channel, const std::string& fileName)
         ws.Bitrate = uint32_t(BitRateFromItem(opt_.bitRateItem));
         ws.VbrPreset = opt_.vbrPreset;
         ws.StereoBuffer = f.Buffer.data();
+        ws.KeepName = opt_.exactOutputName && !toChannelFiles;
         if (!f.Encoder || !f.Encoder->Prepare(ws)) {
             const std::string why = f.Encoder ? f.Encoder->ErrorText() : std::string();
             f.Encoder.reset();

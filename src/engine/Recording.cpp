@@ -1,6 +1,7 @@
 #include "engine/Recording.h"
 
 #include "engine/WavWriter.h"
+#include "platform/FileAccess.h"
 #include "platform/MessageBus.h"
 
 #include <algorithm>
@@ -69,11 +70,16 @@ bool WaveRecording::CreateFile(const std::string& path)
     path_.clear();
     error_.clear();
     IgnoreFileSizeSignal();
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // Recorded audio is kept as it comes, so it goes straight into its file; a pipe, device or
+    // folder under that name is refused before anything is opened.
+    std::string target;
+    if (!platform::ResolveOutput(path, target, &error_)) return false;
+    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0644);
     if (fd < 0) {
         error_ = std::strerror(errno);
         return false;
     }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     const std::vector<uint8_t> header = WavHeader(WavBits16, rate_);
     if (::write(fd, header.data(), header.size()) != ssize_t(header.size())) {
         error_ = std::strerror(errno ? errno : EIO);
@@ -242,6 +248,7 @@ WaveRecording::Result WaveRecording::Finish()
     CloseFile();
     result_.fileName = path_;
     result_.dataBytes = dataBytes_.load();
+    result_.capturedFrames = input_.FramesCaptured();
     result_.lostFrames = ringLost_.load() + fileLost_;
     result_.overruns = input_.Overruns();
     result_.writeFailed = writeFailed_;

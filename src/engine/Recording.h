@@ -43,8 +43,9 @@ class WaveRecording
     {
         std::string fileName; // empty: only the level was watched
         uint64_t dataBytes = 0;
-        uint64_t lostFrames = 0; // the ring was full, or the file could take no more
-        uint64_t overruns = 0;   // the device overran before the capture thread read it
+        uint64_t capturedFrames = 0; // frames the input delivered
+        uint64_t lostFrames = 0;     // the ring was full, or the file could take no more
+        uint64_t overruns = 0;       // the device overran before the capture thread read it
         bool writeFailed = false;
         std::string writeError;
         bool sizeLimit = false; // the 4 GiB a WAV can hold were reached

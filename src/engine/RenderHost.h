@@ -69,6 +69,7 @@ struct RenderOptions
     bool longChannelFileNames = false;
     bool fileVolume = false;      // panel volume also sets the file's loudness
     std::string outAudioFileName; // name chosen by the user
+    bool exactOutputName = false; // write outAudioFileName as it stands (no extension added or changed)
     int destFolder = 0;           // playlist mode: 0 MIDI folder, 1 arrangement folder, 2 audio folder
     std::string arrPath;
     std::string audioFolder;

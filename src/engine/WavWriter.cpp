@@ -135,21 +135,20 @@ bool WavFileWriter::Open(const std::string& path, int bitDepth, uint32_t sampleR
     dataBytes_ = 0;
     failed_ = false;
     limitReached_ = false;
-    created_ = false;
     error_.clear();
-    file_ = std::fopen(path.c_str(), "wb");
+    // The file is written beside its name and replaces the old one only when it is complete.
+    if (!partial_.Create(path, &error_)) return false;
+    const int fd = ::dup(partial_.Descriptor());
+    file_ = fd < 0 ? nullptr : ::fdopen(fd, "wb");
     if (!file_) {
-        error_ = std::strerror(errno);
+        error_ = platform::ErrorText(errno);
+        if (fd >= 0) ::close(fd);
+        partial_.Discard();
         return false;
     }
-    // Only a regular file we made is ever removed on failure (never a device or a link target).
-    struct stat st
-    {
-    };
-    created_ = ::fstat(::fileno(file_), &st) == 0 && S_ISREG(st.st_mode);
     const auto header = WavHeader(bitDepth, sampleRate);
     if (std::fwrite(header.data(), 1, header.size(), file_) != header.size()) {
-        error_ = std::strerror(errno);
+        error_ = platform::ErrorText(errno);
         Abandon();
         return false;
     }
@@ -164,6 +163,7 @@ bool WavFileWriter::Write(const void* data, std::size_t bytes)
         return false;
     }
     if (std::fwrite(data, 1, bytes, file_) != bytes) {
+        error_ = platform::ErrorText(errno);
         failed_ = true;
         return false;
     }
@@ -182,6 +182,7 @@ bool WavFileWriter::Finish()
         ok = ok && std::fseek(file_, long(WavDataSizeOffset(bitDepth_)), SEEK_SET) == 0 &&
              std::fwrite(field, 1, 4, file_) == 4;
         ok = ok && std::fflush(file_) == 0;
+        if (!ok) error_ = platform::ErrorText(errno);
         failed_ = !ok;
     }
     if (failed_) {
@@ -189,12 +190,11 @@ bool WavFileWriter::Finish()
         return false;
     }
     const bool closed = std::fclose(file_) == 0;
+    if (!closed) error_ = platform::ErrorText(errno);
     file_ = nullptr;
-    if (!closed) {
-        failed_ = true;
-        RemoveCreated();
-    }
-    return closed;
+    failed_ = !closed || !partial_.Commit(&error_);
+    partial_.Discard();
+    return !failed_;
 }
 
 void WavFileWriter::Abandon()
@@ -203,14 +203,8 @@ void WavFileWriter::Abandon()
         std::fclose(file_);
         file_ = nullptr;
     }
-    RemoveCreated();
+    partial_.Discard();
     failed_ = true;
-}
-
-void WavFileWriter::RemoveCreated()
-{
-    if (created_ && !path_.empty()) ::unlink(path_.c_str());
-    created_ = false;
 }
 
 } // namespace engine

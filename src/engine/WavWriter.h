@@ -4,6 +4,8 @@
 // the render is complete.
 //
 // Mixing buffers hold floats where 16-bit full scale is 32767.
+#include "platform/FileAccess.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -31,8 +33,9 @@ int32_t ToWav24(float v); // already scaled by 256 and limited to -8388608..8388
 // (n x WavFrameBytes bytes).
 void ConvertFrames(const float* left, const float* right, uint32_t n, int bitDepth, uint8_t* dst);
 
-// A WAV file being written. Writes are buffered by stdio; a write error is remembered and
-// reported by Finish, and a file that failed is removed rather than left looking complete.
+// A WAV file being written. The bytes go to a temporary beside the file and replace it only when
+// Finish completes it, so a failed or killed render leaves the previous file whole. Writes are
+// buffered by stdio; a write error is remembered (ErrorText says why) and reported by Finish.
 class WavFileWriter
 {
   public:
@@ -43,14 +46,15 @@ class WavFileWriter
 
     bool Open(const std::string& path, int bitDepth, uint32_t sampleRate);
     bool IsOpen() const { return file_ != nullptr; }
-    // Why the last Open failed (the system's words).
+    // Why the last Open, Write or Finish failed (the system's words).
     const std::string& ErrorText() const { return error_; }
     // Appends data bytes; false once anything failed, or when the file would pass the 4 GiB the
     // WAV sizes can hold (LimitReached: the file written so far stays valid).
     bool Write(const void* data, std::size_t bytes);
-    // Patches the RIFF and data sizes and closes. False (and the file removed) when any write failed.
+    // Patches the RIFF and data sizes, closes and puts the file in place. False (and nothing left
+    // behind) when any write failed.
     bool Finish();
-    // Closes and removes the file.
+    // Closes and removes what was written; the previous file stays.
     void Abandon();
 
     uint32_t DataBytes() const { return dataBytes_; }
@@ -65,9 +69,8 @@ class WavFileWriter
     int bitDepth_ = WavBits16;
     uint32_t dataBytes_ = 0;
     bool failed_ = false;
-    bool created_ = false;
     bool limitReached_ = false;
-    void RemoveCreated();
+    platform::PartialFile partial_;
 };
 
 } // namespace engine

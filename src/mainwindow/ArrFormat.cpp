@@ -307,6 +307,15 @@ std::string FormatChannelBuses(const ChannelBusTable& table)
     return out;
 }
 
+bool UsableMarkerName(std::string_view name)
+{
+    if (name.empty() || name == "Start at" || name == "Stop at") return false;
+    if (name.find_first_of("=\r\n") != std::string_view::npos) return false;
+    const auto space = [](char c) { return c == ' ' || c == '\t'; };
+    if (space(name.front()) || space(name.back())) return false;
+    return name.front() != '[' && name.front() != ';';
+}
+
 bool ParseBarBeat(std::string_view text, int& bar, int& beat)
 {
     size_t comma = text.find(',');

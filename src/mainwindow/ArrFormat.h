@@ -145,6 +145,11 @@ ChannelBusTable ParseChannelBuses(std::string_view text);
 std::string FormatChannelBuses(const ChannelBusTable& table);
 
 // [Play region] "Start at" / "Stop at": bar "," beat. False when the text holds no ",".
+// A user marker's name is a key of [Pianoroll Markers]: usable when it reads back the same (not
+// empty, no "=" or line break, not starting with "[" or ";", no spaces around it) and is not one of
+// the two keys that hold the play range's markers ("Start at", "Stop at").
+bool UsableMarkerName(std::string_view name);
+
 bool ParseBarBeat(std::string_view text, int& bar, int& beat);
 std::string FormatBarBeat(int bar, int beat);
 

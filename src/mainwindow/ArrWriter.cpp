@@ -1,5 +1,4 @@
 #include "mainwindow/ArrWriter.h"
-#include "mainwindow/Assign.h"
 #include "mainwindow/SoundSources.h"
 
 #include "mainwindow/ArrVstChains.h"
@@ -20,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <unistd.h>
 
 namespace mainwindow {
@@ -29,25 +29,6 @@ using song::NumTracks;
 using song::Tracks;
 
 namespace {
-
-// The dimension switches of the track's GIGA presets, while the preset pane shows a GIGA preset.
-void SaveGIGAOptions(int t, platform::MemIniFile& arr)
-{
-    const banks::RPresetData* shown = Assigning.CurrPresetData;
-    bool gigaShown = false;
-    for (int r = 1; r <= NumTracks && r <= song::MaxTracks && shown && !gigaShown; ++r)
-        for (const song::TProgsRec& p : Tracks[r].Progs)
-            if (p.PPreset == shown && p.Sf2 && p.Sf2->FileType == banks::ftGiga) gigaShown = true;
-    if (!gigaShown) return;
-    for (const song::TProgsRec& p : Tracks[t].Progs) {
-        if (!p.Sf2 || p.Sf2->FileType != banks::ftGiga || !p.PPreset) continue;
-        const banks::RPresetData& preset = *p.PPreset;
-        arr.WriteString("Arrangement", p.Sf2->FileName + ">" + std::to_string(GigaInstrumentNumber(preset)),
-                        song::Fmt("%d,%d,%d,%d,%d", preset.UseKeyboardDim ? 1 : 0,
-                                  preset.UseModWheelDim ? 1 : 0, preset.UseBreathDim ? 1 : 0,
-                                  preset.UseRoundRobinDim ? 1 : 0, preset.UseAftertouchDim ? 1 : 0));
-    }
-}
 
 BatchSaveHost windowless;
 SaveHost* currentSaveHost = nullptr;
@@ -83,11 +64,12 @@ std::string SafeValue(std::string text)
 }
 
 // Marker names become keys: characters that end or start a key are replaced.
+// A key that reads back as itself: the characters an INI line cannot hold in a key become spaces.
 std::string SafeKey(std::string text)
 {
     for (char& c : text)
-        if (c == '=' || c == '[' || c == ']' || c == '\r' || c == '\n') c = ' ';
-    if (!text.empty() && text[0] == ';') text[0] = ' ';
+        if (c == '=' || c == '\r' || c == '\n') c = ' ';
+    if (!text.empty() && (text[0] == ';' || text[0] == '[')) text[0] = ' ';
     return text;
 }
 
@@ -125,6 +107,19 @@ std::string ForceC2arr(const std::string& name)
     return name + std::string(kArrExt);
 }
 
+// What a program plays, as the arrangement keeps it: a program without an open bank plays the
+// default SoundFont; a preset found in its bank under another pair than the one asked for (an
+// override's file and pair) is stored with the pair found, so the file plays the same sound again.
+ProgEntry StoredSource(const song::TProgsRec& p)
+{
+    if (!p.Sf2) return {banks::DefaultSf2File, p.ArrBank, p.ArrPreset};
+    const auto& presets = p.Sf2->Presets;
+    const bool inBank = !presets.empty() && std::greater_equal<>()(p.PPreset, presets.data()) &&
+                        std::less<>()(p.PPreset, presets.data() + presets.size());
+    if (inBank) return {p.Sf2->FileName, p.PPreset->Bank, p.PPreset->Preset};
+    return {p.Sf2->FileName, p.ArrBank, p.ArrPreset};
+}
+
 void WriteTrackSound(platform::MemIniFile& arr, int t, const std::string& prefix)
 {
     SaveHost& host = SaveHostNow();
@@ -151,12 +146,13 @@ void WriteTrackSound(platform::MemIniFile& arr, int t, const std::string& prefix
         arr.DeleteKey("Arrangement", prefix + "MIDIOutPort");
         std::vector<ProgEntry> entries;
         for (const song::TProgsRec& p : track.Progs)
-            // A program without an open bank plays the default SoundFont and is stored as such.
-            entries.push_back({p.Sf2 ? p.Sf2->FileName : banks::DefaultSf2File, p.ArrBank, p.ArrPreset});
+            entries.push_back(StoredSource(p));
         if (std::optional<std::string> text = FormatSf2Prog(entries))
             arr.WriteString("Arrangement", prefix + "Sf2 Prog", *text);
         else
             song::Info("SaveArr: the bank file of track %d cannot be stored", t);
+        // Every GIGA program's switches: a choice made on one track is not lost because another
+        // track's preset is the one shown when the arrangement is saved.
         SaveGIGAOptions(t, arr);
     } else if (track.AudioData) {
         arr.WriteString("Arrangement", prefix + "Audio Data", track.AudioData->FileName);

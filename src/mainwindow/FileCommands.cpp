@@ -180,6 +180,19 @@ bool SaveMIDIfile(bool saveAs, bool fromButton)
     return true;
 }
 
+namespace {
+
+// The table holds the tracks read again (the rows the arrangement added are not among them): the
+// windows show them anew.
+void AnnounceReadAgain()
+{
+    Document().RowsChanged();
+    for (int t = 1; t <= song::NumMidiTracks; ++t)
+        Document().TrackEdited(t);
+}
+
+} // namespace
+
 void ReOpenMIDIfile()
 {
     SongFileState& S = SongFiles;
@@ -188,6 +201,7 @@ void ReOpenMIDIfile()
     if (SongFromArrangement()) {
         platform::MemIniFile arr(S.ArrFilename);
         if (io.ReadMidiFromArr(arr)) {
+            AnnounceReadAgain();
             host.Message(song::DlgKind::Information, "Done!");
             return;
         }
@@ -196,7 +210,9 @@ void ReOpenMIDIfile()
                      song::mbYes | song::mbNo, song::mrNo) != song::mrYes)
             return;
     }
-    if (io.ReadFile(S.MidiFileName, true) && song::NumMidiTracks >= 1)
+    const bool read = io.ReadFile(S.MidiFileName, true);
+    AnnounceReadAgain(); // also after a failed read, which may have left fewer tracks
+    if (read && song::NumMidiTracks >= 1)
         host.Message(song::DlgKind::Information, "Done!");
     else
         host.Message(song::DlgKind::Error, "Could not read file " + S.MidiFileName);

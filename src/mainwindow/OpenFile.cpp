@@ -7,6 +7,7 @@
 #include "mainwindow/ArrVstChains.h"
 #include "mainwindow/SongDocument.h"
 #include "mainwindow/TrackRows.h"
+#include "platform/FileAccess.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
 #include "playback/vst/VstDefaults.h"
@@ -14,15 +15,17 @@
 #include "playback/vst/VstRack.h"
 #include "song/Common.h"
 #include "song/Markers.h"
+#include "song/MidiCheck.h"
 #include "song/MidiIO.h"
 #include "song/TrackTable.h"
 #include "song/TrackTools.h"
+
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 
 namespace mainwindow {
@@ -77,14 +80,6 @@ int RunningVersion()
     return ParseInt(VersionWithoutDots(song::ProgramVersion)).value_or(kC2ArrVersion);
 }
 
-std::string OpenFailedText(const std::string& file, const std::string& reason)
-{
-    std::string text(kOpenFailedText);
-    if (!file.empty()) text += "\r\n" + file;
-    if (!reason.empty()) text += "\r\n" + reason;
-    return text;
-}
-
 // A stage failed: the open goes straight to its completion with this result.
 struct StageFailed
 {
@@ -103,8 +98,12 @@ class Opener
     int Run()
     {
         const auto start = std::chrono::steady_clock::now();
-        if (!StartName()) return orNotFound;
+        LastFileName();
         if (!LooksReadable()) return orUnreadable;
+        if (!StartName()) {
+            KeepOpenSong();
+            return orNotFound;
+        }
         try {
             if (!S.MidiFileName.empty() && S.MidiFileName[0] != '?') failedFile_ = S.MidiFileName;
             ResetForOpen();
@@ -170,35 +169,82 @@ class Opener
 
     // ---- Start name and reset ----------------------------------------------------------------
 
-    bool StartName()
+    // "<<" stands for the last file of the settings.
+    void LastFileName()
     {
         if (S.MidiFileName == "<<") {
             auto settings = OpenSettings();
             S.MidiFileName = settings ? settings->ReadString("Files", "Last 2", "") : std::string();
         }
+    }
+
+    bool StartName()
+    {
         if (!S.MidiFileName.empty() && S.MidiFileName[0] != '?')
             return CheckDrive(S.MidiFileName, true, noMessages_);
         return true;
     }
 
-    // A MIDI file that is plainly no MIDI file is refused before the open song is released.
+    // An open refused before the open song was released: that song stays, with its names.
+    void KeepOpenSong()
+    {
+        S.MidiFileName = Document().OpenedMidiFile();
+        S.ArrFilename = Document().OpenedArrFile();
+    }
+
+    // A file that cannot be read (a folder, pipe, device, link loop, no permission), a MIDI file
+    // that is plainly none and an arrangement that cannot be used are refused before the open
+    // song is released; a damaged MIDI file is read as far as it goes, with a warning.
     bool LooksReadable()
     {
         const std::string name = S.MidiFileName;
-        if (name.empty() || name[0] == '?' || !song::IsMidiFile(name) || !platform::FileExists(name))
+        struct stat st
+        {
+        };
+        if (name.empty() || name[0] == '?' || ::lstat(name.c_str(), &st) != 0)
+            return true; // searched for later
+        std::string problem = platform::InputProblem(name);
+        bool fatal = !problem.empty();
+        if (!fatal && IsArrangementFile(name)) {
+            problem = ArrangementProblem(name);
+            fatal = !problem.empty();
+        } else if (!fatal && song::IsMidiFile(name)) {
+            const song::MidiFileCheck check = song::CheckMidiFile(name);
+            problem =
+                check.problem == "not a MIDI file" ? std::string("Not a valid MIDI file") : check.problem;
+            fatal = check.fatal;
+        }
+        if (problem.empty()) return true;
+        if (!fatal) {
+            const std::string text = name + ": " + problem + "; reading what it holds";
+            if (noMessages_)
+                Info("OpenFile: " + text);
+            else
+                Host().Ask(song::DlgKind::Warning, text, song::mbOK, song::mrOk);
             return true;
-        char head[4] = {};
-        std::ifstream in(name, std::ios::binary);
-        if (!in) return true; // the reader says why it cannot be read
-        in.read(head, 4);
-        if (in.gcount() == 4 && (std::memcmp(head, "MThd", 4) == 0 || std::memcmp(head, "RIFF", 4) == 0))
-            return true;
-        Info("OpenFile: not a MIDI file: " + name);
-        // The song that is open stays, with its names.
-        S.MidiFileName = Document().OpenedMidiFile();
-        S.ArrFilename = Document().OpenedArrFile();
-        if (!noMessages_) Host().ErrorBox(OpenFailedText(name, "Not a valid MIDI file"));
+        }
+        Info("OpenFile: cannot open " + name + ": " + problem);
+        KeepOpenSong();
+        if (!noMessages_) Host().ErrorBox(OpenFailedText(name, problem));
         return false;
+    }
+
+    // Why an arrangement cannot be opened: not an arrangement at all, or its MIDI file is there
+    // but cannot be read (and the arrangement holds no copy of the song).
+    static std::string ArrangementProblem(const std::string& name)
+    {
+        const platform::MemIniFile arr(name);
+        if (!arr.SectionExists("Arrangement") && !arr.SectionExists("File")) return "Not an arrangement file";
+        if (arr.ReadBool("File", "Has midi data", false) ||
+            arr.ReadBool("File", "For live input only", false))
+            return {};
+        const std::string midi = arr.ReadString("Arrangement", "Midi file", "");
+        struct stat st
+        {
+        };
+        if (midi.empty() || midi[0] == '?' || ::lstat(midi.c_str(), &st) != 0) return {};
+        const std::string why = platform::InputProblem(midi);
+        return why.empty() ? why : "Its MIDI file " + midi + ": " + why;
     }
 
     void ResetForOpen()
@@ -829,6 +875,14 @@ class Opener
 };
 
 } // namespace
+
+std::string OpenFailedText(const std::string& file, const std::string& reason)
+{
+    std::string text(kOpenFailedText);
+    if (!file.empty()) text += "\r\n" + file;
+    if (!reason.empty()) text += "\r\n" + reason;
+    return text;
+}
 
 // ---- Host ------------------------------------------------------------------------------------
 

@@ -333,6 +333,18 @@ void ReadGIGAOptions(const platform::MemIniFile& arr)
     }
 }
 
+void SaveGIGAOptions(int track, platform::MemIniFile& arr)
+{
+    if (track < 1 || track > song::MaxTracks) return;
+    for (const song::TProgsRec& prog : Tracks[track].Progs) {
+        if (!prog.Sf2 || prog.Sf2->FileType != banks::ftGiga || !prog.PPreset) continue;
+        const banks::RPresetData& p = *prog.PPreset;
+        arr.WriteString("Arrangement", prog.Sf2->FileName + ">" + std::to_string(GigaInstrumentNumber(p)),
+                        song::Fmt("%d,%d,%d,%d,%d", int(p.UseKeyboardDim), int(p.UseModWheelDim),
+                                  int(p.UseBreathDim), int(p.UseRoundRobinDim), int(p.UseAftertouchDim)));
+    }
+}
+
 void InstallSoundSourceReader()
 {
     ReadTrackSoundsHook = [](TrackSoundsContext& ctx) {

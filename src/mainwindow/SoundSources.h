@@ -23,6 +23,9 @@ void ReadTrackSounds(TrackSoundsContext& ctx);
 void ReadGIGAOptions(const platform::MemIniFile& arr);
 // The instrument of a GIGA preset (the key of its switches in the arrangement).
 int GigaInstrumentNumber(const banks::RPresetData& preset);
+// The five optional-dimension switches of each GIGA preset a track's programs play, under the
+// bank file's name + ">" + the preset's instrument number (what ReadGIGAOptions reads back).
+void SaveGIGAOptions(int track, platform::MemIniFile& arr);
 // Installs both as the open's sound-source stage.
 void InstallSoundSourceReader();
 

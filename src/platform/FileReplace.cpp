@@ -1,105 +1,38 @@
 #include "platform/FileReplace.h"
 
-#include <algorithm>
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <fcntl.h>
-#include <fstream>
-#include <sstream>
-#include <sys/stat.h>
+#include <stdio.h>
 #include <unistd.h>
 
 namespace platform {
 
 bool ReadWholeFile(const std::string& fileName, std::string& out)
 {
-    std::ifstream in(fileName, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    out = std::move(ss).str();
-    return true;
+    return ReadFileBytes(fileName, out, out.max_size());
 }
 
 bool ReadFileHead(const std::string& fileName, std::size_t maxBytes, std::string& out, bool& truncated)
 {
-    out.clear();
-    truncated = false;
-    std::ifstream in(fileName, std::ios::binary | std::ios::ate);
-    if (!in) return false;
-    const std::streamoff size = in.tellg();
-    in.seekg(0);
-    const std::size_t want = size < 0 ? 0 : std::min<std::size_t>(std::size_t(size), maxBytes);
-    out.resize(want);
-    in.read(out.data(), std::streamsize(want));
-    out.resize(std::size_t(in.gcount()));
-    truncated = size > 0 && std::size_t(size) > maxBytes;
-    return true;
+    return ReadFileBytes(fileName, out, maxBytes, &truncated);
 }
 
-namespace {
-
-bool WriteAll(int fd, const std::string& data)
+bool ReplaceFile(const std::string& fileName, const std::string& data, ReplaceReport* report,
+                 const ReplaceOptions& options)
 {
-    std::size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
+    PartialFile file;
+    std::string why;
+    bool ok =
+        file.Create(fileName, &why, options.fallbackFolder) && file.Write(data.data(), data.size(), &why);
+    if (ok && options.beforeReplace) options.beforeReplace();
+    ok = ok && file.Commit(&why);
+    if (report) {
+        report->failure = ok ? PartialFile::Failure::None : file.LastFailure();
+        report->reason = ok ? std::string() : why;
+        report->error = ok ? 0 : file.LastError();
     }
-    return true;
+    return ok;
 }
-
-std::string DirectoryOf(const std::string& path)
-{
-    std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-} // namespace
-
-bool ReplaceFile(const std::string& fileName, const std::string& data)
-{
-    std::string target = fileName;
-    // Write through a symbolic link to the file it names rather than replacing the link.
-    if (char* real = ::realpath(fileName.c_str(), nullptr)) {
-        target = real;
-        std::free(real);
-    }
-    std::string tmp = target + ".tmpXXXXXX";
-    int fd = ::mkstemp(tmp.data());
-    if (fd < 0) return false;
-    mode_t mode;
-    struct stat st
-    {
-    };
-    if (::stat(target.c_str(), &st) == 0) {
-        mode = st.st_mode & 07777;
-    } else {
-        mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
-    }
-    ::fchmod(fd, mode);
-    bool ok = WriteAll(fd, data) && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (ok) ok = ::rename(tmp.c_str(), target.c_str()) == 0;
-    if (!ok) {
-        ::unlink(tmp.c_str());
-        return false;
-    }
-    int dir = ::open(DirectoryOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-    return true;
-}
-
 
 bool RenameNoReplace(const std::string& from, const std::string& to)
 {

@@ -1,5 +1,7 @@
 #include "platform/MappedFile.h"
 
+#include "platform/FileAccess.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -39,16 +41,17 @@ bool MappedFile::Open(const std::string& fileName, uint64_t offset, uint64_t len
 {
     Close();
     error_.clear();
-    int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+    std::string why;
+    int fd = OpenInput(fileName, &why);
     if (fd < 0) {
-        error_ = fileName + ": " + std::strerror(errno);
+        error_ = fileName + ": " + why;
         return false;
     }
     struct stat st
     {
     };
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        error_ = fileName + ": not a regular file";
+    if (::fstat(fd, &st) != 0) {
+        error_ = fileName + ": " + ErrorText(errno);
         ::close(fd);
         return false;
     }

@@ -1,6 +1,5 @@
 #include "platform/Paths.h"
 
-#include "platform/TempDir.h"
 #include "platform/Text.h"
 
 #include <cstdlib>
@@ -37,6 +36,13 @@ std::string ConfigHome()
     std::string xdg = Env("XDG_CONFIG_HOME");
     if (!xdg.empty() && xdg.front() == '/') return WithSlash(xdg);
     return HomePath() + ".config/";
+}
+
+std::string DataHome()
+{
+    std::string xdg = Env("XDG_DATA_HOME");
+    if (!xdg.empty() && xdg.front() == '/') return WithSlash(xdg);
+    return HomePath() + ".local/share/";
 }
 
 // XDG_DOCUMENTS_DIR from the user-dirs file: XDG_DOCUMENTS_DIR="$HOME/Documents".
@@ -201,7 +207,10 @@ std::string AppPath()
 
 std::string DataPath()
 {
-    return PrivateTempDir();
+    std::string over = Env("CV_DATA_PATH");
+    std::string path = over.empty() ? DataHome() + "Corvalune/" : WithSlash(over);
+    MakeFolders(path.substr(0, path.size() - 1));
+    return path;
 }
 
 std::string DocumentsPath()

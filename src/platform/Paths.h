@@ -4,7 +4,7 @@
 //
 //   ExePath   folder of the executable                       CV_EXE_PATH
 //   AppPath   $XDG_CONFIG_HOME/Corvalune/ (created)          CV_APP_PATH
-//   DataPath  the program's private temporary folder         CV_DATA_PATH
+//   DataPath  $XDG_DATA_HOME/Corvalune/ (created)            CV_DATA_PATH
 //   Documents the XDG documents folder                       CV_DOCUMENTS_PATH
 //   ShareDir  <prefix>/share/corvalune2/                     CV_SHARE_PATH
 #include <string>

@@ -45,10 +45,10 @@ void RemoveIfEmpty()
 std::string PrivateTempDir()
 {
     std::lock_guard lock(gMutex);
-    if (const char* data = std::getenv("CV_DATA_PATH"); data && *data) {
-        std::string dir = WithSlash(data);
+    if (const char* over = std::getenv("CV_TEMP_PATH"); over && *over) {
+        std::string dir = WithSlash(over);
         if (!EnsurePrivateFolder(dir.substr(0, dir.size() - 1)))
-            DebugLine("CV_DATA_PATH " + dir + " is not a private folder of this user");
+            DebugLine("CV_TEMP_PATH " + dir + " is not a private folder of this user");
         return dir;
     }
     if (gCreated.empty()) {

@@ -1,6 +1,7 @@
 #pragma once
 // The program's private temporary folder: created once per process with mode 0700 under
-// $TMPDIR (or CV_DATA_PATH), never shared with other users.
+// $TMPDIR (or CV_TEMP_PATH), never shared with other users. Files of the run go here; what the
+// user keeps goes to the data folder (Paths.h).
 #include <string>
 
 namespace platform {

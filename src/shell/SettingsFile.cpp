@@ -1,5 +1,6 @@
 #include "shell/SettingsFile.h"
 
+#include "platform/FileReplace.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
 #include "platform/Registry.h"
@@ -7,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <ctime>
 #include <filesystem>
 #include <system_error>
 
@@ -53,6 +55,55 @@ std::string FirstFileWithExtension(const std::string& folder, std::string_view e
     std::string path = folder;
     if (!path.empty() && path.back() != '/') path += '/';
     return path + names.front();
+}
+
+bool SettingsTextUnreadable(std::string_view bytes)
+{
+    if (bytes.empty()) return false;
+    if (bytes.find('\0') != std::string_view::npos) return true;
+    std::size_t start = 0;
+    while (start < bytes.size()) {
+        std::size_t end = bytes.find_first_of("\r\n", start);
+        if (end == std::string_view::npos) end = bytes.size();
+        std::string_view line = bytes.substr(start, end - start);
+        if (line.rfind("\xEF\xBB\xBF", 0) == 0) line.remove_prefix(3);
+        const std::size_t first = line.find_first_not_of(" \t");
+        if (first != std::string_view::npos && line[first] == '[' &&
+            line.find(']', first) != std::string_view::npos)
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+std::string KeepUnreadableSettings(const std::string& iniFile)
+{
+    constexpr std::size_t kMaxSettingsBytes = 256u << 20;
+    std::string bytes;
+    bool truncated = false;
+    if (!platform::ReadFileBytes(iniFile, bytes, kMaxSettingsBytes, &truncated)) return {};
+    if (!truncated && !SettingsTextUnreadable(bytes)) return {};
+    const std::time_t now = std::time(nullptr);
+    std::tm t{};
+    localtime_r(&now, &t);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &t);
+    std::string copy = iniFile + ".unreadable-" + stamp;
+    for (int n = 2; platform::FileExists(copy); ++n)
+        copy = iniFile + ".unreadable-" + stamp + "-" + std::to_string(n);
+    std::error_code ec;
+    fs::copy_file(iniFile, copy, fs::copy_options::none, ec);
+    if (ec || !platform::ReplaceFile(iniFile, "")) {
+        fs::remove(copy, ec);
+        return {};
+    }
+    return copy;
+}
+
+std::string UnreadableSettingsText(const std::string& iniFile, const std::string& copy)
+{
+    return "The settings file " + iniFile + " could not be read: it holds no settings.\r\n" +
+           "It was kept as " + copy + ".\r\nCorvalune2 starts with default settings.";
 }
 
 bool SettingsFileWritable(const std::string& file, const std::vector<std::string>& seedFolders,
@@ -106,6 +157,8 @@ SettingsLocation ChooseSettingsFile(platform::Registry& registry, const Settings
     if (!chosen.empty() && SamePathIgnoringCase(chosen, out.appDataIniFile)) out.useLocalIni = false;
     out.iniFile = out.useLocalIni ? out.localIniFile : out.appDataIniFile;
 
+    // An unreadable file would be overwritten by the first save: it is kept aside first.
+    out.unreadableCopy = KeepUnreadableSettings(out.iniFile);
     bool existed = false;
     out.ok = SettingsFileWritable(out.iniFile, input.seedFolders, &existed);
     out.firstRun = out.ok && !existed;

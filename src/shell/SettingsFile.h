@@ -27,6 +27,9 @@ struct SettingsLocation
     bool exeFolderWritable = false;
     bool firstRun = false; // the file did not exist before its write test
     bool ok = false;
+    // A settings file that could not be read (not text, UTF-16, random bytes) was copied here and
+    // emptied, so the program starts with default settings; empty when the file was fine.
+    std::string unreadableCopy;
 };
 
 struct SettingsLocationInput
@@ -43,6 +46,18 @@ SettingsLocation ChooseSettingsFile(platform::Registry& registry, const Settings
 // gets [Files] "Last 2" and "Default SoundFont" from the seed folders. False when it cannot be written.
 bool SettingsFileWritable(const std::string& file, const std::vector<std::string>& seedFolders,
                           bool* existedBefore = nullptr);
+
+// Whether settings-file bytes hold no settings at all: binary data (UTF-16 included) or text
+// without a single [section] line. An empty file is a fresh one, not an unreadable one.
+bool SettingsTextUnreadable(std::string_view bytes);
+// When the settings file is there but unreadable, copies it beside itself under a new name
+// ("Corvalune.ini.unreadable-YYYYMMDD-HHMMSS") and empties it; returns the copy's name, or empty
+// when the file is fine or missing. The user's file is never lost: when no copy can be made it
+// is left as it is (and the copy's name is still empty).
+std::string KeepUnreadableSettings(const std::string& iniFile);
+
+// The message that tells the user, before defaults are used.
+std::string UnreadableSettingsText(const std::string& iniFile, const std::string& copy);
 
 // The first entry of a folder with that extension (compared without letter case, ".mid"), by name.
 std::string FirstFileWithExtension(const std::string& folder, std::string_view extension);

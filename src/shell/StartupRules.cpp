@@ -147,11 +147,11 @@ std::string ResolveArrPath(const platform::MemIniFile& ini, const std::string& a
 }
 
 std::string ResolveDataPath(const platform::MemIniFile& ini, const std::string& appPath,
-                            const std::string& defaultTemp)
+                            const std::string& defaultData)
 {
     std::string folder = ReadString(ini, keys::TempFolder);
     if (folder.empty()) {
-        folder = WithSlash(defaultTemp);
+        folder = WithSlash(defaultData);
     } else {
         folder = StoredFolder(folder, ReadBool(ini, keys::UseRelativeTempFolder));
         if (!folder.empty() && !FolderPassesWriteTest(folder)) folder.clear();

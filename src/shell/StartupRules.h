@@ -20,10 +20,10 @@ namespace shell {
 // exist and cannot be made gives appPath.
 std::string ResolveArrPath(const platform::MemIniFile& ini, const std::string& appPath,
                            const std::string& documentsPath);
-// The folder for temporary files: [Files] "Temp folder"; empty -> defaultTemp; a stored folder must
-// pass a write test, else appPath.
+// The folder for application data: [Files] "Temp folder"; empty -> defaultData (the program's
+// data folder); a stored folder must pass a write test, else appPath.
 std::string ResolveDataPath(const platform::MemIniFile& ini, const std::string& appPath,
-                            const std::string& defaultTemp);
+                            const std::string& defaultData);
 // A stored path made "relative to its drive": the path itself when it exists, else the same path
 // under another mounted root; empty when none exists.
 std::string RelocateRelativePath(const std::string& path);

@@ -780,6 +780,7 @@ int GetMergedEvents(std::vector<MergedEvent>& list)
         int64_t step = io.BeatSize > 0 ? io.PPQN * 4 / io.BeatSize : 0;
         int64_t nextBeat = step;
         constexpr size_t MaxBeats = size_t{1} << 24; // beats of absurdly long songs are left out
+        constexpr int64_t MaxBeatsPerGap = 4096;
         size_t beats = 0;
         while (!heads.empty()) {
             const int t = heads.top().second;
@@ -802,6 +803,17 @@ int GetMergedEvents(std::vector<MergedEvent>& list)
                 const bool keep = e.Note == metaTempo || (lyricsRow && e.Note == metaLyric) ||
                                   (lyricsRow && e.Note == metaText && !io.UseLyricsOnly);
                 if (!keep) continue;
+            }
+            // Beats between two entries all run at the same rate, so sums at every entry stay
+            // the same with fewer of them: a gap of more than MaxBeatsPerGap beats (a delta of
+            // years) keeps only its last ones, and the walk costs in proportion to the events.
+            if (step > 0 && nextBeat <= e.When) {
+                const int64_t inGap = (e.When - nextBeat) / step + 1;
+                if (inGap > MaxBeatsPerGap) {
+                    const int64_t skip = inGap - MaxBeatsPerGap;
+                    nextBeat += skip * step;
+                    beatNr = static_cast<int32_t>(std::min<int64_t>(beatNr + skip, INT32_MAX));
+                }
             }
             while (step > 0 && nextBeat <= e.When && beats < MaxBeats) {
                 MergedEvent b;
@@ -832,6 +844,36 @@ int GetMergedEvents(std::vector<MergedEvent>& list)
         return 0;
     }
     return lastIx;
+}
+
+double SongLengthSeconds(double speedFactor)
+{
+    if (!MidiIO || MidiIO->PPQN <= 0 || !(speedFactor > 0)) return 0;
+    const int tracks = std::min(NumMidiTracks, MaxTracks);
+    // Each tempo counts from its own time (the exact walk of the panel is not needed to tell a
+    // song of hours from one of years).
+    std::vector<std::pair<int64_t, int32_t>> tempos;
+    int64_t last = 0;
+    for (int t = 1; t <= tracks; ++t) {
+        const TrackInfoRec& row = Tracks[t];
+        if (!row.Active || row.Data.empty()) continue;
+        last = std::max<int64_t>(last, row.Data.back().When);
+        for (const TrackDataRec& e : row.Data)
+            if (e.Ctrl == evMeta && e.Note == metaTempo && e.Pointr > 0)
+                tempos.emplace_back(e.When, e.Pointr);
+    }
+    std::sort(tempos.begin(), tempos.end());
+    double micros = 0;
+    int64_t at = 0;
+    double tempo = FirstTempo > 0 ? FirstTempo.load() : 500000.0;
+    for (const auto& [when, value] : tempos) {
+        if (when >= last) break;
+        if (when > at) micros += double(when - at) * tempo;
+        at = std::max(at, when);
+        tempo = value;
+    }
+    if (last > at) micros += double(last - at) * tempo;
+    return micros / MidiIO->PPQN / 1e6 / speedFactor;
 }
 
 } // namespace song

@@ -46,4 +46,10 @@ constexpr uint8_t MergedBeat = 0xF5;
 // index of the last entry, or 0 (and an empty list) when fewer than two entries were written.
 int GetMergedEvents(std::vector<MergedEvent>& list);
 
+// Seconds from the start to the last event of the active tracks at a tempo factor (0 when the
+// song has no events), in time proportional to the events whatever their distances.
+double SongLengthSeconds(double speedFactor);
+// Songs longer than this are refused by a run: a delta of years would otherwise render for ever.
+inline constexpr double MaxSongSeconds = 24.0 * 3600;
+
 } // namespace song

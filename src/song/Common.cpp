@@ -2,6 +2,7 @@
 
 #include "song/SongHost.h"
 
+#include "platform/FileAccess.h"
 #include "platform/Log.h"
 
 #include <sys/stat.h>
@@ -201,7 +202,7 @@ uint16_t Le16(const uint8_t* p)
 
 bool GetWaveInfo(const std::string& fileName, TWaveFormatEx& format, uint32_t& dataSize, uint32_t& dataOffset)
 {
-    std::ifstream in(fileName, std::ios::binary);
+    platform::InputStream in(fileName);
     if (!in) return false;
     in.seekg(0, std::ios::end);
     const uint64_t fileSize = static_cast<uint64_t>(in.tellg());

@@ -1,6 +1,7 @@
 // The Standard MIDI File reader.
 #include "song/MidiReader.h"
 
+#include "platform/FileAccess.h"
 #include "song/Markers.h"
 #include "song/SongHost.h"
 
@@ -100,6 +101,12 @@ class MidiReader
     // Reads a meta's data: up to `keep` bytes kept, the rest of `len` (cut to the track) skipped.
     std::string ReadMetaData(uint32_t len, size_t keep, const char* errorText);
     void SkipBytes(int64_t n);
+    // Skips bytes outside any track (a chunk of another type).
+    void SkipFileBytes(uint64_t n)
+    {
+        for (uint64_t i = 0; i < n && !eof_; ++i)
+            Fread1();
+    }
 
     // ---- Events ----
     void ReadTrack();
@@ -345,32 +352,28 @@ bool MidiReader::Run()
     io_.TimeSignature.clear();
     FirstTempo = 0;
 
-    if (std::memcmp(id, "SEM1", 4) == 0) {
-        uint32_t len = static_cast<uint32_t>(ReadReversedInt());
-        for (uint64_t i = 0; i < len && !eof_; ++i)
-            Fread1();
-        if (Fread(id, 4) < 4) std::memset(id, 0, 4);
-    }
+    // Chunks of other types, before the first track and between tracks, are skipped by their
+    // lengths, as readers of the format are to do.
+    auto findTrack = [&] {
+        while (std::memcmp(id, "MTrk", 4) != 0) {
+            if (eof_) return false;
+            if (std::memcmp(id, "SEM1", 4) != 0)
+                ods("Midi_IO - End of Track %d/%d: Unknown chunk!", pos_, NumMidiTracks);
+            const uint32_t len = static_cast<uint32_t>(ReadReversedInt());
+            SkipFileBytes(len);
+            if (Fread(id, 4) < 4) return false;
+        }
+        return true;
+    };
 
+    pos_ = 0;
+    bool haveTrack = findTrack();
     pos_ = 1;
-    while (pos_ <= NumMidiTracks && std::memcmp(id, "MTrk", 4) == 0) {
+    while (haveTrack && pos_ <= NumMidiTracks) {
         ReadTrack();
         if (pos_ >= NumMidiTracks) break;
-        // Next chunk: unknown chunks between tracks are skipped by their lengths.
-        bool found = false;
-        while (!eof_) {
-            if (Fread(id, 4) < 4) break;
-            if (std::memcmp(id, "MTrk", 4) == 0) {
-                found = true;
-                break;
-            }
-            ods("Midi_IO - End of Track %d/%d: Unknown chunk!", pos_, NumMidiTracks);
-            uint32_t len = static_cast<uint32_t>(ReadReversedInt());
-            for (uint64_t i = 0; i < len && !eof_; ++i)
-                Fread1();
-        }
-        if (!found) break;
-        ++pos_;
+        haveTrack = Fread(id, 4) == 4 && findTrack();
+        if (haveTrack) ++pos_;
     }
 
     // Bring the song into format-1 shape.
@@ -767,21 +770,16 @@ bool TMidiIO::ReadFile(const std::string& fileName, bool skipWarnings)
 {
     bool badEnd = false;
     BeginRead(*this, fileName, skipWarnings, badEnd);
-    struct stat st
-    {
-    };
-    if (stat(fileName.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        ReadError = stat(fileName.c_str(), &st) != 0 ? std::strerror(errno) : "Not a file";
-        return false;
-    }
-    File_Age = MyFileAge(fileName);
-    isReadOnly = (st.st_mode & 0222) == 0;
-    std::FILE* f = std::fopen(fileName.c_str(), "rb");
+    std::FILE* f = platform::OpenInputFile(fileName, &ReadError);
     if (!f) {
-        ReadError = std::strerror(errno);
         ods("TFileStream.Create failed");
         return false;
     }
+    struct stat st
+    {
+    };
+    File_Age = MyFileAge(fileName);
+    isReadOnly = ::fstat(fileno(f), &st) == 0 && (st.st_mode & 0222) == 0;
     FileSource src(f);
     return MidiReader(*this, src, fileName, badEnd).Run();
 }

@@ -1,6 +1,7 @@
 // Steps that bring every file read into one shape: one row per channel for formats 0 and 2,
 // multi-channel tracks split, tempo changes in row 1, program changes in the row of their
 // channel, the lyrics track found and events far behind the music pulled in.
+#include "platform/FileAccess.h"
 #include "song/Markers.h"
 #include "song/MidiReader.h"
 
@@ -361,7 +362,7 @@ void MoveLateEvents(const TMidiIO& io)
 
 std::string GetFileInfo(const std::string& fileName)
 {
-    std::FILE* f = std::fopen(fileName.c_str(), "rb");
+    std::FILE* f = platform::OpenInputFile(fileName);
     if (!f) return {};
     uint8_t b[64] = {};
     size_t n = std::fread(b, 1, sizeof b, f);

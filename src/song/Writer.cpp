@@ -1,5 +1,6 @@
 // The MIDI file writer.
-#include "song/FileOps.h"
+#include "platform/FileReplace.h"
+#include "platform/Paths.h"
 #include "song/MidiIO.h"
 #include "song/SongHost.h"
 
@@ -16,39 +17,6 @@
 namespace song {
 
 namespace fs = std::filesystem;
-
-// ---- File operations ------------------------------------------------------------------------
-
-namespace {
-FileOps systemOps;
-FileOps* installedOps = nullptr;
-} // namespace
-
-FileOps& Files()
-{
-    return installedOps ? *installedOps : systemOps;
-}
-void SetFileOps(FileOps* ops)
-{
-    installedOps = ops;
-}
-
-int FileOps::MakeTemp(std::string& pathTemplate)
-{
-    return mkstemp(pathTemplate.data());
-}
-
-int FileOps::Rename(const std::string& from, const std::string& to)
-{
-    return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
-}
-
-bool FileOps::Copy(const std::string& from, const std::string& to)
-{
-    std::error_code ec;
-    fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
-    return !ec;
-}
 
 // ---- Writing the bytes ----------------------------------------------------------------------
 
@@ -320,19 +288,6 @@ bool IsReadOnlyFile(const std::string& path)
     return stat(path.c_str(), &st) == 0 && (st.st_mode & 0222) == 0;
 }
 
-// Writes all bytes and makes them durable; false on any failure.
-bool WriteAll(int fd, const std::vector<uint8_t>& bytes)
-{
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return ::fsync(fd) == 0;
-}
-
 void SaveBackup(TMidiIO& io, const std::string& target)
 {
     if (!io.SaveBackupAlways) {
@@ -349,7 +304,7 @@ void SaveBackup(TMidiIO& io, const std::string& target)
     std::error_code ec;
     fs::create_directories(folder, ec);
     const std::string copy = folder + t.stem().string() + stamp + t.extension().string();
-    if (ec || !Files().Copy(target, copy)) {
+    if (ec || !platform::Files().Copy(target, copy)) {
         Host().Message(DlgKind::Error, "Could not create backup file in folder " + folder);
         return;
     }
@@ -436,30 +391,6 @@ bool TMidiIO::SaveFile(std::string& fileName, bool saveAs, bool mustSave)
     const int32_t silence =
         (Host().InitialSilenceBeats() > 0 && Host().EnginePlaying()) ? GetInitialSilence() : 0;
 
-    // The new file goes to a temporary file in the target's folder first.
-    const std::string folder = FolderOf(name);
-    std::string temp = folder + "/MIDXXXXXX";
-    int fd = Files().MakeTemp(temp);
-    if (fd < 0) {
-        temp = Host().TempFolder() + "MIDXXXXXX";
-        fd = Files().MakeTemp(temp);
-    }
-    if (fd < 0) {
-        Host().Message(DlgKind::Error, "Cannot create a temporary file. Cannot save the file. Sorry.");
-        return false;
-    }
-    struct stat old
-    {
-    };
-    const bool targetExists = stat(name.c_str(), &old) == 0;
-    if (targetExists) {
-        ::fchmod(fd, old.st_mode & 07777);
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        ::fchmod(fd, 0666 & ~mask);
-    }
-
     int skipped = 0;
     std::vector<uint8_t> bytes = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, static_cast<uint8_t>(format)};
     const uint16_t chunks = static_cast<uint16_t>(format == 0 ? 1 : n);
@@ -479,24 +410,25 @@ bool TMidiIO::SaveFile(std::string& fileName, bool saveAs, bool mustSave)
             bytes.insert(bytes.end(), chunk.begin(), chunk.end());
         }
     }
-    const bool written = WriteAll(fd, bytes);
-    ::close(fd);
-    auto fail = [&] {
-        std::error_code ec;
-        fs::remove(temp, ec);
-        Host().Message(DlgKind::Error, "Could not write file " + name);
+    // The new file goes to a temporary file beside the target (through a link, to the file it
+    // names) and replaces the old one in one rename; any failure leaves the old file whole.
+    const bool targetExists = platform::FileExists(name);
+    platform::ReplaceReport report;
+    platform::ReplaceOptions options;
+    options.fallbackFolder = Host().TempFolder();
+    options.beforeReplace = [&] {
+        if (targetExists && Host().MidiHistoryOption()) SaveBackup(*this, name);
     };
-    if (!written) {
-        fail();
-        return false;
-    }
-
-    if (targetExists && Host().MidiHistoryOption()) SaveBackup(*this, name);
-
-    // One atomic move replaces the old file: it stays whole when the move fails.
-    if (const int err = Files().Rename(temp, name); err != 0) {
-        ods("RenameFile not ok %d", err);
-        fail();
+    platform::CleanStalePartials(FolderOf(name));
+    if (!platform::ReplaceFile(name, std::string(bytes.begin(), bytes.end()), &report, options)) {
+        using Failure = platform::PartialFile::Failure;
+        if (report.failure == Failure::NoTemp)
+            Host().Message(DlgKind::Error, "Cannot create a temporary file. Cannot save the file. Sorry.");
+        else if (report.failure == Failure::Target)
+            Host().Message(DlgKind::Error, "Could not write file " + name + ": " + report.reason);
+        else
+            Host().Message(DlgKind::Error, "Could not write file " + name);
+        ods("RenameFile not ok %d", report.error);
         return false;
     }
     NewUnsavedFile = false;

@@ -8,8 +8,11 @@
 #include <QProcess>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 
 namespace fs = std::filesystem;
 
@@ -149,8 +152,49 @@ TEST(Program, SecondStartHandsItsFileToTheRunningProgram)
     EXPECT_TRUE(secondLog.contains("to the running instance")) << secondLog.toStdString();
     EXPECT_FALSE(secondLog.contains("started up normally"));
 
-    EXPECT_TRUE(WaitForText(first, firstLog, QByteArray("OpenFile ") + song.c_str(), 10000))
+    EXPECT_TRUE(WaitForText(first, firstLog, QByteArray("OpenFile ") + song.c_str(), 30000))
         << firstLog.toStdString();
     first.terminate();
     first.waitForFinished(5000);
+}
+
+// Every key reaches one command at most in each window of the running program, on every page:
+// a key with two owners does nothing (Qt calls it ambiguous). And the shortcut list the Help menu
+// shows names every key of the main window.
+TEST(Program, NoKeyReachesTwoCommands)
+{
+    Program program("app_key_owners");
+    if (!program.Available()) GTEST_SKIP() << "the program is not built";
+    program.env.insert("CV_KEY_OWNERS", program.Path("keys.txt"));
+    QProcess p;
+    program.Start(p);
+    ASSERT_TRUE(p.waitForFinished(90000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    QFile file(program.Path("keys.txt"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    std::map<std::string, std::set<std::string>> owners; // window, state, key -> owners
+    std::set<std::string> mainKeys;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        const QList<QByteArray> f = line.split('\t');
+        if (f.size() != 4) continue;
+        owners[(f[0] + " | " + f[1] + " | " + f[2]).toStdString()].insert(f[3].toStdString());
+        if (f[0] == "MainForm" && f[3].startsWith("action ")) mainKeys.insert(f[2].toStdString());
+    }
+    ASSERT_GT(owners.size(), 100u) << "the report covers the windows";
+    for (const auto& [where, who] : owners) {
+        std::string list;
+        for (const std::string& o : who)
+            list += "\n    " + o;
+        EXPECT_EQ(who.size(), 1u) << where << list;
+    }
+    // The keys other tests name: each has its one command on the pages where it acts.
+    for (const char* key : {"Ctrl+I", "Alt+O", "Ctrl+M", "Ctrl+A", "Alt+W", "Alt+F"})
+        EXPECT_TRUE(std::any_of(owners.begin(), owners.end(), [&](const auto& o) {
+            return o.first.find(std::string("| ") + key) != std::string::npos;
+        })) << key;
+
+    std::ifstream in(testsupport::SourceDir() / "data/ShortKeys.txt");
+    const std::string list((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const std::string& key : mainKeys)
+        EXPECT_NE(list.find("  " + key + " "), std::string::npos) << key << " is missing from ShortKeys.txt";
 }

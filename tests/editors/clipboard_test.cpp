@@ -57,32 +57,36 @@ TEST(NoteClipboard, TextFromOutsideGivesCheckedEventsOrNothing)
         int32_t count;
         size_t events;
         int32_t ppqn;
+        int skipped;
     };
     const Case cases[] = {
-        {"no PPQN= reads nothing", "Corvalune:Evnts=2|0,144,60,100,96|10,144,62,100,96|", 0, 0, 0},
-        {"unknown tag", "Something:Evnts=1|PPQN=96|0,144,60,100,96|", 0, 0, 0},
-        {"too short for a tag", "Corvalune", 0, 0, 0},
-        {"announced count 0", "Corvalune:Evnts=0|PPQN=96|0,144,60,100,96|", 0, 0, 0},
+        {"no PPQN= reads nothing", "Corvalune:Evnts=2|0,144,60,100,96|10,144,62,100,96|", 0, 0, 0, 0},
+        {"unknown tag", "Something:Evnts=1|PPQN=96|0,144,60,100,96|", 0, 0, 0, 0},
+        {"too short for a tag", "Corvalune", 0, 0, 0, 0},
+        {"announced count 0", "Corvalune:Evnts=0|PPQN=96|0,144,60,100,96|", 0, 0, 0, 0},
         {"12 announced, 10 given",
          "Corvalune:Evnts=12|PPQN=96|0,144,60,1,9|1,144,60,1,9|2,144,60,1,9|3,144,60,1,9|4,144,60,1,9|"
          "5,144,60,1,9|6,144,60,1,9|7,144,60,1,9|8,144,60,1,9|9,144,60,1,9|",
-         10, 10, 96},
+         10, 10, 96, 0},
         {"a six-digit count is read as its first five", "Corvalune:Evnts=123456|PPQN=96|0,144,60,1,9|", 1, 1,
-         96},
-        {"negative and non-numeric times are dropped",
-         "Corvalune:Evnts=3|PPQN=96|-5,144,60,1,9|x,144,60,1,9|7,144,60,1,9|", 1, 1, 96},
-        {"values are clamped, negative lengths become 0", "Corvalune:Evnts=1|PPQN=96|0,144,300,-4,-9|", 1, 1,
-         96},
-        {"non-channel kinds and note-offs are dropped",
-         "Corvalune:Evnts=4|PPQN=96|0,255,81,0,0|0,240,0,0,0|0,128,60,0,0|0,176,7,90,0|", 1, 1, 96},
-        {"PPQN 0 or junk takes the song's", "Corvalune:Evnts=1|PPQN=0|0,176,7,90,0|", 1, 1, 480},
-        {"junk fields", "Corvalune:Evnts=2|PPQN=96|,,,|||abc|def,ghi", 0, 0, 96},
-        {"older form reads notes", "Corvalune:Notes=2|PPQN=96|0,60,100,48|48,62,90,48|", 2, 2, 96},
+         96, 0},
+        {"negative and non-numeric times are skipped",
+         "Corvalune:Evnts=3|PPQN=96|-5,144,60,1,9|x,144,60,1,9|7,144,60,1,9|", 1, 1, 96, 2},
+        {"values outside 0..127, velocity 0 and negative lengths are skipped, not clamped",
+         "Corvalune:Evnts=5|PPQN=96|0,144,300,4,9|0,176,7,-4,0|0,144,60,0,9|0,144,60,9,-9|0,176,7,127,0|", 1,
+         1, 96, 4},
+        {"kinds a copy does not write are skipped (a program change with a channel too), note-offs dropped",
+         "Corvalune:Evnts=5|PPQN=96|0,255,81,0,0|0,240,0,0,0|0,200,5,0,0|0,128,60,0,0|0,176,7,90,0|", 1, 1,
+         96, 3},
+        {"PPQN 0 or junk takes the song's", "Corvalune:Evnts=1|PPQN=0|0,176,7,90,0|", 1, 1, 480, 0},
+        {"junk fields", "Corvalune:Evnts=2|PPQN=96|,,,|||abc|def,ghi", 0, 0, 96, 0},
+        {"older form reads notes", "Corvalune:Notes=2|PPQN=96|0,60,100,48|48,62,90,48|", 2, 2, 96, 0},
     };
     for (const Case& c : cases) {
         const ClipboardEvents got = ReadClipboardEvents(c.text, 480);
         EXPECT_EQ(got.count, c.count) << c.name;
         EXPECT_EQ(got.events.size(), c.events) << c.name;
+        EXPECT_EQ(got.skipped, c.skipped) << c.name;
         if (c.events > 0) {
             EXPECT_EQ(got.ppqn, c.ppqn) << c.name;
         }
@@ -97,10 +101,6 @@ TEST(NoteClipboard, TextFromOutsideGivesCheckedEventsOrNothing)
             }
         }
     }
-    const ClipboardEvents clamped = ReadClipboardEvents("Corvalune:Evnts=1|PPQN=96|0,144,300,-4,-9|", 96);
-    EXPECT_EQ(clamped.events[0].Note, 127);
-    EXPECT_EQ(clamped.events[0].Vel, 1);
-    EXPECT_EQ(clamped.events[0].NLength, 0);
     EXPECT_EQ(ProbeClipboard("Corvalune:Evnts=12|PPQN=96|").count, 12);
     EXPECT_EQ(ProbeClipboard("Corvalune:Notes=7|").version, 1);
 }
@@ -161,6 +161,16 @@ TEST(NoteClipboard, PastePlacesTheEarliestAtTheCursorAndRescales)
     const SourceExtent x = ExtentOf(source, 96, 480);
     EXPECT_EQ(x.first, 480);
     EXPECT_EQ(x.Span(), 1440 - 480);
+    // Nothing lands after the latest tick the editors reach: later events are left out and counted,
+    // a note that would end after it ends there.
+    int leftOut = -1;
+    const song::TArrData near = PastedEvents({Note(0, 60, 96), Cc(50, 7, 90), Note(2147483000, 62, 96)}, 96,
+                                             96, 1000, 0, 0, 1060, &leftOut);
+    EXPECT_EQ(leftOut, 1);
+    ASSERT_EQ(near.size(), 2u);
+    EXPECT_EQ(near[0].When, 1000);
+    EXPECT_EQ(near[0].NLength, 60);
+    EXPECT_EQ(near[1].When, 1050);
     // Note shift +70 from note 100 lands on 127, and the note-off follows when inserted.
     song::TArrData dest;
     InsertEvents(dest, PastedEvents({Note(0, 50, 48), Note(48, 100, 48)}, 96, 96, 0, 0, 70));

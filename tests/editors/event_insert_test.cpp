@@ -1,4 +1,5 @@
 #include "editors/EventInsert.h"
+#include "song/MidiIO.h"
 #include "track_checks.h"
 
 #include <gtest/gtest.h>
@@ -105,6 +106,24 @@ TEST(EventInsert, ShiftTowardsTheStartStopsAtZeroInOrder)
     for (const auto& e : d)
         EXPECT_EQ(e.When, 0);
     EXPECT_EQ(d[0].Vel, 1); // equal times keep their order
+}
+
+TEST(EventInsert, ShiftStopsAtTheLatestTickTheEditorsReach)
+{
+    TArrData d = TrackOf({Note(100, 60, 50), Cc(900, 7, 1), Note(950, 62, 40)});
+    ShiftEvents(d, 500, 200, 1000);
+    EXPECT_TRUE(TrackIsConsistent(d));
+    for (const auto& e : d)
+        EXPECT_LE(e.When, 1000);
+    EXPECT_EQ(d.front().When, 100); // before the shift's start: stays
+    EXPECT_EQ(d.back().When, 1000);
+
+    // The editors' time edits end at bar 65535: at PPQN 96 in 4/4 its start is 65534 bars of 384 ticks.
+    song::TMidiIO io;
+    io.PPQN = 96;
+    io.BarSize = 4;
+    io.BeatSize = 4;
+    EXPECT_EQ(LatestEditTick(io), 65534 * 384);
 }
 
 TEST(EventInsert, MoveNoteOffsFollowsChangedLengths)

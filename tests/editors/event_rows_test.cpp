@@ -125,6 +125,11 @@ TEST(EventRows, ExportWritesTheFixedWidthTableWithCrLf)
         "     1 |0001:001:000000     0 |       |  1 |    |    |METAEVENT ->     |Tempo = 120.00 BPM\r\n"
         "     2 |0001:001:000000     0 |     0 |  1 |100 |  7 |controller-> | Volume (coarse) = 100|\r\n"
         "     3 |0001:002:000000    96 |    48 |  3 | 90 | 60 |note on      |\r\n");
+    // A tempo added to the conductor track (no channel) reads as channel 0, like one read from a file.
+    TrackDataRec added = Meta(0, song::metaTempo, 500000);
+    added.Chnl = -1;
+    const std::string start = "     1 |0001:001:000000     0 |       |  1 |";
+    EXPECT_EQ(ExportLine(added, 0, ctx).substr(0, start.size()), start);
     EXPECT_FALSE(WriteEventsText(testsupport::FreshTempDir("event_export").string() + "/no/such/folder.txt",
                                  data, index.Events(), ctx));
 }

@@ -32,10 +32,10 @@ TEST(FollowerDisplay, TrackCountsFallByAThirdAndJumpUp)
 }
 
 namespace {
-// Waits (in real time) until a condition holds; false after two seconds.
+// Waits (in real time) until a condition holds; false after a minute, which only a hang reaches.
 template <class F> bool WaitUntil(F cond)
 {
-    for (int i = 0; i < 2000; ++i) {
+    for (int i = 0; i < 60000; ++i) {
         if (cond()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

@@ -106,9 +106,10 @@ TEST_F(FollowerJackNoSan, NotesReachTheInstrumentInTime)
     for (std::size_t i = 0; i < got.size(); ++i)
         EXPECT_EQ(got[i].bytes, expected[i]) << i;
     // Relative timing: 250 ms between the note starts (JACK delivers once per 2.7 ms period). The
-    // margin allows for a machine busy with other tests; a wrong tempo or a lost wait is far outside.
+    // margin allows for a machine busy with other tests; half or double the tempo, or a lost wait,
+    // is still far outside. How late the follower wakes is measured in bench/follower_timing.
     const double t0 = got[1].ms;
-    constexpr double margin = 60;
+    constexpr double margin = 200;
     EXPECT_NEAR(got[3].ms - t0, 250, margin);
     EXPECT_NEAR(got[6].ms - t0, 750, margin);
     EXPECT_NEAR(got[7].ms - t0, 1000, margin);

@@ -148,7 +148,8 @@ class LiveRun
         plugins.vst = vst;
         plugins.liveSources = sources ? sources : &ownSources_;
         r = engine::TRender::Create(mode, false, true, false, o, &host, plugins);
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        // Deadlines here only catch a hang.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!asio_->active.load() && engine::RenderThread.load() == r && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -180,7 +181,7 @@ class LiveRun
     {
         if (!r) return;
         r->Stop();
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (engine::RenderThread.load() == r && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         EXPECT_EQ(engine::RenderThread.load(), nullptr);

@@ -226,7 +226,7 @@ TEST_F(Live, StartFailuresEndTheRun)
     platform::QueueMessageBus bus;
     platform::SetBus(&bus);
     LiveRun run(*host_, PlayModes::LiveMidiInput, {}, &asio);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60); // only a hang
     while (engine::RenderThread.load() && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(engine::RenderThread.load(), nullptr);
@@ -245,7 +245,8 @@ TEST_F(Live, ADriverThatFallsSilentEndsTheRun)
     MakeTracks(bank_, {0});
     LiveRun run(*host_, PlayModes::LiveMidiInput);
     run.Blocks(2);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(6);
+    // The run gives the driver two seconds; the deadline only catches a hang.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (engine::RenderThread.load() && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(engine::RenderThread.load(), nullptr);

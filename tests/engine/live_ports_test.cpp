@@ -20,11 +20,12 @@ int IndexOf(const std::vector<std::string>& names, const std::string& part)
     return -1;
 }
 
-// Renders blocks until the level meets the test (or two seconds passed); the last level.
+// Renders blocks until the level meets the test (or half a minute passed, which only a hang
+// reaches); the last level.
 template <typename Test> float LevelWhen(LiveRun& run, Test ok)
 {
     float level = 0;
-    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
          std::chrono::steady_clock::now() < until;) {
         level = run.Level();
         if (ok(level)) break;

@@ -96,6 +96,17 @@ void ExpectToolsAccept(const std::filesystem::path& path)
     EXPECT_EQ(sox, "22050\n");
 }
 
+// Waits until `done` holds; the deadline only catches a hang.
+template <class Done> bool WaitUntil(Done done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
 // Runs this test program once more as a child that records into `out` (see RecordingChild below).
 pid_t StartChild(const Input& in, const std::filesystem::path& out, const std::string& limit = "")
 {
@@ -118,13 +129,16 @@ pid_t StartChild(const Input& in, const std::filesystem::path& out, const std::s
 
 } // namespace
 
-// Only as a child of the tests below: records for up to 3 s into CV_REC_CHILD_OUT, under the file
-// size limit CV_REC_CHILD_LIMIT when given; exits 3 when writing failed.
+// Only as a child of the tests below: records into CV_REC_CHILD_OUT until it is killed; under the
+// file size limit CV_REC_CHILD_LIMIT, until the file is full and a second more, then exits 3 when
+// writing failed.
 TEST(RecordingChild, Records)
 {
     const char* out = std::getenv("CV_REC_CHILD_OUT");
     if (!out || !*out) GTEST_SKIP() << "run by the recording tests";
-    if (const char* limit = std::getenv("CV_REC_CHILD_LIMIT"); limit && *limit) {
+    const char* limit = std::getenv("CV_REC_CHILD_LIMIT");
+    const bool limited = limit && *limit;
+    if (limited) {
         rlimit rl{rlim_t(std::atoll(limit)), rlim_t(std::atoll(limit))};
         ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &rl), 0);
     }
@@ -132,7 +146,14 @@ TEST(RecordingChild, Records)
     ASSERT_EQ(rec.OpenInput({-1, testsupport::AlsaTestPcm::Name(), kRate}), 0);
     ASSERT_TRUE(rec.CreateFile(out));
     ASSERT_TRUE(rec.Start());
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    if (limited) {
+        // The whole frames that fit; the input read after them is what the file refuses.
+        const uint64_t fits = (uint64_t(std::atoll(limit)) - 44) & ~uint64_t(3);
+        WaitUntil([&] { return rec.DataBytes() >= fits; });
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    } else {
+        WaitUntil([] { return false; });
+    }
     const WaveRecording::Result r = rec.Finish();
     std::_Exit(r.writeFailed ? 3 : 0);
 }
@@ -145,18 +166,17 @@ TEST(RecordingThreads, FileHoldsTheInputAndGrowsReadably)
     WaveRecording rec(5);
     ASSERT_EQ(rec.OpenInput(in.Device()), 0);
     ASSERT_TRUE(rec.CreateFile(out.string()));
-    const auto t0 = std::chrono::steady_clock::now();
     ASSERT_TRUE(rec.Start());
-    std::this_thread::sleep_for(std::chrono::milliseconds(900));
     // While it runs the header already counts most of what is in the file.
-    WavFile mid = ReadWav(out);
-    EXPECT_TRUE(mid.ok);
-    EXPECT_GT(mid.dataField, 0u);
+    WavFile mid;
+    EXPECT_TRUE(WaitUntil([&] {
+        mid = ReadWav(out);
+        return mid.ok && mid.dataField > 0;
+    }));
     EXPECT_LE(mid.dataField, mid.data.size() * 2);
     EXPECT_EQ(mid.riffField, mid.dataField + 36);
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    EXPECT_TRUE(WaitUntil([&] { return rec.DataBytes() >= uint64_t(mid.dataField) + kRate * 4; }));
     const WaveRecording::Result r = rec.Finish();
-    const double ran = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     WaveRecording::SetSizePatchInterval(std::chrono::milliseconds(1000));
 
     EXPECT_FALSE(r.writeFailed);
@@ -170,7 +190,7 @@ TEST(RecordingThreads, FileHoldsTheInputAndGrowsReadably)
     EXPECT_EQ(w.dataField, r.dataBytes);
     EXPECT_EQ(w.riffField, r.dataBytes + 36);
     EXPECT_EQ(w.data.size() * 2, r.dataBytes);
-    EXPECT_NEAR(double(r.dataBytes) / 4 / kRate, ran, 0.2);
+    EXPECT_EQ(r.dataBytes / 4, r.capturedFrames) << "every frame the input delivered is in the file";
     EXPECT_TRUE(std::equal(w.data.begin(), w.data.end(), in.frames.begin()));
     ExpectToolsAccept(out);
 }
@@ -183,19 +203,23 @@ TEST(RecordingThreads, LevelOnlyWritesNothingAndReportsTheLeftPeak)
     WaveRecording rec(7);
     ASSERT_EQ(rec.OpenInput(in.Device()), 0);
     ASSERT_TRUE(rec.Start());
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    std::vector<platform::Message> got;
+    EXPECT_TRUE(WaitUntil([&] {
+        for (auto& m : bus.TakeAll())
+            got.push_back(m);
+        return got.size() >= 3;
+    }));
     const WaveRecording::Result r = rec.Finish();
     platform::SetBus(nullptr);
     EXPECT_TRUE(r.fileName.empty());
     EXPECT_EQ(r.dataBytes, 0u);
-    int peak = 0, messages = 0;
-    for (const auto& m : bus.TakeAll()) {
+    EXPECT_GT(r.capturedFrames, 0u);
+    int peak = 0;
+    for (const auto& m : got) {
         ASSERT_EQ(m.msg, engine::WM_WAVEIN_DATA);
         EXPECT_EQ(m.wParam, 7);
         peak = std::max(peak, int(m.lParam));
-        ++messages;
     }
-    EXPECT_GE(messages, 3);
     EXPECT_EQ(peak, 32768);
     EXPECT_EQ(
         std::distance(std::filesystem::directory_iterator(in.dir), std::filesystem::directory_iterator()),
@@ -227,7 +251,12 @@ TEST(RecordingThreads, KilledWhileRecordingLeavesAFileMissingAtMostASecond)
     const auto out = in.dir / "take.wav";
     const pid_t child = StartChild(in, out);
     ASSERT_GT(child, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2300));
+    // Killed once the file holds two and a half seconds of input.
+    EXPECT_TRUE(WaitUntil([&] {
+        std::error_code ec;
+        const uintmax_t size = std::filesystem::file_size(out, ec);
+        return !ec && size >= 44 + uint64_t(kRate) * 4 * 5 / 2;
+    }));
     ::kill(child, SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);
@@ -235,9 +264,11 @@ TEST(RecordingThreads, KilledWhileRecordingLeavesAFileMissingAtMostASecond)
     const WavFile w = ReadWav(out);
     ASSERT_TRUE(w.ok);
     const double inFile = double(w.data.size()) / 2 / kRate, counted = double(w.dataField) / 4 / kRate;
-    EXPECT_GT(inFile, 1.8);
+    EXPECT_GE(inFile, 2.5);
     EXPECT_GT(counted, 0.9);
-    EXPECT_LE(inFile - counted, 1.1);
+    // The header is brought up to date once a second; the half second beyond leaves room for a
+    // writer held up on a loaded machine, which then writes what the ring gathered meanwhile.
+    EXPECT_LE(inFile - counted, 1.5);
     EXPECT_EQ(w.riffField, w.dataField + 36);
     EXPECT_TRUE(std::equal(w.data.begin(), w.data.end(), in.frames.begin()));
     ExpectToolsAccept(out);

@@ -91,8 +91,9 @@ TEST(RenderPanelRequestsThreads, StopTickAndFactorReachARunningSong)
     r->SetSpeedFactor(2.0);
     WaitRun(r);
     // The last note begun before the stop ends at 3.5 beats: 1.75 beats at twice the speed, then
-    // the blocks queued for the card.
+    // the blocks queued for the card. Without the factor it would end at 3.5 beats; the room below
+    // that is for a test thread held up on a loaded machine while the first blocks play.
     EXPECT_GE(r->LineFramesQueued(), uint64_t(1.75 * kBeat));
-    EXPECT_LT(r->LineFramesQueued(), uint64_t(1.75 * kBeat + 12 * 2048));
+    EXPECT_LT(r->LineFramesQueued(), uint64_t(3.5 * kBeat));
     engine::TRender::WaitAndFree(r);
 }

@@ -93,13 +93,16 @@ std::vector<uint8_t> Bytes(const std::filesystem::path& p)
 
 struct Recorded
 {
-    double runSeconds = 0;
     bool refused = false;
     int recordedTrack = 0;
+    uint64_t lineFrames = 0;      // frames the run handed to the (paced) output
+    uint64_t bytesBeforeStop = 0; // what the recording held when the test stopped the run
     engine::WaveRecording::Result result;
 };
 
-Recorded RecordRun(RecordHost& host, int row, std::optional<int> stopAfterMs = {},
+// Plays the song to the stand-in output while recording row `row`; with `stopAfterBytes`, stops the
+// run once the recording holds that many bytes.
+Recorded RecordRun(RecordHost& host, int row, std::optional<uint64_t> stopAfterBytes = {},
                    const std::string& input = "")
 {
     engine::RenderOptions o;
@@ -107,23 +110,27 @@ Recorded RecordRun(RecordHost& host, int row, std::optional<int> stopAfterMs = {
     o.recordTrack = row;
     o.alsaInputDevice = input.empty() ? testsupport::AlsaTestPcm::Name() : input;
     Recorded rec;
-    const auto t0 = std::chrono::steady_clock::now();
     engine::TRender* r = StartRun(o, host, false, true);
     rec.refused = r->PlayMode.load() == engine::PlayModes::NotPlaying;
-    if (stopAfterMs) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(*stopAfterMs));
+    if (stopAfterBytes && !rec.refused) {
+        // A deadline only against a hang: the recording grows as the input is read.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (r->TotBytesRecorded() < *stopAfterBytes && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        rec.bytesBeforeStop = r->TotBytesRecorded();
         r->Stop();
     }
     WaitRun(r);
-    rec.runSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     rec.recordedTrack = r->RecordedTrack();
+    rec.lineFrames = r->LineFramesQueued();
     rec.result = r->RecordingResult();
     engine::TRender::WaitAndFree(r);
     return rec;
 }
 
-// The take holds the input's first bytes, with sizes that say so, and the tools read it.
-void ExpectTake(const std::filesystem::path& take, const std::vector<int16_t>& input, double seconds)
+// The take holds the input's first bytes, every frame the input delivered, with sizes that say so,
+// and the tools read it.
+void ExpectTake(const std::filesystem::path& take, const std::vector<int16_t>& input, const Recorded& rec)
 {
     const std::vector<uint8_t> b = Bytes(take);
     ASSERT_GE(b.size(), 44u);
@@ -131,7 +138,10 @@ void ExpectTake(const std::filesystem::path& take, const std::vector<int16_t>& i
     EXPECT_EQ(U32(b, 4), data + 36);
     EXPECT_EQ(data, b.size() - 44);
     EXPECT_EQ(data % 4, 0u);
-    EXPECT_NEAR(double(data) / 4 / kRate, seconds, 0.5);
+    EXPECT_EQ(rec.result.dataBytes, data);
+    EXPECT_EQ(rec.result.lostFrames, 0u);
+    EXPECT_EQ(data / 4, rec.result.capturedFrames);
+    EXPECT_GT(data, 0u);
     ASSERT_LE(data / 2, input.size());
     EXPECT_EQ(std::memcmp(b.data() + 44, input.data(), data), 0);
     int status = 0;
@@ -159,10 +169,12 @@ TEST(RenderRecordThreads, PlayToSpeakersRecordsTheArmedTrack)
     EXPECT_TRUE(host.boxes.empty()) << host.boxes[0];
     EXPECT_TRUE(host.questions.empty());
     EXPECT_EQ(rec.recordedTrack, row);
-    EXPECT_GT(rec.runSeconds, 1.9);
-    ExpectTake(take, s.input, rec.runSeconds);
-    EXPECT_EQ(rec.result.dataBytes, std::filesystem::file_size(take) - 44);
-    EXPECT_EQ(rec.result.lostFrames, 0u);
+    EXPECT_GE(rec.lineFrames, 2 * kRate) << "the whole song played";
+    ExpectTake(take, s.input, rec);
+    // The input and the output run on the same clock from the same start, so the take spans about
+    // the song; half of it leaves room for a capture thread held up on a loaded machine, and still
+    // tells a recording that ended early from one that ran with the song.
+    EXPECT_GE(uint64_t(rec.result.dataBytes / 4), rec.lineFrames / 2);
 
     // A second take over it asks first; No leaves the first take as it is and plays nothing.
     const std::vector<uint8_t> first = Bytes(take);
@@ -180,10 +192,12 @@ TEST(RenderRecordThreads, StopInTheMiddleKeepsWhatWasRecorded)
     const auto take = s.dir / "take.wav";
     RecordHost host(s.bank);
     LoadSong(SongFile(s.dir, 40), s.bank); // ten seconds
-    const Recorded rec = RecordRun(host, AddAudioRow(take), 1300);
+    const Recorded rec = RecordRun(host, AddAudioRow(take), kRate * 4); // stopped after a second's take
     ASSERT_FALSE(rec.refused);
-    EXPECT_LT(rec.runSeconds, 3.0);
-    ExpectTake(take, s.input, rec.runSeconds);
+    EXPECT_GE(rec.bytesBeforeStop, kRate * 4);
+    EXPECT_LT(rec.lineFrames, 10 * kRate) << "the stop ended the song early";
+    ExpectTake(take, s.input, rec);
+    EXPECT_GE(rec.result.dataBytes, rec.bytesBeforeStop);
 }
 
 TEST(RenderRecordThreads, FailuresLeaveTheOldFileOrRefuseTheRun)

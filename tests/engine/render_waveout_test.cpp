@@ -32,7 +32,8 @@ TEST(RenderWaveOutThreads, BlocksAreReportedDoneInOrder)
         ASSERT_EQ(order.size(), 12u);
         for (std::size_t i = 0; i < order.size(); ++i)
             EXPECT_EQ(order[i], i % 4);
-        EXPECT_GT(secs, 0.9 * 12 * 512 / 44100.0) << device; // paced like a real card
+        // Paced like a real card: never faster than the clock (a busy machine only makes it slower).
+        EXPECT_GT(secs, 0.9 * 12 * 512 / 44100.0) << device;
         EXPECT_EQ(out.Underruns(), 0u) << device;
     }
 }
@@ -40,16 +41,19 @@ TEST(RenderWaveOutThreads, BlocksAreReportedDoneInOrder)
 TEST(RenderWaveOutThreads, ResetDropsQueuedBlocks)
 {
     WaveOut out;
-    ASSERT_EQ(out.Open("hw:99", {44100, 2, 16}, 44100, 3), 0);
+    constexpr uint32_t kFrames = 441000; // ten seconds a block
+    ASSERT_EQ(out.Open("hw:99", {44100, 2, 16}, kFrames, 3), 0);
     EXPECT_TRUE(out.IsNullDevice());
-    std::vector<int16_t> block(44100 * 2, 0);
+    std::vector<int16_t> block(kFrames * 2, 0);
     for (uint32_t slot = 0; slot < 3; ++slot)
-        ASSERT_TRUE(out.Write(slot, block.data(), 44100));
+        ASSERT_TRUE(out.Write(slot, block.data(), kFrames));
     const auto t0 = std::chrono::steady_clock::now();
     out.Reset();
     for (uint32_t slot = 0; slot < 3; ++slot)
         EXPECT_TRUE(out.IsDone(slot));
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(500));
+    EXPECT_LE(out.FramesPlayed(), kFrames) << "at most the block begun was played";
+    // Playing out even the block begun would take ten seconds.
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
     EXPECT_EQ(out.Close(), 0);
 }
 
@@ -59,11 +63,14 @@ TEST(RenderWaveOutThreads, LateBlocksAreCountedAsUnderruns)
 {
     for (const char* device : {"null", "hw:99"}) {
         WaveOut out;
-        ASSERT_EQ(out.Open(device, {44100, 2, 16}, 441, 2), 0) << device; // 10 ms blocks
-        std::vector<int16_t> block(441 * 2, 0);
+        // Quarter-second blocks: the second is written long before the first has played out, even
+        // on a loaded machine.
+        constexpr uint32_t kFrames = 11025;
+        ASSERT_EQ(out.Open(device, {44100, 2, 16}, kFrames, 2), 0) << device;
+        std::vector<int16_t> block(kFrames * 2, 0);
         auto play = [&](uint32_t slot) {
             out.WaitDone(slot);
-            ASSERT_TRUE(out.Write(slot, block.data(), 441));
+            ASSERT_TRUE(out.Write(slot, block.data(), kFrames));
         };
         play(0);
         play(1);

@@ -54,6 +54,11 @@ TEST_F(OpenFixture, AFileThatIsNoMidiFileLeavesTheOpenSong)
     EXPECT_EQ(host.errors[0], std::string(mainwindow::kOpenFailedText) + "\r\n" + text + "\r\nNot a valid MIDI file");
     EXPECT_EQ(SongFiles.MidiFileName, midi);
     EXPECT_EQ(song::NumMidiTracks, 3);
+    // So does a file that is not there: the names stay those of the song in the table.
+    EXPECT_EQ(Open((dir / "songs" / "gone.mid").string()), mainwindow::orNotFound);
+    EXPECT_EQ(SongFiles.MidiFileName, midi);
+    EXPECT_TRUE(SongFiles.ArrFilename.empty());
+    EXPECT_EQ(song::NumMidiTracks, 3);
 
     // A file that cannot be read at all says why.
     const std::string locked = (dir / "songs" / "locked.mid").string();

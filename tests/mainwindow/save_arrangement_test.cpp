@@ -98,7 +98,8 @@ TEST_F(SaveFixture, RoundTripThroughTheReaderIsExact)
 
     song::lbMarkers.Add("Verse", 384);
     song::lbMarkers.Add("Chorus=2", 768);
-    song::FirstNewMarker = song::lbMarkers.Count() - 2;
+    song::lbMarkers.Add("Mark 3 [Bar 4]", 1152); // the name the marker bar proposes keeps its brackets
+    song::FirstNewMarker = song::lbMarkers.Count() - 3;
 
     mainwindow::ArrWindowValues& w = saveHost.window;
     w.values.volL = 0.8;
@@ -147,7 +148,8 @@ TEST_F(SaveFixture, RoundTripThroughTheReaderIsExact)
     EXPECT_NE(first.find("Track 4 parent=2\n"), std::string::npos);
     EXPECT_NE(first.find("Track 5 Audio Data=" + wav + "\n"), std::string::npos);
     EXPECT_NE(first.find("BMP factor=1069547520\n"), std::string::npos);
-    EXPECT_NE(first.find("[Pianoroll Markers]\nVerse=384\nChorus 2=768\nStart at=Verse\nStop at=End\n"),
+    EXPECT_NE(first.find("[Pianoroll Markers]\nVerse=384\nChorus 2=768\nMark 3 [Bar 4]=1152\nStart "
+                         "at=Verse\nStop at=End\n"),
               std::string::npos);
     EXPECT_NE(first.find("2=Grand piano\n"), std::string::npos);
     EXPECT_NE(first.find("[VST Main X Effects]\nUse mode=0\n"), std::string::npos);

@@ -42,7 +42,7 @@ class MidiPorts : public ::testing::Test
         }
         std::vector<Bytes> WaitFor(std::size_t count)
         {
-            for (auto until = std::chrono::steady_clock::now() + 5s;
+            for (auto until = std::chrono::steady_clock::now() + 30s; // only a hang reaches it
                  std::chrono::steady_clock::now() < until;) {
                 {
                     std::lock_guard lock(mutex);

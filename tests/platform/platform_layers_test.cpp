@@ -119,6 +119,23 @@ TEST(Paths, EnvironmentOverrides)
     EXPECT_EQ(FindProgramFile("Tuning scales.txt"), AppPath() + "Tuning scales.txt");
 }
 
+TEST(Paths, DataFolderIsTheSameOnEveryRun)
+{
+    // The folder for application data (downloads, extracted banks) outlives the run: the XDG data
+    // folder, else ~/.local/share, never a per-run temporary folder.
+    fs::path dir = testsupport::FreshTempDir("paths_data");
+    ScopedEnv noOverride("CV_DATA_PATH", "");
+    {
+        ScopedEnv xdg("XDG_DATA_HOME", (dir / "xdg").string());
+        EXPECT_EQ(DataPath(), (dir / "xdg/Corvalune/").string());
+        EXPECT_TRUE(DirectoryExists(DataPath()));
+        EXPECT_NE(DataPath(), PrivateTempDir());
+    }
+    ScopedEnv home("HOME", (dir / "home").string());
+    ScopedEnv relative("XDG_DATA_HOME", "relative/ignored");
+    EXPECT_EQ(DataPath(), (dir / "home/.local/share/Corvalune/").string());
+}
+
 TEST(Paths, SeparatorsAndRelocation)
 {
     EXPECT_EQ(NormalizeSeparators("C:\\Songs\\a.mid"), "C:/Songs/a.mid");

@@ -54,11 +54,17 @@ TEST(WaveInThreads, FileDeviceGivesItsBytesAtTheRealTimePace)
     std::vector<int16_t> got;
     const auto t0 = std::chrono::steady_clock::now();
     ASSERT_TRUE(in.Start([&](const int16_t* f, uint32_t n) { got.insert(got.end(), f, f + 2 * n); }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // Half a second of input; the deadline only catches a hang.
+    const auto deadline = t0 + std::chrono::seconds(60);
+    while (in.FramesCaptured() < 22050 / 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     in.Stop();
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const double seconds = double(got.size() / 2) / 22050.0;
-    EXPECT_NEAR(seconds, secs, 0.15);
+    EXPECT_GE(seconds, 0.5);
+    // Never more than a period ahead of the clock (a busy machine can only hold the reader back):
+    // read unpaced, the file's three seconds would arrive at once.
+    EXPECT_LE(seconds, secs + 0.1);
     ASSERT_LT(got.size(), input.size());
     EXPECT_TRUE(std::equal(got.begin(), got.end(), input.begin()));
     EXPECT_EQ(in.Overruns(), 0u);

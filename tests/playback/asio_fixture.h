@@ -268,8 +268,9 @@ class FakeDrivers
     }
     platform::Registry& Registry() { return registry_; }
     FakeConfig& Config() { return config_; }
-    // Hands the host's queued notices to it, as the control thread's mailbox would.
-    int DeliverNotices(TASIOHost& host, std::chrono::milliseconds wait = std::chrono::milliseconds(500))
+    // Hands the host's queued notices to it, as the control thread's mailbox would; returns once
+    // one was delivered or `wait` is over.
+    int DeliverNotices(TASIOHost& host, std::chrono::milliseconds wait = std::chrono::seconds(10))
     {
         int delivered = 0;
         const auto until = std::chrono::steady_clock::now() + wait;

@@ -59,7 +59,10 @@ class AsioJack : public ::testing::Test
         jack_.Stop();
     }
     // The host's notices, as the control thread's mailbox hands them on.
-    bool WaitForNotice(TASIOHost& host) { return drivers_->DeliverNotices(host, std::chrono::seconds(5)) > 0; }
+    bool WaitForNotice(TASIOHost& host)
+    {
+        return drivers_->DeliverNotices(host, std::chrono::seconds(30)) > 0;
+    }
 
     testsupport::JackServer jack_;
     std::unique_ptr<FakeDrivers> drivers_;
@@ -173,7 +176,7 @@ TEST_F(AsioJack, PeriodChangeWhilePlaying)
     host.SetDriverIndex(0);
     host.SetActive(true);
     ASSERT_TRUE(host.Active());
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (ramp.calls.load() < 5 && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     int status = -1;
@@ -184,7 +187,8 @@ TEST_F(AsioJack, PeriodChangeWhilePlaying)
     EXPECT_TRUE(host.Active());
     EXPECT_EQ(host.BufferSize(), 128u);
     const int before = ramp.calls.load();
-    while (ramp.calls.load() < before + 5 && std::chrono::steady_clock::now() < until + std::chrono::seconds(5))
+    while (ramp.calls.load() < before + 5 &&
+           std::chrono::steady_clock::now() < until + std::chrono::seconds(30))
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     EXPECT_EQ(ramp.lastSize.load(), 128u);
 }
@@ -212,7 +216,7 @@ TEST_F(AsioJack, ServerGoneAndBack)
         host.SetActive(true);
         EXPECT_TRUE(host.Active());
         const int before = ramp.calls.load();
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (ramp.calls.load() < before + 5 && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         EXPECT_GE(ramp.calls.load(), before + 5);

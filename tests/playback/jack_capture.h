@@ -52,10 +52,11 @@ class JackCapture
         count_ = 0;
         armed_ = true;
     }
-    // Waits until `frames` frames are recorded (or 5 s passed), then stops recording.
+    // Waits until `frames` frames are recorded (or half a minute passed, which only a hang
+    // reaches), then stops recording.
     std::size_t Take(std::size_t frames)
     {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (count_.load() < frames && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         armed_ = false;

@@ -78,7 +78,7 @@ class LiveJack : public ::testing::Test
     }
     // Hands the host's notices over as the GUI thread would, until the engine has ended or the
     // time is up.
-    bool WaitForEnd(std::chrono::seconds limit = std::chrono::seconds(10))
+    bool WaitForEnd(std::chrono::seconds limit = std::chrono::seconds(30))
     {
         const auto until = std::chrono::steady_clock::now() + limit;
         while (engine::RenderThread.load() && std::chrono::steady_clock::now() < until)
@@ -184,7 +184,7 @@ TEST_F(LiveJack, ServerGoneEndsLivePlayAndARestartPlaysAgain)
     jack_.Kill();
     EXPECT_TRUE(WaitForEnd()) << "no hang";
     // The engine may end before the driver's notice reaches the GUI side.
-    if (boxes_.empty()) drivers_->DeliverNotices(*host_, std::chrono::seconds(5));
+    if (boxes_.empty()) drivers_->DeliverNotices(*host_, std::chrono::seconds(30));
     EXPECT_EQ(boxes_, std::vector<std::string>{"ASIO Driver Failed!"});
     EXPECT_EQ(runHost_->donePlaying.load(), 1);
     engine::TRender::WaitAndFree(engine_);
@@ -194,12 +194,18 @@ TEST_F(LiveJack, ServerGoneEndsLivePlayAndARestartPlaysAgain)
     // Switching on again before the server is back fails the same way and ends at once.
     ASSERT_NE(StartEngine(0), nullptr);
     EXPECT_TRUE(WaitForEnd());
-    drivers_->DeliverNotices(*host_, std::chrono::milliseconds(100)); // what came after the end
+    // What came after the end: the driver's box and the end of play (posted once the engine has
+    // ended). The deadline only catches a hang.
+    const auto playEnded = [this] {
+        for (const auto& m : drivers_->others)
+            if (m.target == platform::WindowId::MainForm && m.msg == engine::WM_PLAYENDED) return true;
+        return false;
+    };
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         (boxes_.size() < 2 || !playEnded()) && std::chrono::steady_clock::now() < until;)
+        drivers_->DeliverNotices(*host_, std::chrono::milliseconds(100));
     EXPECT_EQ(boxes_.size(), 2u);
-    bool ended = false;
-    for (const auto& m : drivers_->others)
-        ended = ended || (m.target == platform::WindowId::MainForm && m.msg == engine::WM_PLAYENDED);
-    EXPECT_TRUE(ended);
+    EXPECT_TRUE(playEnded());
     engine::TRender::WaitAndFree(engine_);
     engine_ = nullptr;
 

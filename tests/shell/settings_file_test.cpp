@@ -102,3 +102,40 @@ TEST(SettingsFile, BackupName)
     EXPECT_EQ(BackupFileFor("/home/u/.config/Corvalune/Corvalune.ini"),
               "/home/u/.config/Corvalune/Corvalune_ini.bak");
 }
+
+TEST(SettingsFile, AnUnreadableFileIsKeptAsACopyBeforeDefaultsAreUsed)
+{
+    const std::string utf16("\xFF\xFE[\0O\0p\0t\0i\0o\0n\0s\0]\0\r\0\n\0", 22);
+    const struct Case
+    {
+        const char* name;
+        std::string bytes;
+        bool unreadable;
+    } cases[] = {
+        {"random bytes", std::string("\x8F\x03\xE1\xB0\x7Fjunk\x01\x02", 11), true},
+        {"UTF-16", utf16, true},
+        {"text without sections", "just some words\nand more\n", true},
+        {"settings", "[Options]\r\nRunning=0\r\n", false},
+        {"Windows-1252 settings", "\xEF\xBB\xBF\n  [Files]\nLast 2=C:\\m\xFCsic.mid\n", false},
+        {"empty", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(SettingsTextUnreadable(c.bytes), c.unreadable);
+        Tree t(std::string("settings_unreadable_") + (c.unreadable ? "1" : "0"));
+        const std::string ini = t.app + "Corvalune.ini";
+        std::ofstream(ini, std::ios::binary) << c.bytes;
+        const SettingsLocation loc = t.Choose();
+        ASSERT_TRUE(loc.ok);
+        EXPECT_FALSE(loc.firstRun); // the user's file was there
+        EXPECT_EQ(loc.unreadableCopy.empty(), !c.unreadable);
+        if (!c.unreadable) continue;
+        EXPECT_EQ(loc.unreadableCopy.rfind(ini + ".unreadable-", 0), 0u) << loc.unreadableCopy;
+        std::ifstream copy(loc.unreadableCopy, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(copy), {}), c.bytes);
+        // The settings file itself now holds settings the program wrote.
+        EXPECT_TRUE(platform::MemIniFile(ini).ReadBool("Options", "Running", false));
+        EXPECT_NE(UnreadableSettingsText(ini, loc.unreadableCopy).find(loc.unreadableCopy),
+                  std::string::npos);
+    }
+}

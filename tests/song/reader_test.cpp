@@ -559,13 +559,20 @@ TEST(MidiReader, HostileFilesNeverCrashOrHang)
     shortLen.AddTrack().NoteOn(0, 0, 60, 1).NoteOff(1, 0, 60).LyingLength(3);
     shortLen.AddTrack().NoteOn(0, 1, 60, 1).NoteOff(1, 1, 60);
     Read(shortLen.Build());
-    // An unknown chunk of odd length between the tracks is passed over by its length.
-    SmfBuilder extra(1, 96);
-    extra.AddTrack().NoteOn(0, 0, 60, 1).NoteOff(1, 0, 60);
-    extra.AddTrack().NoteOn(0, 1, 60, 1).NoteOff(1, 1, 60);
-    extra.ExtraChunk(1, "XFIH", {1, 2, 3});
-    ASSERT_TRUE(Read(extra.Build()));
-    EXPECT_EQ(Kind(Tracks[2].Data, 0x90).size(), 1u);
+    // Unknown chunks (of odd length, holding bytes that look like a track) before the first
+    // track and between tracks are passed over by their lengths.
+    for (size_t before : {size_t{0}, size_t{1}}) {
+        SCOPED_TRACE(before);
+        SmfBuilder extra(1, 96);
+        extra.AddTrack().NoteOn(0, 0, 60, 1).NoteOff(1, 0, 60);
+        extra.AddTrack().NoteOn(0, 1, 60, 1).NoteOff(1, 1, 60);
+        extra.ExtraChunk(before, "XFIH", {'M', 'T', 'r', 'k', 0, 0, 0});
+        extra.ExtraChunk(before, "SEM1", {});
+        ASSERT_TRUE(Read(extra.Build()));
+        EXPECT_EQ(NumMidiTracks, 2);
+        EXPECT_EQ(Kind(Tracks[1].Data, 0x90).size(), 1u);
+        EXPECT_EQ(Kind(Tracks[2].Data, 0x90).size(), 1u);
+    }
 }
 
 TEST(MidiReader, ReadsFilesFromDisk)

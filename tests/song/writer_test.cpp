@@ -470,6 +470,43 @@ TEST(MidiWriter, FailuresLeaveTheOldFileWhole)
     }
 }
 
+TEST(MidiWriter, SavesThroughLinksAndRefusesWhatIsNoFile)
+{
+    auto dir = testsupport::FreshTempDir("writer-links");
+    const fs::path real = dir / "real.mid", link = dir / "link.mid", pipe = dir / "pipe.mid";
+    EveryKind().Write(real);
+    fs::create_symlink("real.mid", link);
+    ::mkfifo(pipe.c_str(), 0600);
+    WriterHost host;
+    ReadInto(real);
+    Tracks[2].Data.front().When = 0; // a change the save must carry
+    const Bytes before = testsupport::ReadBytes(real);
+    EXPECT_EQ(Save(link.string()), link.string());
+    EXPECT_TRUE(fs::is_symlink(link)) << "the link was replaced by a file";
+    EXPECT_NE(testsupport::ReadBytes(real), before);
+    EXPECT_EQ(MidiIO->Filename, link.string());
+
+    // A pipe, a device and a new name in the device folder are refused; nothing changes there.
+    const struct Case
+    {
+        std::string name, message;
+    } cases[] = {
+        {pipe.string(), "Could not write file " + pipe.string() + ": not a regular file"},
+        {"/dev/full", "Could not write file /dev/full.mid: inside the device folder /dev"},
+        {"/dev/null.mid", "Could not write file /dev/null.mid: inside the device folder /dev"},
+    };
+    for (const Case& c : cases) {
+        host.messages.clear();
+        MidiIO->Filename = "before";
+        Save(c.name);
+        EXPECT_TRUE(host.HasMessage(c.message)) << c.name;
+        EXPECT_EQ(MidiIO->Filename, "before") << c.name;
+    }
+    EXPECT_TRUE(fs::is_fifo(pipe));
+    EXPECT_FALSE(fs::exists("/dev/full.mid"));
+    EXPECT_FALSE(fs::exists("/dev/null.mid"));
+}
+
 TEST(MidiWriterSlow, RealSongsRoundTripAndRenderTheSame)
 {
     std::vector<fs::path> songs;

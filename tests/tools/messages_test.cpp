@@ -7,8 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fstream>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using testsupport::SmfBuilder;
@@ -21,10 +27,11 @@ struct ToolRun
     std::string out, err;
 };
 
-// Runs a built tool; stdout and stderr apart.
+// Runs a built tool; stdout and stderr apart. A tool that hangs is stopped after a while (exit
+// code 124), far beyond what any answer here takes.
 ToolRun Tool(const std::string& name, const std::vector<std::string>& args, const fs::path& dir)
 {
-    std::string cmd = "'" + (testsupport::BinDir() / name).string() + "'";
+    std::string cmd = "timeout -s KILL 60 '" + (testsupport::BinDir() / name).string() + "'";
     for (const auto& a : args) {
         cmd += " '";
         cmd += a;
@@ -38,6 +45,7 @@ ToolRun Tool(const std::string& name, const std::vector<std::string>& args, cons
     int status = -1;
     r.out = testsupport::RunCommand(cmd, &status);
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (r.code == 128 + SIGKILL) r.code = 124; // timeout's own code for a killed command
     std::ifstream in(errFile);
     r.err.assign(std::istreambuf_iterator<char>(in), {});
     return r;
@@ -202,4 +210,129 @@ TEST(ToolMessages, AMidiFileWithoutABankPlaysTheSystemGmBank)
         Tool("cv2-render", {"-o", (dir / "o.wav").string(), smf.Write(dir / "s.mid").string()}, dir);
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_TRUE(fs::exists(dir / "o.wav"));
+}
+
+TEST(ToolMessages, WhatIsNoFileIsNamedAtOnceWhereverItIsGiven)
+{
+    if (!ToolsBuilt()) GTEST_SKIP() << "the tools are not built";
+    const auto dir = testsupport::ShortTempDir(); // short enough for a socket's name
+    testsupport::Sf2Builder b;
+    const int sid = b.AddSample("dc", std::vector<int16_t>(4000, 8000), 500, 3500, 60);
+    b.AddPreset("p", 0, 0, {testsupport::InstZone(b.AddInstrument("i", {testsupport::SampleZone(sid)}))});
+    const std::string bank = b.Write(dir / "bank.sf2").string();
+    SmfBuilder smf(1, 96);
+    smf.AddTrack().NoteOn(0, 0, 60, 100).NoteOff(96, 0, 60);
+    const std::string good = smf.Write(dir / "good.mid").string();
+    // An unknown chunk before the first track is skipped by its length.
+    SmfBuilder odd(1, 96);
+    odd.AddTrack().NoteOn(0, 0, 60, 100).NoteOff(96, 0, 60);
+    odd.ExtraChunk(0, "XFIH", {1, 2, 3, 4, 5});
+    const std::string unknownChunk = odd.Write(dir / "unknown-chunk.mid").string();
+
+    const fs::path pipe = dir / "pipe.mid", folder = dir / "folder.mid", loop = dir / "loop.mid",
+                   socket = dir / "socket.mid";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    fs::create_directory(folder);
+    fs::create_symlink(loop, loop);
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socket.c_str());
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    const std::string notRegular = "not a regular file";
+    const std::string loopText = "too many levels of symbolic links";
+    const struct Target
+    {
+        std::string path, why;
+    } targets[] = {
+        {pipe.string(), notRegular}, {"/dev/null", notRegular}, {folder.string(), notRegular},
+        {loop.string(), loopText},   {"/dev/zero", notRegular}, {socket.string(), notRegular},
+    };
+    const std::string out = (dir / "out.wav").string();
+    for (const Target& t : targets) {
+        SCOPED_TRACE(t.path);
+        const struct Use
+        {
+            const char* tool;
+            std::vector<std::string> args;
+            std::string message;
+        } uses[] = {
+            {"cv2-songinfo", {t.path}, t.path + ": " + t.why},
+            {"cv2-bankinfo", {t.path}, t.path + ": " + t.why},
+            {"cv2-render", {"--bank", bank, "-o", out, t.path}, t.path + ": " + t.why},
+            {"cv2-render", {"--bank", t.path, "-o", out, good}, t.path + ": " + t.why},
+            {"cv2-render", {"--bank", bank, "-o", t.path, good}, "cannot create " + t.path + ": " + t.why},
+            {"cv2-songinfo", {good, "--write", t.path}, "cannot create " + t.path + ": " + t.why},
+        };
+        for (const Use& u : uses) {
+            const ToolRun r = Tool(u.tool, u.args, dir);
+            EXPECT_EQ(r.code, 1) << u.tool << " " << r.err;
+            EXPECT_NE(r.err.find(std::string(u.tool) + ": " + u.message), std::string::npos) << r.err;
+        }
+        EXPECT_FALSE(fs::exists(out));
+    }
+    EXPECT_TRUE(fs::is_fifo(pipe));
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+
+    const ToolRun info = Tool("cv2-songinfo", {unknownChunk}, dir);
+    EXPECT_EQ(info.code, 0) << info.err;
+    EXPECT_NE(info.out.find("\"total_notes\":1"), std::string::npos) << info.out;
+    const ToolRun render = Tool("cv2-render", {"--bank", bank, "-o", out, unknownChunk}, dir);
+    EXPECT_EQ(render.code, 0) << render.err;
+    EXPECT_TRUE(fs::exists(out));
+    ::close(sock);
+}
+
+TEST(ToolMessages, AKilledRenderLeavesThePreviousFileAndTheNextRunClearsItsLeftover)
+{
+    if (!ToolsBuilt()) GTEST_SKIP() << "the tools are not built";
+    const auto dir = testsupport::FreshTempDir("tools_killed_render");
+    testsupport::Sf2Builder b;
+    const int sid = b.AddSample("dc", std::vector<int16_t>(4000, 8000), 500, 3500, 60);
+    b.AddPreset("p", 0, 0, {testsupport::InstZone(b.AddInstrument("i", {testsupport::SampleZone(sid)}))});
+    const std::string bank = b.Write(dir / "bank.sf2").string();
+    SmfBuilder longSong(1, 96);
+    auto& track = longSong.AddTrack();
+    for (int i = 0; i < 2 * 3600; ++i) // two hours of notes: the render is still running when killed
+        track.NoteOn(0, 0, 60, 100).NoteOff(192, 0, 60);
+    const std::string song = longSong.Write(dir / "long.mid").string();
+    const fs::path out = dir / "out.wav";
+    testsupport::WriteBytes(out, {'g', 'o', 'o', 'd'});
+
+    const std::string tool = (testsupport::BinDir() / "cv2-render").string();
+    std::vector<std::string> args = {tool, "--bank", bank, "-o", out.string(), song};
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ(::posix_spawn(&pid, tool.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+    auto leftovers = [&] {
+        std::vector<fs::path> found;
+        for (const auto& e : fs::directory_iterator(dir))
+            if (e.path().filename().string().find(".cv2part-") != std::string::npos)
+                found.push_back(e.path());
+        return found;
+    };
+    // Killed once its file has grown past its header.
+    bool writing = false;
+    for (int i = 0; i < 6000 && !writing; ++i) {
+        for (const auto& f : leftovers())
+            writing = writing || fs::file_size(f) > 1 << 20;
+        if (!writing) ::usleep(10000);
+    }
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(writing) << "the render never got going";
+    EXPECT_EQ(testsupport::ReadBytes(out), (testsupport::Bytes{'g', 'o', 'o', 'd'}));
+    EXPECT_EQ(leftovers().size(), 1u);
+
+    SmfBuilder shortSong(1, 96);
+    shortSong.AddTrack().NoteOn(0, 0, 60, 100).NoteOff(96, 0, 60);
+    const ToolRun r = Tool(
+        "cv2-render", {"--bank", bank, "-o", out.string(), shortSong.Write(dir / "short.mid").string()}, dir);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_GT(fs::file_size(out), 44u);
+    EXPECT_TRUE(leftovers().empty());
 }

@@ -53,6 +53,14 @@ int main(int argc, char** argv)
         Say(file + ": not a sound bank" + (boxes.empty() ? "" : " (" + boxes.front() + ")"));
         return 1;
     }
+    // What the readers warned about (a damaged header, samples that cannot be played) names
+    // the file and the sample; what they could read is still listed.
+    for (const std::string& warning : notices.Boxes())
+        Say(warning);
+    if (bank.numPresets <= 0) {
+        Say(file + ": no presets could be read from it");
+        return 1;
+    }
     std::string out = "{\"file\": " + JsonString(bank.FileName) + ", \"file_type\": \"" +
                       FileTypeName(bank.FileType) + "\", \"presets\": [";
     const int presets = std::min<int>(bank.numPresets, static_cast<int>(bank.Presets.size()));

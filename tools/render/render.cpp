@@ -45,8 +45,9 @@ const char* const kUsage =
     "usage: cv2-render [--bank BANK] [--format wav|mp3|ogg|flac|ape|wma|m4a] [--bits 16|24|32]\n"
     "                  [--rate R] [--interp 0|1] [--workers N] [--speakers [--device ALSA]]\n"
     "                  [--settings Corvalune.ini] [-o OUT] FILE.mid|FILE.c2arr\n"
-    "Renders a MIDI file or an arrangement to OUT (or plays it with --speakers). Without --bank a\n"
-    "MIDI file plays the system's General MIDI bank; an arrangement plays the banks it names.\n";
+    "Renders a MIDI file or an arrangement to the file OUT, whatever the format (or plays it with\n"
+    "--speakers). Without --bank a MIDI file plays the system's General MIDI bank; an arrangement\n"
+    "plays the banks it names.\n";
 
 int Usage()
 {
@@ -295,6 +296,7 @@ int main(int argc, char** argv)
     }
     if (loaded != mainwindow::orOk || song::NumTracks == 0) {
         std::string why = IsArrangement(a.midi) ? ArrangementMidiProblem(a.midi) : std::string();
+        if (why.empty() && song::MidiIO) why = song::MidiIO->ReadError;
         if (why.empty()) why = "no song could be read from it";
         Say(a.midi + ": " + why);
         return 1;
@@ -308,6 +310,7 @@ int main(int argc, char** argv)
     o.audioFileType = fileType;
     o.wavBitDepth = a.bits == 16 ? 0 : a.bits == 24 ? 1 : 2;
     o.outAudioFileName = a.out;
+    o.exactOutputName = true; // the file asked for, whatever the format
     o.workersOverride = a.workers;
     o.useMultiCores = a.workers > 1;
     o.alsaDevice = a.device;

@@ -93,7 +93,8 @@ int main(int argc, char** argv)
     song::ResetTracksForOpen();
     song::MidiIO = std::make_shared<song::TMidiIO>();
     if (!song::MidiIO->ReadFile(file, true) || song::NumMidiTracks == 0) {
-        Say(file + ": no song could be read from it");
+        const std::string& why = song::MidiIO->ReadError;
+        Say(file + ": " + (why.empty() ? std::string("no song could be read from it") : why));
         return 1;
     }
     song::MidiIO->AnalyzeTracks(0);

@@ -377,6 +377,15 @@ void TSoundFileDialog::SelectionChange(const QString& path)
     pane->OpenSoundFont(file);
 }
 
+// The presets of the file the dialog opens on show at once, not only after another file is
+// clicked (the list's own selection signal may come before the pane is ready, or not at all).
+void TSoundFileDialog::showEvent(QShowEvent* event)
+{
+    QFileDialog::showEvent(event);
+    const QStringList chosen = selectedFiles();
+    if (current_.isEmpty() && chosen.size() == 1) SelectionChange(chosen.front());
+}
+
 void TSoundFileDialog::accept()
 {
     // A plug-in that is no instrument (or is still being checked) cannot be taken.

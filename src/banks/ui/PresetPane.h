@@ -99,6 +99,9 @@ class TSoundFileDialog : public QFileDialog
 
     void accept() override;
 
+  protected:
+    void showEvent(QShowEvent* event) override;
+
   private:
     QString current_;
 };

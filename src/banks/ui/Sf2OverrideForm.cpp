@@ -411,6 +411,7 @@ void TSf2OverrideForm::btnReadFileClick()
     if (chosen.isEmpty()) return;
     OvrFile = chosen.toStdString();
     table_.ReadOverrides(OvrFile, OverrideSources(alternatives_, index_));
+    table_.MarkChanged();
     cbDisableOverrides->setChecked(table_.Disabled());
     BuildOverrideTree();
 }

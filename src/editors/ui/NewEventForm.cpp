@@ -1,6 +1,7 @@
 #include "editors/ui/NewEventForm.h"
 
 #include "editors/BatchTools.h"
+#include "editors/EventEdits.h"
 #include "editors/EventInsert.h"
 #include "editors/NewEvents.h"
 #include "editors/RollGeometry.h"
@@ -9,6 +10,7 @@
 #include "editors/ui/InputBox.h"
 #include "mainwindow/SongDocument.h"
 #include "mainwindow/TrackEdit.h"
+#include "platform/qt/MessageBoxes.h"
 #include "song/Common.h"
 #include "song/MidiIO.h"
 
@@ -18,6 +20,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
@@ -28,6 +31,7 @@
 
 namespace editors::ui {
 
+using platform::qt::MessageBoxes;
 using song::MidiIO;
 using song::Tracks;
 
@@ -195,6 +199,11 @@ void TNewEventFrm::ConnectControls()
     for (QRadioButton* r : {rbTempo, rbTimeSign, rbKeySign, rbCopyright, rbLyrics})
         connect(r, &QRadioButton::clicked, this, [this, r] { rbTempoClick(r); });
     connect(spedTempo, &QDoubleSpinBox::valueChanged, this, [this] { CheckOption(rbTempo); });
+    // What the user typed, also when the edit cannot take it (it would fall back to its last value).
+    connect(spedTempo->findChild<QLineEdit*>(), &QLineEdit::textEdited, this, [this](const QString& text) {
+        typedTempo_ = text;
+        CheckOption(rbTempo);
+    });
     connect(spedTimeSign1, &QSpinBox::valueChanged, this, [this] { CheckOption(rbTimeSign); });
     connect(cbTimeSign2, &QComboBox::activated, this, [this] { CheckOption(rbTimeSign); });
     connect(cbKey, &QComboBox::activated, this, [this] { CheckOption(rbKeySign); });
@@ -267,6 +276,7 @@ void TNewEventFrm::SetDefault()
         int64_t{MidiIO->GetWhenFromBarBeat(double(time_->Bar()), double(time_->Beat()))} + time_->Tick(), 0,
         INT32_MAX));
     const Track1Presets p = PresetsFromTrack1(Tracks[1].Data, at);
+    typedTempo_.clear();
     const QSignalBlocker b1(spedTempo), b2(spedTimeSign1), b3(cbTimeSign2), b4(cbKey), b5(cbMajMin);
     if (p.bpm) spedTempo->setValue(*p.bpm);
     if (p.numerator) spedTimeSign1->setValue(std::min(*p.numerator, spedTimeSign1->maximum()));
@@ -355,6 +365,16 @@ void TNewEventFrm::cbNoteLengthsChange()
     spedLength->setValue(cbDot->isChecked() ? static_cast<int32_t>(std::nearbyint(ticks * 1.5)) : ticks);
 }
 
+// The tempo typed in beats per minute; none when the text is no tempo the edit can hold (0 included).
+std::optional<double> TNewEventFrm::TypedTempo() const
+{
+    if (typedTempo_.isEmpty()) return spedTempo->value();
+    QString text = typedTempo_;
+    int pos = 0;
+    if (spedTempo->validate(text, pos) != QValidator::Acceptable) return std::nullopt;
+    return spedTempo->valueFromText(text);
+}
+
 std::optional<song::TrackDataRec> TNewEventFrm::BuildEvent()
 {
     const int8_t channel = Tracks[track_].MidiChnl;
@@ -373,7 +393,15 @@ std::optional<song::TrackDataRec> TNewEventFrm::BuildEvent()
     default:
         break;
     }
-    if (rbTempo->isChecked()) return TempoEvent(when, channel, spedTempo->value());
+    if (rbTempo->isChecked()) {
+        const std::optional<double> bpm = TypedTempo();
+        if (!bpm) {
+            MessageBoxes::Error(kBadTempoText);
+            spedTempo->setFocus();
+            return std::nullopt;
+        }
+        return TempoEvent(when, channel, *bpm);
+    }
     if (rbTimeSign->isChecked()) {
         std::optional<song::TrackDataRec> e =
             TimeSignatureEvent(when, channel, spedTimeSign1->value(), cbTimeSign2->currentText().toInt());

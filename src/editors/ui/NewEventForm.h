@@ -101,8 +101,10 @@ class TNewEventFrm : public QDialog
     void CheckOption(QRadioButton* option);
     bool AnyMetaChecked() const;
     std::optional<song::TrackDataRec> BuildEvent();
+    std::optional<double> TypedTempo() const;
 
     mainwindow::SongDocument& doc_;
+    QString typedTempo_;
     BbtEdits* time_ = nullptr;
     int track_ = 0;
     std::vector<int> programOfItem_;

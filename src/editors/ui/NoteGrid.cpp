@@ -162,6 +162,9 @@ bool TNoteGrid::FreeNoteVisible() const
 void TNoteGrid::ShowKeyHint(const QString& text, int64_t x, int y)
 {
     keyHint_->setText(text);
+    // At least its usual 70 x 16, and wide enough for a whole note name ("G#").
+    const QSize fit = keyHint_->sizeHint();
+    keyHint_->setFixedSize(std::max(70, fit.width()), std::max(16, fit.height()));
     hintX_ = x;
     hintY_ = y;
     PlaceOverlays();

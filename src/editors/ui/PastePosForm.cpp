@@ -7,6 +7,7 @@
 #include "editors/ui/PianoRollForm.h"
 #include "mainwindow/SongDocument.h"
 #include "mainwindow/TrackEdit.h"
+#include "platform/qt/MessageBoxes.h"
 #include "song/Common.h"
 #include "song/MidiIO.h"
 
@@ -26,6 +27,7 @@
 
 namespace editors::ui {
 
+using platform::qt::MessageBoxes;
 using song::MidiIO;
 using song::Tracks;
 
@@ -174,6 +176,7 @@ void TPastePosForm::SourceClick(QRadioButton* source)
 void TPastePosForm::ReadClipboardEvents()
 {
     ClipNotes.clear();
+    clipSkipped_ = 0;
     QString text;
     int version = 0;
     if (roll_.NotesInClipboard(text, version) <= 0 || version == 0) return;
@@ -181,6 +184,7 @@ void TPastePosForm::ReadClipboardEvents()
     const ClipboardEvents got = editors::ReadClipboardEvents(clipbrd, MidiIO ? MidiIO->PPQN : 96);
     ClipNotes = got.events;
     ClipPPQN = got.ppqn;
+    clipSkipped_ = got.skipped;
     roll_.NumNotesClipboard = got.count;
 }
 
@@ -329,18 +333,28 @@ void TPastePosForm::btnOKClick()
     } else if (paste) {
         tracks.push_back(dest);
     }
+    // Nothing goes beyond the last bar the editors' time edits reach.
+    const int32_t latest = LatestEditTick(*MidiIO);
+    int leftOut = paste && rbClipboard->isChecked() ? clipSkipped_ : 0;
     for (int t : tracks) {
         mainwindow::TrackEdit edit(roll_.Document(), t);
         if (!edit) continue;
         if (cbInsert->isChecked() && amount > 0)
-            ShiftEvents(edit.Data(), static_cast<int32_t>(roll_.CursorPos), amount);
-        if (paste && t == dest)
-            InsertEvents(edit.Data(), PastedEvents(*source, ppqn, MidiIO->PPQN, roll_.CursorPos,
-                                                   Tracks[dest].MidiChnl, spedNoteShift->value()));
+            ShiftEvents(edit.Data(), static_cast<int32_t>(roll_.CursorPos), amount, latest);
+        if (paste && t == dest) {
+            int late = 0;
+            InsertEvents(edit.Data(),
+                         PastedEvents(*source, ppqn, MidiIO->PPQN, roll_.CursorPos, Tracks[dest].MidiChnl,
+                                      spedNoteShift->value(), latest, &late));
+            leftOut += late;
+        }
         edit.Commit();
         roll_.TrackEdited(t);
     }
     roll_.AfterSongChange();
+    if (leftOut > 0)
+        MessageBoxes::Info(QString::fromStdString(song::Fmt(
+            "%d of the events to paste were left out: their values or times are out of range.", leftOut)));
 }
 
 void TPastePosForm::btnCancelClick()

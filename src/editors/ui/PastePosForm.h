@@ -77,6 +77,7 @@ class TPastePosForm : public QDialog
 
     TPianoRollForm& roll_;
     BbtEdits* time_ = nullptr;
+    int clipSkipped_ = 0; // entries of the clipboard text left out for their values
     int barsTag_ = 0;   // whole bars of the amount
     int amountTag_ = 0; // the amount when last shown
     bool showing_ = false;

@@ -1,17 +1,18 @@
 #include "editors/ui/PianoRollForm.h"
 
 #include "editors/EventInsert.h"
+#include "editors/ui/BbtEdits.h"
 #include "editors/ui/EditNoteFrame.h"
 #include "editors/ui/FormControls.h"
-#include "editors/ui/PastePosForm.h"
-#include "editors/ui/BbtEdits.h"
 #include "editors/ui/InputBox.h"
 #include "editors/ui/KeyboardStrip.h"
 #include "editors/ui/MarkerBar.h"
 #include "editors/ui/NoteGrid.h"
 #include "editors/ui/OverviewStrip.h"
+#include "editors/ui/PastePosForm.h"
 #include "editors/ui/RollPainter.h"
 #include "editors/ui/ScalePanel.h"
+#include "mainwindow/ArrFormat.h"
 #include "mainwindow/OpenFile.h"
 #include "mainwindow/SongDocument.h"
 #include "platform/IniFile.h"
@@ -522,6 +523,12 @@ void TPianoRollForm::ConnectControls()
 
 void TPianoRollForm::ApplySettings()
 {
+    // The settings window shows (and saves) these before the roll was ever shown.
+    ScrollTo = settings_.scrollTo;
+    ScrollSmoothMode = settings_.scrollManner;
+    cbScrollTo->setCurrentIndex(ScrollTo);
+    cbScrollMode->setCurrentIndex(ScrollSmoothMode);
+    cbScrollMode->setEnabled(ScrollTo == stTick);
     btnPlayTrackSolo->setChecked(settings_.playTrackSolo);
     Snap2Grid->setChecked(settings_.snapToGrid);
     ShowDarkKeys = settings_.showDarkKeys;
@@ -547,11 +554,6 @@ void TPianoRollForm::Init()
 {
     EditNoteFrame->cbInsertWhenMove->setChecked(settings_.insertWhenMove);
     EditNoteFrame->cbSnapLengthToGrid->setChecked(settings_.snapEndToGrid);
-    ScrollTo = settings_.scrollTo;
-    ScrollSmoothMode = settings_.scrollManner;
-    cbScrollTo->setCurrentIndex(ScrollTo);
-    cbScrollMode->setCurrentIndex(ScrollSmoothMode);
-    cbScrollMode->setEnabled(ScrollTo == stTick);
     SetStartStopImages();
     LiveNote = 255;
     limitTime_->SetCounter(SongCounter());
@@ -1084,16 +1086,18 @@ void TPianoRollForm::pbMarkersMouseDown(Qt::MouseButton button, Qt::KeyboardModi
         const std::optional<QString> name = AskText(this, QString("Add marker at %1 in bar %2").arg(tick).arg(bar),
                                                     "Give marker a unique name/number", proposed);
         if (name) {
-            std::string text = name->toStdString();
-            // A name that the arrangement keeps for the play range, or cannot hold, is not taken.
-            if (text == "Start at" || text == "Stop at" || text.find_first_of("\r\n=[") != std::string::npos) {
+            const QString trimmed = name->trimmed();
+            const std::string text = trimmed.toStdString();
+            // A name that the arrangement keeps for the play range, or cannot hold, is not taken,
+            // and nothing has changed.
+            if (!mainwindow::UsableMarkerName(text)) {
                 MessageBoxes::Error("This name cannot be used for a marker.");
-            } else {
-                const int index = song::lbMarkers.Add(text, static_cast<int32_t>(tick));
-                if (song::FirstNewMarker == -1) song::FirstNewMarker = index;
-                lbMarkers->addItem(*name);
-                range_->AddMarker(text, static_cast<int32_t>(tick));
+                return;
             }
+            const int index = song::lbMarkers.Add(text, static_cast<int32_t>(tick));
+            if (song::FirstNewMarker == -1) song::FirstNewMarker = index;
+            lbMarkers->addItem(trimmed);
+            range_->AddMarker(text, static_cast<int32_t>(tick));
         }
     } else {
         range_->SetByMarkers(false);

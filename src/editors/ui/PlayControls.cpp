@@ -2,6 +2,7 @@
 
 #include "platform/IniFile.h"
 #include "platform/qt/MessageBoxes.h"
+#include "platform/qt/WindowPlace.h"
 #include "playback/ui/SynthForm.h"
 
 #include <QAction>
@@ -36,7 +37,7 @@ bool CtrlHeld()
 } // namespace
 
 TPlayControlsForm::TPlayControlsForm(std::string settingsFile, QWidget* owner)
-    : QWidget(owner, Qt::Tool | Qt::WindowStaysOnTopHint), settingsFile_(std::move(settingsFile)), owner_(owner)
+    : QWidget(owner, Qt::Tool), settingsFile_(std::move(settingsFile)), owner_(owner)
 {
     setObjectName("PlayControlsForm");
     setWindowTitle("Play Controls");
@@ -199,9 +200,16 @@ void TPlayControlsForm::WriteKey(const char* key, int value)
 
 void TPlayControlsForm::ApplyWindowFlags()
 {
-    // On top of everything: a window of the desktop, which stays when the main window is minimised.
+    // "Always on top": a window of the desktop on top of everything, which stays when the main
+    // window is minimised. Otherwise a tool window of the main window: above it, not above the
+    // dialogs the program opens.
     const bool visible = isVisible();
-    setParent(Alwaysontop1->isChecked() ? nullptr : owner_, Qt::Tool | Qt::WindowStaysOnTopHint);
+    const QPoint at = pos();
+    if (Alwaysontop1->isChecked())
+        setParent(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint);
+    else
+        setParent(owner_, Qt::Tool);
+    if (platform::qt::WasPlaced(*this)) move(at);
     if (visible) show();
 }
 
@@ -309,6 +317,12 @@ void TPlayControlsForm::closeEvent(QCloseEvent* event)
 {
     CloseByUser(closingByEscape_);
     event->accept();
+}
+
+void TPlayControlsForm::showEvent(QShowEvent* event)
+{
+    platform::qt::PlaceOnFirstShow(*this, owner_, platform::qt::Anchor::TopRight);
+    QWidget::showEvent(event);
 }
 
 void TPlayControlsForm::hideEvent(QHideEvent* event)

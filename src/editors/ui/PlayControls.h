@@ -1,6 +1,6 @@
 #pragma once
-// TPlayControlsForm: a small stay-on-top window with the synth panel's transport buttons and the
-// play position, so a song can be controlled from any page of the main window. It can be
+// TPlayControlsForm: a small floating tool window, above the main window, with the synth panel's
+// transport buttons and the play position, so a song can be controlled from any page. It can be
 // semi-transparent: the user sets the opacity by dragging on a button, and it can turn opaque
 // while it is the active window. Its options live in the settings file's [Play Control] section.
 #include <QWidget>
@@ -77,6 +77,7 @@ class TPlayControlsForm : public QWidget
   protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -10,6 +10,7 @@
 #include "platform/IniFile.h"
 #include "platform/qt/BgrColor.h"
 #include "platform/qt/QtMessageBus.h"
+#include "platform/qt/WindowPlace.h"
 #include "playback/ui/SynthForm.h"
 #include "song/TrackTable.h"
 
@@ -25,6 +26,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPointer>
+#include <QStyle>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -164,7 +166,7 @@ int TSKeyboardForm::ColumnsFor(int n)
 }
 
 TSKeyboardForm::TSKeyboardForm(std::string settingsFile, QWidget* owner, engine::TNowPlayingKeys* keys)
-    : QWidget(owner, Qt::Tool | Qt::WindowStaysOnTopHint), settingsFile_(std::move(settingsFile)),
+    : QWidget(owner, Qt::Tool), settingsFile_(std::move(settingsFile)),
       keys_(keys ? *keys : engine::NowPlayingKeys()), owner_(owner)
 {
     setObjectName("SKeyboardForm");
@@ -182,6 +184,7 @@ TSKeyboardForm::TSKeyboardForm(std::string settingsFile, QWidget* owner, engine:
     clbTracks->setFlow(QListView::TopToBottom);
     clbTracks->setWrapping(true);
     clbTracks->setResizeMode(QListView::Adjust);
+    clbTracks->viewport()->installEventFilter(this); // the columns follow the list's width
     btnClearAll = TextButton(listPanel_, "btnClearAll", "Clear all");
     btnCheckAll = TextButton(listPanel_, "btnCheckAll", "Check all");
     btnClose = TextButton(listPanel_, "btnClose", "Close");
@@ -295,9 +298,9 @@ void TSKeyboardForm::BuildTransport(QWidget* row)
     layout->addWidget(btnSelectAll);
 }
 
-bool TSKeyboardForm::ReadBool(const char* section, const char* key) const
+bool TSKeyboardForm::ReadBool(const char* section, const char* key, bool def) const
 {
-    return platform::MemIniFile(settingsFile_).ReadBool(section, key, false);
+    return platform::MemIniFile(settingsFile_).ReadBool(section, key, def);
 }
 
 void TSKeyboardForm::WriteBool(const char* section, const char* key, bool value) const
@@ -435,7 +438,9 @@ int TSKeyboardForm::TrackOf(const QListWidgetItem* item) const
 
 void TSKeyboardForm::CreateTrackList()
 {
-    const bool selectAll = ReadBool("Player Piano", "Select all");
+    // Every track's keys show until the user chooses otherwise: with only the grid's selection
+    // (often the tempo track) a new user would see one track, or none.
+    const bool selectAll = ReadBool("Player Piano", "Select all", true);
     if (ReadBool("Player Piano", "Show More")) {
         SetClientHeight(kMoreHeight);
         btnMoreOrLess->setText("Less");
@@ -460,8 +465,19 @@ void TSKeyboardForm::CreateTrackList()
     checking_ = false;
     if (selectAll && !(hooks.loading && hooks.loading()) && hooks.repaintGrid) hooks.repaintGrid();
     columns_ = ColumnsFor(song::NumMidiTracks);
-    const int width = std::max(clbTracks->viewport()->width(), 200);
-    clbTracks->setGridSize(QSize(width / columns_, clbTracks->fontMetrics().height() + 4));
+    FitTrackColumns();
+}
+
+void TSKeyboardForm::FitTrackColumns()
+{
+    // The columns share the list's width, but none is narrower than the longest entry with its
+    // check box: the list then scrolls sideways instead of cutting names.
+    int widest = 0;
+    for (int i = 0; i < clbTracks->count(); ++i)
+        widest = std::max(widest, clbTracks->fontMetrics().horizontalAdvance(clbTracks->item(i)->text()));
+    const int indicator = clbTracks->style()->pixelMetric(QStyle::PM_IndicatorWidth) + 12;
+    const int share = std::max(clbTracks->viewport()->width(), 200) / std::max(columns_, 1);
+    clbTracks->setGridSize(QSize(std::max(share, widest + indicator), clbTracks->fontMetrics().height() + 4));
 }
 
 void TSKeyboardForm::clbTracksClickCheck()
@@ -584,14 +600,19 @@ void TSKeyboardForm::cbKeepOnTopClick()
 {
     const bool shown = isVisible();
     const QPoint at = pos();
-    // On the desktop the window stays when the main window is minimised.
-    setParent(cbKeepOnTop->isChecked() ? nullptr : owner_, Qt::Tool | Qt::WindowStaysOnTopHint);
+    // On the desktop the window stays (on top) when the main window is minimised; otherwise it is
+    // a tool window of the main window, above it but not above the program's dialogs.
+    if (cbKeepOnTop->isChecked())
+        setParent(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint);
+    else
+        setParent(owner_, Qt::Tool);
     move(at);
     if (shown) show();
 }
 
 void TSKeyboardForm::showEvent(QShowEvent* event)
 {
+    platform::qt::PlaceOnFirstShow(*this, owner_, platform::qt::Anchor::BottomCentre);
     QWidget::showEvent(event);
     keys_.Visible = true;
     Timer1->start();
@@ -654,6 +675,7 @@ void TSKeyboardForm::ConnectPanel(playback::ui::TSynthForm& panel)
 
 bool TSKeyboardForm::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == clbTracks->viewport() && event->type() == QEvent::Resize) FitTrackColumns();
     if (event->type() == QEvent::EnabledChange) {
         if (auto* twin = qobject_cast<QToolButton*>(watched->property("keyboardTwin").value<QObject*>()))
             twin->setEnabled(static_cast<QWidget*>(watched)->isEnabled());

@@ -1,5 +1,5 @@
 #pragma once
-// TSKeyboardForm: the now-playing keyboard. A small stay-on-top window with a 128-key keyboard on
+// TSKeyboardForm: the now-playing keyboard. A small floating tool window with a 128-key keyboard on
 // which the keys sounding during song playback light up, a check list of the song's tracks whose
 // notes are shown, and transport buttons that repeat the synth panel's.
 //
@@ -161,7 +161,9 @@ class TSKeyboardForm : public QWidget
     void PaintKeyboard();
     void DrawKey(int note);
     void ShowHint();
-    bool ReadBool(const char* section, const char* key) const;
+    bool ReadBool(const char* section, const char* key, bool def = false) const;
+    // Column widths that show each track's whole "number - name".
+    void FitTrackColumns();
     void WriteBool(const char* section, const char* key, bool value) const;
     int TrackOf(const QListWidgetItem* item) const;
 

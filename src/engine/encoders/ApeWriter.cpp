@@ -1,6 +1,9 @@
 #include "engine/encoders/ApeWriter.h"
 
 #include "engine/encoders/ape/ApeTag.h"
+#include "platform/FileAccess.h"
+
+#include <cerrno>
 
 #include <algorithm>
 #include <cstdio>
@@ -32,6 +35,7 @@ TMACOut::~TMACOut()
 
 bool TMACOut::Prepare(const WriterSettings& s)
 {
+    keepName_ = s.KeepName;
     return Prepare(s.FileName, s.SamplesPerSec, s.BitsPerSample, s.StereoBuffer);
 }
 
@@ -39,18 +43,24 @@ bool TMACOut::Prepare(const std::string& FileName, uint32_t SamplesPerSec, uint1
                       const void* StereoBuffer)
 {
     Buffer = static_cast<const uint8_t*>(StereoBuffer);
-    FFileName = ForceExtension(FileName, ".ape");
+    FFileName = OutputName(FileName, ".ape");
     fileName_ = FFileName;
     FBitsPerSample = BitsPerSample;
+    // The compressor writes beside the file; Done puts it in place once it is complete.
+    std::string why;
+    if (!partial_.Create(FFileName, &why)) {
+        SetError(why);
+        return false;
+    }
     FHandle = ape::c_APECompress_Create(&ErrorCode);
     ape::FillWaveFormatEx(&WaveFormatEx, static_cast<int>(SamplesPerSec), BitsPerSample, 2);
-    const int result = ape::c_APECompress_Start(FHandle, FFileName.c_str(), &WaveFormatEx, FMaxAudioBytes,
-                                                FCompressionLevel, nullptr, 0);
+    const int result = ape::c_APECompress_Start(FHandle, partial_.Path().c_str(), &WaveFormatEx,
+                                                FMaxAudioBytes, FCompressionLevel, nullptr, 0);
     if (result != ape::Success) {
-        // A file that cannot be created goes without a text, like the other writers; a format
-        // the compressor cannot take (float data, odd widths) is the codec refusing.
-        if (result != ape::ErrorOpenFile) SetError("Failed to init codec");
+        // A format the compressor cannot take (float data, odd widths) is the codec refusing.
+        SetError(result == ape::ErrorOpenFile ? platform::ErrorText(errno) : "Failed to init codec");
         DestroyCompressor();
+        partial_.Discard();
         return false;
     }
     prepared_ = true;
@@ -75,7 +85,7 @@ bool TMACOut::DoOutput(uint32_t Len)
         Len -= n;
         const int result = ape::c_APECompress_UnlockBuffer(FHandle, static_cast<int>(n), true);
         if (result != ape::Success) {
-            MarkFailed(WriteFailedText(static_cast<uint32_t>(result)));
+            MarkFailed(FailureText(result, errno));
             return false;
         }
     }
@@ -88,25 +98,38 @@ bool TMACOut::Done()
     prepared_ = false;
     bool ok = !failed_;
     const int finished = ape::c_APECompress_Finish(FHandle, nullptr, 0, 0);
+    const int finishErr = errno;
     DestroyCompressor();
     // An empty render leaves no file (the compressor removed it); the engine says the output
     // could not be written.
     if (ok && finished != ape::Success && finished != ape::ErrorNoAudio)
-        MarkFailed(WriteFailedText(static_cast<uint32_t>(finished)));
+        MarkFailed(FailureText(finished, finishErr));
     ok = ok && finished == ape::Success;
     if (ok) {
         const std::string title = TitleOf(FFileName);
         const std::string year = CurrentYear();
-        const int tagged = ape::TagFileSimple(FFileName.c_str(), Optional(MetaArtist), Optional(MetaAlbum),
-                                              title.c_str(), std::string(MadeWithText).c_str(), nullptr,
-                                              year.c_str(), Optional(MetaTrack), true, false);
+        const int tagged = ape::TagFileSimple(
+            partial_.Path().c_str(), Optional(MetaArtist), Optional(MetaAlbum), title.c_str(),
+            std::string(MadeWithText).c_str(), nullptr, year.c_str(), Optional(MetaTrack), true, false);
         if (tagged != ape::Success) {
-            MarkFailed(WriteFailedText(static_cast<uint32_t>(tagged)));
+            MarkFailed(FailureText(tagged, errno));
             ok = false;
         }
     }
-    if (!ok) std::remove(FFileName.c_str());
+    std::string why;
+    if (ok && !partial_.Commit(&why)) {
+        MarkFailed(why);
+        ok = false;
+    }
+    partial_.Discard();
     return ok;
+}
+
+std::string TMACOut::FailureText(int result, int err)
+{
+    // A write the file refused names the system's reason (a full disk).
+    return result == ape::ErrorWriteFile ? platform::ErrorText(err ? err : EIO)
+                                         : WriteFailedText(static_cast<uint32_t>(result));
 }
 
 void TMACOut::DestroyCompressor()
@@ -118,7 +141,7 @@ void TMACOut::DestroyCompressor()
 void TMACOut::Abort()
 {
     DestroyCompressor();
-    if (prepared_ || failed_) std::remove(FFileName.c_str());
+    partial_.Discard();
     prepared_ = false;
 }
 

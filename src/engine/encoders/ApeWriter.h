@@ -3,6 +3,7 @@
 // its lock/unlock buffer interface, then adds an APEv2 tag. The compressor writes the file.
 #include "engine/encoders/EncodedOut.h"
 #include "engine/encoders/ape/ApeCompress.h"
+#include "platform/FileAccess.h"
 
 #include <string>
 
@@ -33,6 +34,10 @@ class TMACOut final : public TEncodedOut
 
   private:
     void DestroyCompressor();
+    // The file's own reason for a write the file refused, else the library's code.
+    static std::string FailureText(int result, int err);
+
+    platform::PartialFile partial_; // the compressor writes here until Done puts it in place
 
     ape::APE_COMPRESS_HANDLE FHandle = nullptr;
     int32_t ErrorCode = 0;

@@ -191,10 +191,19 @@ bool AvAudioEncoder::Fail(int code)
     return false;
 }
 
+std::string AvAudioEncoder::FileReason() const
+{
+    if (!fileWhy_.empty())
+        return fileWhy_;
+    // libav reports system errors as negated error numbers.
+    return lastCode_ < 0 && lastCode_ > -4096 ? platform::ErrorText(-lastCode_) : std::string();
+}
+
 bool AvAudioEncoder::Open(const Settings& s, RawSink rawSink, void* sinkContext)
 {
     Abort();
     error_.clear();
+    fileWhy_.clear();
     refused_ = false;
     path_ = s.path;
     rawSink_ = rawSink;
@@ -272,8 +281,13 @@ bool AvAudioEncoder::Open(const Settings& s, RawSink rawSink, void* sinkContext)
         for (const auto& [key, value] : s.tags)
             if (!value.empty())
                 g_util.av_dict_set(&fmt_->metadata, key.c_str(), value.c_str(), 0);
-        if ((rc = g_format.avio_open(&fmt_->pb, s.path.c_str(), AVIO_FLAG_WRITE)) < 0) {
+        if (!partial_.Create(s.path, &fileWhy_)) {
             Release();
+            return Fail(AVERROR(partial_.LastError()));
+        }
+        if ((rc = g_format.avio_open(&fmt_->pb, partial_.Path().c_str(), AVIO_FLAG_WRITE)) < 0) {
+            Release();
+            partial_.Discard();
             return Fail(rc);
         }
         fileOpen_ = true;
@@ -377,18 +391,17 @@ bool AvAudioEncoder::Finish()
         if (rc < 0 && ok)
             ok = Fail(rc);
     }
-    if (!ok && fmt_)
-        std::remove(path_.c_str());
+    if (ok && partial_.IsOpen() && !partial_.Commit(&fileWhy_))
+        ok = Fail(AVERROR(partial_.LastError()));
+    partial_.Discard();
     Release();
     return ok;
 }
 
 void AvAudioEncoder::Abort()
 {
-    const bool hadFile = fileOpen_;
     Release();
-    if (hadFile)
-        std::remove(path_.c_str());
+    partial_.Discard();
 }
 
 void AvAudioEncoder::Release()

@@ -52,8 +52,9 @@ public:
     AvAudioEncoder(const AvAudioEncoder&) = delete;
     AvAudioEncoder& operator=(const AvAudioEncoder&) = delete;
 
-    // Opens the encoder, then (with a muxer) creates the file and writes its header. On a false
-    // result error() holds the reason and no file is left.
+    // Opens the encoder, then (with a muxer) creates the file and writes its header. The file is
+    // written beside its name and put in place by Finish. On a false result error() holds the
+    // reason and no file is left.
     bool Open(const Settings& settings, RawSink rawSink = nullptr, void* sinkContext = nullptr);
     bool Write(const int16_t* interleaved, uint32_t frames);
     bool Finish(); // drains the encoder and completes the container
@@ -61,6 +62,9 @@ public:
     int FrameSize() const;
     const std::string& Error() const { return error_; }
     int LastCode() const { return lastCode_; }
+    // The file's own reason for the last failure ("no space left on device"); empty when the
+    // failure was the library's.
+    std::string FileReason() const;
     bool EncoderRefused() const { return refused_; }
 
 private:
@@ -77,6 +81,8 @@ private:
     RawSink rawSink_ = nullptr;
     void* sinkContext_ = nullptr;
     std::string path_;
+    platform::PartialFile partial_; // the muxer writes here until Finish puts it in place
+    std::string fileWhy_;
     std::string error_;
     int fill_ = 0;         // frames waiting in frame_
     int64_t nextPts_ = 0;

@@ -56,7 +56,10 @@ struct WriterSettings
     uint32_t Bitrate = 128;      // kbit/s: 64, 96, 128, 192, 256 or 320
     int VbrPreset = 0;           // save-audio pane's VBR preset index: 0 none, 1..5 presets
     void* StereoBuffer = nullptr; // the engine's block buffer
+    bool KeepName = false;        // write FileName as it stands, without the writer's extension
 };
+
+std::string ForceExtension(std::string_view fileName, std::string_view extension); // ".mp3"
 
 class TEncodedOut
 {
@@ -93,6 +96,12 @@ protected:
         failed_ = true;
         SetError(std::move(text));
     }
+    // The name written: the given one with the writer's extension, or as it stands (KeepName).
+    std::string OutputName(std::string_view fileName, std::string_view extension) const
+    {
+        return keepName_ ? std::string(fileName) : ForceExtension(fileName, extension);
+    }
+    bool keepName_ = false;
 
     bool prepared_ = false;
     bool failed_ = false;
@@ -115,7 +124,6 @@ bool EncoderAvailable(AudioFileKind kind);
 void UnloadEncoderLibraries();
 
 // Helpers shared by the writers.
-std::string ForceExtension(std::string_view fileName, std::string_view extension); // ".mp3"
 std::string TitleOf(std::string_view fileName); // name without folder and extension
 std::string CurrentYear();                      // four digits
 // The failure text shown when a library or the file fails while encoding.

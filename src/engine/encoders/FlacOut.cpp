@@ -167,13 +167,14 @@ void TFLACOut::WidenSamples(const uint8_t* data, size_t samples, uint16_t bits, 
 
 bool TFLACOut::Prepare(const WriterSettings& s)
 {
+    keepName_ = s.KeepName;
     return Prepare(s.FileName, s.SamplesPerSec, s.BitsPerSample, s.StereoBuffer);
 }
 
 bool TFLACOut::Prepare(const std::string& FileName, uint32_t SamplesPerSec, uint16_t BitsPerSample,
                        const void* StereoBuffer)
 {
-    fileName_ = ForceExtension(FileName, ".flac");
+    fileName_ = OutputName(FileName, ".flac");
     if (!LoadFLACLib()) {
         SetError("Failed to init codec");
         return false;
@@ -183,8 +184,10 @@ bool TFLACOut::Prepare(const std::string& FileName, uint32_t SamplesPerSec, uint
         SetError("Failed to init codec");
         return false;
     }
-    if (!Fout.Create(fileName_))
+    if (!Fout.Create(fileName_)) {
+        SetError(Fout.Why());
         return false;
+    }
     FTitle = TitleOf(fileName_);
     Buffer = static_cast<const uint8_t*>(StereoBuffer);
     FBitsPerSample = BitsPerSample;
@@ -262,6 +265,11 @@ FLAC__StreamEncoderTellStatus TFLACOut::EncTellCBFunc(const FLAC__StreamEncoder*
     return FLAC__STREAM_ENCODER_TELL_STATUS_OK;
 }
 
+uint32_t TFLACOut::EncoderState() const
+{
+    return static_cast<uint32_t>(g_flac.FLAC__stream_encoder_get_state(FLAC_encoder));
+}
+
 bool TFLACOut::DoOutput(uint32_t Len)
 {
     if (!prepared_ || failed_)
@@ -273,7 +281,7 @@ bool TFLACOut::DoOutput(uint32_t Len)
         samples_.resize(n);
     WidenSamples(Buffer, n, FBitsPerSample, samples_.data());
     if (!g_flac.FLAC__stream_encoder_process_interleaved(FLAC_encoder, samples_.data(), static_cast<uint32_t>(n / 2))) {
-        MarkFailed(WriteFailedText(static_cast<uint32_t>(g_flac.FLAC__stream_encoder_get_state(FLAC_encoder))));
+        MarkFailed(FailureText(Fout, EncoderState()));
         return false;
     }
     return true;
@@ -294,12 +302,12 @@ bool TFLACOut::Done()
     bool ok = !failed_;
     // finish flushes the last frame and rewrites STREAMINFO through the callbacks.
     if (!g_flac.FLAC__stream_encoder_finish(FLAC_encoder) && ok) {
-        MarkFailed(WriteFailedText(static_cast<uint32_t>(g_flac.FLAC__stream_encoder_get_state(FLAC_encoder))));
+        MarkFailed(FailureText(Fout, EncoderState()));
         ok = false;
     }
     DeleteEncoder();
     if (ok && !Fout.Close()) {
-        MarkFailed(WriteFailedText(static_cast<uint32_t>(Fout.LastErrno())));
+        MarkFailed(Fout.Why());
         ok = false;
     }
     if (!ok)

@@ -64,6 +64,7 @@ private:
                                                        void* client);
     static void EncMetadataCBFunc(const FLAC__StreamEncoder*, const FLAC__StreamMetadata*, void*) {}
     void DeleteEncoder();
+    uint32_t EncoderState() const; // the library's state, for a failure text
 
     const uint8_t* Buffer = nullptr;
     FLAC__StreamEncoder* FLAC_encoder = nullptr;

@@ -48,7 +48,8 @@ TMP3Out::~TMP3Out()
 
 std::vector<uint8_t> TMP3Out::BuildTag(const std::string& title)
 {
-    const std::array<std::pair<const char*, std::string>, 9> texts = {{
+    // No composer frame: the program knows no composer, and a fixed word there would be read as one.
+    const std::array<std::pair<const char*, std::string>, 8> texts = {{
         {"TIT2", CutUtf8(title, MaxTagChars)},
         {"TPE1", CutUtf8(MetaArtist, MaxTagChars)},
         {"TALB", CutUtf8(MetaAlbum, MaxTagChars)},
@@ -56,7 +57,6 @@ std::vector<uint8_t> TMP3Out::BuildTag(const std::string& title)
         {"TYER", CurrentYear()},
         {"TCON", CutUtf8(MetaGenre, MaxTagChars)},
         {"COMM", std::string(MadeWithText)},
-        {"TCOM", "Composer"},
         {"TENC", "Corvalune2/LAME"},
     }};
     std::vector<uint8_t> frames;
@@ -80,6 +80,7 @@ std::vector<uint8_t> TMP3Out::BuildTag(const std::string& title)
 
 bool TMP3Out::Prepare(const WriterSettings& s)
 {
+    keepName_ = s.KeepName;
     return Prepare(s.FileName, s.Bitrate, s.VbrPreset, s.SamplesPerSec,
                    static_cast<const int16_t*>(s.StereoBuffer));
 }
@@ -90,7 +91,7 @@ bool TMP3Out::Prepare(const std::string& FileName, uint32_t aBitrate, int QPrese
     EnableVBR = QPreset > 0;
     TagTitle = TitleOf(FileName);
     Buffer = StereoBuffer;
-    fileName_ = ForceExtension(FileName, ".mp3");
+    fileName_ = OutputName(FileName, ".mp3");
     if (!LoadLAME()) {
         SetError("Failed to init codec");
         return false;
@@ -135,13 +136,14 @@ bool TMP3Out::Prepare(const std::string& FileName, uint32_t aBitrate, int QPrese
         return false;
     }
     if (!Fout.Create(fileName_)) {
+        SetError(Fout.Why());
         beCloseStream(LameStream);
         LameStream = 0;
         return false;
     }
     mp3buf.resize(bufferSize);
     if (!WriteTag()) {
-        Fail(static_cast<uint32_t>(Fout.LastErrno()));
+        MarkFailed(Fout.Why());
         Abort();
         return false;
     }
@@ -158,6 +160,12 @@ bool TMP3Out::WriteTag()
 bool TMP3Out::Fail(uint32_t code)
 {
     MarkFailed(WriteFailedText(code));
+    return false;
+}
+
+bool TMP3Out::FileFailed()
+{
+    MarkFailed(Fout.Why());
     return false;
 }
 
@@ -178,7 +186,7 @@ bool TMP3Out::DoOutput(uint32_t Len)
     if (result != BE_ERR_SUCCESSFUL)
         return Fail(result);
     if (!Fout.Write(mp3buf.data(), written))
-        return Fail(static_cast<uint32_t>(Fout.LastErrno()));
+        return FileFailed();
     return true;
 }
 
@@ -196,18 +204,19 @@ bool TMP3Out::Done()
         if (result != BE_ERR_SUCCESSFUL)
             ok = Fail(result);
         else if (!Fout.Write(mp3buf.data(), written) || !Fout.Flush())
-            ok = Fail(static_cast<uint32_t>(Fout.LastErrno()));
+            ok = FileFailed();
     }
     beCloseStream(LameStream);
     LameStream = 0;
     if (ok && EnableVBR && !fileName_.empty()) {
-        const uint32_t result = beWriteVBRHeader(fileName_.c_str());
+        // The header goes into the file still under its temporary name.
+        const uint32_t result = beWriteVBRHeader(Fout.WritePath().c_str());
         if (result != BE_ERR_SUCCESSFUL)
             ok = Fail(result);
     }
     mp3buf = {};
-    if (!Fout.Close() && ok)
-        ok = Fail(static_cast<uint32_t>(Fout.LastErrno()));
+    if (ok && !Fout.Close())
+        ok = FileFailed();
     if (!ok)
         Fout.CloseAndRemove();
     prepared_ = false;

@@ -44,6 +44,7 @@ public:
 private:
     bool WriteTag();
     bool Fail(uint32_t code);
+    bool FileFailed(); // the file failed: its own reason
 
     const int16_t* Buffer = nullptr;
     BE_CONFIG Config_{};

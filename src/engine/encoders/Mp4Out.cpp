@@ -62,6 +62,7 @@ TMP4Out::~TMP4Out()
 
 bool TMP4Out::Prepare(const WriterSettings& s)
 {
+    keepName_ = s.KeepName;
     return Prepare(s.FileName, s.Bitrate, s.SamplesPerSec, static_cast<const int16_t*>(s.StereoBuffer),
                    s.VbrPreset);
 }
@@ -75,7 +76,7 @@ bool TMP4Out::Prepare(const std::string& FileName, uint32_t, uint32_t SamplesPer
         return false;
     }
     container_ = HasContainer();
-    fileName_ = ForceExtension(FileName, container_ ? ".m4a" : ".aac");
+    fileName_ = OutputName(FileName, container_ ? ".m4a" : ".aac");
     Buffer = StereoBuffer;
 
     AvAudioEncoder::Settings s;
@@ -96,6 +97,8 @@ bool TMP4Out::Prepare(const std::string& FileName, uint32_t, uint32_t SamplesPer
         if (!encoder_.Open(s)) {
             if (encoder_.EncoderRefused())
                 SetError("Failed to init codec");
+            else
+                SetError(encoder_.FileReason());
             return false;
         }
     } else {
@@ -105,6 +108,7 @@ bool TMP4Out::Prepare(const std::string& FileName, uint32_t, uint32_t SamplesPer
             return false;
         }
         if (!FOut.Create(fileName_)) {
+            SetError(FOut.Why());
             encoder_.Abort();
             return false;
         }
@@ -132,6 +136,14 @@ bool TMP4Out::WriteAdts(void* context, const uint8_t* data, size_t size)
     return self->FOut.Write(header, sizeof header) && self->FOut.Write(data, size);
 }
 
+std::string TMP4Out::EncoderFailureText() const
+{
+    if (!container_ && !FOut.Why().empty())
+        return FOut.Why();
+    const std::string why = encoder_.FileReason();
+    return why.empty() ? WriteFailedText(static_cast<uint32_t>(encoder_.LastCode())) : why;
+}
+
 bool TMP4Out::DoOutput(uint32_t NumSamples)
 {
     if (!prepared_ || failed_)
@@ -140,7 +152,7 @@ bool TMP4Out::DoOutput(uint32_t NumSamples)
         return true;
     total_samples += NumSamples;
     if (!encoder_.Write(Buffer, NumSamples)) {
-        MarkFailed(WriteFailedText(static_cast<uint32_t>(encoder_.LastCode())));
+        MarkFailed(EncoderFailureText());
         return false;
     }
     return true;
@@ -153,12 +165,12 @@ bool TMP4Out::Done()
     bool ok = !failed_ && encoder_.Finish();
     if (!ok) {
         encoder_.Abort();
-        MarkFailed(WriteFailedText(static_cast<uint32_t>(encoder_.LastCode())));
+        MarkFailed(EncoderFailureText());
     }
     if (!container_) {
         if (ok && !FOut.Close()) {
             ok = false;
-            MarkFailed(WriteFailedText(static_cast<uint32_t>(FOut.LastErrno())));
+            MarkFailed(FOut.Why());
         }
         if (!ok)
             FOut.CloseAndRemove();

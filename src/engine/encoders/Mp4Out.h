@@ -31,6 +31,7 @@ public:
     static std::string ToolName();
 
 private:
+    std::string EncoderFailureText() const; // the file's reason, else the library's code
     static bool WriteAdts(void* self, const uint8_t* data, size_t size);
 
     bool libOK = false;

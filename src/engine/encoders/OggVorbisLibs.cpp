@@ -1,6 +1,7 @@
 #include "engine/encoders/OggVorbisLibs.h"
 
 #include "engine/encoders/OggDecode.h"
+#include "platform/FileAccess.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -263,7 +264,7 @@ bool DecodeOggVorbisFile(const std::string& path, DecodedOgg& out, size_t maxFra
     out = DecodedOgg{};
     if (!LoadVorbisFileLib())
         return false;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
+    std::FILE* f = platform::OpenInputFile(path);
     if (!f)
         return false;
     const ov_callbacks callbacks{

@@ -45,6 +45,7 @@ float TVorbisOut::BaseQuality(int compression)
 
 bool TVorbisOut::Prepare(const WriterSettings& s)
 {
+    keepName_ = s.KeepName;
     return Prepare(s.FileName, static_cast<int32_t>(s.Bitrate), s.SamplesPerSec,
                    static_cast<const int16_t*>(s.StereoBuffer), s.VbrPreset);
 }
@@ -53,7 +54,7 @@ bool TVorbisOut::Prepare(const std::string& FileName, int32_t aBitrate, uint32_t
                          const int16_t* StereoBuffer, int Compression)
 {
     Buffer = StereoBuffer;
-    fileName_ = ForceExtension(FileName, ".ogg");
+    fileName_ = OutputName(FileName, ".ogg");
     if (!LoadOggLib() || !LoadCodecLib() || !LoadVorbisEncLib()) {
         SetError("Failed to init codec");
         return false;
@@ -83,6 +84,7 @@ bool TVorbisOut::Prepare(const std::string& FileName, int32_t aBitrate, uint32_t
         return false;
     }
     if (!Fout.Create(fileName_)) {
+        SetError(Fout.Why());
         Vorbis.vorbis_info_clear(&VInfo);
         libState_ = false;
         return false;
@@ -115,7 +117,7 @@ bool TVorbisOut::Prepare(const std::string& FileName, int32_t aBitrate, uint32_t
     prepared_ = true;
     ended_ = false;
     if (!ok) {
-        MarkFailed(WriteFailedText(static_cast<uint32_t>(Fout.LastErrno())));
+        MarkFailed(Fout.Why());
         Abort();
         return false;
     }
@@ -157,7 +159,7 @@ bool TVorbisOut::DoOutput(uint32_t Len)
     if (Len == 0)
         ended_ = true;
     if (!Encode(Len / 4)) {
-        MarkFailed(WriteFailedText(static_cast<uint32_t>(Fout.LastErrno())));
+        MarkFailed(Fout.Why());
         return false;
     }
     return true;
@@ -188,7 +190,7 @@ bool TVorbisOut::Done()
     if (ok && !Fout.Close())
         ok = false;
     if (!ok) {
-        MarkFailed(WriteFailedText(static_cast<uint32_t>(Fout.LastErrno())));
+        MarkFailed(Fout.Why());
         Fout.CloseAndRemove();
     }
     ClearLibraryState();

@@ -41,6 +41,7 @@ TWMAOut::~TWMAOut()
 
 bool TWMAOut::Prepare(const WriterSettings& s)
 {
+    keepName_ = s.KeepName;
     return Prepare(s.FileName, s.Bitrate, s.SamplesPerSec, static_cast<const int16_t*>(s.StereoBuffer),
                    s.VbrPreset);
 }
@@ -49,7 +50,7 @@ bool TWMAOut::Prepare(const std::string& FileName, uint32_t aBitrate, uint32_t S
                       const int16_t* StereoBuffer, int quality)
 {
     VBR = FCodecIndex >= 0 && quality > 0;
-    fileName_ = ForceExtension(FileName, ".wma");
+    fileName_ = OutputName(FileName, ".wma");
     Buf = StereoBuffer;
     if (FCodecs.empty() || !LoadWMVCore()) {
         SetError("Failed to init codec");
@@ -74,13 +75,23 @@ bool TWMAOut::Prepare(const std::string& FileName, uint32_t aBitrate, uint32_t S
               {"author", MetaArtist},
               {"WM/AlbumTitle", MetaAlbum}};
     if (!encoder_.Open(s)) {
-        SetError(encoder_.EncoderRefused()
-                     ? "Failed to init codec"
-                     : "Filed to set data writer, possible reason: required WMA codec not installed.");
+        const std::string fileReason = encoder_.FileReason();
+        if (encoder_.EncoderRefused())
+            SetError("Failed to init codec");
+        else if (!fileReason.empty())
+            SetError(fileReason);
+        else
+            SetError("Filed to set data writer, possible reason: required WMA codec not installed.");
         return false;
     }
     prepared_ = true;
     return true;
+}
+
+std::string TWMAOut::FailureText() const
+{
+    const std::string why = encoder_.FileReason();
+    return why.empty() ? WriteFailedText(static_cast<uint32_t>(encoder_.LastCode())) : why;
 }
 
 bool TWMAOut::DoOutput(uint32_t Len)
@@ -90,7 +101,7 @@ bool TWMAOut::DoOutput(uint32_t Len)
     if (Len == 0)
         return true;
     if (!encoder_.Write(Buf, Len / 4)) {
-        MarkFailed(WriteFailedText(static_cast<uint32_t>(encoder_.LastCode())));
+        MarkFailed(FailureText());
         return false;
     }
     return true;
@@ -103,7 +114,7 @@ bool TWMAOut::Done()
     const bool ok = !failed_ && encoder_.Finish();
     if (!ok) {
         encoder_.Abort();
-        MarkFailed(WriteFailedText(static_cast<uint32_t>(encoder_.LastCode())));
+        MarkFailed(FailureText());
     }
     prepared_ = false;
     return ok;

@@ -31,6 +31,7 @@ public:
     static bool LoadWMVCore();
 
 private:
+    std::string FailureText() const; // the file's reason, else the library's code
     std::vector<std::string> FCodecs;
     int FCodecIndex = -1;
     bool VBR = false;

@@ -1,16 +1,30 @@
 #include "engine/encoders/WriterSupport.h"
 
+#include "engine/encoders/EncodedOut.h"
+
 #include <cerrno>
 #include <cstdio>
+#include <unistd.h>
 
 namespace engine {
 
 bool OutFile::Create(const std::string& path)
 {
-    Close();
+    CloseAndRemove();
     path_ = path;
-    file_ = std::fopen(path.c_str(), "w+b");
-    errno_ = file_ ? 0 : errno;
+    errno_ = 0;
+    why_.clear();
+    if (!partial_.Create(path, &why_)) {
+        errno_ = partial_.LastError();
+        return false;
+    }
+    const int fd = ::dup(partial_.Descriptor());
+    file_ = fd < 0 ? nullptr : ::fdopen(fd, "w+b");
+    if (!file_) {
+        errno_ = errno;
+        if (fd >= 0) ::close(fd);
+        partial_.Discard();
+    }
     return file_ != nullptr;
 }
 
@@ -57,18 +71,30 @@ bool OutFile::Close()
 {
     if (!file_)
         return true;
-    const bool ok = std::fclose(file_) == 0;
+    bool ok = std::fclose(file_) == 0;
     if (!ok)
         errno_ = errno;
     file_ = nullptr;
+    if (ok && !partial_.Commit(&why_)) {
+        errno_ = partial_.LastError();
+        ok = false;
+    }
+    partial_.Discard();
     return ok;
 }
 
 void OutFile::CloseAndRemove()
 {
-    Close();
-    if (!path_.empty())
-        std::remove(path_.c_str());
+    if (file_)
+        std::fclose(file_);
+    file_ = nullptr;
+    partial_.Discard();
+}
+
+std::string FailureText(const OutFile& file, uint32_t code)
+{
+    const std::string why = file.Why();
+    return why.empty() ? WriteFailedText(code) : why;
 }
 
 namespace {

@@ -2,6 +2,7 @@
 // Pieces shared by the writer implementations: the output file with checked writes, text
 // conversions for tags, and resolving library functions by name.
 #include "platform/DynLib.h"
+#include "platform/FileAccess.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -10,31 +11,45 @@
 
 namespace engine {
 
-// The output file of a writer. Every write is checked; a writer that fails removes the file.
+// The output file of a writer. The bytes go to a temporary beside the file (platform::PartialFile)
+// and replace it only at Close, so a failed or killed render leaves the previous file whole.
+// Every write is checked; a writer that fails removes its temporary.
 class OutFile
 {
 public:
     OutFile() = default;
-    ~OutFile() { Close(); }
+    ~OutFile() { CloseAndRemove(); }
     OutFile(const OutFile&) = delete;
     OutFile& operator=(const OutFile&) = delete;
 
-    bool Create(const std::string& path); // create or truncate
+    bool Create(const std::string& path);
     bool IsOpen() const { return file_ != nullptr; }
     bool Write(const void* data, size_t size);
     bool Seek(uint64_t offset);
     uint64_t Tell() const;
     bool Flush();
-    bool Close(); // false when buffered data could not be written
+    // Closes and puts the file in place; false when buffered data could not be written or the
+    // file could not replace the old one (the temporary is then removed).
+    bool Close();
     void CloseAndRemove();
     const std::string& Path() const { return path_; }
+    // Where the bytes are until Close, for libraries that reopen the file by name.
+    const std::string& WritePath() const { return partial_.Path(); }
     int LastErrno() const { return errno_; }
+    // The reason of the last failure in words ("no space left on device", "not a regular file").
+    std::string Why() const { return why_.empty() && errno_ ? platform::ErrorText(errno_) : why_; }
 
 private:
     std::FILE* file_ = nullptr;
+    platform::PartialFile partial_;
     std::string path_;
+    std::string why_;
     int errno_ = 0;
 };
+
+// Why a writer failed: the file's own reason when the file failed (a full disk names itself),
+// else the library's result code.
+std::string FailureText(const OutFile& file, uint32_t code);
 
 // Text cut to at most `maxChars` characters (UTF-8 code points).
 std::string CutUtf8(std::string_view text, size_t maxChars);

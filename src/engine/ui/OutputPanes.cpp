@@ -2,6 +2,7 @@
 
 #include "engine/encoders/EncodedOut.h"
 #include "platform/IniFile.h"
+#include "platform/Paths.h"
 #include "platform/qt/MessageBoxes.h"
 #include "song/Common.h"
 
@@ -34,6 +35,9 @@ namespace {
 constexpr const char* kExtensions[] = {".wav", ".mp3", ".ogg", ".flac", ".ape", ".wma", ".m4a"};
 constexpr const char* kNoVbr = "Do not use VBR";
 constexpr const char* kLowVbr = "VBR: low quality";
+// [Files] keys of the batch destination: the choice of rgDestFolder and the folder of item 2.
+constexpr const char* kDestChoiceKey = "Audio output choice";
+constexpr const char* kDestFolderKey = "Audio output folder";
 
 int RunDialog(const std::function<int(QDialog&)>& exec, QDialog& dialog)
 {
@@ -393,6 +397,11 @@ void TOutputFolderForm::FormCreate()
     rgAudioFormatClick(rbFormatWAV);
     const platform::MemIniFile ini(settingsFile_);
     cbSkipConverted->setChecked(ini.ReadBool("Files", "Skip converted", false));
+    // Where the last batch went, so the next run's batch goes there again.
+    SetDestFolder(ini.ReadInteger("Files", kDestChoiceKey, 0));
+    const std::string folder = ini.ReadString("Files", kDestFolderKey, "");
+    if (song::AudioOutputFolder.empty() && platform::DirectoryExists(folder))
+        song::AudioOutputFolder = folder;
 }
 
 int TOutputFolderForm::DestFolder() const
@@ -507,6 +516,10 @@ void TOutputFolderForm::cbSkipConvertedClick()
 
 void TOutputFolderForm::btnOKClick()
 {
+    platform::IniFile ini(settingsFile_);
+    ini.WriteInteger("Files", kDestChoiceKey, DestFolder());
+    if (const QString folder = SelectedFolder(); !folder.isEmpty())
+        ini.WriteString("Files", kDestFolderKey, folder.toStdString());
     // The next single-file save starts from the same choices.
     if (SeparateFilesPane) {
         SeparateFilesPane->SetWaveBitDepth(WaveBitDepth());

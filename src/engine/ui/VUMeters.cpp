@@ -432,7 +432,7 @@ int TfVUMeters::ExecDialog(QDialog& dialog)
 void TfVUMeters::btnEQMainClick(int tag)
 {
     FlagChnl(tag);
-    platform::MemIniFile settings(hooks.settingsFile);
+    platform::IniFile settings(hooks.settingsFile); // presets reach the file as they are stored
     TEqualizerForm dialog(hooks.settingsFile.empty() ? nullptr : &settings, this, hooks.effects);
     dialog.SetMyEqualizer(tag);
     ExecDialog(dialog);

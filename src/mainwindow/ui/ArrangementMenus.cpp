@@ -4,6 +4,7 @@
 #include "mainwindow/SongDocument.h"
 #include "mainwindow/ui/AskBox.h"
 #include "mainwindow/ui/MainForm.h"
+#include "mainwindow/ui/OpenDialog.h"
 #include "mainwindow/ui/SaveMidiDialog.h"
 #include "mainwindow/ui/SongSignals.h"
 #include "platform/IniFile.h"
@@ -39,20 +40,14 @@ QString Q(const std::string& s)
     return QString::fromStdString(s);
 }
 
-void btnOpenDlgClick()
+void btnOpenDlgClick(TMainForm& form)
 {
     const std::string start = OpenDialogStartFile();
-    platform::qt::FileRequest request;
-    request.title = "Open MIDI or Arrangement";
-    request.folder = Q(start.empty() ? SongFiles.MidiPath : start.substr(0, start.find_last_of('/') + 1));
-    request.fileName = Q(start.empty() ? std::string("*.mid") : start.substr(start.find_last_of('/') + 1));
-    request.filter =
-        "Midi and Arrangements files (*.mid *.midi *.rmi *.cvarr *.c2arr)|*.mid;*.midi;*.rmi;*.cvarr;"
-        "*.c2arr|Only Arrangement files (*.cvarr *.c2arr)|*.cvarr;*.c2arr|Only Midi files (*.mid)|*.mid|"
-        "Only Karaoke files (*.kar)|*.kar|All files (*)|*";
-    const QString chosen = MessageBoxes::AskFileName(request);
-    if (chosen.isEmpty()) return;
-    OpenChosenFile(chosen.toStdString(), start);
+    const std::optional<OpenChoice> choice =
+        AskOpenMidiOrArrangement(&form, start, SongFiles.MidiPath, form.ArrFilename);
+    if (!choice) return;
+    form.ReadArrData = choice->readArrData;
+    OpenChosenFile(choice->file, start);
 }
 
 } // namespace
@@ -426,7 +421,7 @@ TArrangementMenus* InstallArrangementMenus(TMainForm& form)
     const MainFormUi& ui = form.Ui();
     ui.btnOpenDlg->setMenu(menus->OpenMenu());
     ui.btnOpenDlg->setPopupMode(QToolButton::MenuButtonPopup);
-    QObject::connect(ui.btnOpenDlg, &QToolButton::clicked, &form, [] { btnOpenDlgClick(); });
+    QObject::connect(ui.btnOpenDlg, &QToolButton::clicked, &form, [&form] { btnOpenDlgClick(form); });
     // Banks and a MIDI file changed by another program are offered for reloading when we become active.
     QObject::connect(qApp, &QGuiApplication::applicationStateChanged, menus,
                      [menus](Qt::ApplicationState state) {

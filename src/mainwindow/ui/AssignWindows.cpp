@@ -34,6 +34,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+#include <QThread>
 
 namespace mainwindow::ui {
 
@@ -176,9 +177,10 @@ class AssignWindowsHost final : public mainwindow::AssignHost
         if (bankWindows) bankWindows->PresetShown(track);
         if (engine::ui::fVUMeters) engine::ui::fVUMeters->ShowPreset(track);
     }
+    // A repaint: the rows stay as they are, and so does the grid's current row.
     void RepaintGrid() override
     {
-        if (grid_) grid_->Model()->Refresh();
+        if (grid_) grid_->Model()->RefreshColumns(0, kGridColumns - 1);
     }
     int FocusedTrack() override { return grid_ ? grid_->GetFocusedTrack() : 0; }
     bool TrackSelected(int track) override { return grid_ && grid_->IsTrackSelected(track) >= 0; }

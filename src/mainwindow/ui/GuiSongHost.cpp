@@ -236,8 +236,8 @@ void GuiSongHost::ResetUndoUi()
 
 std::string GuiSongHost::TempFolder()
 {
-    std::string folder = form_ ? form_->Environment().tempPath : std::string();
-    if (folder.empty()) folder = song::DataPath;
+    // The folder for temporary files of the settings ("Temp folder"), resolved at start-up.
+    std::string folder = song::DataPath;
     if (!folder.empty() && folder.back() != '/') folder += '/';
     return folder.empty() ? std::string("/tmp/") : folder;
 }

@@ -16,6 +16,7 @@
 #include <QCoreApplication>
 #include <QStatusBar>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <array>
@@ -77,7 +78,28 @@ engine::TRender* TLiveEngine::Start(engine::PlayModes mode)
     shell::FillRunOptions(options, plugins); // the other-options page and the settings window
     engine::TRender* r = engine::TRender::Create(mode, false, true, false, options, this, plugins);
     engines_.push_back(r);
-    return engine::RenderThread.load() == r ? r : nullptr;
+    if (engine::RenderThread.load() != r) return nullptr;
+    WatchRun(r);
+    return r;
+}
+
+void TLiveEngine::WatchRun(engine::TRender* run)
+{
+    if (!watch_) {
+        watch_ = new QTimer(this);
+        watch_->setInterval(100);
+        connect(watch_, &QTimer::timeout, this, [this] { CheckRunEnded(); });
+    }
+    watched_ = run;
+    watch_->start();
+}
+
+void TLiveEngine::CheckRunEnded()
+{
+    if (!watched_ || engine::RenderThread.load() == watched_) return;
+    watched_ = nullptr;
+    watch_->stop();
+    if (runEnded) runEnded();
 }
 
 void TLiveEngine::StopAndWait(int timeoutMs)
@@ -85,6 +107,7 @@ void TLiveEngine::StopAndWait(int timeoutMs)
     if (engine::TRender* r = engine::RenderThread.load()) r->Stop();
     platform::qt::WaitPumping([] { return engine::RenderThread.load() == nullptr; }, 5, timeoutMs);
     Reap();
+    CheckRunEnded();
 }
 
 // Engines whose thread has ended are freed (on the GUI thread, where every caller holds them).

@@ -15,6 +15,8 @@
 
 #include <QObject>
 
+class QTimer;
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -31,6 +33,9 @@ class TLiveEngine final : public QObject, public engine::RenderHost, public engi
     std::function<int()> focusedTrack;                      // the main window's focused track
     std::function<banks::RPresetData*()> previewPreset;     // the previewing window's preset, if any
     std::function<void()> donePlaying;                      // after a MIDI-input run ended
+    // After any live run ended, the keyboard's too (the engine reports no end of that mode): the
+    // windows take back what the run showed (level bars, "Playing...").
+    std::function<void()> runEnded;
 
     // Starts a live engine unless an engine runs; the engine, or nullptr when it did not start.
     engine::TRender* Start(engine::PlayModes mode);
@@ -62,7 +67,12 @@ class TLiveEngine final : public QObject, public engine::RenderHost, public engi
   private:
     TLiveEngine() = default;
     void Reap();
+    // Watches the run it started until it ended, then calls runEnded once.
+    void WatchRun(engine::TRender* run);
+    void CheckRunEnded();
     std::vector<engine::TRender*> engines_;
+    engine::TRender* watched_ = nullptr;
+    QTimer* watch_ = nullptr;
 };
 
 } // namespace mainwindow::ui

@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QToolButton>
@@ -49,6 +50,21 @@ TLiveInput::TLiveInput(TMainForm& form) : QObject(&form), form_(form)
     ActivateMidiInput->setObjectName("ActivateMidiInput");
     ActivateMidiInput->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_I));
     connect(ActivateMidiInput, &QAction::triggered, this, [this] { btnRecordClick(true); });
+    connect(&form, &TMainForm::pageChanged, this, [this] { GiveCtrlI(); });
+}
+
+// Ctrl+I is also the tracks page's "Inactivate all events in track(s)": on that page the key
+// inactivates tracks, except while MIDI input is on, when it switches the input off again (the
+// page cannot be left then). Elsewhere it switches MIDI input on.
+void TLiveInput::GiveCtrlI()
+{
+    const QKeySequence key(Qt::CTRL | Qt::Key_I);
+    QAction* inactivate = form_.findChild<QAction*>("InactivateTrack");
+    const bool tracksPage =
+        form_.PageControl() && form_.PageControl()->currentIndex() == static_cast<int>(MainPage::PlugAndPlay);
+    const bool toInput = !inactivate || !tracksPage || On();
+    ActivateMidiInput->setShortcut(toInput ? key : QKeySequence());
+    if (inactivate) inactivate->setShortcut(toInput ? QKeySequence() : key);
 }
 
 void TLiveInput::btnRecordClick(bool fromUser)
@@ -102,6 +118,7 @@ void TLiveInput::SwitchOn()
         btnRecord->setText(kInputOff);
     }
     recordTag_ = 1;
+    GiveCtrlI();
     QApplication::processEvents();
 }
 
@@ -111,6 +128,7 @@ void TLiveInput::SwitchOff(bool fromUser)
     if (exit) exit->setEnabled(false);
     recordTag_ = 0;
     form_.SetLiveMidiInput(false);
+    GiveCtrlI();
     SetEditorsEnabled(true);
     if (btnRecord && captionStored_) btnRecord->setText(storedCaption_);
     if (QWidget* udMixer3 = form_.findChild<QWidget*>("udMixer3")) udMixer3->hide();
@@ -157,6 +175,14 @@ TLiveInput* InstallLiveInput(TMainForm& form)
     engines.donePlaying = [] {
         if (engine::ui::TfVUMeters* meters = engine::ui::fVUMeters) meters->ResetLevels();
         platform::qt::ProgramBus().Post({platform::WindowId::MainForm, engine::WM_PLAYENDED});
+    };
+    // After any live run (MIDI input, the keyboard, a bank window's preview) the panel's level bars
+    // come down and the run's "Playing..." goes.
+    engines.runEnded = [window = QPointer<TMainForm>(&form)] {
+        if (!window) return;
+        if (playback::ui::TSynthForm* synth = playback::ui::SynthForm) synth->ResetVolumes();
+        if (QLabel* status = window->Ui().StatusPanels[0]; status && status->text() == "Playing...")
+            window->StatusText(0, "Done");
     };
     auto previous = form.Hooks().playEnded;
     form.Hooks().playEnded = [previous, live] {

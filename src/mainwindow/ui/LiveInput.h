@@ -43,6 +43,7 @@ class TLiveInput : public QObject
     void SwitchOff(bool fromUser);
     void Done();
     void SetEditorsEnabled(bool enabled);
+    void GiveCtrlI();
 
     TMainForm& form_;
     TTracksGrid* grid_ = nullptr;

@@ -109,6 +109,9 @@ void TMainForm::CreateTrackWindows()
         if (what == TrackValue::SoundSource || what == TrackValue::Channel || what == TrackValue::Audio)
             EnableButtons1();
     });
+    // The user sees where the arrangement went.
+    connect(song_, &SongSignals::arrangementSaved, this,
+            [this](const QString& file) { StatusText(0, "Saved arrangement " + file); });
 }
 
 void TMainForm::PanSpreadCommand()

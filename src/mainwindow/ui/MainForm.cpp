@@ -4,6 +4,7 @@
 
 #include "banks/Sf2Pool.h"
 #include "engine/Render.h"
+#include "mainwindow/OpenFile.h"
 #include "mainwindow/RemoteMessages.h"
 #include "mainwindow/SoundSources.h"
 #include "mainwindow/ui/ArrangementMenus.h"
@@ -148,7 +149,7 @@ MainFormEnvironment MainFormEnvironment::FromSystem(const QStringList& arguments
     env.exePath = platform::ExePath();
     env.appPath = platform::AppPath();
     env.documentsPath = platform::DocumentsPath();
-    env.tempPath = platform::DataPath();
+    env.dataPath = platform::DataPath();
     env.shareDir = platform::ShareDir();
     env.socketPath = platform::qt::DefaultSocketPath();
     env.arguments = arguments;
@@ -517,6 +518,12 @@ void TMainForm::FormCreate()
         IniNotFound();
         return;
     }
+    if (!settings_.unreadableCopy.empty())
+        MessageBoxes::Show({platform::qt::BoxKind::Warning,
+                            {},
+                            Q(shell::UnreadableSettingsText(settings_.iniFile, settings_.unreadableCopy)),
+                            {Answer::Ok},
+                            Answer::Ok});
     song::VSTFolder = playback::vst::DefaultVstFolder(); // the first plug-in folder of this system
     if (const auto folder = registry->ReadString("HKLM\\Software\\VST", "VSTPluginsPath"))
         song::VSTFolder = *folder;
@@ -537,7 +544,7 @@ void TMainForm::FormCreate()
     }
     song::ArrPath = shell::ResolveArrPath(ini, env_.appPath, env_.documentsPath);
     Trace("ArrPath=" + song::ArrPath);
-    song::DataPath = shell::ResolveDataPath(ini, env_.appPath, env_.tempPath);
+    song::DataPath = shell::ResolveDataPath(ini, env_.appPath, env_.dataPath);
     Trace("DataPath=" + song::DataPath);
 
     BuiltInGMFile = shell::FindBuiltInGmFile(env_.exePath, env_.systemGmBanks);
@@ -1037,7 +1044,7 @@ void TMainForm::MsgOpenPending(int32_t track, int32_t page)
     const bool pending = !MidiFileName.empty() || !ArrFilename.empty();
     if (pending) {
         if (!MidiFileName.empty()) ArrFilename.clear();
-        if (OpenFile(true) > 0) return;
+        if (OpenRequestedFile() > 0) return;
         track = std::min(track, static_cast<int32_t>(song::NumTracks));
         if (track > 0) ui_.TrackInfoGrid->SetTracksInfoGridRow(track);
     }
@@ -1082,13 +1089,25 @@ void TMainForm::MsgStartupOpen()
     OpenFile(false);
 }
 
+// A file another program asked for opens without the open's own questions and boxes; when it
+// cannot be opened the user is told which (the song that was open stays).
+int TMainForm::OpenRequestedFile()
+{
+    const std::string requested = !MidiFileName.empty() ? MidiFileName : ArrFilename;
+    const int result = OpenFile(true);
+    if (result > 0)
+        platform::qt::MessageBoxes::Error(QString::fromStdString(mainwindow::OpenFailedText(
+            requested, platform::FileExists(requested) ? std::string() : "The file cannot be found!")));
+    return result;
+}
+
 void TMainForm::MsgOpenAtomFile(const QString& file)
 {
     platform::qt::PumpFor(0);
     if (!file.isEmpty()) MidiFileName = file.toStdString();
     if (!MidiFileName.empty()) {
         ArrFilename.clear();
-        OpenFile(true);
+        OpenRequestedFile();
     }
     if (isMinimized()) showNormal();
     raise();
@@ -1241,6 +1260,15 @@ void TMainForm::FormClose()
     // Plug-ins go last: saving above may still have asked them for their programs.
     if (hooks_.releasePlugIns) hooks_.releasePlugIns();
     Trace("<< FormClose");
+}
+
+void TMainForm::EndWithoutSaving()
+{
+    terminating_ = true;
+    if (EngineExists() && hooks_.stopEngine) {
+        hooks_.stopEngine();
+        platform::qt::PumpFor(500);
+    }
 }
 
 void TMainForm::WriteCloseSettings()

@@ -89,7 +89,7 @@ struct MainFormEnvironment
     std::string exePath; // every folder ends with '/'
     std::string appPath;
     std::string documentsPath;
-    std::string tempPath;     // default folder for temporary files
+    std::string dataPath;     // the folder for application data when the settings name none
     std::string shareDir;     // installed program data
     std::string registryFile; // empty: the per-user registry file
     QString socketPath;       // empty: no instance socket
@@ -334,6 +334,10 @@ class TMainForm : public QMainWindow
     void MsgPlayPosition(uint32_t tick);
     int32_t MsgIsPlaying() const;
 
+    // Ends the run without writing anything into the settings file: stops the engine and makes the
+    // close do nothing (the settings window's Reset and Restore, before the program starts again).
+    void EndWithoutSaving();
+
     // State for the other parts of the window and for tests.
     bool Terminating() const { return terminating_; }
     bool StartedUp() const { return startedUp_; }
@@ -400,6 +404,7 @@ class TMainForm : public QMainWindow
     void WriteCloseSettings();
     void ReleaseSong();
     int OpenFile(bool noMessages);
+    int OpenRequestedFile();
     bool SaveArr();
     bool EngineExists() const;
     void Trace(const std::string& text) const;

@@ -100,10 +100,10 @@ TProgramMenus::TProgramMenus(TMainForm& form) : QObject(&form), form_(form)
     soundFontsPage = shell::ReadString(ini, shell::keys::SoundFontsPage);
 }
 
+// As the settings' box says (also before it is saved), like the tracks grid.
 int TProgramMenus::NumberBase() const
 {
-    const platform::MemIniFile ini(form_.Settings().iniFile);
-    return shell::ReadChannelNumbersFromOne(ini) ? 1 : 0;
+    return banks::BankOptions().ChannelNumbers ? 1 : 0;
 }
 
 std::optional<int> TProgramMenus::Choose(const QString& title, const QStringList& items, int current)

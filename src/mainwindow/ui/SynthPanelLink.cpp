@@ -20,6 +20,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLayout>
+#include <QProgressBar>
 #include <QTabWidget>
 
 namespace mainwindow::ui {
@@ -260,7 +261,15 @@ void LinkSynthPanel(TMainForm& form, playback::ui::TSynthForm& panel)
     ConnectPorts(form, panel, meters);
     ConnectFloating(form, panel);
     ConnectMainHooks(form, panel);
-    QObject::connect(&form.Song(), &SongSignals::songOpened, &panel, [&panel, &doc] {
+    QObject::connect(&form.Song(), &SongSignals::songOpened, &panel, [&panel, &doc, &form] {
+        // Nothing of the last song's play is shown for the new one: its position and play texts go.
+        if (!doc.Playing()) {
+            panel.PlayProgressBar->setValue(0);
+            panel.stRenderInfo->clear();
+            if (panel.ports.positionText) panel.ports.positionText({});
+            if (panel.ports.mainProgress) panel.ports.mainProgress(0, {});
+            form.StatusText(1, "CPU");
+        }
         panel.ShowValues(ToPanel(doc.Values().values));
         panel.SongChanged();
         for (QWidget* h : {static_cast<QWidget*>(panel.ports.overviewStart),

@@ -25,9 +25,11 @@ int TabDockable::TabIndex() const
     return tabs_->indexOf(page_);
 }
 
+// Positions are those of the window's client area: a window manager's frame is not known when
+// the window is placed, so a frame position read back would move the window at every restart.
 QPoint TabDockable::Position() const
 {
-    return floating_ && window_ ? window_->pos() : last_;
+    return floating_ && window_ ? window_->geometry().topLeft() : last_;
 }
 
 void TabDockable::Showontop(int x, int y)
@@ -51,7 +53,7 @@ void TabDockable::Showontop(int x, int y)
         const QRect frame = owner_->frameGeometry();
         target = frame.center() - QPoint(window_->width() / 2, window_->height() / 2);
     }
-    window_->move(target);
+    window_->setGeometry(QRect(target, window_->size()));
     window_->show();
     window_->raise();
     last_ = target;
@@ -61,7 +63,7 @@ void TabDockable::Showontop(int x, int y)
 void TabDockable::Dock()
 {
     if (!floating_ || !window_) return;
-    last_ = window_->pos();
+    last_ = window_->geometry().topLeft();
     window_->hide();
     window_->setParent(page_, Qt::Widget);
     page_->layout()->addWidget(window_);
@@ -81,7 +83,7 @@ bool TabDockable::eventFilter(QObject* watched, QEvent* event)
             Dock();
             return true;
         }
-        if (event->type() == QEvent::Move) last_ = window_->pos();
+        if (event->type() == QEvent::Move) last_ = window_->geometry().topLeft();
     }
     return QObject::eventFilter(watched, event);
 }

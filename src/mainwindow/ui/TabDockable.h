@@ -27,7 +27,7 @@ class TabDockable : public QObject
     void Dock();
 
     bool IsFloating() const { return floating_; }
-    // The floating position, or the last one (-1, -1 when it never floated).
+    // The floating position (of the client area), or the last one (-1, -1 when it never floated).
     QPoint Position() const;
     void SetLastPosition(QPoint position) { last_ = position; }
     QWidget* Window() const { return window_; }

@@ -279,9 +279,16 @@ void TTracksGrid::resizeEvent(QResizeEvent* event)
 
 void TTracksGrid::CreateTracksInfoGrid()
 {
+    // The focused track keeps the focus in the rebuilt rows; one that is gone hands it to row 1.
+    const int focused = GetFocusedTrack();
     setEnabled(false);
     model_->Refresh();
     setEnabled(true);
+    if (NumTracks > 0) {
+        const int track = focused >= 1 && focused <= NumTracks ? focused : 1;
+        setCurrentIndex(model_->index(Tracks[track].GridRow - 1, 0));
+        tag_ = track;
+    }
     viewport()->update();
 }
 

@@ -1,4 +1,5 @@
 #include "mainwindow/ui/TracksGridModel.h"
+#include "banks/Sf2Riff.h"
 
 #include "mainwindow/SongDocument.h"
 #include "song/TrackTable.h"
@@ -46,6 +47,12 @@ uint32_t TracksGridModel::ToBgr(const QColor& c)
     return uint32_t(c.red()) | uint32_t(c.green()) << 8 | uint32_t(c.blue()) << 16;
 }
 
+TrackTextContext& TracksGridModel::Current() const
+{
+    ctx_.numberBase = banks::BankOptions().ChannelNumbers ? 1 : 0;
+    return ctx_;
+}
+
 QVariant TracksGridModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid()) return {};
@@ -56,7 +63,7 @@ QVariant TracksGridModel::data(const QModelIndex& index, int role) const
     const bool layer = t.ParentTrack != 0 && track > song::NumMidiTracks;
     switch (role) {
     case Qt::DisplayRole:
-        return QString::fromStdString(CellText(track, col, ctx_));
+        return QString::fromStdString(CellText(track, col, Current()));
     case TrackRole:
         return track;
     case LayerRole:
@@ -90,7 +97,7 @@ QVariant TracksGridModel::data(const QModelIndex& index, int role) const
     case Qt::ForegroundRole:
         if (col == colSoundFile) {
             bool changed = false;
-            Show_Sf2File(track, ctx_, &changed);
+            Show_Sf2File(track, Current(), &changed);
             if (changed) return QColor(255, 0, 0);
         }
         return QColor(Qt::black);

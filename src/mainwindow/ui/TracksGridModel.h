@@ -41,8 +41,9 @@ class TracksGridModel : public QAbstractTableModel
     void RefreshTrack(int track, int column = -1);
     void RefreshColumns(int first, int last);
 
-    TrackTextContext& Context() { return ctx_; }
-    const TrackTextContext& Context() const { return ctx_; }
+    // The texts' context; channels and programs are numbered as the settings' box says at the time.
+    TrackTextContext& Context() { return Current(); }
+    const TrackTextContext& Context() const { return Current(); }
 
     // Colours are $BBGGRR (the document keeps the track colours).
     static QColor FromBgr(uint32_t bgr);
@@ -57,7 +58,8 @@ class TracksGridModel : public QAbstractTableModel
     static QColor SelectionColor() { return QColor(223, 234, 255); }
 
   private:
-    TrackTextContext ctx_;
+    TrackTextContext& Current() const;
+    mutable TrackTextContext ctx_;
     int rows_ = 0;
 };
 

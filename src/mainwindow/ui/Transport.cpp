@@ -27,6 +27,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEvent>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -66,7 +67,8 @@ constexpr FormatText kEncoded[] = {
 };
 constexpr const char* kWmaItem = "|Windows Media Audio (wma)|*.wma";
 
-constexpr const char* kPlayCaptions[] = {"Play to &Speakers", "Play to &File", "Play to &Both"};
+// The file button keeps its "(&Write)" line: "&File" would take the File menu's Alt+F.
+constexpr const char* kPlayCaptions[] = {"Play to &Speakers", "Play to File\n(&Write)", "Play to &Both"};
 constexpr const char* kStopCaption = "Stop playing";
 
 const char* const kEndlessLoopText =
@@ -154,6 +156,19 @@ bool IsLossyType(int t)
 {
     return engine::ui::IsLossyAudioType(t);
 }
+
+namespace {
+
+// "Done", naming what the play wrote: the file, or the first of the files and how many more.
+QString WrittenText(const std::vector<std::string>& files)
+{
+    if (files.empty()) return "Done";
+    QString text = "Done - Created file " + QString::fromStdString(files.front());
+    if (files.size() > 1) text += QString(" and %1 more").arg(files.size() - 1);
+    return text;
+}
+
+} // namespace
 
 // ---- Save-audio dialog -------------------------------------------------------------------------
 
@@ -452,16 +467,52 @@ void TTransport::BuildPlayMenu(QMenu* menu)
     hidden("VolDown", "Vol down", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_V), [this] {
         if (synth_) synth_->StepVolumes(-10);
     });
-    // The loop items follow the panel's loop controls.
+    // The loop items follow the panel's loop controls: the two boxes' items show each box's state
+    // and are usable exactly when the box is.
     if (synth_) {
-        auto follow = [this] {
-            const bool loop = synth_->LoopOn();
-            Action("BeforeLoopFromStart")->setEnabled(loop);
-            Action("AfterLoopPlaytoEnd")->setEnabled(loop && synth_->LoopCount() != 0);
-            Action("LoopCount")->setEnabled(loop && !engine_);
-        };
+        MirrorBox(synth_->cbStartLoopFrom, Action("BeforeLoopFromStart"));
+        MirrorBox(synth_->cbContAfterLoop, Action("AfterLoopPlaytoEnd"));
+        auto follow = [this] { Action("LoopCount")->setEnabled(synth_->LoopOn() && !engine_); };
         connect(synth_, &playback::ui::TSynthForm::loopStateChanged, this, follow);
     }
+}
+
+namespace {
+
+// Keeps a menu item's check mark and enabled state those of a check box.
+class BoxMirror : public QObject
+{
+  public:
+    BoxMirror(QCheckBox* box, QAction* item) : QObject(item), box_(box), item_(item)
+    {
+        item->setCheckable(true);
+        connect(box, &QCheckBox::toggled, item, &QAction::setChecked);
+        box->installEventFilter(this);
+        Follow();
+    }
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::EnabledChange) Follow();
+        return false;
+    }
+
+  private:
+    void Follow()
+    {
+        item_->setChecked(box_->isChecked());
+        item_->setEnabled(box_->isEnabled());
+    }
+    QCheckBox* box_;
+    QAction* item_;
+};
+
+} // namespace
+
+void TTransport::MirrorBox(QCheckBox* box, QAction* item)
+{
+    if (box && item) new BoxMirror(box, item);
 }
 
 // "Polyphony": the voice limit of the arrangement.
@@ -941,6 +992,8 @@ void TTransport::DonePlaying()
 {
     IsPlaying = false;
     const int recordedTrack = engine_ ? engine_->RecordedTrack() : 0;
+    const std::vector<std::string> written =
+        engine_ && !engine_->OutputFailed() ? engine_->OutputFileNames() : std::vector<std::string>{};
     FreeEngine();
     if (destroying_) return; // the windows may be half gone
     if (form_.Terminating()) return;
@@ -983,7 +1036,7 @@ void TTransport::DonePlaying()
         }
     PostPlayEnded();
     Stabilize(false);
-    StatusText(0, "Done");
+    StatusText(0, WrittenText(written));
 
     if (static_cast<int>(TrackInfoPlay.size()) == song::NumTracks && !TrackInfoPlay.empty()) {
         for (int t = 1; t <= song::NumTracks; ++t)

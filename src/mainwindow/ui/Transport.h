@@ -191,6 +191,7 @@ class TTransport : public QObject
     void ConnectButtons();
     void BuildPlayMenu(QMenu* menu);
     void BuildPolyphonyMenu(QMenu* menu);
+    void MirrorBox(QCheckBox* box, QAction* item);
     void Stabilize(bool playing);
     void StatusText(int panel, const QString& text);
     engine::RenderOptions Options() const;

@@ -549,6 +549,9 @@ void TSynthForm::BuildVolumes(QWidget* column)
         s->setRange(0, 400);
         s->setValue(100);
         s->setFixedWidth(64);
+        // A typed value applies once it is complete (Enter or leaving the edit): with "Sync" down
+        // each keystroke would otherwise move the other side in turn. The arrows apply at once.
+        s->setKeyboardTracking(false);
         return s;
     };
     auto bar = [this](const char* name) {
@@ -630,7 +633,7 @@ void TSynthForm::BuildVolumes(QWidget* column)
     btnFixVolumes = Button(gbVolumes, "btnFixVolumes", "Fix!",
                            "Set the volumes so that the last play's peaks reach full scale");
     btnFixVolumes->setEnabled(false);
-    cbFreezeVolumes = new QCheckBox("Free&ze", gbVolumes);
+    cbFreezeVolumes = new QCheckBox("Freeze", gbVolumes); // Alt+Z is the tempo's "Free&ze"
     cbFreezeVolumes->setObjectName("cbFreezeVolumes");
     cbFreezeVolumes->setToolTip("Keep these volumes as the default for MIDI files without an arrangement");
     btnVolAuto = Button(gbVolumes, "btnVolAuto", "Automation");
@@ -886,7 +889,7 @@ void TSynthForm::btnReveerbClick()
 
 void TSynthForm::btnEqualizerClick()
 {
-    platform::MemIniFile settings(settingsFile_);
+    platform::IniFile settings(settingsFile_); // presets reach the file as they are stored
     engine::ui::TEqualizerForm dialog(settingsFile_.empty() ? nullptr : &settings, this, effectsHooks);
     dialog.SetMyEqualizer(-1);
     dialog.exec();

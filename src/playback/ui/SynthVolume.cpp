@@ -326,10 +326,11 @@ void TSynthForm::ResetVolumes()
     UseExistingAutoB->setChecked(bpmLane && !RecordNewAutoB->isChecked());
     EraseExistingAutoB->setEnabled(bpmLane);
     mnuVolScale(std::nullopt);
-    ShowVolLevels();
+    // The bars come down to nothing; the peak marks of the play stay.
     LevelFeed.Reset();
     holdL_ = {};
     holdR_ = {};
+    ShowVolLevels();
     polyphony_ = {};
     engine::MaxVoicesUsed = 0;
     if (ports.polyphonyMeter) ports.polyphonyMeter(0, 50, 0);

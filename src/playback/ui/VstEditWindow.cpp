@@ -5,6 +5,7 @@
 
 #include "platform/qt/MessageBoxes.h"
 #include "platform/qt/Waits.h"
+#include "platform/qt/WindowPlace.h"
 #include "playback/vst/VstBuses.h"
 #include "playback/vst/VstHost.h"
 #include "playback/vst/VstPlugIn.h"
@@ -439,8 +440,10 @@ void TVSTEWindow::FitIn_tabPresetData()
     QWidget* page = EditorHooks().presetDataPage ? EditorHooks().presetDataPage() : nullptr;
     if (!page || docked_) return;
     WasVisible = isVisible();
-    Top1 = y();
-    Left1 = x();
+    if (platform::qt::WasPlaced(*this)) {
+        Top1 = y();
+        Left1 = x();
+    }
     hide();
     ClosePlugInEditor();
     setMinimumHeight(0);
@@ -472,7 +475,8 @@ void TVSTEWindow::ShowAsWindow()
     if (EditorHooks().presetDataDocked) EditorHooks().presetDataDocked(false);
     LayOut();
     OpenPlugInEditor();
-    move(Left1, Top1);
+    // Where it floated before; a window that never floated goes over the main window when shown.
+    if (platform::qt::WasPlaced(*this)) move(Left1, Top1);
     if (WasVisible) show();
 }
 
@@ -606,6 +610,7 @@ void TVSTEWindow::btnKeyboardClick()
 
 void TVSTEWindow::showEvent(QShowEvent* event)
 {
+    if (isWindow()) platform::qt::PlaceOnFirstShow(*this, EditorHooks().owner);
     QWidget::showEvent(event);
     if (!AEffect) return;
     SetProcessMode(); // the bus slot may have come after the window

@@ -3,6 +3,7 @@
 // another editor size.
 #include "playback/ui/VstEditWindow.h"
 
+#include "platform/qt/WindowPlace.h"
 #include "playback/vst/VstEditorLink.h"
 #include "playback/vst/VstHost.h"
 #include "playback/vst/VstPlugIn.h"
@@ -48,7 +49,10 @@ class QtEditorLink final : public vst::VstEditorLink
         window->MinWidth = kMinFloatingWidth;
         if (window->width() < kMinFloatingWidth) window->resize(kMinFloatingWidth, window->height());
         window->SelectProg(progNum);
-        if (xpos != -1 || ypos != -1) window->move(OnScreen(*window, xpos, ypos));
+        if (xpos != -1 || ypos != -1) {
+            window->move(OnScreen(*window, xpos, ypos));
+            platform::qt::MarkPlaced(*window);
+        }
     }
     bool HasEditor(const TVstPlugIn& plugIn) const override { return plugIn.EditWindow != nullptr; }
     std::optional<vst::EditorPlace> Place(const TVstPlugIn& plugIn) const override
@@ -58,6 +62,8 @@ class QtEditorLink final : public vst::VstEditorLink
         vst::EditorPlace place;
         place.left = w->Docked() ? w->Left1 : w->x();
         place.top = w->Docked() ? w->Top1 : w->y();
+        // A window never shown or placed has no place yet: it goes over the main window when shown.
+        if (!platform::qt::WasPlaced(*w)) place.left = place.top = -1;
         place.visible = w->Docked() ? w->WasVisible : w->isVisible();
         return place;
     }
@@ -86,6 +92,7 @@ class QtEditorLink final : public vst::VstEditorLink
         const QPoint at = OnScreen(*w, left, top);
         w->Left1 = at.x();
         w->Top1 = at.y();
+        platform::qt::MarkPlaced(*w);
         if (!w->Docked()) w->move(at);
     }
     void SelectProgram(TVstPlugIn& plugIn, int program) override

@@ -1,7 +1,6 @@
 #include "shell/ui/AboutForm.h"
 
 #include "platform/IniFile.h"
-#include "platform/TempDir.h"
 #include "platform/qt/MessageBoxes.h"
 #include "shell/SettingsKeys.h"
 #include "shell/ui/FormHelpers.h"
@@ -87,9 +86,6 @@ TAboutForm::TAboutForm(std::string settingsFile, QWidget* parent)
     connect(btnClose, &QPushButton::clicked, this, &QDialog::accept);
 
     laVersion->setText("Version " + Q(song::ProgramVersion));
-    // Downloads go where a file can be written: the data folder, else the program's private
-    // temporary folder, else the application-data folder.
-    DownloadFolder = ChooseDownloadFolder({song::DataPath, platform::PrivateTempDir(), song::AppPath});
     poll_ = new QTimer(this);
     poll_->setInterval(10);
     connect(poll_, &QTimer::timeout, this, [this] {
@@ -122,7 +118,10 @@ void TAboutForm::btnGetVersionClick(bool byUser)
     UpdateConfig config;
     config.baseUrl = ReadString(ini, keys::UpdateAddress);
     config.caFile = ReadString(ini, keys::UpdateCaFile);
-    config.downloadFolder = DownloadFolder;
+    // Downloads stay where the user finds them later: the folder for application data (as the
+    // settings have it now), else the settings' own folder; never a folder removed at exit.
+    config.downloadFolder =
+        DownloadFolder.empty() ? ChooseDownloadFolder({song::DataPath, song::AppPath}) : DownloadFolder;
     if (config.baseUrl.empty()) {
         // The check is off until an update site is set.
         if (byUser)

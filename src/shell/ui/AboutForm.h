@@ -38,6 +38,7 @@ class TAboutForm : public QDialog
     bool Checking() const;
     const shell::UpdateCheck* Check() const { return check_.get(); }
 
+    // Where the update is saved (empty: the folder for application data at the time of the check).
     std::string DownloadFolder;
     // The first panel of the main window's status bar ("Downloaded %d bytes").
     std::function<void(const QString&)> statusText;

@@ -1,5 +1,6 @@
 #include "shell/ui/PlaylistFrame.h"
 
+#include "platform/FileAccess.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
 #include "platform/qt/MessageBoxes.h"
@@ -37,9 +38,6 @@ using platform::qt::TextToolButton;
 
 constexpr const char* kDefaultList = "Corvalune.playlist";
 constexpr const char* kListFilter = "Favorites List files|*.playlist";
-
-// "Yes to all" of the missing-file warning lasts for the whole run.
-bool missingWarningsOff = false;
 
 QString Q(const std::string& s)
 {
@@ -129,13 +127,14 @@ void TPlaylistFrame::BuildControls()
 
     auto* outputBox = new QGroupBox("Output", Panel3);
     auto* outputLayout = new QGridLayout(outputBox);
-    btnPlaySpeakers = new QPushButton("To &Speakers", outputBox);
+    // Alt+S, Alt+F and Alt+P are the toolbar's "Play to Speakers", the File menu and the Play menu.
+    btnPlaySpeakers = new QPushButton("To Spea&kers", outputBox);
     btnPlaySpeakers->setObjectName("btnPlaySpeakers");
-    btnPlayFiles = new QPushButton("To &Files", outputBox);
+    btnPlayFiles = new QPushButton("To Fi&les", outputBox);
     btnPlayFiles->setObjectName("btnPlayFiles");
     btnNextSong = new QPushButton("&Go to next", outputBox);
     btnNextSong->setObjectName("btnNextSong");
-    btnPrevSong = new QPushButton("Go to &prev", outputBox);
+    btnPrevSong = new QPushButton("Go to p&rev", outputBox);
     btnPrevSong->setObjectName("btnPrevSong");
     outputLayout->addWidget(btnPlaySpeakers, 0, 0);
     outputLayout->addWidget(btnPlayFiles, 0, 1);
@@ -344,29 +343,20 @@ void TPlaylistFrame::btnOpenListClick(bool fromButton)
     LoadList(fromButton);
 }
 
-void TPlaylistFrame::LoadList(bool fromButton)
+void TPlaylistFrame::LoadList(bool tellFailure)
 {
     PlaylistText list;
-    if (!FName.empty() && platform::FileExists(FName) && ReadPlaylistFile(FName, list)) {
+    const bool there = !FName.empty() && platform::FileExists(FName);
+    if (there && tellFailure)
+        if (const std::string why = platform::InputProblem(FName); !why.empty())
+            MessageBoxes::Error(Q(FName + ": " + why));
+    if (there && ReadPlaylistFile(FName, list)) {
         lbPlayList->clear();
         encoding = list.encoding;
-        bool removed = false;
-        for (const std::string& entry : list.entries) {
-            if (platform::FileExists(entry)) {
-                lbPlayList->addItem(Q(entry));
-                continue;
-            }
-            if (list.iniForm) continue; // the INI form skips missing files without a word
-            removed = true;
-            if (fromButton && !missingWarningsOff &&
-                MessageBoxes::Show({platform::qt::BoxKind::Warning,
-                                    {},
-                                    QString("The Favorites List file \"%1\" does not exist.").arg(Q(entry)),
-                                    {Answer::Ignore, Answer::YesToAll},
-                                    Answer::Ignore}) == Answer::YesToAll)
-                missingWarningsOff = true;
-        }
-        if (removed) btnSavePlayListClick();
+        // Entries whose files are not there (a drive not mounted) stay in the list, shown as
+        // missing; only the user removes them.
+        for (const std::string& entry : list.entries)
+            AddEntryItem(entry);
         gbFavList->setTitle("Favorites List: " + QFileInfo(Q(FName)).completeBaseName());
     }
     if (lbPlayList->count() > 0) SelectOnly(0);
@@ -433,9 +423,21 @@ void TPlaylistFrame::SelectOnly(int row)
     lbPlayList->setCurrentRow(row, QItemSelectionModel::ClearAndSelect);
 }
 
+void TPlaylistFrame::AddEntryItem(const std::string& file)
+{
+    auto* item = new QListWidgetItem(Q(file), lbPlayList);
+    if (!platform::FileExists(file)) {
+        item->setForeground(lbPlayList->palette().brush(QPalette::Disabled, QPalette::Text));
+        QFont font = item->font();
+        font.setItalic(true);
+        item->setFont(font);
+        item->setToolTip("Missing: the file is not there");
+    }
+}
+
 std::string TPlaylistFrame::AppendToPlaylist(const std::string& file)
 {
-    lbPlayList->addItem(Q(file));
+    AddEntryItem(file);
     SelectOnly(lbPlayList->count() - 1);
     return file;
 }
@@ -693,7 +695,9 @@ bool TPlaylistFrame::BuildPlayList()
     for (int i = 0; i < lbPlayList->count(); ++i)
         selected.push_back(lbPlayList->item(i)->isSelected());
     const int order = PlayingOrder();
-    const auto songs = FavouritesForBatch(Entries(), selected, lbPlayList->currentRow(), order);
+    auto songs = FavouritesForBatch(Entries(), selected, lbPlayList->currentRow(), order);
+    // Missing entries stay in the list but cannot be played.
+    std::erase_if(songs, [](const std::string& song) { return !platform::FileExists(song); });
     return batch.Build(songs, order, main_.PlayTo(), RuleOfOutput(), 1);
 }
 

@@ -96,6 +96,7 @@ class TPlaylistFrame : public QWidget, private BatchHost
     BatchOutput output;
     TextEncoding encoding = TextEncoding::Utf8;
     std::string AppendToPlaylist(const std::string& file); // appends and focuses an entry
+    void AddEntryItem(const std::string& file);            // an entry, marked when its file is missing
     std::vector<std::string> Entries() const;
 
     QListWidget* lbPlayList = nullptr;
@@ -132,7 +133,7 @@ class TPlaylistFrame : public QWidget, private BatchHost
   private:
     void BuildControls();
     void Connect();
-    void LoadList(bool fromButton);
+    void LoadList(bool tellFailure); // a list that cannot be read is named with the reason
     bool SaveTo(const std::string& fileName);
     void SelectOnly(int row);
     void EnableSelectionButtons();

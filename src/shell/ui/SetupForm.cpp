@@ -112,8 +112,9 @@ TSetupForm1::TSetupForm1(SetupEnvironment environment, QWidget* parent)
     if (!env_.midiOutputs) env_.midiOutputs = [] { return platform::MidiOutPortNames(); };
     if (!env_.waveOutputs) env_.waveOutputs = [] { return platform::WaveOut::DeviceNames(); };
     if (!env_.waveInputs) env_.waveInputs = [] { return platform::WaveOut::InputDeviceNames(); };
-    restart = [] {
-        QProcess::startDetached(QCoreApplication::applicationFilePath(), {});
+    startAgain = [] { QProcess::startDetached(QCoreApplication::applicationFilePath(), {}); };
+    restart = [this] {
+        if (startAgain) startAgain();
         QCoreApplication::quit();
     };
     Build();

@@ -131,7 +131,9 @@ class TSetupForm1 : public QDialog
     std::function<void(bool)> midiInputAvailable; // the record button
     std::function<bool()> enginePlaying;
     std::function<bool()> engineUsesAsio;
-    // Starts the program again (Reset, Restore) and ends this one.
+    // Starts another copy of the program (its default: the program's own file, no arguments).
+    std::function<void()> startAgain;
+    // Reset and Restore: starts the program again and ends this one.
     std::function<void()> restart;
     // The mixer program and its arguments ("Open Windows Mixer").
     QString mixerProgram = "pavucontrol";

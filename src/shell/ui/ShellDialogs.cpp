@@ -128,6 +128,13 @@ void InstallSetup(TMainForm& form, const MainFormEnvironment& env)
             item->setText(on ? "Minimize to Notification area" : "Do not Minimize to Notification area");
         }
     };
+    // Reset and Restore: this run ends without writing anything into the settings the next run
+    // starts from (the file was just renamed or restored).
+    setup->restart = [&form, setup] {
+        form.EndWithoutSaving();
+        if (setup->startAgain) setup->startAgain();
+        QCoreApplication::quit();
+    };
     setup->defaultSf2File = [] { return banks::DefaultSf2File; };
     setup->selectDefaultSf2 = [] { mainwindow::SetDefSf2FileClick(); };
     setup->defineOverrides = [&form] {

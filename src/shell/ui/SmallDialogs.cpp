@@ -1,5 +1,6 @@
 #include "shell/ui/SmallDialogs.h"
 
+#include "platform/FileAccess.h"
 #include "platform/IniFile.h"
 #include "platform/Text.h"
 
@@ -12,9 +13,6 @@
 #include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
-
-#include <fstream>
-#include <sstream>
 
 namespace shell::ui {
 
@@ -207,11 +205,9 @@ TfKeyShortcuts::TfKeyShortcuts(const std::string& file, QWidget* parent) : QDial
     auto* close = new QPushButton("Close", this);
     layout->addWidget(close, 0, Qt::AlignRight);
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
-    std::ifstream in(file, std::ios::binary);
-    if (!file.empty() && in) {
-        std::ostringstream bytes;
-        bytes << in.rdbuf();
-        std::string text = platform::DecodeText(bytes.str());
+    std::string bytes;
+    if (!file.empty() && platform::ReadFileBytes(file, bytes, 1u << 20)) {
+        std::string text = platform::DecodeText(bytes);
         if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
         Memo->setPlainText(QString::fromStdString(text));
     }

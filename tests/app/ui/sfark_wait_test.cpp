@@ -70,7 +70,9 @@ TEST_F(ProgramFixture, AnSfArkExtractionShowsItsProgressAndAFailureNamesTheFile)
     EXPECT_TRUE(HalfThenDamaged::text.endsWith("\n50%"));
     EXPECT_TRUE(form->isEnabled());
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* wait = qobject_cast<mainwindow::ui::TWaitForm*>(w)) EXPECT_FALSE(wait->isVisible());
+        if (auto* wait = qobject_cast<mainwindow::ui::TWaitForm*>(w)) {
+            EXPECT_FALSE(wait->isVisible());
+        }
     EXPECT_EQ(form->Ui().StatusPanels[0]->text(), "sfArk failed with error code: -7");
     bool named = false;
     for (const auto& box : MessageBoxes::Shown())

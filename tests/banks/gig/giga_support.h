@@ -94,6 +94,41 @@ inline gig::Sample* AddMonoSample(gig::File& f, const char* name, unsigned frame
     return s;
 }
 
+// A GIGA bank of one instrument (program 3, "Dims") whose one region plays a mono sample of
+// `frames` frames of a steady level. Version 3: key switch from key 24, mod wheel, velocity, layer
+// and release trigger; version 2: velocity and mod wheel.
+inline std::filesystem::path MakeDimensionsGig(const std::filesystem::path& path, bool version2,
+                                               unsigned frames = 100)
+{
+    gig::File f;
+    if (version2) *f.pVersion = gig::File::VERSION_2;
+    f.pInfo->Name = "Views";
+    gig::Sample* mono = AddMonoSample(f, "Mono", frames);
+    gig::Instrument* inst = f.AddInstrument();
+    inst->pInfo->Name = "Dims";
+    inst->MIDIProgram = 3;
+    inst->DimensionKeyRange.low = 24;
+    inst->DimensionKeyRange.high = 25;
+    gig::Region* r = inst->AddRegion();
+    r->SetSample(mono);
+    if (!version2) {
+        AddDim(r, gig::dimension_keyboard, 1, 2);
+        AddDim(r, gig::dimension_modwheel, 1, 2);
+        AddDim(r, gig::dimension_velocity, 1, 2);
+        AddDim(r, gig::dimension_layer, 1, 2);
+        AddDim(r, gig::dimension_releasetrigger, 1, 2);
+    } else {
+        AddDim(r, gig::dimension_velocity, 1, 2);
+        AddDim(r, gig::dimension_modwheel, 1, 2);
+    }
+    for (uint k = 0; k < r->DimensionRegions; ++k)
+        r->pDimensionRegions[k]->pSample = mono;
+    f.Save(path.string());
+    std::vector<int16_t> data(frames, 1000);
+    mono->Write(data.data(), data.size());
+    return path;
+}
+
 // Builds RIFF chunks and lists in memory.
 class Riff
 {

@@ -188,14 +188,17 @@ TEST_F(SfArk, KeptFilesGoBesideTheArchiveAndStay)
     EXPECT_EQ(FakeLibrary::calls, 1);
 }
 
-TEST_F(SfArk, ArchiveInTheProgramFolderExtractsIntoTheTemporaryFolder)
+TEST_F(SfArk, ArchiveInTheProgramFolderExtractsIntoTheDataFolder)
 {
+    // The program folder is not written to; a kept extraction goes where it is found next run.
     SetSfArkLibrary(&fakeLibrary);
     LeaveExtracted() = true;
     ::setenv("CV_EXE_PATH", dir.c_str(), 1);
+    ::setenv("CV_DATA_PATH", (dir / "data").c_str(), 1);
     const std::string extracted = sfArk_Decompress(Archive().string(), notices);
+    ::unsetenv("CV_DATA_PATH");
     ASSERT_FALSE(extracted.empty());
-    EXPECT_TRUE(platform::IsInsidePrivateTemp(extracted)) << extracted;
+    EXPECT_EQ(extracted, (dir / "data/Song.sf2").string());
     EXPECT_FALSE(fs::exists(dir / "Song.sf2"));
     fs::remove(extracted);
 }

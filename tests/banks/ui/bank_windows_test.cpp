@@ -196,12 +196,14 @@ TEST_F(BankWindows, ManagerListsTheProgramOfTheCheckedFolders)
     EXPECT_EQ(form.btnMelodics->text(), "000 Acoustic Grand");
     EXPECT_EQ(form.btnPercussion->text(), "000 Standard 1");
     ASSERT_EQ(form.lbFolders->count(), 2);
-    EXPECT_EQ(form.lbFolders->item(1)->text().toStdString(), b.string() + "\\*\\*\\...");
+    EXPECT_EQ(form.lbFolders->item(1)->text().toStdString(), b.string() + "/*/*/...")
+        << "the system's separators";
     form.show();
     // An empty list is built half a second after the window opens.
     EXPECT_EQ(form.CEGCTag, TSFManagerForm::kBuildListTag);
     EXPECT_EQ(form.Model()->rowCount(), 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form.Model()->rowCount() == 3 && !form.ListBuilding(); }, 3000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return form.Model()->rowCount() == 3 && !form.ListBuilding(); }, 30000));
     WaitForList(form);
     EXPECT_EQ(Column(form, 2), (std::vector<std::string>{"one.sf2", "one.sf2", "two.sf2"}));
     EXPECT_EQ(Column(form, 0), (std::vector<std::string>{"000", "008", "001"}));
@@ -246,7 +248,7 @@ TEST_F(BankWindows, ManagerSortsAddsFoldersAndShowsInformation)
     ASSERT_TRUE(WriteSoundFolder(host.ini, a.string(), 0));
     TSFManagerForm form(index);
     form.show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form.Model()->rowCount() == 2; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.Model()->rowCount() == 2; }, 30000));
     WaitForList(form);
     EXPECT_EQ(Column(form, 2), (std::vector<std::string>{"alpha.sf2", "zeta.sf2"}));
 
@@ -298,7 +300,7 @@ TEST_F(BankWindows, ManagerPreviewPlaysTheArpeggioAndGivesWayToTheSong)
     ASSERT_TRUE(WriteSoundFolder(host.ini, a.string(), 0));
     TSFManagerForm form(index);
     form.show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form.Model()->rowCount() == 2; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.Model()->rowCount() == 2; }, 30000));
     WaitForList(form);
     EXPECT_TRUE(form.rgPreview->isEnabled());
     auto source = PreviewSource();

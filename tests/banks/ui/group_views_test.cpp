@@ -220,7 +220,7 @@ TEST_F(GroupEditor, FolderImportPlacesSingleInstrumentsByTheirNames)
     EXPECT_FALSE(form.btnOK->isEnabled());
     EXPECT_TRUE(form.Blinking());
     EXPECT_TRUE(form.BreakPending());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !form.Blinking(); }, 3000)); // the blink stops after 2 s
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !form.Blinking(); }, 30000)); // the blink stops after 2 s
     EXPECT_EQ(form.SelectRow, WAITING);
 
     // "All": explained, then the named files go to their rows without waiting; the bank-5 and
@@ -431,42 +431,6 @@ TEST_F(PresetViewsTest, PresetListAssignsToTheFocusedTrack)
 }
 
 #ifdef CV_HAVE_GIG
-namespace {
-
-// Version 3: key switch from key 24, mod wheel, velocity, layer and release trigger; version 2:
-// velocity and mod wheel.
-fs::path MakeGig(const fs::path& path, bool version2)
-{
-    gig::File f;
-    if (version2) *f.pVersion = gig::File::VERSION_2;
-    f.pInfo->Name = "Views";
-    gig::Sample* mono = gigtest::AddMonoSample(f, "Mono", 100);
-    gig::Instrument* inst = f.AddInstrument();
-    inst->pInfo->Name = "Dims";
-    inst->MIDIProgram = 3;
-    inst->DimensionKeyRange.low = 24;
-    inst->DimensionKeyRange.high = 25;
-    gig::Region* r = inst->AddRegion();
-    r->SetSample(mono);
-    if (!version2) {
-        gigtest::AddDim(r, gig::dimension_keyboard, 1, 2);
-        gigtest::AddDim(r, gig::dimension_modwheel, 1, 2);
-        gigtest::AddDim(r, gig::dimension_velocity, 1, 2);
-        gigtest::AddDim(r, gig::dimension_layer, 1, 2);
-        gigtest::AddDim(r, gig::dimension_releasetrigger, 1, 2);
-    } else {
-        gigtest::AddDim(r, gig::dimension_velocity, 1, 2);
-        gigtest::AddDim(r, gig::dimension_modwheel, 1, 2);
-    }
-    for (uint k = 0; k < r->DimensionRegions; ++k)
-        r->pDimensionRegions[k]->pSample = mono;
-    f.Save(path.string());
-    std::vector<int16_t> data(100, 1000);
-    mono->Write(data.data(), data.size());
-    return path;
-}
-
-} // namespace
 
 TEST_F(PresetViewsTest, GigaDimensionWindowsOfVersion2And3Files)
 {
@@ -475,7 +439,7 @@ TEST_F(PresetViewsTest, GigaDimensionWindowsOfVersion2And3Files)
     splits.show();
     for (const bool version2 : {false, true}) {
         SCOPED_TRACE(version2 ? "version 2" : "version 3");
-        auto giga = TSf2Riff::Create(MakeGig(dir / (version2 ? "v2.gig" : "v3.gig"), version2).string(),
+        auto giga = TSf2Riff::Create(gigtest::MakeDimensionsGig(dir / (version2 ? "v2.gig" : "v3.gig"), version2).string(),
                                      false, false);
         ASSERT_EQ(giga->FileType, ftGiga);
         ASSERT_GE(giga->numPresets, 1);

@@ -421,7 +421,7 @@ TEST_F(Choosers, PluginFilesAreAnsweredWithoutLoadingThem)
         dialog.SelectionChange(QString::fromStdString(unknown));
         EXPECT_EQ(Lines(dialog.pane->ListBox)[1], " is being checked...");
         EXPECT_FALSE(dialog.OkVisible());
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog.pane->Probing(); }, 3000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog.pane->Probing(); }, 30000));
         EXPECT_EQ(Lines(dialog.pane->ListBox)[1], " IS a VST Instrument");
         EXPECT_TRUE(dialog.OkVisible());
         EXPECT_EQ(host.probes->load(), 1);

@@ -66,7 +66,7 @@ TEST_F(EditorsTest, ClipboardX11Child)
     clock.start();
     QString text;
     int version = 0;
-    while ((roll.NotesInClipboard(text, version) != 1 || text != outside) && clock.elapsed() < 5000)
+    while ((roll.NotesInClipboard(text, version) != 1 || text != outside) && clock.elapsed() < 30000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     ASSERT_EQ(text, outside);
     roll.SetCursorPos(96);

@@ -2,6 +2,7 @@
 #include "../track_checks.h"
 #include "editors_fixture.h"
 
+#include "editors/EventEdits.h"
 #include "editors/NewEvents.h"
 
 #include <QCheckBox>
@@ -234,6 +235,42 @@ TEST_F(EditorsTest, NewEventDialogBuildsEachKind)
     const size_t before = Tracks[2].Data.size();
     dialog.btnAddClick();
     EXPECT_EQ(Tracks[2].Data.size(), before);
+}
+
+TEST_F(EditorsTest, NewEventDialogRefusesATypedTempoItCannotHold)
+{
+    Build(DemoSong(), 1);
+    auto& dialog = *newEvent_;
+    QLineEdit* typing = dialog.spedTempo->findChild<QLineEdit*>();
+    ASSERT_TRUE(typing);
+    struct Case
+    {
+        const char* typed;
+        bool added;
+        int32_t tempo;
+    };
+    // 0 and 2 BPM are below what a tempo event holds (the edit's minimum is 3.58 BPM).
+    for (const Case c : {Case{"0", false, 0}, Case{"2", false, 0}, Case{"90", true, 666667}}) {
+        dialog.Prepare(1, {});
+        dialog.PageControl1->setCurrentIndex(3);
+        typing->selectAll();
+        QTest::keyClicks(typing, c.typed);
+        EXPECT_TRUE(dialog.rbTempo->isChecked()) << c.typed;
+        MessageBoxes::ClearShown();
+        const size_t before = Tracks[1].Data.size();
+        dialog.btnAddClick();
+        EXPECT_EQ(Tracks[1].Data.size() > before, c.added) << c.typed;
+        if (c.added) {
+            EXPECT_TRUE(MessageBoxes::Shown().empty()) << c.typed;
+            EXPECT_TRUE(std::any_of(
+                Tracks[1].Data.begin(), Tracks[1].Data.end(),
+                [&](const song::TrackDataRec& e) { return e.IsMeta(song::metaTempo) && e.Tempo == c.tempo; }))
+                << c.typed;
+        } else {
+            ASSERT_EQ(MessageBoxes::Shown().size(), 1u) << c.typed;
+            EXPECT_EQ(MessageBoxes::Shown()[0].text, editors::kBadTempoText) << c.typed;
+        }
+    }
 }
 
 TEST_F(EditorsTest, NewEventDialogOnADrumTrackListsPercussionSets)

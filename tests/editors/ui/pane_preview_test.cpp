@@ -121,7 +121,7 @@ TEST(PanePreview, AKeyOnTheDialogsKeyboardSoundsThePanesPreset)
         engine::TRender* r = mainwindow::ui::TLiveEngine::Instance().Start(engine::PlayModes::PlayKeyboard);
         EXPECT_NE(r, nullptr);
         if (!r) return int(QDialog::Rejected);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return asio.active.load() && r->Playing.load(); }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return asio.active.load() && r->Playing.load(); }, 30000));
         keyboard.FormKeyDown(Qt::Key_A); // the computer key of the keyboard's lowest note
         note = editors::ui::TKeyboardForm::GetLiveNote(Qt::Key_A) + keyboard.LiveOctave;
         std::vector<float> left;
@@ -145,7 +145,7 @@ TEST(PanePreview, AKeyOnTheDialogsKeyboardSoundsThePanesPreset)
     const double expected = 882.0 * std::exp2((note - 60) / 12.0);
     EXPECT_NEAR(heard, expected, expected * 0.03) << "note " << note;
     // Closing the dialog hid the pane: the keyboard engine has ended, the keyboard floats again.
-    EXPECT_TRUE(QTest::qWaitFor([] { return engine::RenderThread.load() == nullptr; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([] { return engine::RenderThread.load() == nullptr; }, 30000));
     EXPECT_TRUE(keyboard.isWindow());
     EXPECT_FALSE(keyboard.Sf2Preview);
 

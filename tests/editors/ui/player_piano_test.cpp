@@ -50,10 +50,11 @@ class SteppingClock : public engine::FollowerClock
         quit_ = true;
         cv_.notify_all();
     }
-    // Waits until the follower stands at a wait; false when it ended instead.
+    // Waits until the follower stands at a wait; false when it ended instead (or after a minute,
+    // which only a hang reaches).
     bool AtWait(const engine::TPlayRealtime& f)
     {
-        for (int i = 0; i < 2000; ++i) {
+        for (int i = 0; i < 60000; ++i) {
             {
                 std::lock_guard lock(mutex_);
                 if (waiting_) return true;
@@ -210,7 +211,16 @@ TEST_F(PlayerPiano, TrackListColumnsAndTracksWithoutChannel)
         EXPECT_EQ(TSKeyboardForm::ColumnsFor(tracks), cols) << tracks;
 
     form->hooks.isTrackSelected = [](int t) { return t == 2 ? 5 : -1; };
+    // A first start shows every track that can sound, whatever the grid's selection.
     form->CreateTrackList();
+    ASSERT_EQ(form->clbTracks->count(), 3);
+    EXPECT_TRUE(keys.Tracks[1].load() && keys.Tracks[2].load());
+    Deliver();
+    EXPECT_TRUE(form->btnSelectAll->isChecked());
+    // With "Always play all" turned off, the grid's selection is shown.
+    std::ofstream(ini) << "[Player Piano]\nSelect all=0\n";
+    form->CreateTrackList();
+    Deliver();
     ASSERT_EQ(form->clbTracks->count(), 3);
     EXPECT_EQ(form->clbTracks->item(0)->text(), "1 - Track 1");
     EXPECT_EQ(form->clbTracks->item(0)->checkState(), Qt::Unchecked);
@@ -235,8 +245,13 @@ TEST_F(PlayerPiano, TrackListColumnsAndTracksWithoutChannel)
     song::NumMidiTracks = song::NumTracks = 20;
     for (int t = 4; t <= 20; ++t)
         song::Tracks[t].MidiChnl = 0;
+    song::Tracks[20].TrName = "A rather long track name for the list";
     form->CreateTrackList(); // with "Select all" stored, every track is shown
     EXPECT_EQ(form->Columns(), 6);
+    const QFontMetrics metrics = form->clbTracks->fontMetrics();
+    EXPECT_GT(form->clbTracks->gridSize().width(),
+              metrics.horizontalAdvance("20 - " + QString::fromStdString(song::Tracks[20].TrName)))
+        << "whole names, not cut";
     EXPECT_TRUE(keys.Tracks[20].load());
     Deliver();
     EXPECT_TRUE(form->btnSelectAll->isChecked());

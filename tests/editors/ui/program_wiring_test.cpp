@@ -14,8 +14,10 @@
 #include "platform/Paths.h"
 #include "platform/qt/Waits.h"
 
+#include <QApplication>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 
@@ -54,7 +56,7 @@ TEST(EditorsInProgram, PagesVolAndDeleteKeyReachTheEditors)
     env.exePath = (root / "exe").string() + "/";
     env.appPath = (root / "config/Corvalune").string() + "/";
     env.documentsPath = (root / "docs").string() + "/";
-    env.tempPath = (root / "tmp").string() + "/";
+    env.dataPath = (root / "tmp").string() + "/";
     env.shareDir = (testsupport::SourceDir() / "data").string() + "/";
     env.registryFile = (root / "registry.ini").string();
     env.systemGmBanks = platform::SystemGmBanks();
@@ -116,8 +118,18 @@ TEST(EditorsInProgram, PagesVolAndDeleteKeyReachTheEditors)
     for (size_t i = 0; i < Tracks[3].Data.size(); ++i)
         if (Tracks[3].Data[i].IsNoteOn()) Tracks[3].SelNote.EventNr = static_cast<uint32_t>(i);
     ScriptedAnswers yes({Answer::Yes});
-    roll->setFocus();
     form->SetActivePage(static_cast<int>(MainPage::PianoRoll));
+    // Back in the main window after the "VOL" dialog, as a click would bring the user: where the
+    // dialog had become active (a loaded machine shows it long enough), the focus is still in its
+    // spin box, which takes Delete for itself.
+    form->activateWindow();
+    roll->setFocus();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QWidget* focus = QApplication::focusWidget();
+            return !focus || focus->window() == form.get();
+        },
+        30000));
     form->FormKeyDown(Qt::Key_Delete, Qt::NoModifier);
     EXPECT_EQ(Tracks[3].NumNotes, notes - 1);
     form.reset();

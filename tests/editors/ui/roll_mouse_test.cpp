@@ -4,6 +4,7 @@
 #include "roll_fixture.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QSlider>
 #include <QToolButton>
 
@@ -188,4 +189,19 @@ TEST_F(GestureTest, TheMouseReachesTheGrid)
     QTest::mouseRelease(view, Qt::LeftButton, Qt::ShiftModifier, at);
     ASSERT_TRUE(NoteOf(2, 70));
     EXPECT_EQ(NoteOf(2, 70)->When, 700);
+}
+
+TEST_F(GestureTest, TheKeyHintShowsTheWholeNoteName)
+{
+    form_->ShowKeyInfo = true;
+    form_->btnInsertNote->setChecked(true);
+    const int key = 68; // a G#
+    form_->PianoRollMouseMove(Qt::NoButton, {}, 500, Y(key));
+    auto* hint = form_->ScrollBox1->findChild<QLabel*>("KeyHintForm");
+    ASSERT_TRUE(hint);
+    const QString text = QString("Key %1 = %2").arg(key).arg(QString::fromStdString(song::NoteName(key)));
+    ASSERT_TRUE(text.contains("G#")) << text.toStdString();
+    EXPECT_EQ(hint->text(), text);
+    EXPECT_GE(hint->contentsRect().width(), hint->fontMetrics().horizontalAdvance(text))
+        << "the name is not cut";
 }

@@ -2,6 +2,8 @@
 #include "../track_checks.h"
 #include "editors_fixture.h"
 
+#include "editors/EventInsert.h"
+
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
@@ -262,6 +264,50 @@ TEST_F(EditorsTest, PasteDialogPastesInsertsAndReadsOutsideText)
     const size_t events = Tracks[3].Data.size();
     paste.btnOKClick();
     EXPECT_EQ(Tracks[3].Data.size(), events);
+    paste.btnCancelClick();
+}
+
+TEST_F(EditorsTest, PastedTextOutOfRangeIsLeftOutAndCounted)
+{
+    Build(DemoSong());
+    auto& roll = *form_;
+    auto& paste = *roll.PastePosForm;
+    roll.SelectTrack(3);
+    const int32_t latest = editors::LatestEditTick(*song::MidiIO);
+    // A note far beyond the last bar, a kind no copy writes, a velocity of 300: three left out.
+    QGuiApplication::clipboard()->setText(
+        "Corvalune:Evnts=5|PPQN=96|0,144,60,100,96|2147483000,144,62,100,96|"
+        "0,200,5,0,0|10,176,7,90,0|20,176,7,300,0|");
+    roll.BufferNr = -1;
+    roll.SetCursorPos(96);
+    roll.Paste1Click();
+    ASSERT_TRUE(paste.rbClipboard->isChecked());
+    paste.cbInsert->setChecked(false);
+    MessageBoxes::ClearShown();
+    const size_t before = Tracks[3].Data.size();
+    paste.btnOKClick();
+    EXPECT_EQ(Tracks[3].Data.size(), before + 3); // the note with its note-off and one controller
+    ASSERT_NE(FirstOf(3, song::evNoteOn, 60), editors::npos);
+    EXPECT_EQ(FirstOf(3, song::evNoteOn, 62), editors::npos);
+    for (const auto& e : Tracks[3].Data)
+        EXPECT_LE(e.When, latest);
+    ASSERT_EQ(MessageBoxes::Shown().size(), 1u);
+    EXPECT_EQ(MessageBoxes::Shown()[0].text.toStdString(),
+              "3 of the events to paste were left out: their values or times are out of range.");
+
+    // Inserting space near the last bar stops there, in order.
+    editors::InsertEvent(Tracks[3].Data, editortest::Cc(latest - 10, 7, 80));
+    paste.btnCancelClick();
+    roll.SetCursorPos(0);
+    roll.Paste1Click();
+    paste.rbNone->setChecked(true);
+    paste.SourceClick(paste.rbNone);
+    paste.btnOKClick();
+    for (int t = 1; t <= song::NumMidiTracks; ++t) {
+        EXPECT_TRUE(TrackIsConsistent(Tracks[t].Data)) << t;
+        for (const auto& e : Tracks[t].Data)
+            EXPECT_LE(e.When, latest) << t;
+    }
     paste.btnCancelClick();
 }
 

@@ -73,6 +73,55 @@ TEST_F(RollTest, StoredSettingsAreLimitedAndWrittenBack)
     EXPECT_EQ(ini.ReadInteger("PianoRoll", "Vertical Zoom", 99), -2);
 }
 
+TEST_F(RollTest, MarkerNamesAreTakenWhenTheArrangementCanKeepThem)
+{
+    MakeForm();
+    Open(DemoSong());
+    FakeRange range;
+    form_->SetPlayRange(&range);
+    struct Case
+    {
+        std::optional<QString> typed; // none: the box was cancelled
+        QString listed;               // empty: no marker added
+        bool changed;
+    };
+    const Case cases[] = {
+        {QString("<proposal>"), "<proposal>", true}, // "Mark n [Bar 3]" as proposed
+        {QString("  Chorus "), "Chorus", true},      // spaces around it go
+        {QString("Start at"), "", false},            // the play range's keys
+        {QString("Stop at"), "", false},
+        {QString("a=b"), "", false}, // what an INI key cannot hold
+        {QString("[Intro"), "", false},
+        {QString(";note"), "", false},
+        {QString("   "), "", false},
+        {std::nullopt, "", true}, // a cancelled box still marks the arrangement
+    };
+    for (const Case& c : cases) {
+        const int before = form_->lbMarkers->count();
+        const QString proposed = QString("Mark %1 [Bar 3]").arg(before);
+        const QString typed = c.typed.value_or(QString()).replace("<proposal>", proposed);
+        const QString listed = QString(c.listed).replace("<proposal>", proposed);
+        const bool changed = c.changed;
+        mainwindow::Document().SetChangeMarks(false, false);
+        MessageBoxes::ClearShown();
+        {
+            TextAnswers answers({c.typed ? std::optional<QString>(typed) : std::nullopt});
+            form_->pbMarkersMouseDown(Qt::LeftButton, {}, 300); // bar 3
+        }
+        SCOPED_TRACE(typed.toStdString());
+        if (listed.isEmpty()) {
+            EXPECT_EQ(form_->lbMarkers->count(), before);
+        } else {
+            ASSERT_EQ(form_->lbMarkers->count(), before + 1);
+            EXPECT_EQ(form_->lbMarkers->item(before)->text(), listed);
+            EXPECT_EQ(song::lbMarkers.Items.back().Text, listed.toStdString());
+        }
+        const bool refused = c.typed && listed.isEmpty();
+        EXPECT_EQ(MessageBoxes::Shown().size(), refused ? 1u : 0u);
+        EXPECT_EQ(mainwindow::Document().ArrChanged(), changed);
+    }
+}
+
 TEST_F(RollTest, UserMarkersAreAddedMovedAndDeleted)
 {
     MakeForm();

@@ -102,7 +102,7 @@ TEST(ApeWriter, LevelPropertyAndRefusedStarts)
     s = SettingsFor(dir / "missing", "n.wav");
     s.StereoBuffer = block.data();
     EXPECT_FALSE(nowhere.Prepare(s));
-    EXPECT_EQ(nowhere.ErrorText(), "");
+    EXPECT_EQ(nowhere.ErrorText(), "no such file or directory"); // the reason the engine shows
     EXPECT_FALSE(nowhere.DoOutput(4));
     EXPECT_FALSE(fs::exists(dir / "f.ape"));
 }

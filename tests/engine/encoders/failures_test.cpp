@@ -3,13 +3,12 @@
 #include "engine/encoders/AvEncoder.h"
 #include "engine/encoders/Mp3Out.h"
 #include "platform/DynLib.h"
+#include "support/FileSizeLimit.h"
 #include "support/test_paths.h"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <filesystem>
-#include <sys/resource.h>
 
 using namespace engine;
 using namespace enctest;
@@ -36,29 +35,6 @@ public:
         platform::DynLib::SetHidden({});
         ForgetLoadedLibraries();
     }
-};
-
-// Files may grow to `bytes` only: writes beyond fail as on a full disk.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &saved_);
-        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limited = saved_;
-        limited.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limited);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, oldHandler_);
-    }
-
-private:
-    rlimit saved_{};
-    void (*oldHandler_)(int) = nullptr;
 };
 
 struct KindCase
@@ -118,14 +94,14 @@ TEST(EncoderLibraries, FailureWhileEncodingEndsWithMessageAndNoFile)
         ASSERT_TRUE(writer);
         bool finished = false;
         {
-            FileSizeLimit limit(24 * 1024);
+            testsupport::FileSizeLimit limit(24 * 1024);
             finished =
                 EncodeAll(*writer, SettingsFor(dir, std::string(k.label) + ".wav", 44100, 128, 2), pcm, k.bits);
         }
         EXPECT_FALSE(finished);
         EXPECT_TRUE(writer->HasFailed());
-        EXPECT_EQ(writer->ErrorText().rfind("Failed to write data: ", 0), 0u) << writer->ErrorText();
-        EXPECT_EQ(writer->ErrorText().size(), 22u + 8u);
+        // The file's own reason, not a library code: here the size limit stands for a full disk.
+        EXPECT_EQ(writer->ErrorText(), "file too large");
         EXPECT_FALSE(fs::exists(writer->FileName())) << writer->FileName();
     }
     EXPECT_TRUE(fs::is_empty(dir));

@@ -181,7 +181,6 @@ TEST(Mp3Writer, Id3TagHoldsTheFramesInOrder)
     text("TYER", year);
     frames += "COMM" + std::string("\0\0\0", 3) + static_cast<char>(20 + 5) + std::string("\0\0\0eng\0", 7) +
               "Made with Corvalune2";
-    text("TCOM", "Composer");
     text("TENC", "Corvalune2/LAME");
     std::string expected = std::string("ID3\3\0\0", 6) + std::string(2, '\0') +
                            static_cast<char>(frames.size() >> 7) + static_cast<char>(frames.size() & 0x7F) + frames;

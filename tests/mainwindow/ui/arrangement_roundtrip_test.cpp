@@ -19,6 +19,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QScrollBar>
@@ -201,6 +202,7 @@ TEST_F(ArrangementRoundTrip, UnchangedSaveKeepsEveryKeyAndEachChangeOnlyItsOwn)
     saved = fixture;
     EXPECT_EQ(SaveAndDiff(), std::vector<std::string>{"[VST Bus2 Effects] Delay(1)"});
     EXPECT_EQ(form->windowTitle().indexOf('*'), -1);
+    EXPECT_EQ(form->Ui().StatusPanels[0]->text().toStdString(), "Saved arrangement " + arr);
     // The track in focus is the one stored.
     EXPECT_EQ(form->Grid()->GetFocusedTrack(), 3);
 

@@ -47,7 +47,7 @@ TEST(MainFormFrame, FloatingTabComesBackAtTheSamePlaceAfterARestart)
     auto form = tree.Start(); // the wait timer's first tick floats it again
     TabDockable* trackEdit = form->Dockable(SynthPage::TrackEdit);
     ASSERT_TRUE(trackEdit->IsFloating());
-    EXPECT_EQ(trackEdit->Window()->pos(), QPoint(140, 90));
+    EXPECT_EQ(trackEdit->Window()->geometry().topLeft(), QPoint(140, 90)); // where its content sits
     EXPECT_FALSE(form->Dockable(SynthPage::SynthRack)->IsFloating());
 
     // Closing the floating window docks it back into its tab and shows that tab.
@@ -58,7 +58,7 @@ TEST(MainFormFrame, FloatingTabComesBackAtTheSamePlaceAfterARestart)
     EXPECT_EQ(form->SynthPageControl()->currentIndex(), static_cast<int>(SynthPage::TrackEdit));
     // The next undocking without a position uses the last one.
     trackEdit->Showontop(-1, -1);
-    EXPECT_EQ(trackEdit->Window()->pos(), QPoint(140, 90));
+    EXPECT_EQ(trackEdit->Window()->geometry().topLeft(), QPoint(140, 90)); // where its content sits
 }
 
 TEST(MainFormFrame, FloatingTabValuesOfOtherShapesStayDocked)

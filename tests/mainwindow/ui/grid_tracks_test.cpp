@@ -121,13 +121,16 @@ TEST_F(GridFixture, OpenedSongFillsTheGridTexts)
     EXPECT_FALSE(grid->Model()->index(2, colName).data(Qt::FontRole).isValid());
     EXPECT_EQ(grid->Model()->headerData(colName, Qt::Horizontal, Qt::DisplayRole).toString(), "Name");
 
-    // Channel and program numbers from 1.
-    grid->Model()->Context().numberBase = 1;
+    // Channel and program numbers from 1, as the settings' box says.
+    banks::BankOptions().ChannelNumbers = true;
     EXPECT_EQ(Cell(2, colChannel), "1");
     EXPECT_EQ(Cell(2, colMidiProgram), "001=Acoustic Grand");
+    EXPECT_EQ(Cell(5, colMidiProgram), "026=TR-909");
     // A program the file does not set is shown in brackets.
     song::Tracks[3].HasProgChange = false;
     EXPECT_EQ(Cell(4, colMidiProgram), "(001=Acoustic Grand)");
+    banks::BankOptions().ChannelNumbers = false;
+    EXPECT_EQ(Cell(2, colChannel), "0");
     playback::vst::BusRouting.MidiChnlToVSTBus[0] = 3;
     EXPECT_EQ(Cell(2, colFxBus), "XM+Bus3");
     playback::vst::BusRouting.MidiChnlToVSTBus[0] = 0;

@@ -1,5 +1,7 @@
 // What other programs can ask of the running main window over its socket.
 #include "main_form_fixture.h"
+#include "mainwindow/OpenFile.h"
+#include "mainwindow/SongDocument.h"
 #include "mainwindow/ui/TracksGrid.h"
 #include "support/RunCommand.h"
 #include "support/SmfBuilder.h"
@@ -20,9 +22,10 @@ using platform::qt::ScriptedAnswers;
 namespace {
 std::optional<int32_t> Send(const QString& path, const LinkMessage& m)
 {
-    auto answer = std::async(std::launch::async, [&] { return platform::qt::SendToInstance(path, m, 2000); });
+    auto answer =
+        std::async(std::launch::async, [&] { return platform::qt::SendToInstance(path, m, 10000); });
     platform::qt::WaitPumping(
-        [&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 5, 5000);
+        [&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 5, 30000);
     return answer.get();
 }
 } // namespace
@@ -65,6 +68,20 @@ TEST(MainFormMessages, OtherProgramsOpenFilesAndAskWhetherWePlay)
     EXPECT_EQ(form->MidiFileName, song);
     ASSERT_EQ(opened.count(), 1);
     EXPECT_EQ(opened[0][0].toString().toStdString(), song);
+
+    // A file that is not there: the user is told, and the song that is open stays with its name,
+    // also in the caption after the next edit.
+    const std::string gone = tree.Folder("songs") + "gone.mid";
+    platform::qt::MessageBoxes::ClearShown();
+    Send(tree.env.socketPath, {WM_OPENATOMFILE, 1, 0, QString::fromStdString(gone)});
+    ASSERT_EQ(platform::qt::MessageBoxes::Shown().size(), 1u);
+    EXPECT_EQ(platform::qt::MessageBoxes::Shown()[0].text.toStdString(),
+              mainwindow::OpenFailedText(gone, "The file cannot be found!"));
+    EXPECT_EQ(form->MidiFileName, song);
+    EXPECT_EQ(song::NumTracks, 1);
+    form->Document().ArrHasChanged(true);
+    EXPECT_TRUE(form->windowTitle().contains("a b")) << form->windowTitle().toStdString();
+    EXPECT_FALSE(form->windowTitle().contains("gone")) << form->windowTitle().toStdString();
 
     // A pending file opens and the page asked for is shown (clamped); without one, page 0.
     Send(tree.env.socketPath, {WM_OPENPENDING, 0, 9, {}});

@@ -8,6 +8,7 @@
 #include "mainwindow/ui/LiveInput.h"
 #include "song/MidiIO.h"
 
+#include <QAction>
 #include <QTabWidget>
 #include <QToolButton>
 
@@ -95,7 +96,33 @@ TEST(LiveInputWindow, SwitchingOnAndOff)
         EXPECT_TRUE(w.live->btnRecord->isEnabled());
         EXPECT_TRUE(w.form->PageControl()->isTabEnabled(int(MainPage::PianoRoll)));
     }
-    EXPECT_EQ(QKeySequence(Qt::CTRL | Qt::Key_I), LiveWindow("live_input_key", "").live->ActivateMidiInput->shortcut());
+}
+
+// Ctrl+I is the Play menu's "Activate Midi Input" and the tracks page's "Inactivate all events in
+// track(s)": one item at a time has it, so the key is never ambiguous.
+TEST(LiveInputWindow, CtrlIBelongsToOneItemAtATime)
+{
+    LiveWindow w("live_input_key", "MidiInputPort0=0\nMidiInputPort1=-1");
+    QAction* inactivate = w.form->findChild<QAction*>("InactivateTrack");
+    ASSERT_NE(inactivate, nullptr);
+    const QKeySequence ctrlI(Qt::CTRL | Qt::Key_I);
+    auto owner = [&] {
+        const bool input = w.live->ActivateMidiInput->shortcut() == ctrlI;
+        const bool tracks = inactivate->shortcut() == ctrlI;
+        EXPECT_NE(input, tracks) << "exactly one item has the key";
+        return input ? "input" : "tracks";
+    };
+    for (int page = 0; page < 4; ++page) {
+        w.form->SetActivePage(page);
+        EXPECT_STREQ(owner(), page == int(MainPage::PlugAndPlay) ? "tracks" : "input") << page;
+    }
+    w.form->SetActivePage(int(MainPage::Files));
+    w.live->ActivateMidiInput->trigger(); // on, and on the tracks page
+    ASSERT_TRUE(w.live->On());
+    EXPECT_STREQ(owner(), "input") << "the key that switched the input on switches it off";
+    w.live->ActivateMidiInput->trigger();
+    EXPECT_FALSE(w.live->On());
+    EXPECT_STREQ(owner(), "tracks");
 }
 
 TEST(LiveInputWindow, NoPortNoMode)

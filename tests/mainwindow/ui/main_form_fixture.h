@@ -55,7 +55,7 @@ struct MainFormTree
         env.exePath = Folder("exe");
         env.appPath = (root / "config/Corvalune").string() + "/";
         env.documentsPath = Folder("docs");
-        env.tempPath = Folder("tmp");
+        env.dataPath = Folder("tmp");
         env.shareDir = (testsupport::SourceDir() / "data").string() + "/";
         env.registryFile = (root / "registry.ini").string();
         env.systemGmBanks = platform::SystemGmBanks();

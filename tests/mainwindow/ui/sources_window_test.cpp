@@ -205,6 +205,29 @@ TEST_F(SourcesWindowFixture, AssignSoundFontFileTakesThePanesPreset)
     EXPECT_EQ(prog.ArrPreset, 40);
 }
 
+// F3 on a row: the dialog opens on the row's file with its presets listed, and after the
+// assignment the grid's current row is still that track's (the next F4 acts on it).
+TEST_F(SourcesWindowFixture, AssignSoundFontFileStartsOnTheRowsFileAndKeepsTheRow)
+{
+    ASSERT_EQ(song::NumTracks, 4);
+    grid->SetTracksInfoGridRow(4);
+    ASSERT_EQ(grid->GetFocusedTrack(), 4);
+    int listedAtOpen = -1;
+    std::string openedOn;
+    banks::ui::SetSoundFileDialogRunner([&](banks::ui::TSoundFileDialog& dialog) {
+        dialog.show(); // as its exec() does
+        listedAtOpen = dialog.pane->ListBox->count();
+        openedOn = dialog.CurrentFile();
+        return int(QDialog::Accepted);
+    });
+    form->findChild<QAction*>("AssignSf2File")->trigger();
+    banks::ui::SetSoundFileDialogRunner(nullptr);
+    EXPECT_TRUE(banks::SameBankFile(openedOn, form->DefaultSf2File)) << openedOn;
+    EXPECT_GT(listedAtOpen, 0) << "the presets of the row's file are listed before any click";
+    EXPECT_EQ(grid->GetFocusedTrack(), 4);
+    EXPECT_EQ(grid->currentIndex().row() + 1, song::Tracks[4].GridRow);
+}
+
 TEST_F(SourcesWindowFixture, PresetViewsSitInTheSynthTabsAndFollowTheTrack)
 {
     auto* layers = qobject_cast<banks::ui::TLayersForm*>(form->SynthTabWindow(SynthPage::PresetData));

@@ -2,6 +2,7 @@
 #include "main_form_fixture.h"
 
 #include "mainwindow/ArrWriter.h"
+#include "shell/SettingsFile.h"
 #include "shell/SettingsKeys.h"
 #include "support/SmfBuilder.h"
 
@@ -61,6 +62,26 @@ TEST(MainFormStart, UnwritableSettingsEndTheProgram)
     platform::qt::PumpFor(50);
     EXPECT_FALSE(form->StartedUp());
     EXPECT_EQ(MessageBoxes::Shown().size(), 2u);
+}
+
+TEST(MainFormStart, UnreadableSettingsAreKeptAndTheUserIsTold)
+{
+    MainFormTree tree("mainform_unreadable_settings");
+    const std::string garbage("\xFF\xFE\x00\x8Fnot settings\x01", 18);
+    std::filesystem::create_directories(tree.env.appPath);
+    std::ofstream(tree.IniFile(), std::ios::binary) << garbage;
+    ScriptedAnswers answers;
+    auto form = tree.Start();
+    std::string copy;
+    for (const auto& e : std::filesystem::directory_iterator(tree.env.appPath))
+        if (e.path().filename().string().rfind("Corvalune.ini.unreadable-", 0) == 0) copy = e.path().string();
+    ASSERT_FALSE(copy.empty());
+    std::ifstream in(copy, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), garbage);
+    const auto& shown = MessageBoxes::Shown();
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.front().text.toStdString(), shell::UnreadableSettingsText(tree.IniFile(), copy));
+    EXPECT_TRUE(form->isVisible()); // the program goes on with default settings
 }
 
 TEST(MainFormStart, DefaultSoundFontQuestions)

@@ -4,6 +4,8 @@
 // saved, read again and replayed into a render.
 #include "transport_fixture.h"
 
+#include "mainwindow/ui/LiveEngine.h"
+#include "mainwindow/ui/LiveInput.h"
 #include "mainwindow/ui/SynthPanelLink.h"
 #include "mainwindow/ui/TabDockable.h"
 #include "platform/IniFile.h"
@@ -238,6 +240,81 @@ TEST_F(SynthPanelPlay, PlayMenuCommandsOnThePanel)
     EXPECT_EQ(panel->LoopCount(), 2);
 }
 
+TEST_F(SynthPanelPlay, AnotherSongClearsTheLastPlaysTexts)
+{
+    Open(demo);
+    transport->btnPlayClick(PlaySender::PlayToLine);
+    Heard();
+    WaitPumping([&] { return !panel->stRenderInfo->text().isEmpty(); }, 5, 5000);
+    ASSERT_FALSE(panel->stRenderInfo->text().isEmpty());
+    transport->PlayStop();
+    ASSERT_TRUE(WaitIdle());
+    QLabel* cpu = form->Ui().StatusPanels[1];
+    ASSERT_NE(cpu->text(), "CPU") << "the play wrote its position there";
+    Open(demo);
+    EXPECT_TRUE(panel->stRenderInfo->text().isEmpty()) << panel->stRenderInfo->text().toStdString();
+    EXPECT_EQ(panel->PlayProgressBar->value(), 0);
+    EXPECT_EQ(cpu->text(), "CPU");
+}
+
+// A live run (the keyboard, or a bank window's preview on it) that ends brings the panel's level
+// bars down and takes its "Playing..." back, as the end of a song does.
+TEST_F(SynthPanelPlay, TheEndOfAKeyboardRunResetsLevelsAndStatus)
+{
+    Open(demo);
+    mainwindow::ui::InstallLiveInput(*form);
+    mainwindow::ui::TLiveEngine& live = mainwindow::ui::TLiveEngine::Instance();
+    engine::TRender* r = live.Start(engine::PlayModes::PlayKeyboard);
+    ASSERT_NE(r, nullptr);
+    int lit = 0;
+    WaitPumping(
+        [&] {
+            if (engine::TRender* now = engine::RenderThread.load())
+                now->PlayOneNote(-1, -1, 0, false, false, 110, 60);
+            lit = std::max(lit, panel->pbLeftVol->CurrentState().value);
+            return lit > 0;
+        },
+        20, 8000);
+    ASSERT_GT(lit, 0) << "the keyboard's note shows on the level bars";
+    form->StatusText(0, "Playing...");
+    live.StopAndWait(10000);
+    PumpFor(100);
+    EXPECT_EQ(panel->pbLeftVol->CurrentState().value, 0);
+    EXPECT_EQ(panel->pbRightVol->CurrentState().value, 0);
+    EXPECT_EQ(form->Ui().StatusPanels[0]->text(), "Done");
+}
+
+TEST_F(SynthPanelPlay, LoopItemsOfThePlayMenuShowThePanelsBoxes)
+{
+    auto action = [this](const char* name) { return form->findChild<QAction*>(name); };
+    const std::pair<QCheckBox*, QAction*> pairs[] = {{panel->cbStartLoopFrom, action("BeforeLoopFromStart")},
+                                                     {panel->cbContAfterLoop, action("AfterLoopPlaytoEnd")}};
+    auto expectSame = [&](const char* when) {
+        for (const auto& [box, item] : pairs) {
+            ASSERT_TRUE(item);
+            EXPECT_EQ(item->isEnabled(), box->isEnabled()) << when << " " << box->objectName().toStdString();
+            EXPECT_EQ(item->isChecked(), box->isChecked()) << when << " " << box->objectName().toStdString();
+        }
+    };
+    expectSame("at start");
+    Open(demo);
+    expectSame("with a song");
+    for (bool loop : {true, false, true}) {
+        panel->cbLoop->setChecked(loop);
+        expectSame(loop ? "loop on" : "loop off");
+    }
+    panel->SetLoopCount(0); // "After loop" means nothing for an endless loop
+    expectSame("endless loop");
+    panel->SetLoopCount(2);
+    // The item toggles the box; the box shows in the item.
+    const bool was = panel->cbStartLoopFrom->isChecked();
+    ASSERT_TRUE(action("BeforeLoopFromStart")->isEnabled());
+    action("BeforeLoopFromStart")->trigger();
+    EXPECT_NE(panel->cbStartLoopFrom->isChecked(), was);
+    panel->cbContAfterLoop->click();
+    expectSame("after the clicks");
+}
+
 TEST_F(SynthPanelPlay, FloatsOnTopAndDocksAgain)
 {
     Open(demo);
@@ -257,7 +334,7 @@ TEST_F(SynthPanelPlay, FloatsOnTopAndDocksAgain)
     panel->Showontop(-1, -1);
     EXPECT_EQ(panel->pos(), QPoint(60, 70)) << "floated again where it was";
     panel->Showontop(200, 100);
-    EXPECT_EQ(panel->pos(), QPoint(200, 100));
+    EXPECT_EQ(panel->geometry().topLeft(), QPoint(200, 100)); // the panel's content, not its frame
     panel->FormCloseQuery();
     EXPECT_FALSE(dock->IsFloating());
 }

@@ -98,7 +98,7 @@ TEST_F(TrackToolsFixture, ANewAudioTrackIsArmedShowsItsLevelAndRecordsWhileTheSo
     EXPECT_TRUE(song::ArrChanged || mainwindow::SongFiles.ArrFilename.empty());
 
     // The armed input shows its level in the track's activity cell, and writes nothing.
-    platform::qt::WaitPumping([&] { return audio->InputLevel(row).has_value(); }, 10, 3000);
+    platform::qt::WaitPumping([&] { return audio->InputLevel(row).has_value(); }, 10, 30000);
     ASSERT_TRUE(audio->InputLevel(row).has_value());
     EXPECT_GT(*audio->InputLevel(row), 0.1);
     EXPECT_TRUE(form->Grid()
@@ -110,16 +110,22 @@ TEST_F(TrackToolsFixture, ANewAudioTrackIsArmedShowsItsLevelAndRecordsWhileTheSo
     Picture(*form, "armed-audio-row");
 
     // Play to the speakers: the run records the track.
-    const auto t0 = std::chrono::steady_clock::now();
     transport->btnPlayClick(PlaySender::PlayToLine);
     ASSERT_TRUE(transport->IsPlaying);
     EXPECT_TRUE(audio->RecordingIcon()->isVisible());
     EXPECT_FALSE(audio->ArmIcon()->isVisible());
-    platform::qt::PumpFor(1500);
+    // Stopped once a second is recorded; the deadline only catches a hang.
+    uint64_t recorded = 0;
+    EXPECT_TRUE(platform::qt::WaitPumping(
+        [&] {
+            engine::TRender* r = transport->Engine();
+            recorded = r ? r->TotBytesRecorded() : recorded;
+            return recorded >= 44100 * 4;
+        },
+        10, 60000));
     Picture(*form, "recording-audio-row");
     transport->btnPlayClick(PlaySender::PlayToLine); // stops
     ASSERT_TRUE(WaitIdle());
-    const double ran = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     platform::qt::PumpFor(20);
 
     // The track now plays the take, read from the finished file, and is no longer armed.
@@ -130,7 +136,7 @@ TEST_F(TrackToolsFixture, ANewAudioTrackIsArmedShowsItsLevelAndRecordsWhileTheSo
     const song::AudioTrackRec& a = *Tracks[row].AudioData;
     EXPECT_EQ(a.HeaderSize, 44u);
     EXPECT_EQ(a.SampleRate, 44100u);
-    EXPECT_NEAR(double(a.NumSmpls) / 44100, ran, 0.6);
+    EXPECT_GE(uint64_t(a.NumSmpls) * 4, recorded) << "the take keeps what was recorded before the stop";
     EXPECT_EQ(Probe(QString::fromStdString(take + ".wav")), "pcm_s16le,44100,2");
     std::ifstream f(take + ".wav", std::ios::binary);
     std::vector<char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());

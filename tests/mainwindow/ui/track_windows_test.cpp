@@ -231,3 +231,33 @@ TEST_F(TrackWindows, Screenshots)
     form->ScaleTuning()->grab().save(folder + "/scale_tuning.png", "PNG");
     form->ScaleTuning()->hide();
 }
+
+// "Re-load MIDI file" reads the MIDI tracks again (not the arrangement): a layer row added before
+// is gone from the grid and the mixer, and no row is left without a track.
+TEST_F(TrackWindows, ReloadAfterALayerLeavesNoBlankRow)
+{
+    grid->SetTracksInfoGridRow(2);
+    form->findChild<QAction*>("Newmiditracklayer1")->trigger();
+    ASSERT_EQ(song::NumTracks, 5);
+    ASSERT_EQ(grid->Model()->rowCount(), 5);
+    ASSERT_NE(form->Mixer()->TrackBar(5), nullptr);
+    grid->SetTracksInfoGridRow(5);
+    form->findChild<QAction*>("ReOpenMIDIfile")->trigger();
+    EXPECT_EQ(song::NumTracks, 4);
+    EXPECT_EQ(grid->Model()->rowCount(), song::NumTracks);
+    for (int row = 1; row <= grid->Model()->rowCount(); ++row)
+        EXPECT_GE(grid->GetTrackForRow(row), 1) << row;
+    EXPECT_EQ(form->Mixer()->TrackBar(5), nullptr);
+    const int focused = grid->GetFocusedTrack();
+    EXPECT_TRUE(focused >= 1 && focused <= song::NumTracks) << focused;
+    ASSERT_FALSE(MessageBoxes::Shown().empty());
+    EXPECT_EQ(MessageBoxes::Shown().back().text, "Done!");
+}
+
+// After "Save MIDI file" the status bar names the file written.
+TEST_F(TrackWindows, SavingTheMidiFileNamesItInTheStatusBar)
+{
+    form->Document().MidiHasChanged(true);
+    form->findChild<QAction*>("SaveMIDIfile1")->trigger();
+    EXPECT_EQ(form->Ui().StatusPanels[0]->text().toStdString(), "Created file " + song);
+}

@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTimer>
@@ -35,8 +36,9 @@ TEST_F(TransportFixture, PlayToFileWritesAWavAndComesBackIdle)
     EXPECT_TRUE(sawPlaying);
     ExpectIdle();
     EXPECT_EQ(Probe(out), "pcm_s16le,44100,2");
-    // Captions come back from the resources: the file button loses its "(&Write)" line.
-    EXPECT_EQ(Button("btnPlayToFile")->text(), "Play to &File");
+    EXPECT_EQ(form->Ui().StatusPanels[0]->text(), "Done - Created file " + out) << "where the render went";
+    // Captions come back as they were before the play: the file button keeps Alt+W.
+    EXPECT_EQ(Button("btnPlayToFile")->text(), "Play to File\n(&Write)");
     EXPECT_EQ(Button("btnPlayToLine")->text(), "Play to &Speakers");
     EXPECT_TRUE(Button("btnOpenDlg")->isEnabled());
     EXPECT_TRUE(form->findChild<QPushButton*>("btnNewTrack")->isEnabled());

@@ -21,9 +21,10 @@ namespace {
 // Runs the blocking client on another thread while this thread serves events.
 std::optional<int32_t> SendWhilePumping(const QString& path, const LinkMessage& m)
 {
-    auto answer = std::async(std::launch::async, [&] { return SendToInstance(path, m, 2000); });
+    // Wide limits: a loaded machine may be slow to answer; only a hang should miss them.
+    auto answer = std::async(std::launch::async, [&] { return SendToInstance(path, m, 10000); });
     WaitPumping([&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 5,
-                5000);
+                30000);
     return answer.get();
 }
 
@@ -102,7 +103,7 @@ TEST(InstanceLink, OversizedFrameIsDropped)
         s.waitForDisconnected(2000);
         return s.state() == QLocalSocket::UnconnectedState;
     });
-    WaitPumping([&] { return raw.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 5, 5000);
+    WaitPumping([&] { return raw.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 5, 30000);
     EXPECT_TRUE(raw.get());
     EXPECT_EQ(handled, 0);
 }

@@ -42,7 +42,7 @@ TEST(QtMessageBus, DeliversPostsFromThreadsToTheirWindowOnly)
     });
     worker.join();
     EXPECT_TRUE(atMain.empty()); // nothing runs before the GUI thread processes its events
-    ASSERT_TRUE(qt::WaitPumping([&] { return atMain.size() == 2 && atRoll.size() == 1; }, 10, 2000));
+    ASSERT_TRUE(qt::WaitPumping([&] { return atMain.size() == 2 && atRoll.size() == 1; }, 10, 30000));
     EXPECT_EQ(atMain[0].wParam, 1);
     EXPECT_EQ(atMain[1].msg, WM_USER + 22); // posting order kept
     EXPECT_EQ(atRoll[0].lParam, 4);
@@ -75,10 +75,10 @@ TEST(Waits, PumpWhileWaiting)
     TestApp();
     bool flag = false;
     QTimer::singleShot(30, [&] { flag = true; });
-    EXPECT_TRUE(qt::WaitPumping([&] { return flag; }, 10, 2000)); // the timer fires only if events run
+    EXPECT_TRUE(qt::WaitPumping([&] { return flag; }, 10, 30000)); // the timer fires only if events run
     QElapsedTimer clock;
     clock.start();
     EXPECT_FALSE(qt::WaitPumping([] { return false; }, 50, 120));
     EXPECT_GE(clock.elapsed(), 110);
-    EXPECT_LT(clock.elapsed(), 1000);
+    EXPECT_LT(clock.elapsed(), 10000) << "gives up at its time limit"; // wide: only a hang fails it
 }

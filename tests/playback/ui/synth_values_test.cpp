@@ -13,9 +13,11 @@
 #include <QDoubleSpinBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -129,6 +131,32 @@ TEST(SynthValues, TempoAndVolumeSteps)
     panel.sbVolumeL->setValue(100);
     EXPECT_EQ(panel.CurrentVolR, 0.0);
     EXPECT_EQ(panel.laRightVol->text(), "Right: 0.000% = -INF dB");
+}
+
+// A volume typed into the spin edit applies once, when it is complete: with Sync down the other
+// side moves by the final difference, not by every keystroke. The arrows apply at once.
+TEST(SynthValues, TypedVolumeAppliesWhenComplete)
+{
+    App();
+    LoadPanelSong(4);
+    playback::ui::TSynthForm panel;
+    PanelValues v;
+    v.volL = 1.0;
+    v.volR = 0.8;
+    v.syncLR = true;
+    v.syncAtSameLevel = true;
+    panel.ShowValues(v);
+    QLineEdit* typing = panel.spedVolL->findChild<QLineEdit*>();
+    ASSERT_TRUE(typing);
+    typing->selectAll();
+    QTest::keyClicks(typing, "120");
+    EXPECT_NEAR(panel.CurrentVolR, 0.8, 1e-9) << "nothing applies while typing";
+    QTest::keyClick(typing, Qt::Key_Return);
+    EXPECT_NEAR(panel.CurrentVolL, 1.2, 1e-9);
+    EXPECT_NEAR(panel.CurrentVolR, 1.0, 1e-9);
+    panel.spedVolL->stepUp();
+    EXPECT_NEAR(panel.CurrentVolL, 1.21, 1e-9);
+    EXPECT_NEAR(panel.CurrentVolR, 1.01, 1e-9);
 }
 
 TEST(SynthValues, ScalesAndFix)

@@ -380,6 +380,31 @@ TEST_F(VstEditorWindow, DockingMovesTheWindowIntoThePageAndFloatingBringsItBack)
     EXPECT_EQ(w.pos(), QPoint(40, 60));
 }
 
+TEST_F(VstEditorWindow, AWindowNeverPlacedFirstShowsOverTheMainWindowAndNotOnTopOfDialogs)
+{
+    QWidget main;
+    main.setGeometry(300, 200, 1000, 700);
+    main.show();
+    ui::EditorHooks().owner = &main;
+    vst::TVstPlugIn* p = Effect("gain");
+    ASSERT_TRUE(p);
+    ui::TVSTEWindow& w = Window(p);
+    EXPECT_EQ(vst::EditorLink().Place(*p)->left, -1) << "no place to store yet";
+    w.show();
+    EXPECT_TRUE(w.isWindow());
+    EXPECT_EQ(w.parentWidget(), &main);
+    EXPECT_FALSE(w.windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_TRUE(main.frameGeometry().contains(w.frameGeometry().center())) << "over the main window";
+    // Docked and floated again: where it was shown.
+    const QPoint shown = w.pos();
+    w.FitIn_tabPresetData();
+    w.ShowAsWindow();
+    EXPECT_EQ(w.pos(), shown);
+    EXPECT_EQ(vst::EditorLink().Place(*p)->left, shown.x());
+    vst::EditorLink().CloseEditor(*p); // the window goes before its owner here
+    ui::EditorHooks().owner = nullptr;
+}
+
 TEST_F(VstEditorWindow, HidingTheLastVisibleWindowHidesTheKeyboardInKeyboardMode)
 {
     vst::TVstPlugIn* a = Effect("gain");
@@ -407,6 +432,13 @@ QImage Shot(QWidget& w)
 {
     QScreen* screen = w.screen() ? w.screen() : QGuiApplication::primaryScreen();
     return screen->grabWindow(w.winId()).toImage();
+}
+
+// Pumps events until `done` holds (the editors paint and resize through the X server); the deadline
+// only catches a hang.
+template <class Done> void WaitFor(Done done)
+{
+    platform::qt::WaitPumping(done, 20, 60000);
 }
 
 // A picture with more than a handful of colours in the area: something was painted there.
@@ -459,7 +491,7 @@ TEST_F(VstEditorWindow, X11ChildEditorFixtureGetsTheWindowAndSetsItsSize)
         ui::TVSTEWindow w;
         w.CreateEditor(&p);
         w.show();
-        platform::qt::PumpFor(200);
+        WaitFor([&] { return w.EditorOpen && w.EditorHost()->size() == QSize(420, 260); });
         ASSERT_TRUE(w.UsesOwnEditor());
         ASSERT_TRUE(w.EditorOpen);
         auto parent = vsttest::FixtureExport<unsigned long (*)()>("editor", "cvtest_editor_parent");
@@ -476,7 +508,7 @@ TEST_F(VstEditorWindow, X11ChildEditorFixtureGetsTheWindowAndSetsItsSize)
         auto request = vsttest::FixtureExport<intptr_t (*)(int, int)>("editor", "cvtest_editor_request_size");
         ASSERT_TRUE(request);
         EXPECT_EQ(request(500, 300), 1);
-        platform::qt::PumpFor(100);
+        WaitFor([&] { return w.EditorHost()->size() == QSize(500, 300); });
         EXPECT_EQ(w.EditorHost()->size(), QSize(500, 300));
         EXPECT_EQ(w.width(), 500);
     }
@@ -489,7 +521,7 @@ TEST_F(VstEditorWindow, X11ChildEditorFixtureGetsTheWindowAndSetsItsSize)
     ui::TVSTEWindow w;
     w.CreateEditor(&late);
     w.show();
-    platform::qt::PumpFor(100);
+    WaitFor([&] { return w.EditorHost()->size() == QSize(300, 200); });
     EXPECT_EQ(w.EditorHost()->size(), QSize(300, 200));
 }
 
@@ -516,11 +548,14 @@ TEST_F(VstEditorWindow, X11ChildRealEditorsPaintAndSurviveDockingWhileProcessing
         vst::EditorLink().CreateVSTEditor(p, 20, -1, 20);
         ui::TVSTEWindow& w = Window(&p);
         w.show();
-        platform::qt::PumpFor(1500);
+        QImage shot;
+        WaitFor([&] {
+            shot = Shot(w);
+            return w.EditorOpen && Painted(shot, QRect(w.ScrollBox1->pos(), w.EditorHost()->size()));
+        });
         ASSERT_TRUE(w.UsesOwnEditor());
         ASSERT_TRUE(w.EditorOpen);
         const QRect editorArea(w.ScrollBox1->pos(), w.EditorHost()->size());
-        QImage shot = Shot(w);
         EXPECT_TRUE(Painted(shot, editorArea)) << "the editor painted";
         SaveShot(shot, (std::string(name) + "-floating").c_str());
 
@@ -543,8 +578,11 @@ TEST_F(VstEditorWindow, X11ChildRealEditorsPaintAndSurviveDockingWhileProcessing
         platform::qt::PumpFor(1000);
         SaveShot(Shot(page), (std::string(name) + "-docked").c_str());
         w.ShowAsWindow();
-        platform::qt::PumpFor(1000);
-        shot = Shot(w);
+        WaitFor([&] {
+            shot = Shot(w);
+            return processing.blocks.load() > 50 &&
+                   Painted(shot, QRect(w.ScrollBox1->pos(), w.EditorHost()->size()));
+        });
         EXPECT_TRUE(Painted(shot, QRect(w.ScrollBox1->pos(), w.EditorHost()->size()))) << "still painting";
         EXPECT_GT(processing.blocks.load(), 50);
         w.hide(); // out of the next plug-in's pictures
@@ -559,7 +597,7 @@ TEST(VstEditorX11Slow, OwnEditorsOnAVirtualDisplay)
     App();
     // With GLX for the editors that draw with OpenGL.
     const testsupport::ChildRun run =
-        testsupport::RunOnPrivateXvfb("VstEditorWindow.X11Child*", 120000, {"+extension", "GLX"});
+        testsupport::RunOnPrivateXvfb("VstEditorWindow.X11Child*", 600000, {"+extension", "GLX"});
     const std::string& log = run.log;
     ASSERT_TRUE(run.started) << log;
     ASSERT_TRUE(run.finished) << log;

@@ -29,7 +29,9 @@ class VstCatalogueTest : public vsttest::VstTest
         dir = testsupport::FreshTempDir("catalogue");
         ini = (dir / "Corvalune.ini").string();
         catalogue = std::make_unique<TVstCatalogue>(host, ini);
-        catalogue->probeLimit = std::chrono::milliseconds(2000);
+        // Short, so that a hanging plug-in costs the test little; long enough for a probe to start
+        // under a sanitizer on a loaded machine.
+        catalogue->probeLimit = std::chrono::milliseconds(5000);
     }
     void TearDown() override { SetVstUi(nullptr); }
 
@@ -145,7 +147,8 @@ TEST_F(VstCatalogueTest, CrashingAndHangingPlugInsLandInTheBadListsAndTheScanGoe
     Put("gain", "bad/good.so");
     const auto start = std::chrono::steady_clock::now();
     catalogue->ScanVstFolder((dir / "bad").string(), "", false, false, 1);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60))
+        << "the hanging probe was ended";
     EXPECT_EQ(Captions(VstKind::Effects), std::vector<std::string>{"good"});
     const platform::MemIniFile s = Settings();
     EXPECT_EQ(s.ReadString("Bad VST Effects", crash, ""), "crashed");
@@ -262,7 +265,9 @@ TEST_F(VstCatalogueTest, DebianFoldersSlow)
 {
     SKIP_WITHOUT(std::string(vsttest::kLspFolder) + "comp-delay-mono.so");
     SKIP_WITHOUT(std::string(vsttest::kLxvstFolder) + "DragonflyRoomReverb-vst.so");
-    catalogue->probeLimit = kProbeTimeLimit;
+    // Each of Debian's plug-ins is probed in well under the program's limit; on a loaded machine a
+    // large one may need more, and a plug-in left out here would fail the count below.
+    catalogue->probeLimit = 6 * kProbeTimeLimit;
     catalogue->ScanVstFolder(vsttest::kVstFolder, "", true, false, 3);
     catalogue->ScanVstFolder(vsttest::kLxvstFolder, "", true, false, 3);
     size_t lspShims = 0;

@@ -12,6 +12,8 @@
 
 #include <set>
 
+#include <sys/stat.h>
+
 using namespace shell::ui;
 using platform::qt::Answer;
 using platform::qt::MessageBoxes;
@@ -51,40 +53,49 @@ std::string Bytes(const std::string& file)
 
 } // namespace
 
-TEST_F(FrameFixture, LoadingRemovesMissingFilesAndKeepsTheEncoding)
+TEST_F(FrameFixture, LoadingKeepsMissingEntriesAndTheEncoding)
 {
-    // UTF-8 with a mark, one missing entry: warned about (Ignore) and the cleaned list saved at once.
+    // UTF-8 with a mark, one entry whose file is not there (a drive not mounted): it stays in the
+    // list, shown as missing, without a question, and the file is left as it is.
     const std::string list = tree->P("app/mine.playlist");
-    std::ofstream(list, std::ios::binary) << "\xEF\xBB\xBF" << songs[0] << "\r\n/gone/x.mid\r\n" << songs[1] << "\r\n";
-    platform::qt::ScriptedAnswers answers({Answer::Ignore});
+    const std::string text = "\xEF\xBB\xBF" + songs[0] + "\r\n/gone/x.mid\r\n" + songs[1] + "\r\n";
+    std::ofstream(list, std::ios::binary) << text;
+    platform::qt::ScriptedAnswers answers;
     answers.AddFile(QString::fromStdString(list));
     frame->btnOpenListClick(true);
-    EXPECT_EQ(ListEntries(), (std::vector<std::string>{songs[0], songs[1]}));
-    EXPECT_EQ(Bytes(list), "\xEF\xBB\xBF" + songs[0] + "\r\n" + songs[1] + "\r\n");
-    ASSERT_EQ(MessageBoxes::Shown().size(), 1u);
-    EXPECT_EQ(MessageBoxes::Shown()[0].text, "The Favorites List file \"/gone/x.mid\" does not exist.");
+    EXPECT_EQ(ListEntries(), (std::vector<std::string>{songs[0], "/gone/x.mid", songs[1]}));
+    EXPECT_TRUE(MessageBoxes::Shown().empty());
+    EXPECT_EQ(Bytes(list), text);
+    EXPECT_FALSE(frame->PlaylistHasChanged);
+    EXPECT_EQ(frame->lbPlayList->item(1)->toolTip(), "Missing: the file is not there");
+    EXPECT_TRUE(frame->lbPlayList->item(1)->font().italic());
+    EXPECT_TRUE(frame->lbPlayList->item(0)->toolTip().isEmpty());
     EXPECT_EQ(frame->gbFavList->title(), "Favorites List: mine");
     EXPECT_EQ(platform::MemIniFile(tree->folders.settingsFile).ReadString("Files", "Last playlist", ""), list);
 
-    // "All" silences the warnings for the rest of the run.
-    std::ofstream(list, std::ios::binary) << "/gone/a.mid\r\n/gone/b.mid\r\n" << songs[2] << "\r\n";
-    platform::qt::ScriptedAnswers all({Answer::YesToAll});
-    all.AddFile(QString::fromStdString(list));
-    all.AddFile(QString::fromStdString(list));
-    frame->btnOpenListClick(true);
-    EXPECT_EQ(MessageBoxes::Shown().size(), 1u);
-    std::ofstream(list, std::ios::binary) << "/gone/c.mid\r\n" << songs[2] << "\r\n";
-    frame->btnOpenListClick(true);
-    EXPECT_EQ(MessageBoxes::Shown().size(), 1u);
-    EXPECT_EQ(ListEntries(), std::vector<std::string>{songs[2]});
+    // Saved with the missing entry, in the encoding it was read in; only the user removes it.
+    frame->btnSavePlayListClick();
+    EXPECT_EQ(Bytes(list), text);
+    frame->lbPlayList->setCurrentRow(1, QItemSelectionModel::ClearAndSelect);
+    frame->btnDelFromPlayListClick();
+    EXPECT_EQ(ListEntries(), (std::vector<std::string>{songs[0], songs[1]}));
 
-    // The INI form skips missing files silently and stops at the first gap.
+    // The INI form keeps missing entries too and stops at the first gap.
     std::ofstream(list, std::ios::binary) << "[Files]\n0=" << songs[0] << "\n1=/gone/z.mid\n2=" << songs[1]
                                           << "\n4=" << songs[3] << "\n";
-    all.AddFile(QString::fromStdString(list));
+    answers.AddFile(QString::fromStdString(list));
     frame->btnOpenListClick(true);
-    EXPECT_EQ(ListEntries(), (std::vector<std::string>{songs[0], songs[1]}));
-    EXPECT_EQ(MessageBoxes::Shown().size(), 1u);
+    EXPECT_EQ(ListEntries(), (std::vector<std::string>{songs[0], "/gone/z.mid", songs[1]}));
+    EXPECT_TRUE(MessageBoxes::Shown().empty());
+
+    // A list that is no file (a pipe would block for good) is named with the reason at once.
+    const std::string pipe = tree->P("app/pipe.playlist");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    answers.AddFile(QString::fromStdString(pipe));
+    frame->btnOpenListClick(true);
+    ASSERT_EQ(MessageBoxes::Shown().size(), 1u);
+    EXPECT_EQ(MessageBoxes::Shown()[0].text.toStdString(), pipe + ": not a regular file");
+    EXPECT_EQ(ListEntries(), (std::vector<std::string>{songs[0], "/gone/z.mid", songs[1]}));
 }
 
 TEST_F(FrameFixture, StartUpFindsTheDefaultListAndSavesToAppPath)

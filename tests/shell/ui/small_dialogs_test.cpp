@@ -76,8 +76,7 @@ TEST(SmallDialogs, NotAllowedClosesItself)
     form.Timer1->setInterval(50);
     form.show();
     EXPECT_TRUE(form.Timer1->isActive());
-    QTest::qWait(200);
-    EXPECT_FALSE(form.isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !form.isVisible(); }, 30000));
     EXPECT_FALSE(form.Timer1->isActive());
 }
 

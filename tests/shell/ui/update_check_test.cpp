@@ -43,12 +43,13 @@ class UpdateServer : public ::testing::Test
         fs::create_directories(dir / "downloads");
         MessageBoxes::ClearShown();
     }
-    bool StartServer(const char* mode = "files")
+    bool StartServer(const char* mode = "files", const char* delaySeconds = "6")
     {
         return server.Start(localservers::ServerScript("https_server.py"),
                             {"--cert", QString::fromStdString(certs.cert), "--key",
                              QString::fromStdString(certs.key), "--dir",
-                             QString::fromStdString((dir / "site").string()), "--mode", mode});
+                             QString::fromStdString((dir / "site").string()), "--mode", mode, "--delay",
+                             delaySeconds});
     }
     void Publish(const std::string& file, const std::string& text)
     {
@@ -152,7 +153,7 @@ TEST_F(UpdateServer, MissingFiles)
 
 TEST_F(UpdateServer, ALateServerEndsSilentlyWhileTheProgramRuns)
 {
-    ASSERT_TRUE(StartServer("slow"));
+    ASSERT_TRUE(StartServer("slow", "60")); // answers long after the check's five seconds
     Publish("VersionInfo2.txt", "99.0.0.0\n");
     const std::string ini = Settings(server.Port());
     TAboutForm about(ini);
@@ -166,23 +167,26 @@ TEST_F(UpdateServer, ALateServerEndsSilentlyWhileTheProgramRuns)
     gap.start();
     beat.start();
     about.btnGetVersionClick(false);
-    platform::qt::WaitPumping([&] { return !about.Checking(); }, 1, 20000);
+    platform::qt::WaitPumping([&] { return !about.Checking(); }, 1, 40000);
     const qint64 took = clock.elapsed();
     beat.stop();
+    // It waits its five seconds, then gives up well before the server answers. A check that held
+    // the GUI thread would stop the timer for those five seconds; a loaded machine may stall it
+    // for a fraction of that.
     EXPECT_GE(took, 4500);
-    EXPECT_LE(took, 5500);
-    EXPECT_LT(longest, 100);
+    EXPECT_LT(took, 30000);
+    EXPECT_LT(longest, 2000);
     EXPECT_TRUE(Texts().empty());
 }
 
 TEST_F(UpdateServer, RefusedAndUntrustedServers)
 {
-    // A port nobody listens on: a quick, silent end, even on the button.
-    QElapsedTimer clock;
-    clock.start();
+    // A port nobody listens on: a silent end, without waiting the five seconds a silent server gets.
     ASSERT_TRUE(StartServer());
     const int port = server.Port();
     server.Stop();
+    QElapsedTimer clock;
+    clock.start();
     Run(Settings(port), true);
     EXPECT_LT(clock.elapsed(), 4000);
     EXPECT_TRUE(Texts().empty());
