@@ -9,12 +9,19 @@
 #include "mainwindow/SongDocument.h"
 #include "mainwindow/TrackEdit.h"
 #include "mainwindow/ui/ArrangementMenus.h"
+#include "mainwindow/ui/OrgTracksForm.h"
+#include "mainwindow/ui/TrackToolCommands.h"
+#include "mainwindow/ui/TracksGrid.h"
+#include "editors/ui/PianoRollForm.h"
+#include "platform/IniFile.h"
 #include "song/MidiIO.h"
 #include "support/Sf2Builder.h"
 #include "support/SmfBuilder.h"
 
 #include <QAction>
 #include <QLabel>
+#include <QPushButton>
+#include <QToolButton>
 
 #include <sys/stat.h>
 
@@ -249,6 +256,74 @@ TEST_F(ProgramFixture, AChangedMidiFileIsOfferedForReloadAndNoWaitsForTheNextCha
     touch();
     form->Menus().ApplicationActivated();
     EXPECT_EQ(asked(), 2);
+}
+
+TEST_F(ProgramFixture, SavingOverTheSongAsksTheTrackOrderKeepsABackupAndStartsTheUndoAgain)
+{
+    SmfBuilder smf(1, 96);
+    smf.AddTrack().TrackName(0, "Tempo").Tempo(0, 500000);
+    smf.AddTrack().TrackName(0, "Melody").NoteOn(0, 0, 60, 100).NoteOff(96, 0, 60);
+    smf.AddTrack().TrackName(0, "Bass").NoteOn(0, 1, 36, 100).NoteOff(96, 1, 36);
+    const fs::path song = smf.Write(tree->root / "ordered.mid");
+    platform::IniFile(tree->IniFile()).WriteString("Options", "Save Midi History", "1");
+    ASSERT_TRUE(Open(song.string()));
+
+    // The melody moves below the bass in "Organize tracks".
+    auto* tools = form->findChild<mainwindow::ui::TTrackToolCommands*>();
+    ASSERT_NE(tools, nullptr);
+    tools->OrgTracksClick();
+    mainwindow::ui::TOrgTracksForm* org = tools->OrgTracksForm();
+    form->Grid()->SetTracksInfoGridRow(2);
+    org->btnMoveDown->click();
+    org->btnOK->click();
+    ASSERT_EQ(song::Tracks[3].TrName, "Melody");
+    EditTheMelody(); // row 2 is the bass now
+    editors::ui::TPianoRollForm* roll = editors::ui::PianoRollForm;
+    ASSERT_NE(roll, nullptr);
+    form->Grid()->SetTracksInfoGridRow(2);
+    ASSERT_EQ(roll->EditTrack(), 2);
+    EXPECT_TRUE(roll->btnUndo->isEnabled());
+
+    // No to the new order, Yes to the backup.
+    ScriptedAnswers boxes({Answer::No, Answer::Yes});
+    AnswerDialogs({});
+    Action("SaveMIDIfile1")->trigger();
+    EXPECT_TRUE(Asked("Save the new track order?"));
+    EXPECT_TRUE(Asked("Choose [Yes] or [Yes To All] to save a backup now."));
+    EXPECT_TRUE(dialogsShown.empty());
+    // What was saved cannot be undone: the roll's Undo is off with a count of 0.
+    EXPECT_FALSE(roll->btnUndo->isEnabled());
+    EXPECT_EQ(roll->stNumUndos->text(), "0");
+    EXPECT_FALSE(mainwindow::SongFiles.MidiChanged);
+    // The backup is the file as it was before the save.
+    const fs::path backups = tree->root / "Corvalune Midi Backup";
+    ASSERT_TRUE(fs::is_directory(backups));
+    int copies = 0;
+    for (const auto& e : fs::directory_iterator(backups))
+        copies += e.path().extension() == ".mid";
+    EXPECT_EQ(copies, 1);
+    // The file keeps the order it had: the melody is its second track still.
+    song::ResetTracksForOpen();
+    song::MidiIO = std::make_shared<song::TMidiIO>();
+    ASSERT_TRUE(song::MidiIO->ReadFile(song.string(), true));
+    EXPECT_EQ(song::Tracks[2].TrName, "Melody");
+    EXPECT_EQ(song::Tracks[3].TrName, "Bass");
+}
+
+TEST_F(ProgramFixture, EmptyBarsAreReportedAtOpenAndIgnoreTurnsTheCheckOff)
+{
+    SmfBuilder smf(1, 96);
+    smf.AddTrack().Tempo(0, 500000);
+    smf.AddTrack().NoteOn(0, 0, 60, 100).NoteOff(96, 0, 60).NoteOn(96 * 4 * 6, 0, 62, 100).NoteOff(96, 0, 62);
+    const fs::path song = smf.Write(tree->root / "gap.mid");
+    ScriptedAnswers boxes({Answer::Ignore});
+    ASSERT_TRUE(Open(song.string()));
+    EXPECT_TRUE(Asked("Empty space between bars"));
+    EXPECT_EQ(platform::MemIniFile(tree->IniFile()).ReadString("Options", "Check Empty Bars", ""), "0");
+    // Opened again, the song is not checked.
+    MessageBoxes::ClearShown();
+    ASSERT_TRUE(Open(song.string()));
+    EXPECT_FALSE(Asked("Empty space between bars"));
 }
 
 // Pictures of the save dialogs for a look (CV_SAVE_SCREENSHOTS=folder; best under Xvfb).
