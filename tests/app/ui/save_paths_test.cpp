@@ -56,11 +56,18 @@ int TracksOf(const fs::path& file)
     return b.size() > 11 ? (b[10] << 8) | b[11] : -1;
 }
 
+// How many boxes shown so far held the text.
+int TimesAsked(const std::string& text)
+{
+    int n = 0;
+    for (const auto& box : MessageBoxes::Shown())
+        n += box.text.toStdString().find(text) != std::string::npos;
+    return n;
+}
+
 bool Asked(const std::string& text)
 {
-    for (const auto& box : MessageBoxes::Shown())
-        if (box.text.toStdString().find(text) != std::string::npos) return true;
-    return false;
+    return TimesAsked(text) > 0;
 }
 
 // An edit of the melody, as an editor makes it.
@@ -213,12 +220,7 @@ TEST_F(ProgramFixture, AChangedBankIsOfferedForReloadAndNoWaitsForTheNextChange)
         fs::last_write_time(bankFile, age + std::chrono::seconds(5));
     };
     const std::string question = "The SoundFont file \"" + bankFile.string() + "\" has changed.";
-    auto asked = [&] {
-        int n = 0;
-        for (const auto& box : MessageBoxes::Shown())
-            n += box.text.toStdString().find(question) != std::string::npos;
-        return n;
-    };
+    auto asked = [&] { return TimesAsked(question); };
     touch();
     ScriptedAnswers boxes({Answer::No});
     form->Menus().ApplicationActivated();
@@ -242,12 +244,7 @@ TEST_F(ProgramFixture, AChangedMidiFileIsOfferedForReloadAndNoWaitsForTheNextCha
     ASSERT_TRUE(Open(song.string()));
     auto touch = [&] { fs::last_write_time(song, fs::last_write_time(song) + std::chrono::seconds(5)); };
     const std::string question = "The MIDI file \"" + song.string() + "\" has changed.";
-    auto asked = [&] {
-        int n = 0;
-        for (const auto& box : MessageBoxes::Shown())
-            n += box.text.toStdString().find(question) != std::string::npos;
-        return n;
-    };
+    auto asked = [&] { return TimesAsked(question); };
     touch();
     ScriptedAnswers boxes({Answer::No});
     form->Menus().ApplicationActivated();
