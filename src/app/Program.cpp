@@ -30,6 +30,7 @@
 #include "mainwindow/ui/TrackToolCommands.h"
 #include "mainwindow/ui/TracksGrid.h"
 #include "mainwindow/ui/Transport.h"
+#include "platform/qt/MessageBoxes.h"
 #include "platform/qt/QtMessageBus.h"
 #include "playback/asio/AsioDriver.h"
 #include "playback/ui/SynthForm.h"
@@ -38,6 +39,7 @@
 #include "playback/vst/VstCatalogue.h"
 #include "shell/ProgramLog.h"
 #include "shell/ui/ExceptionDialog.h"
+#include "shell/ui/OtherOptionsForm.h"
 #include "shell/ui/SetupForm.h"
 #include "shell/ui/ShellDialogs.h"
 #include "shell/ui/SmallDialogs.h"
@@ -46,11 +48,14 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QImage>
+#include <QInputDialog>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPixmap>
+#include <QProcess>
 #include <QScreen>
 #include <QTabWidget>
 #include <QTimer>
@@ -120,6 +125,49 @@ void KeepPlayControlsBox(TMainForm& form, editors::ui::TPlayControlsForm* contro
     if (controls) controls->playControlsOptionOff = [setBox] { setBox(false); };
 }
 
+// What the main window and its transport ask of the engine, the other windows and the system.
+void ConnectMainWindowHooks(TMainForm& form, mainwindow::ui::TTransport* transport,
+                            mainwindow::ui::TLiveInput* live)
+{
+    auto& h = form.Hooks();
+    // An engine that exists but makes no sound yet does not count (WM_QUERYPLAYING).
+    h.engineSounding = [] {
+        const engine::TRender* r = engine::RenderThread.load();
+        return r && r->Playing.load();
+    };
+    h.keyboardEngineRunning = [] {
+        const engine::TRender* r = engine::RenderThread.load();
+        return r && r->PlayMode.load() == engine::PlayModes::PlayKeyboard;
+    };
+    h.endKeyboardEngine = [live] {
+        if (live) live->EndKeyboardEngine();
+    };
+    h.numVstEffects = [] { return shell::ui::SetupForm1 ? shell::ui::SetupForm1->NumVSTeffs : 0; };
+    // The companion editor is told who started it.
+    h.quilletLinkId = [] { return static_cast<int64_t>(QCoreApplication::applicationPid()); };
+    // An argument list, never a command line.
+    h.startProgram = [](const QString& program, const QStringList& arguments, const QString& folder) {
+        return QProcess::startDetached(program, arguments, folder);
+    };
+    h.removeExtractedFiles = [] { banks::RemoveExtractedFiles(); };
+    h.focusedTrack = [&form] { return form.Grid()->GetFocusedTrack(); };
+    if (playback::ui::SynthForm)
+        playback::ui::SynthForm->ports.fadeOutChanged = [] {
+            if (shell::ui::OtherOptionsForm) shell::ui::OtherOptionsForm->FadeOutSec2BBT();
+        };
+    if (!transport) return;
+    transport->focusedTrack = [&form] { return form.Grid()->GetFocusedTrack(); };
+    transport->askLoopCount = [&form](const QString& current) -> std::optional<QString> {
+        QInputDialog box(&form);
+        box.setObjectName("LoopCountInput");
+        box.setWindowTitle("Loop count");
+        box.setLabelText("Count");
+        box.setTextValue(current);
+        if (platform::qt::MessageBoxes::Exec(box) != QDialog::Accepted) return std::nullopt;
+        return box.textValue();
+    };
+}
+
 } // namespace
 
 Program::Program(const MainFormEnvironment& env, std::unique_ptr<mainwindow::ui::BankPoolPort> pool)
@@ -175,9 +223,11 @@ void Program::ConnectWindows()
     if (playback::ui::SynthForm)
         KeepPlayControlsBox(form, editors::ui::InstallPlayControls(form, *playback::ui::SynthForm));
     mainwindow::ui::InstallTrackTools(form, transport_);
-    LendKeyboardToPreviews(form, editors::ui::InstallKeyboard(form, mainwindow::ui::InstallLiveInput(form)));
+    mainwindow::ui::TLiveInput* live = mainwindow::ui::InstallLiveInput(form);
+    LendKeyboardToPreviews(form, editors::ui::InstallKeyboard(form, live));
     InstallPlayerPiano(form);
     shellWindows_ = InstallShellWindows(form, env_, &form.Menus());
+    ConnectMainWindowHooks(form, transport_, live);
 }
 
 // Commands of the main window that open windows of the shell.
@@ -246,6 +296,7 @@ void Program::ConnectPianoRoll()
             doc.UpdateValues(keep);
     };
     form.Hooks().showDarkKeys = [roll] { return roll->ShowDarkKeys; };
+    form.Hooks().pianoRollPageShown = [roll] { roll->RepaintViews(); };
     // New tracks, the scale tuning's key note and window, the cursor of a program chosen in the
     // grid, and program changes the program chooser inserts.
     h.newMidiTrack = [&form] {
@@ -319,6 +370,7 @@ void Program::ConnectPianoRoll()
         roll->RepaintViews();
         overview->Invalidate();
     });
+    QObject::connect(&song, &SongSignals::midiSaved, roll, [roll] { roll->MidiSaved(); });
     QObject::connect(&song, &SongSignals::rowsChanged, roll, [roll, overview] {
         roll->UpdateEditTrackMenu();
         overview->Invalidate();
@@ -383,4 +435,130 @@ Program::~Program()
     shell::ui::NotAllowedForm = nullptr;
     shell::ui::MessageHint = nullptr;
     shell::ui::fCustomMsgBox = nullptr;
+}
+
+namespace {
+
+using HookVisit = std::function<void(const std::string& table, const char* hook, bool filled)>;
+
+// Each table names its hooks; a struct made of hooks only has its size checked, so a hook added
+// there without being named here breaks the build.
+#define CV_HOOK(hook) visit(table, #hook, static_cast<bool>(h.hook))
+
+void VisitPianoRoll(const editors::ui::PianoRollHooks& h, const HookVisit& visit)
+{
+    const std::string table = "PianoRollForm";
+    CV_HOOK(isPlaying);
+    CV_HOOK(engineRuns);
+    CV_HOOK(showsPianoRollPage);
+    CV_HOOK(statusText);
+    CV_HOOK(setTracksInfoGridRow);
+    CV_HOOK(focusedTrack);
+    CV_HOOK(savedPlayFlags);
+    CV_HOOK(newMidiTrack);
+    CV_HOOK(checkSoloPlayMode);
+    CV_HOOK(playToSpeakers);
+    CV_HOOK(repaintMainOverview);
+    CV_HOOK(mainPlayLineToStart);
+    CV_HOOK(scaleRootChanged);
+    CV_HOOK(scaleChosen);
+    CV_HOOK(showScaleTuning);
+}
+static_assert(sizeof(editors::ui::PianoRollHooks) == 15 * sizeof(std::function<void()>));
+
+void VisitEvents(const editors::ui::EventsFormHooks& h, const HookVisit& visit)
+{
+    const std::string table = "EventsForm";
+    CV_HOOK(statusText);
+    CV_HOOK(engineRuns);
+    CV_HOOK(showsEventsPage);
+    CV_HOOK(setTracksInfoGridRow);
+    CV_HOOK(clearRollSelection);
+    CV_HOOK(undo);
+    CV_HOOK(showSelectedNote);
+    CV_HOOK(playRangeChanged);
+    CV_HOOK(markerCount);
+    CV_HOOK(addArrangementMarker);
+    CV_HOOK(addStartMarker);
+    CV_HOOK(followsPlayback);
+}
+static_assert(sizeof(editors::ui::EventsFormHooks) == 12 * sizeof(std::function<void()>));
+
+void VisitSynthPanel(const playback::ui::PanelPorts& h, const HookVisit& visit)
+{
+    const std::string table = "SynthForm";
+    CV_HOOK(statusText);
+    CV_HOOK(statusTextShownAt);
+    CV_HOOK(positionShown);
+    CV_HOOK(scrollToPos);
+    CV_HOOK(rangeChanged);
+    CV_HOOK(tracksPageShown);
+    CV_HOOK(mainProgress);
+    CV_HOOK(polyphonyMeter);
+    CV_HOOK(cpuMeter);
+    CV_HOOK(playInfo);
+    CV_HOOK(positionText);
+    CV_HOOK(scrollToBeat);
+    CV_HOOK(saveAutomation);
+    CV_HOOK(eraseAutomation);
+    CV_HOOK(metronomeOptions);
+    CV_HOOK(fadeOutChanged);
+}
+
+void VisitTransport(const mainwindow::ui::TTransport& h, const HookVisit& visit)
+{
+    const std::string table = "Transport";
+    CV_HOOK(execSaveAudio);
+    CV_HOOK(wmaCodecPresent);
+    CV_HOOK(focusedTrack);
+    CV_HOOK(pianoRollSolo);
+    CV_HOOK(favouritesChosen);
+    CV_HOOK(askBatchFolder);
+    CV_HOOK(buildBatchList);
+    CV_HOOK(batchExists);
+    CV_HOOK(enablePlaylistButtons);
+    CV_HOOK(previewPlaying);
+    CV_HOOK(askLoopCount);
+    CV_HOOK(recordingOptions);
+    CV_HOOK(runStarting);
+    CV_HOOK(runEnded);
+}
+
+void VisitSetup(const shell::ui::TSetupForm1& h, const HookVisit& visit)
+{
+    const std::string table = "SetupForm1";
+    CV_HOOK(assignToAllChanged);
+    CV_HOOK(channelNumbersChanged);
+    CV_HOOK(playControlsChanged);
+    CV_HOOK(hintsChanged);
+    CV_HOOK(menuIconsChanged);
+    CV_HOOK(trayChanged);
+    CV_HOOK(darkKeys);
+    CV_HOOK(setDarkKeys);
+    CV_HOOK(scrollModes);
+    CV_HOOK(scrollModesChosen);
+    CV_HOOK(defaultSf2File);
+    CV_HOOK(selectDefaultSf2);
+    CV_HOOK(defineOverrides);
+    CV_HOOK(arrFolderChanged);
+    CV_HOOK(midiInputAvailable);
+    CV_HOOK(enginePlaying);
+    CV_HOOK(engineUsesAsio);
+    CV_HOOK(restart);
+}
+
+#undef CV_HOOK
+
+} // namespace
+
+void VisitProgramHooks(Program& program, const HookVisit& visit)
+{
+    TMainForm& form = program.MainWindow();
+    form.Hooks().Visit([&](const char* hook, bool filled) { visit("MainForm", hook, filled); });
+    form.Menus().VisitHooks([&](const char* hook, bool filled) { visit("ArrangementMenus", hook, filled); });
+    if (editors::ui::PianoRollForm) VisitPianoRoll(editors::ui::PianoRollForm->Hooks(), visit);
+    if (editors::ui::EventsForm) VisitEvents(editors::ui::EventsForm->Hooks(), visit);
+    if (playback::ui::SynthForm) VisitSynthPanel(playback::ui::SynthForm->ports, visit);
+    if (program.Transport()) VisitTransport(*program.Transport(), visit);
+    if (shell::ui::SetupForm1) VisitSetup(*shell::ui::SetupForm1, visit);
 }

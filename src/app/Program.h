@@ -4,7 +4,9 @@
 // settings file, as a user closes the program and starts it again.
 #include "mainwindow/ui/MainForm.h"
 
+#include <functional>
 #include <memory>
+#include <string>
 
 class ShellWindows;
 
@@ -55,3 +57,8 @@ class Program
     std::unique_ptr<playback::vst::TVstCatalogue> catalogue_;
     std::shared_ptr<ShellWindows> shellWindows_;
 };
+
+// Every hook of the program's windows: visit(table, hook, filled). The program's hook check fails
+// on a hook left empty.
+void VisitProgramHooks(Program& program,
+                       const std::function<void(const std::string& table, const char* hook, bool filled)>& visit);

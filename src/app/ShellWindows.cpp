@@ -1,5 +1,8 @@
 #include "ShellWindows.h"
 
+#include "mainwindow/ArrWriter.h"
+#include "mainwindow/FileCommands.h"
+
 #include "editors/ui/Brevance.h"
 #include "editors/ui/LyricsMemo.h"
 #include "engine/Follower.h"
@@ -81,11 +84,8 @@ class ProgramShellMain final : public shell::ui::ShellMainWindow
         return result;
     }
     int NumTracks() override { return song::NumTracks; }
-    bool SaveArr() override { return !form_.Hooks().saveArrangement || form_.Hooks().saveArrangement(); }
-    void SaveMidiFileIfChanged() override
-    {
-        if (form_.Hooks().saveMidiFileIfChanged) form_.Hooks().saveMidiFileIfChanged();
-    }
+    bool SaveArr() override { return mainwindow::SaveArr(mainwindow::SaveSender::OnDemand); }
+    bool SaveMidiFileIfChanged() override { return mainwindow::SaveMidiFileIfChanged(); }
     bool ArrChanged() override { return song::ArrChanged; }
     bool OpenButtonEnabled() override
     {
@@ -130,7 +130,10 @@ class ProgramShellMain final : public shell::ui::ShellMainWindow
     }
     bool ShownNormally() override { return form_.isVisible() && !form_.isMinimized(); }
     void SetReadArrData(bool read) override { form_.ReadArrData = read; }
+    // The caption says "Preview of:" while the browser's preview plays (it reads the browser's state).
+    void SetPreview(bool, const std::string&) override { mainwindow::SetProgramCaption(); }
     void AssignSoundSource(const std::string& file) override { mainwindow::AssignSf2FileClick(file); }
+    void EnableButtons() override { form_.EnableButtons1(); }
 
   private:
     TMainForm& form_;
@@ -215,6 +218,17 @@ class ShellWindows : public QObject
         if (form_.PageControl()->currentIndex() == 0) CreateExplorer();
     }
 
+    void RemoveFromPlaylist(const std::string& file)
+    {
+        QListWidget* list = frame_->lbPlayList;
+        for (int row = 0; row < list->count(); ++row)
+            if (list->item(row)->text().compare(QString::fromStdString(file), Qt::CaseInsensitive) == 0) {
+                delete list->takeItem(row);
+                frame_->HasChanged(true);
+                return;
+            }
+    }
+
     void FindLostFiles()
     {
         shell::ui::TSearchForMidiForm search(&form_);
@@ -237,16 +251,16 @@ class ShellWindows : public QObject
             if (page == 0) CreateExplorer();
         });
         // The caption follows every open; "Add current" follows it once the open has finished.
-        connect(&form_, &QWidget::windowTitleChanged, frame_, [this] {
-            QTimer::singleShot(0, frame_, [this] { frame_->UpdateAddCurrent(); });
-        });
+        connect(&form_, &QWidget::windowTitleChanged, frame_,
+                [this] { QTimer::singleShot(0, frame_, [this] { frame_->UpdateAddCurrent(); }); });
     }
 
     // The browser is made the first time the first page is shown.
     void CreateExplorer()
     {
         if (shell::ui::ExplorerForm) return;
-        auto* explorer = new shell::ui::TExplorerForm(main_, *frame_, form_.Settings().iniFile, frame_->FilesPanel);
+        auto* explorer =
+            new shell::ui::TExplorerForm(main_, *frame_, form_.Settings().iniFile, frame_->FilesPanel);
         frame_->FilesPanel->layout()->addWidget(explorer);
         frame_->SetExplorer(explorer);
         shell::ui::ExplorerForm = explorer;
@@ -262,7 +276,8 @@ class ShellWindows : public QObject
         transport_.askBatchFolder = [this] {
             if (!frame_->GetPlayListToFolder()) return false;
             transport_.AudioFileType = frame_->output.audioFileType;
-            transport_.WavBitDepth = mainwindow::ui::IsLossyType(transport_.AudioFileType) ? 0 : frame_->output.wavBitDepth;
+            transport_.WavBitDepth =
+                mainwindow::ui::IsLossyType(transport_.AudioFileType) ? 0 : frame_->output.wavBitDepth;
             transport_.BatchDestFolder = frame_->output.destFolder;
             return true;
         };
@@ -291,7 +306,9 @@ class ShellWindows : public QObject
             return shell::ui::ExplorerForm->BuildPlayList();
         };
         transport_.batchExists = [this] { return frame_->batch.Exists(); };
-        transport_.previewPlaying = [] { return shell::ui::ExplorerForm && shell::ui::ExplorerForm->previewPlaying; };
+        transport_.previewPlaying = [] {
+            return shell::ui::ExplorerForm && shell::ui::ExplorerForm->previewPlaying;
+        };
         transport_.enablePlaylistButtons = [this] { frame_->EnablePlayListButtons(true); };
         // After each song of a batch the next one starts 200 ms later; a stopped batch ends there.
         waitTimer_ = new QTimer(this);
@@ -321,11 +338,13 @@ class ShellWindows : public QObject
         editors::ui::LyricsMemoForm = lyrics;
         lyrics->IniFile = form_.Settings().iniFile;
         QMenu* view = MenuOf(form_, "&View");
-        lyricsItem_ = view ? view->addAction("Show Karaoke Lyrics") : new QAction("Show Karaoke Lyrics", this);
+        lyricsItem_ =
+            view ? view->addAction("Show Karaoke Lyrics") : new QAction("Show Karaoke Lyrics", this);
         lyricsItem_->setObjectName("KaraokeLyrics");
         lyricsItem_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
         lyrics->menuItem = lyricsItem_;
-        connect(lyricsItem_, &QAction::triggered, this, [this] { ShowLyrics(!editors::ui::LyricsMemoForm->isVisible()); });
+        connect(lyricsItem_, &QAction::triggered, this,
+                [this] { ShowLyrics(!editors::ui::LyricsMemoForm->isVisible()); });
     }
 
     void ShowLyrics(bool show)
@@ -348,7 +367,9 @@ class ShellWindows : public QObject
         practice->playClick = [this] { transport_.btnPlayClick(PlaySender::PlayToLine); };
         practice->enginePlaying = [this] { return transport_.Engine() || engine::RenderThread.load(); };
         practice->firstTempo = [] { return song::FirstTempo.load(); };
-        practice->beatsPerBar = [](int bar) { return song::MidiIO ? int(song::MidiIO->GetBeatsPerBar(bar)) : 4; };
+        practice->beatsPerBar = [](int bar) {
+            return song::MidiIO ? int(song::MidiIO->GetBeatsPerBar(bar)) : 4;
+        };
         practice->terminating = [this] { return form_.Terminating(); };
         const std::string name = "Brevance shortcuts.txt";
         practice->shortcutWriteFile = env.appPath + name;
@@ -386,7 +407,9 @@ class ShellWindows : public QObject
         h.rememberFileSource = [this] { return frame_->cbRememberChoice->isChecked(); };
         h.favouritesSelected = [this] { return frame_->rbPlayFavList->isChecked(); };
         h.favoritesHeight = [this] { return frame_->Panel3->height(); };
-        h.lyricsVisible = [] { return editors::ui::LyricsMemoForm && editors::ui::LyricsMemoForm->isVisible(); };
+        h.lyricsVisible = [] {
+            return editors::ui::LyricsMemoForm && editors::ui::LyricsMemoForm->isVisible();
+        };
         h.practiceVisible = [] { return editors::ui::fBrevance && editors::ui::fBrevance->isVisible(); };
         h.previewAsPercussion = [] {
             return shell::ui::ExplorerForm && shell::ui::ExplorerForm->IsPercussionTrack->isChecked();
@@ -394,6 +417,11 @@ class ShellWindows : public QObject
         h.findArrFile = [](const std::string& midi) { return shell::FindArrFile(midi); };
         // Files dropped on the main window off its tracks page go to the favourites.
         h.addFilesToPlaylist = [this](const QStringList& files) { frame_->AddFiles(files); };
+        // The first page: the playlist panel with its play buttons (unless a batch runs).
+        h.filesPageShown = [this] {
+            frame_->setVisible(true);
+            if (!frame_->batch.Exists()) frame_->EnablePlayListButtons(true);
+        };
         h.previewPlaying = transport_.previewPlaying;
         // On the first page the play key starts a batch, as the favourites frame's "To Speakers".
         h.playKey = [this] {
@@ -416,7 +444,8 @@ class ShellWindows : public QObject
     QTimer* waitTimer_ = nullptr;
 };
 
-std::shared_ptr<ShellWindows> InstallShellWindows(TMainForm& form, const mainwindow::ui::MainFormEnvironment& env,
+std::shared_ptr<ShellWindows> InstallShellWindows(TMainForm& form,
+                                                  const mainwindow::ui::MainFormEnvironment& env,
                                                   mainwindow::ui::TArrangementMenus* menus)
 {
     auto* transport = form.findChild<TTransport*>();
@@ -425,6 +454,8 @@ std::shared_ptr<ShellWindows> InstallShellWindows(TMainForm& form, const mainwin
     if (menus) {
         ShellWindows* s = shell.get();
         menus->findLostFiles = [s] { s->FindLostFiles(); };
+        // A deleted arrangement leaves the favourites (its first entry, letter case ignored).
+        menus->arrangementDeleted = [s](const std::string& file) { s->RemoveFromPlaylist(file); };
         menus->arrangementsChanged = [] {
             shell::FindArrFiles();
             if (shell::ui::ExplorerForm) shell::ui::ExplorerForm->Model()->Refresh();

@@ -197,7 +197,10 @@ bool TSf2Pool::CheckFileAge(TSf2Riff& bank, bool silent, TEngineMode mode, bool&
     if (!silent && !ReloadAllYes)
         answer = Notices().AskYesNoAll("The SoundFont file \"" + bank.FileName +
                                        "\" has changed. Do you want to reload?");
-    if (answer == TAnswer::No) return false;
+    if (answer == TAnswer::No) {
+        bank.FileAge0 = age; // the bank stays as it is until its file changes again
+        return false;
+    }
     if (answer == TAnswer::YesToAll) ReloadAllYes = true;
     if (isDefault) {
         // The default bank may be in use by any engine: its reload waits until none runs.

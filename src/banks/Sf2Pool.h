@@ -37,15 +37,15 @@ class IEngineControl
     virtual void Pause(int ms) = 0;
 };
 
-// What the pool needs of the main window.
+// What the pool needs of the main window (none installed: nothing is asked).
 class IPoolHost
 {
   public:
     virtual ~IPoolHost() = default;
     // The user is choosing a default SoundFont right now.
-    virtual bool SelectingDefaultSf2() const { return false; }
+    virtual bool SelectingDefaultSf2() const = 0;
     // Asks the user for a default SoundFont (sets DefaultSf2File and may create DefaultSf2).
-    virtual void SetDefSf2FileClick() {}
+    virtual void SetDefSf2FileClick() = 0;
 };
 
 // The default SoundFont: held outside the pool, never listed or freed by it.

@@ -65,6 +65,35 @@ std::string ProgressText(int percent)
     return "Decompressing file " + gSource + "\ninto folder " + gTargetFolder + tail;
 }
 
+// Why an extraction failed, by the library's error code.
+std::string FailureReason(int code, const std::string& targetFolder)
+{
+    switch (code) {
+    case -1:
+        return "the decompressor could not start";
+    case -2:
+        return "there was not enough memory";
+    case -3:
+        return "it is not an sfArk file";
+    case -4:
+        return "its header is damaged";
+    case -5:
+        return "it was made by an sfArk version that cannot be read (version 2 files can)";
+    case -6:
+        return "it uses a feature that cannot be read";
+    case -7:
+        return "its compressed data is damaged";
+    case -8:
+        return "its checksum does not match: the file is damaged";
+    case -9:
+        return "the SoundFont could not be written into the folder " + targetFolder;
+    case -10:
+        return "its licence was not accepted";
+    default:
+        return "an unknown error";
+    }
+}
+
 bool SameFolder(const fs::path& a, const fs::path& b)
 {
     std::error_code ec1, ec2;
@@ -248,6 +277,8 @@ std::string sfArk_Decompress(const std::string& source, INoticeSink& notices)
             gView->End();
         }
         LogLine(text);
+        notices.Notice(TNoticeKind::Error, "The sfArk file " + source + " could not be extracted: " +
+                                               FailureReason(result, gTargetFolder) + ".");
         return {};
     }
     if (gView) {

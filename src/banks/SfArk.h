@@ -54,7 +54,8 @@ void SetSfArkView(ISfArkView* view);
 std::atomic<bool>& LeaveExtracted();
 
 // The extracted ".sf2" for a ".sfark" file, or empty on failure (the notice sink gets the
-// missing-library box; a decompression error shows in the status bar only).
+// missing-library box, or a box naming the file and why it could not be extracted; the error
+// code shows in the status bar).
 std::string sfArk_Decompress(const std::string& source, INoticeSink& notices);
 void SFARK_CB_UpdateProgress(int percent);
 // Paths extracted since the program started.

@@ -21,35 +21,35 @@ std::atomic<int> MaxVoicesUsed{0};
 std::atomic<int> MaxLevelL{0}, MaxLevelR{0};
 std::atomic<bool> EventListFollows{false};
 
-void RenderHost::ErrorBox(std::string_view text)
+void BatchRenderHost::ErrorBox(std::string_view text)
 {
     song::Host().Message(song::DlgKind::Error, text);
 }
 
-void RenderHost::InfoBox(std::string_view text)
+void BatchRenderHost::InfoBox(std::string_view text)
 {
     song::Host().Message(song::DlgKind::Information, text);
 }
 
-bool RenderHost::AskYesNo(std::string_view text, bool defaultYes)
+bool BatchRenderHost::AskYesNo(std::string_view text, bool defaultYes)
 {
     return song::Host().Ask(song::DlgKind::Warning, "", text, song::mbYes | song::mbNo,
                             defaultYes ? song::mrYes : song::mrNo) == song::mrYes;
 }
 
-void RenderHost::Log(std::string_view text)
+void BatchRenderHost::Log(std::string_view text)
 {
     song::Info(text);
 }
 
-void RenderHost::StatusText(int panel, std::string_view text)
+void BatchRenderHost::StatusText(int panel, std::string_view text)
 {
     if (panel == 0) song::Host().StatusText(text);
 }
 
 RenderHost& DefaultRenderHost()
 {
-    static RenderHost host;
+    static BatchRenderHost host;
     return host;
 }
 

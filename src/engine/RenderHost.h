@@ -107,33 +107,55 @@ enum : uint32_t {
     WM_AUTOMATIONPOINT = 1090,
 };
 
+// What the engine asks of the windows. Abstract: the transport and the live engine answer in the
+// program; BatchRenderHost answers a run without windows (boxes through the song model's host,
+// calls run at once).
 class RenderHost
 {
   public:
     virtual ~RenderHost() = default;
     // Message boxes; in playlist mode the engine logs instead of calling these.
-    virtual void ErrorBox(std::string_view text);
-    virtual void InfoBox(std::string_view text);
-    virtual bool AskYesNo(std::string_view text, bool defaultYes);
+    virtual void ErrorBox(std::string_view text) = 0;
+    virtual void InfoBox(std::string_view text) = 0;
+    virtual bool AskYesNo(std::string_view text, bool defaultYes) = 0;
     // The Info log.
-    virtual void Log(std::string_view text);
-    virtual void StatusText(int panel, std::string_view text);
-    virtual void ProcessMessages() {}
-    // Runs fn on the GUI thread and waits for it (the default runs it at once, for tools and tests).
-    virtual void Synchronize(const std::function<void()>& fn) { fn(); }
+    virtual void Log(std::string_view text) = 0;
+    virtual void StatusText(int panel, std::string_view text) = 0;
+    // The status text set just before shows now.
+    virtual void ProcessMessages() = 0;
+    // Runs fn on the GUI thread and waits for it.
+    virtual void Synchronize(const std::function<void()>& fn) = 0;
     // Runs fn on the GUI thread later, without waiting for it: the end of a song run, so that the
-    // engine never waits for a GUI thread that may be busy (the default waits, as Synchronize).
-    virtual void Post(std::function<void()> fn) { Synchronize(fn); }
+    // engine never waits for a GUI thread that may be busy.
+    virtual void Post(std::function<void()> fn) = 0;
     // The main window's done-playing routine (after the engine has ended).
-    virtual void DonePlaying() {}
-    // Peaks of a finished block for the level display.
-    virtual void BlockLevels(int /*left*/, int /*right*/) {}
+    virtual void DonePlaying() = 0;
+    // Peaks of a finished block for the level display (song runs only).
+    virtual void BlockLevels(int left, int right) = 0;
     // The preset name of a track and the catalogue name of its VST instrument, for long
     // channel-file names (shell::SongRunHost answers both for the program and cv2-render).
-    virtual std::string CurrentPresetName(int /*track*/) { return {}; }
-    virtual std::string CurrentVstiName(int /*track*/) { return {}; }
+    virtual std::string CurrentPresetName(int track) = 0;
+    virtual std::string CurrentVstiName(int track) = 0;
     // The application is closing.
-    virtual bool Terminating() { return false; }
+    virtual bool Terminating() = 0;
+};
+
+class BatchRenderHost : public RenderHost
+{
+  public:
+    void ErrorBox(std::string_view text) override;
+    void InfoBox(std::string_view text) override;
+    bool AskYesNo(std::string_view text, bool defaultYes) override;
+    void Log(std::string_view text) override;
+    void StatusText(int panel, std::string_view text) override;
+    void ProcessMessages() override {}
+    void Synchronize(const std::function<void()>& fn) override { fn(); }
+    void Post(std::function<void()> fn) override { fn(); }
+    void DonePlaying() override {}
+    void BlockLevels(int, int) override {}
+    std::string CurrentPresetName(int) override { return {}; }
+    std::string CurrentVstiName(int) override { return {}; }
+    bool Terminating() override { return false; }
 };
 
 RenderHost& DefaultRenderHost();

@@ -1,8 +1,8 @@
 #include "mainwindow/ArrWriter.h"
+#include "mainwindow/SoundSources.h"
 
 #include "mainwindow/ArrVstChains.h"
 #include "mainwindow/SongDocument.h"
-#include "mainwindow/SoundSources.h"
 
 #include "banks/Sf2Pool.h"
 #include "banks/Sf2Riff.h"
@@ -30,7 +30,7 @@ using song::Tracks;
 
 namespace {
 
-SaveHost windowless;
+BatchSaveHost windowless;
 SaveHost* currentSaveHost = nullptr;
 
 std::string NameOf(const std::string& path)
@@ -289,12 +289,12 @@ void SetSaveHost(SaveHost* host)
     currentSaveHost = host;
 }
 
-ArrWindowValues SaveHost::WindowValues()
+ArrWindowValues DocumentWindowValues()
 {
     return Document().Values();
 }
 
-void SaveHost::SaveVSTConfig(platform::MemIniFile& arr, const ArrWindowValues& /*values*/)
+void SaveRackVSTConfig(platform::MemIniFile& arr)
 {
     if (playback::vst::VstRack) {
         mainwindow::SaveVSTConfig(playback::vst::VstRack->buses, arr);
@@ -312,7 +312,7 @@ void SaveHost::SaveVSTConfig(platform::MemIniFile& arr, const ArrWindowValues& /
     arr.WriteInteger("VST Main X Effects", "Use mode", playback::vst::BusRouting.UseMode);
 }
 
-std::optional<VstiEntry> SaveHost::VstInstrument(int track)
+std::optional<VstiEntry> TrackVstInstrument(int track)
 {
     playback::vst::TVstPlugIn* p = track >= 1 && track <= NumTracks ? Tracks[track].VSTInstrument : nullptr;
     if (!p) return std::nullopt;

@@ -2,7 +2,7 @@
 // Saving the arrangement: the one writer of the arrangement file, the question that offers to
 // save changes before a song is replaced, the change marks of the arrangement and the MIDI data,
 // and the window caption that shows them. What the windows must show or answer goes through
-// SaveHost; the defaults act as a save without windows.
+// SaveHost.
 #include "mainwindow/OpenFile.h"
 #include "song/SongHost.h"
 
@@ -50,55 +50,89 @@ struct VstiEntry
     std::optional<std::pair<int, int>> editorPos; // the editor window's left and top, when it exists
 };
 
+// What saving the arrangement asks of the windows. Abstract: the main window's menus answer
+// (mainwindow::ui::TArrangementMenus); BatchSaveHost saves as a run without windows does.
 class SaveHost
 {
   public:
     virtual ~SaveHost() = default;
 
-    virtual int Ask(song::DlgKind /*kind*/, std::string_view /*text*/, unsigned /*buttons*/,
-                    int defaultAnswer)
-    {
-        return defaultAnswer;
-    }
-    virtual void ErrorBox(std::string_view /*text*/) {}
+    virtual int Ask(song::DlgKind kind, std::string_view text, unsigned buttons, int defaultAnswer) = 0;
+    virtual void ErrorBox(std::string_view text) = 0;
     // The save dialog: initial folder and file name; the chosen file or none (cancel).
-    virtual std::optional<std::string> AskSaveArrName(const std::string& /*folder*/,
-                                                      const std::string& /*name*/)
+    virtual std::optional<std::string> AskSaveArrName(const std::string& folder, const std::string& name) = 0;
+
+    // Options of the settings window and the state of other windows.
+    virtual bool SaveWhenExitOption() = 0;
+    virtual bool SaveMidiInArrOption() = 0;
+    virtual bool VSTHasChanged() = 0;
+    virtual bool PracticeWindowVisible() = 0;
+    virtual bool PreviewPlaying() = 0;
+    virtual std::string PreviewFile() = 0;
+    virtual std::string SettingsFile() = 0;
+    // What the windows hold (DocumentWindowValues: the document's values).
+    virtual ArrWindowValues WindowValues() = 0;
+    // The track's instrument file, program and editor place (TrackVstInstrument asks the instrument).
+    virtual std::optional<VstiEntry> VstInstrument(int track) = 0;
+    // The name of MIDI-out device `index` (0-based), as the arrangement stores it.
+    virtual std::string MidiOutPortName(int index) = 0;
+
+    // Other parts of the program that store their own keys in the arrangement.
+    virtual void SaveOtherOptions(platform::MemIniFile* arr) = 0;
+    // The effect chains (SaveRackVSTConfig: the program's rack, or the file's chains kept).
+    virtual void SaveVSTConfig(platform::MemIniFile& arr, const ArrWindowValues& values) = 0;
+    // The bank pool recounts and re-links its banks before they are named in the file.
+    virtual void UpdateBankPool() = 0;
+
+    // What the windows show (the caption comes through the document's announcements).
+    virtual void MidiSaveEnabled(bool enabled) = 0;
+    virtual void SaveMidiInArrItemEnabled(bool enabled) = 0;
+    virtual void AutomationSaved(bool volumeLanes) = 0;
+    // A new arrangement file exists: the open menu and the browser's lookup are rebuilt.
+    virtual void ArrangementFilesChanged() = 0;
+    virtual void AddFileToMostRecent(const std::string& file) = 0;
+};
+
+// The document's values, as the windows reported them.
+ArrWindowValues DocumentWindowValues();
+// The track's VST instrument as the program's rack holds it.
+std::optional<VstiEntry> TrackVstInstrument(int track);
+// The chains of the program's VST rack and the instruments' changed programs; without a rack the
+// file's chains stay and only the use mode is written.
+void SaveRackVSTConfig(platform::MemIniFile& arr);
+
+// A save without windows: no boxes, default answers, no name chosen, the document's values.
+class BatchSaveHost : public SaveHost
+{
+  public:
+    int Ask(song::DlgKind, std::string_view, unsigned, int defaultAnswer) override { return defaultAnswer; }
+    void ErrorBox(std::string_view) override {}
+    std::optional<std::string> AskSaveArrName(const std::string&, const std::string&) override
     {
         return std::nullopt;
     }
-
-    // Options of the settings window and the state of other windows.
-    virtual bool SaveWhenExitOption() { return true; }
-    virtual bool SaveMidiInArrOption() { return false; }
-    virtual bool VSTHasChanged() { return false; }
-    virtual bool PracticeWindowVisible() { return false; }
-    virtual bool PreviewPlaying() { return false; }
-    virtual std::string PreviewFile() { return {}; }
-    virtual std::string SettingsFile() { return {}; }
-    // What the windows hold; the default is the document's values (Document().Values()).
-    virtual ArrWindowValues WindowValues();
-    // The track's instrument file, program and editor place (the default asks the instrument).
-    virtual std::optional<VstiEntry> VstInstrument(int track);
-    virtual std::string MidiOutPortName(int /*index*/) { return {}; }
-
-    // Other parts of the program that store their own keys in the arrangement.
-    virtual void SaveOtherOptions(platform::MemIniFile* /*arr*/) {}
-    // The effect chains; the default keeps the file's chains and writes the use mode.
-    virtual void SaveVSTConfig(platform::MemIniFile& arr, const ArrWindowValues& values);
-    virtual void UpdateBankPool() {}
-
-    // What the windows show (the caption comes through the document's announcements).
-    virtual void MidiSaveEnabled(bool /*enabled*/) {}
-    virtual void SaveMidiInArrItemEnabled(bool /*enabled*/) {}
-    virtual void AutomationSaved(bool /*volumeLanes*/) {}
-    // A new arrangement file exists: the open menu and the browser's lookup are rebuilt.
-    virtual void ArrangementFilesChanged() {}
-    virtual void AddFileToMostRecent(const std::string& /*file*/) {}
+    bool SaveWhenExitOption() override { return true; }
+    bool SaveMidiInArrOption() override { return false; }
+    bool VSTHasChanged() override { return false; }
+    bool PracticeWindowVisible() override { return false; }
+    bool PreviewPlaying() override { return false; }
+    std::string PreviewFile() override { return {}; }
+    std::string SettingsFile() override { return {}; }
+    ArrWindowValues WindowValues() override { return DocumentWindowValues(); }
+    std::optional<VstiEntry> VstInstrument(int track) override { return TrackVstInstrument(track); }
+    std::string MidiOutPortName(int) override { return {}; }
+    void SaveOtherOptions(platform::MemIniFile*) override {}
+    void SaveVSTConfig(platform::MemIniFile& arr, const ArrWindowValues&) override { SaveRackVSTConfig(arr); }
+    void UpdateBankPool() override {}
+    void MidiSaveEnabled(bool) override {}
+    void SaveMidiInArrItemEnabled(bool) override {}
+    void AutomationSaved(bool) override {}
+    void ArrangementFilesChanged() override {}
+    void AddFileToMostRecent(const std::string&) override {}
 };
 
 SaveHost& SaveHostNow();
-void SetSaveHost(SaveHost* host); // nullptr restores the windowless host
+void SetSaveHost(SaveHost* host); // nullptr: a BatchSaveHost
 
 // "Save with MIDI data" is ticked.
 inline bool SaveMidiInArrChecked = false;

@@ -29,7 +29,7 @@ using song::Tracks;
 
 namespace {
 
-AssignHost batchHost;
+BatchAssignHost batchHost;
 AssignHost* currentHost = nullptr;
 
 AssignHost& H()
@@ -394,7 +394,7 @@ class PresetSearch
 
 // ---- Host -------------------------------------------------------------------------------------
 
-void AssignHost::Message(song::DlgKind, std::string_view text)
+void BatchAssignHost::Message(song::DlgKind, std::string_view text)
 {
     song::Info(text);
 }
@@ -409,12 +409,13 @@ playback::vst::TVstPlugIn* TrackInstrument(int track)
 
 } // namespace
 
-VstAssign AssignHost::AssignVstInstrument(int track, const std::string& file, int program)
+VstAssign RackAssignVstInstrument(int track, const std::string& file, int program,
+                                  const std::string& settings)
 {
     playback::vst::TVstRack* rack = playback::vst::VstRack;
     if (!rack) return VstAssign::NotInCatalogue;
     bool toAll = false;
-    if (const std::string settings = SettingsFile(); !settings.empty())
+    if (!settings.empty())
         toAll = platform::MemIniFile(settings).ReadBool("Options", "Assign VSTi to all", false);
     using Result = playback::vst::TVstInstruments::FileResult;
     switch (rack->instruments.AssignFile(track, file, program, toAll)) {
@@ -427,13 +428,13 @@ VstAssign AssignHost::AssignVstInstrument(int track, const std::string& file, in
     }
 }
 
-bool AssignHost::VstInstrumentOk(int track)
+bool RackVstInstrumentOk(int track)
 {
     playback::vst::TVstPlugIn* p = TrackInstrument(track);
     return p && playback::vst::VstRack && playback::vst::VstRack->buses.isVstOk(p);
 }
 
-void AssignHost::ShowVstEditor(int track)
+void RackShowVstEditor(int track)
 {
     if (playback::vst::TVstPlugIn* p = TrackInstrument(track)) {
         playback::vst::EditorLink().CreateVSTEditor(*p, -1, -1, -1);
@@ -441,7 +442,7 @@ void AssignHost::ShowVstEditor(int track)
     }
 }
 
-void AssignHost::CloseVstEditor(int track)
+void RackCloseVstEditor(int track)
 {
     playback::vst::TVstPlugIn* p = TrackInstrument(track);
     if (!p) return;
@@ -452,7 +453,7 @@ void AssignHost::CloseVstEditor(int track)
     Tracks[track].VSTInstrument = nullptr;
 }
 
-bool AssignHost::AssignVstFromArrangement(int track, const std::string& file, int program)
+bool RackAssignVstFromArrangement(int track, const std::string& file, int program)
 {
     playback::vst::TVstRack* rack = playback::vst::VstRack;
     if (!rack) {
@@ -462,7 +463,7 @@ bool AssignHost::AssignVstFromArrangement(int track, const std::string& file, in
     return rack->instruments.AssignFromArrangement(track, file, program);
 }
 
-void AssignHost::PlaceVstEditor(int track, int left, int top)
+void RackPlaceVstEditor(int track, int left, int top)
 {
     if (playback::vst::TVstPlugIn* p = TrackInstrument(track))
         playback::vst::EditorLink().PlaceEditor(*p, left, top);
@@ -768,6 +769,14 @@ bool TrackHasSoundFont()
     if (t < 1 || t > NumTracks || t > song::MaxTracks) return false;
     const song::TrackInfoRec& row = Tracks[t];
     return !row.AudioData && row.MidiOutPort == 0 && row.MidiChnl >= 0;
+}
+
+std::string TrackPresetName(int track)
+{
+    if (track < 1 || track > NumTracks || track > song::MaxTracks) return {};
+    const song::TrackInfoRec& row = Tracks[track];
+    if (row.currProg >= row.Progs.size() || !row.Progs[row.currProg].PPreset) return {};
+    return row.Progs[row.currProg].PPreset->Name;
 }
 
 void CheckSelPresetData()

@@ -14,7 +14,7 @@ namespace {
 using song::NumTracks;
 using song::Tracks;
 
-AudioTracksHost defaultHost;
+BatchAudioTracksHost defaultHost;
 AudioTracksHost* currentHost = nullptr;
 // The armed track's file record: it stays with its row when rows move.
 std::weak_ptr<song::AudioTrackRec> armedAudio;

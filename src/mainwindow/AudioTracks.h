@@ -27,19 +27,30 @@ class AudioTracksHost
 {
   public:
     virtual ~AudioTracksHost() = default;
-    virtual void ErrorBox(std::string_view /*text*/) {}
+    virtual void ErrorBox(std::string_view text) = 0;
     // A Yes/No question; true for Yes.
-    virtual bool Confirm(std::string_view /*text*/, bool defaultYes) { return defaultYes; }
+    virtual bool Confirm(std::string_view text, bool defaultYes) = 0;
     // The output sample rate of the song runs, and its change.
-    virtual uint32_t OutputRate() { return 44100; }
-    virtual void SetOutputRate(uint32_t /*rate*/) {}
+    virtual uint32_t OutputRate() = 0;
+    virtual void SetOutputRate(uint32_t rate) = 0;
     // The input that shows the armed track's level; false when it cannot be opened.
-    virtual bool OpenInput(int /*track*/) { return true; }
-    virtual void CloseInput() {}
+    virtual bool OpenInput(int track) = 0;
+    virtual void CloseInput() = 0;
+};
+
+class BatchAudioTracksHost : public AudioTracksHost
+{
+  public:
+    void ErrorBox(std::string_view) override {}
+    bool Confirm(std::string_view, bool defaultYes) override { return defaultYes; }
+    uint32_t OutputRate() override { return 44100; }
+    void SetOutputRate(uint32_t) override {}
+    bool OpenInput(int) override { return true; }
+    void CloseInput() override {}
 };
 
 AudioTracksHost& AudioHost();
-void SetAudioTracksHost(AudioTracksHost* host); // nullptr restores the default (no boxes, no input)
+void SetAudioTracksHost(AudioTracksHost* host); // nullptr: a BatchAudioTracksHost
 
 // ".wav" appended unless the name already ends in it (in any case).
 std::string AudioFileName(const std::string& fileName);

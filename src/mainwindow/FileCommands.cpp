@@ -2,9 +2,12 @@
 
 #include "mainwindow/SongDocument.h"
 
+#include "banks/Sf2Pool.h"
 #include "mainwindow/ArrFormat.h"
 #include "mainwindow/ArrWriter.h"
+#include "mainwindow/Assign.h"
 #include "mainwindow/OpenFile.h"
+#include "mainwindow/SoundSources.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
 #include "song/Common.h"
@@ -20,7 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-FileCommandsHost batchFileHost;
+BatchFileCommandsHost batchFileHost;
 FileCommandsHost* currentFileHost = nullptr;
 
 bool SongFromArrangement()
@@ -93,55 +96,52 @@ void SetFileCommandsHost(FileCommandsHost* host)
     currentFileHost = host;
 }
 
-int FileCommandsHost::OpenFile(bool noMessages)
+int BatchFileCommandsHost::OpenFile(bool noMessages)
 {
     if (SongFiles.MidiFileName.empty()) SongFiles.MidiFileName = SongFiles.ArrFilename;
     return mainwindow::OpenFile(noMessages);
 }
 
-void SaveMidiFileIfChanged()
+bool SaveMidiFileIfChanged()
 {
     const SongFileState& S = SongFiles;
     if (!S.MidiChanged || SongFromArrangement() || SaveMidiInArrChecked ||
         SaveHostNow().SaveMidiInArrOption() || S.LiveInputArrangement)
-        return;
+        return true;
     switch (FileHost().AskSaveChangedMidi()) {
     case MidiSaveChoice::Save:
-        SaveMIDIfile(false, false);
-        break;
+        return SaveMIDIfile(false, false);
     case MidiSaveChoice::SaveAs:
-        SaveMIDIfile(true, false);
-        break;
+        return SaveMIDIfile(true, false);
     case MidiSaveChoice::SaveInArrangement:
         SaveMidiInArrChecked = true;
-        SaveArr(SaveSender::Button);
-        break;
+        return SaveArr(SaveSender::Button);
     case MidiSaveChoice::No:
         break;
     }
+    return true;
 }
 
-void SaveMIDIfile(bool saveAs, bool fromButton)
+bool LeaveSong()
+{
+    return SaveMidiFileIfChanged() && SaveArr(SaveSender::OnDemand);
+}
+
+bool SaveMIDIfile(bool saveAs, bool fromButton)
 {
     SongFileState& S = SongFiles;
     FileCommandsHost& host = FileHost();
     if (S.MidiFileName.empty()) {
         NewMidiFile();
-        return;
+        return false;
     }
     song::TMidiIO& io = *song::MidiIO;
     if (!io.NewUnsavedFile) io.NewUnsavedFile = fromButton && S.ArrHasMidiData;
     if (!io.NewUnsavedFile) io.NewUnsavedFile = saveAs;
     std::string name = io.NewUnsavedFile ? S.MidiFileName : io.Filename;
-    // The writer reports nothing; a written file always gets its new age.
-    const double oldAge = io.File_Age;
-    io.File_Age = -1;
-    io.SaveFile(name, io.NewUnsavedFile, false);
-    if (io.File_Age < 0) {
-        // Not written (cancelled or failed): the changes stay marked.
-        io.File_Age = oldAge;
-        return;
-    }
+    // Not written (declined, cancelled or failed): the changes stay marked and the next save
+    // asks for a name again.
+    if (!io.SaveFile(name, io.NewUnsavedFile, false)) return false;
     if (name != S.MidiFileName) {
         if (!S.ArrLoaded || S.ArrFilename.empty()) {
             S.MidiFileName = name;
@@ -151,14 +151,16 @@ void SaveMIDIfile(bool saveAs, bool fromButton)
                 S.MidiFileName = name;
                 platform::MemIniFile arr(S.ArrFilename);
                 arr.WriteString("Arrangement", "Midi file", name);
-                arr.UpdateFile();
+                if (!arr.UpdateFile()) song::Info("Could not link " + S.ArrFilename + " to " + name);
                 break;
             }
             case RenamedMidiChoice::KeepOldLink:
                 if (host.Ask(song::DlgKind::Confirmation,
                              "Do you want to restore the original MIDI file and Arrangement now?",
-                             song::mbYes | song::mbNo, song::mrNo) == song::mrYes)
+                             song::mbYes | song::mbNo, song::mrNo) == song::mrYes) {
                     host.OpenFile(true);
+                    return true;
+                }
                 break;
             case RenamedMidiChoice::NewArrangement:
                 MidiHasChanged(false);
@@ -173,7 +175,9 @@ void SaveMIDIfile(bool saveAs, bool fromButton)
         }
     }
     MidiHasChanged(false);
+    SetProgramCaption();
     host.MidiSaveEnabled(false);
+    return true;
 }
 
 namespace {
@@ -220,8 +224,7 @@ void NewMidiFile()
     std::optional<std::string> count = host.AskTrackCount();
     if (!count) return;
     // The song that is replaced may hold unsaved work.
-    SaveMidiFileIfChanged();
-    if (!SaveArr(SaveSender::OnDemand)) return;
+    if (!LeaveSong()) return;
     std::string newName = std::to_string(ParseInt(*count).value_or(0) + 1);
     newName.insert(newName.begin(), '?');
     SongFiles.MidiFileName = newName;
@@ -249,7 +252,11 @@ void ReloadIfChangedOnDisk(bool loading)
         int answer = host.Ask(song::DlgKind::Confirmation,
                               "The MIDI file \"" + S.MidiFileName + "\" has changed. Do you want to reload?",
                               song::mbYes | song::mbNo | song::mbYesToAll, song::mrNo);
-        if (answer == song::mrNo || answer == song::mrCancel) return;
+        if (answer == song::mrNo || answer == song::mrCancel) {
+            // The song stays as it is: asked again only when the file changes again.
+            io.File_Age = song::MyFileAge(S.MidiFileName);
+            return;
+        }
         if (answer == song::mrYesToAll) ReloadChangedToAll = true;
     }
     if (!SaveArr(SaveSender::OnDemand)) return;
@@ -260,6 +267,38 @@ void ReloadIfChangedOnDisk(bool loading)
     }
     host.OpenFile(true);
     host.StatusText("Re-loaded MIDI file (and arrangement)!");
+}
+
+void ReloadChangedBanks()
+{
+    if (!banks::Sf2Pool || !banks::Sf2Pool->CheckChanged(false)) return;
+    // A reloaded bank has new presets: every program entry that plays from it looks its preset
+    // up again (the old ones went with the old content).
+    for (int t = 1; t <= song::NumTracks && t <= song::MaxTracks; ++t) {
+        for (song::TProgsRec& p : song::Tracks[t].Progs) {
+            if (!p.Sf2 || !p.Sf2->Updated) continue;
+            std::shared_ptr<banks::TSf2Riff> bank = p.Sf2;
+            banks::RPresetData* preset = nullptr;
+            Find_Preset(0, bank, p.ArrPreset, p.ArrBank, true, false, preset, false);
+            p.PPreset = preset;
+            if (bank != p.Sf2) {
+                p.Sf2 = bank;
+                p.Sf2Orig = bank ? bank->FileName : std::string();
+            }
+        }
+    }
+    if (banks::DefaultSf2) banks::DefaultSf2->Updated = false;
+    for (const auto& bank : banks::Sf2Pool->Sf2List())
+        if (bank) bank->Updated = false;
+    CheckSelPresetData();
+    Document().TrackChanged(kAllTracks, TrackValue::SoundSource, false);
+}
+
+void CheckChangedFiles(bool loading)
+{
+    if (loading || DefaultSoundFont.SelectingDefaultSf2) return;
+    ReloadChangedBanks();
+    ReloadIfChangedOnDisk(false);
 }
 
 bool RewriteWithBackup()
@@ -285,6 +324,19 @@ bool SaveWithMidiData()
     return SaveArr(SaveSender::Button);
 }
 
+bool SaveArrangementCopy(const std::string& file)
+{
+    SongFileState& S = SongFiles;
+    const std::string name = S.ArrFilename;
+    const bool midiChanged = S.MidiChanged, arrChanged = song::ArrChanged;
+    S.ArrFilename = file;
+    const bool saved = SaveArr(SaveSender::Button);
+    S.ArrFilename = name;
+    Document().SetChangeMarks(midiChanged, arrChanged);
+    SetProgramCaption();
+    return saved;
+}
+
 bool SaveForMidiInputMode()
 {
     if (FileHost().Ask(song::DlgKind::Confirmation,
@@ -305,8 +357,7 @@ bool OpenChosenFile(const std::string& chosen, const std::string& startFile)
 {
     SongFileState& S = SongFiles;
     LastOpenWasArr = !song::IsMidiFile(chosen);
-    SaveMidiFileIfChanged();
-    if (!SaveArr(SaveSender::OnDemand)) return false;
+    if (!LeaveSong()) return false;
     if (chosen != startFile) {
         if (song::IsMidiFile(chosen)) {
             S.MidiFileName = chosen;
@@ -326,7 +377,7 @@ bool OpenChosenFile(const std::string& chosen, const std::string& startFile)
 bool OpenArrangementFromMenu(const std::string& file)
 {
     SongFileState& S = SongFiles;
-    SaveMidiFileIfChanged();
+    if (!SaveMidiFileIfChanged()) return false;
     const bool twinOfOpen =
         song::LowCaseFileExt(S.ArrFilename) == kOldArrExt && WithExt(S.ArrFilename, kArrExt) == file;
     if (!twinOfOpen && !SaveArr(SaveSender::OnDemand)) return false;

@@ -37,7 +37,7 @@ using song::Tracks;
 
 namespace {
 
-OpenHost batchHost;
+BatchOpenHost batchHost;
 OpenHost* currentHost = nullptr;
 
 std::string FolderOf(const std::string& path)
@@ -896,7 +896,7 @@ void SetOpenHost(OpenHost* host)
     currentHost = host;
 }
 
-std::string OpenHost::FindArrFile(const std::string& midiFile)
+std::string ArrFileInArrFolder(const std::string& midiFile)
 {
     if (song::ArrPath.empty()) return {};
     for (std::string_view ext : {kArrExt, kOldArrExt}) {
@@ -906,7 +906,7 @@ std::string OpenHost::FindArrFile(const std::string& midiFile)
     return {};
 }
 
-bool OpenHost::LoadAudioTrackFile(int row, const std::string& file, bool noMessages)
+bool LoadAudioRowFile(int row, const std::string& file, bool noMessages)
 {
     if (file.empty()) return false;
     std::string path = platform::RelocatePath(file);
@@ -920,15 +920,15 @@ bool OpenHost::LoadAudioTrackFile(int row, const std::string& file, bool noMessa
     return false;
 }
 
-void OpenHost::SortTracks()
+void SortTracksAsSet(const std::string& settingsFile)
 {
     bool autoOrder = false;
-    if (std::unique_ptr<platform::IniFile> ini = OpenSettings())
-        autoOrder = ini->ReadBool("Options", "Tracks auto order", false);
+    if (!settingsFile.empty())
+        autoOrder = platform::MemIniFile(settingsFile).ReadBool("Options", "Tracks auto order", false);
     song::SortTracks(false, SongFiles.ArrFilename, autoOrder);
 }
 
-void OpenHost::ClearVSTUsage()
+void RackClearVSTUsage()
 {
     playback::vst::TVstRack* rack = playback::vst::VstRack;
     if (!rack) return;
@@ -939,7 +939,7 @@ void OpenHost::ClearVSTUsage()
     rack->buses.ClearVSTUsage();
 }
 
-void OpenHost::ReadVSTEffects(const platform::MemIniFile* arr, bool noMessages)
+void RackReadVSTEffects(const platform::MemIniFile* arr, bool noMessages, const std::string& settingsFile)
 {
     playback::vst::TVstRack* rack = playback::vst::VstRack;
     if (rack) {
@@ -947,7 +947,7 @@ void OpenHost::ReadVSTEffects(const platform::MemIniFile* arr, bool noMessages)
         if (arr)
             mainwindow::ReadVSTEffects(rack->buses, *arr);
         else
-            playback::vst::ReadVSTDefaults(rack->buses, SettingsFile(), noMessages);
+            playback::vst::ReadVSTDefaults(rack->buses, settingsFile, noMessages);
         return;
     }
     if (!arr) return;
@@ -956,17 +956,17 @@ void OpenHost::ReadVSTEffects(const platform::MemIniFile* arr, bool noMessages)
         std::clamp(arr->ReadInteger("VST Main X Effects", "Use mode", 0), 0, 2);
 }
 
-void OpenHost::ReportMissingPlugIns(bool noMessages)
+void BatchOpenHost::ReportMissingPlugIns(bool noMessages)
 {
     playback::vst::ReportMissingPlugIns(noMessages);
 }
 
-void OpenHost::RemoveVSTNotUsed()
+void RackRemoveVSTNotUsed()
 {
     if (playback::vst::VstRack) playback::vst::VstRack->buses.RemoveVSTNotUsed();
 }
 
-void OpenHost::LoadEqualizersAndReverb(const platform::MemIniFile* arr)
+void ResetAndLoadChannelEffects(const platform::MemIniFile* arr)
 {
     const engine::TReverbSettings& main = engine::ReverbSettings[0];
     for (int i = -1; i <= 31; ++i) {
@@ -1001,7 +1001,7 @@ void OpenHost::LoadEqualizersAndReverb(const platform::MemIniFile* arr)
     }
 }
 
-void OpenHost::NewMidiTrack()
+void BatchOpenHost::NewMidiTrack()
 {
     AddEmptyMidiTrack();
 }

@@ -71,7 +71,7 @@ struct ArrangementValues
     int logVolMode = 0;
     std::vector<AutoPoint> volAutoL, volAutoR, bpmAuto;
     std::optional<int> volAutoScale; // the volume scale the volume lanes were made on
-    float bpmFactor = 1.0f; // the factor in force (frozen, stored or 1)
+    float bpmFactor = 1.0f;          // the factor in force (frozen, stored or 1)
     int maxPolyphony = 10000;
     std::optional<int> mixerState; // menu index to select; none: leave the view
     std::string startMarker = "Start", stopMarker = "End";
@@ -87,73 +87,114 @@ struct ArrangementValues
     int selectedTrack = 1;
 };
 
-// What the open asks of the windows. The defaults act as a batch open with no windows: no boxes,
-// default answers, nothing shown.
+// What the open asks of the windows. Abstract: the main window answers (mainwindow::ui::GridOpenHost);
+// BatchOpenHost opens as a run without windows (no boxes, default answers, nothing shown).
 class OpenHost
 {
   public:
     virtual ~OpenHost() = default;
 
     // An error box with OK, and a question returning the button pressed (song::ModalResult).
-    virtual void ErrorBox(std::string_view /*text*/) {}
-    virtual int Ask(song::DlgKind /*kind*/, std::string_view /*text*/, unsigned /*buttons*/,
-                    int defaultAnswer)
-    {
-        return defaultAnswer;
-    }
+    virtual void ErrorBox(std::string_view text) = 0;
+    virtual int Ask(song::DlgKind kind, std::string_view text, unsigned buttons, int defaultAnswer) = 0;
     // The open dialog for a MIDI file that was not found; the chosen file or none.
-    virtual std::optional<std::string> LookForMidiFile(const std::string& /*name*/,
-                                                       const std::string& /*folder*/)
+    virtual std::optional<std::string> LookForMidiFile(const std::string& name,
+                                                       const std::string& folder) = 0;
+    // The settings file (empty: none; its values take their defaults and nothing is written).
+    virtual std::string SettingsFile() = 0;
+    // The arrangement of a MIDI file, or empty (ArrFileInArrFolder: the arrangement folder).
+    virtual std::string FindArrFile(const std::string& midiFile) = 0;
+    // The user's decimal separator (old files hold floating values written with it).
+    virtual char DecimalSeparator() = 0;
+
+    // Windows that show song state go back to their empty state (before the old song goes).
+    virtual void ResetWindows() = 0;
+    // The widgets of a row (program button, mute box, mixer bar and edits) are released.
+    virtual void ReleaseTrackWidgets(int row) = 0;
+    // Plug-ins of the song that goes: no chain or track uses them any more.
+    virtual void ClearVSTUsage() = 0;
+    // VST effect chains, their bypass and use mode of the arrangement, or the settings' default
+    // chains without one.
+    virtual void ReadVSTEffects(const platform::MemIniFile* arr, bool noMessages) = 0;
+    // Plug-ins that neither a chain nor a track uses after the open are freed.
+    virtual void RemoveVSTNotUsed() = 0;
+    // Plug-ins the song names that the catalogue does not list: one notice (none with noMessages).
+    virtual void ReportMissingPlugIns(bool noMessages) = 0;
+    // Every equaliser and channel reverb back to its start, then the arrangement's.
+    virtual void LoadEqualizersAndReverb(const platform::MemIniFile* arr) = 0;
+    // Loads an audio row's wave file; false when it cannot.
+    virtual bool LoadAudioTrackFile(int row, const std::string& file, bool noMessages) = 0;
+    // Adds an empty MIDI track (new songs, live-input arrangements).
+    virtual void NewMidiTrack() = 0;
+    // Asks for a default SoundFont (it sets banks::DefaultSf2File).
+    virtual void SetDefSf2FileClick() = 0;
+    // Options of the settings window and the synth panel.
+    virtual bool CreateTrackMarkersOption() = 0;
+    virtual bool FreezeVolumesOption() = 0;
+    // The values read go to the synth panel, mixer, piano roll and tuning window.
+    virtual void ApplyArrangementValues(const ArrangementValues& values) = 0;
+    // The save on demand after the user declined old track extras.
+    virtual void SaveArrOnDemand() = 0;
+    // Puts the MIDI rows into the arrangement's stored track order, or with the option "Tracks
+    // auto order" and no stored order, into the order of their channels (SortTracksAsSet).
+    virtual void SortTracks() = 0;
+    // The open succeeded: caption, grid rebuilt with the selected track, columns fitted.
+    virtual void OpenFinished(int selectedTrack) = 0;
+    // The open ended without a song (result 1 before the reset): the first page is shown.
+    virtual void ShowFirstPage() = 0;
+};
+
+// What both hosts do the same way, on the program's VST rack, engine tables and song.
+std::string ArrFileInArrFolder(const std::string& midiFile);
+bool LoadAudioRowFile(int row, const std::string& file, bool noMessages);
+void SortTracksAsSet(const std::string& settingsFile);
+void RackClearVSTUsage();
+void RackReadVSTEffects(const platform::MemIniFile* arr, bool noMessages, const std::string& settingsFile);
+void RackRemoveVSTNotUsed();
+void ResetAndLoadChannelEffects(const platform::MemIniFile* arr);
+
+class BatchOpenHost : public OpenHost
+{
+  public:
+    void ErrorBox(std::string_view) override {}
+    int Ask(song::DlgKind, std::string_view, unsigned, int defaultAnswer) override { return defaultAnswer; }
+    std::optional<std::string> LookForMidiFile(const std::string&, const std::string&) override
     {
         return std::nullopt;
     }
-    // The settings file (empty: none; its values take their defaults and nothing is written).
-    virtual std::string SettingsFile() { return {}; }
-    // The arrangement of a MIDI file, or empty. The default looks in the arrangement folder.
-    virtual std::string FindArrFile(const std::string& midiFile);
-    // The user's decimal separator (old files hold floating values written with it).
-    virtual char DecimalSeparator() { return '.'; }
-
-    // Windows that show song state go back to their empty state (before the old song goes).
-    virtual void ResetWindows() {}
-    // The widgets of a row (program button, mute box, mixer bar and edits) are released.
-    virtual void ReleaseTrackWidgets(int /*row*/) {}
-    // Plug-ins of the song that goes: no chain or track uses them any more (the default acts on
-    // the program's VST rack, playback::vst::VstRack).
-    virtual void ClearVSTUsage();
-    // VST effect chains, their bypass and use mode of the arrangement, or the settings' default
-    // chains without one. Without a VST rack only the bypass and the use mode are kept.
-    virtual void ReadVSTEffects(const platform::MemIniFile* arr, bool noMessages);
-    // Plug-ins that neither a chain nor a track uses after the open are freed.
-    virtual void RemoveVSTNotUsed();
-    // Plug-ins the song names that the catalogue does not list: one notice (none with noMessages).
-    virtual void ReportMissingPlugIns(bool noMessages);
-    // The default resets every equaliser and channel reverb, then loads the arrangement's.
-    virtual void LoadEqualizersAndReverb(const platform::MemIniFile* arr);
-    // Loads an audio row's wave file; false when it cannot. The default reads its header.
-    virtual bool LoadAudioTrackFile(int row, const std::string& file, bool noMessages);
-    // Adds an empty MIDI track (new songs, live-input arrangements).
-    virtual void NewMidiTrack();
-    // Asks for a default SoundFont (it sets banks::DefaultSf2File).
-    virtual void SetDefSf2FileClick() {}
-    // Options of the settings window.
-    virtual bool CreateTrackMarkersOption() { return false; }
-    virtual bool FreezeVolumesOption() { return false; }
-    // The values read go to the synth panel, mixer, piano roll and tuning window.
-    virtual void ApplyArrangementValues(const ArrangementValues& /*values*/) {}
-    // The save on demand after the user declined old track extras.
-    virtual void SaveArrOnDemand() {}
-    // Puts the MIDI rows into the arrangement's stored track order, or with the option "Tracks
-    // auto order" and no stored order, into the order of their channels.
-    virtual void SortTracks();
-    // The open succeeded: caption, grid rebuilt with the selected track, columns fitted.
-    virtual void OpenFinished(int /*selectedTrack*/) {}
-    // The open ended without a song (result 1 before the reset): the first page is shown.
-    virtual void ShowFirstPage() {}
+    std::string SettingsFile() override { return {}; }
+    std::string FindArrFile(const std::string& midiFile) override { return ArrFileInArrFolder(midiFile); }
+    char DecimalSeparator() override { return '.'; }
+    void ResetWindows() override {}
+    void ReleaseTrackWidgets(int) override {}
+    void ClearVSTUsage() override { RackClearVSTUsage(); }
+    void ReadVSTEffects(const platform::MemIniFile* arr, bool noMessages) override
+    {
+        RackReadVSTEffects(arr, noMessages, SettingsFile());
+    }
+    void RemoveVSTNotUsed() override { RackRemoveVSTNotUsed(); }
+    void ReportMissingPlugIns(bool noMessages) override;
+    void LoadEqualizersAndReverb(const platform::MemIniFile* arr) override
+    {
+        ResetAndLoadChannelEffects(arr);
+    }
+    bool LoadAudioTrackFile(int row, const std::string& file, bool noMessages) override
+    {
+        return LoadAudioRowFile(row, file, noMessages);
+    }
+    void NewMidiTrack() override;
+    void SetDefSf2FileClick() override {}
+    bool CreateTrackMarkersOption() override { return false; }
+    bool FreezeVolumesOption() override { return false; }
+    void ApplyArrangementValues(const ArrangementValues&) override {}
+    void SaveArrOnDemand() override {}
+    void SortTracks() override { SortTracksAsSet(SettingsFile()); }
+    void OpenFinished(int) override {}
+    void ShowFirstPage() override {}
 };
 
 OpenHost& Host();
-void SetOpenHost(OpenHost* host); // nullptr restores the batch host
+void SetOpenHost(OpenHost* host); // nullptr: a BatchOpenHost
 
 // The sound sources of the rows (bank and preset, VST instrument or MIDI-out port per program)
 // and the GIGA options, read by another part of the program. Without a hook nothing is assigned.

@@ -15,7 +15,7 @@ using song::Tracks;
 
 namespace {
 
-PlayStatesHost noWindows;
+BatchPlayStatesHost noWindows;
 PlayStatesHost* current = nullptr;
 
 bool ValidTrack(int t)

@@ -15,24 +15,39 @@ struct TrackChoice
     std::vector<int> selected; // tracks for which the grid reports a selection
 };
 
+// What the play-state commands ask of the windows and the engine (abstract: the track commands
+// answer; BatchPlayStatesHost answers as a run without windows).
 class PlayStatesHost
 {
   public:
     virtual ~PlayStatesHost() = default;
-    virtual bool EngineExists() { return false; }
-    virtual bool EnginePlaying() { return false; }
+    virtual bool EngineExists() = 0;
+    virtual bool EnginePlaying() = 0;
     // The engine releases the sounding notes of a track that stops sounding.
-    virtual void AllTrackNotesOff(int /*track*/) {}
+    virtual void AllTrackNotesOff(int track) = 0;
     // Mute boxes follow the tracks' states (without raising their commands), the grid, the
     // all-notes strip and the track buttons are refreshed.
-    virtual void SetTracksCheckedStatus() {}
+    virtual void SetTracksCheckedStatus() = 0;
     // The piano roll page is shown: it and the all-notes strip are repainted.
-    virtual void RepaintPianoRoll() {}
-    virtual void ShowTrackActivity() {}
+    virtual void RepaintPianoRoll() = 0;
+    virtual void ShowTrackActivity() = 0;
     // The track edit window's "Mute" button.
-    virtual void SetEditMuteButton(bool /*down*/) {}
+    virtual void SetEditMuteButton(bool down) = 0;
     // The settings' "Double-click on track" choice is "Will change the solo status".
-    virtual bool DoubleClickSolos() { return false; }
+    virtual bool DoubleClickSolos() = 0;
+};
+
+class BatchPlayStatesHost : public PlayStatesHost
+{
+  public:
+    bool EngineExists() override { return false; }
+    bool EnginePlaying() override { return false; }
+    void AllTrackNotesOff(int) override {}
+    void SetTracksCheckedStatus() override {}
+    void RepaintPianoRoll() override {}
+    void ShowTrackActivity() override {}
+    void SetEditMuteButton(bool) override {}
+    bool DoubleClickSolos() override { return false; }
 };
 
 PlayStatesHost& PlayStatesHostNow();

@@ -164,7 +164,8 @@ bool SongDocument::UndoTrackEdit(int track)
     for (size_t i = 0; i < row.Data.size(); ++i) {
         if (!row.Data[i].IsNoteOn()) continue;
         ++row.NumNotes;
-        if (row.Data[i].Selected && row.SelNote.EventNr == song::NoNoteOff) row.SelNote.EventNr = static_cast<uint32_t>(i);
+        if (row.Data[i].Selected && row.SelNote.EventNr == song::NoNoteOff)
+            row.SelNote.EventNr = static_cast<uint32_t>(i);
     }
     if (song::MidiIO) song::MidiIO->AnalyzeTracks(track);
     bool anyLeft = false;
@@ -197,6 +198,11 @@ void SongDocument::ArrangementSaved(const std::string& file, bool newFile)
 {
     if (SongFiles.ArrFilename == file) openedArr_ = file;
     Announce([&](SongListener& l) { l.ArrangementSaved(file, newFile); });
+}
+
+void SongDocument::MidiSaved(const std::string& file)
+{
+    Announce([&](SongListener& l) { l.MidiSaved(file); });
 }
 
 void SongDocument::AnnounceCaption(const std::string& caption)

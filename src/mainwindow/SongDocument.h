@@ -88,6 +88,8 @@ class SongListener
     virtual void TrackFocused(int /*track*/) {}
     // An arrangement file was written (newFile: it did not exist before).
     virtual void ArrangementSaved(const std::string& /*file*/, bool /*newFile*/) {}
+    // The MIDI file was written; the tracks' undo histories ended with it.
+    virtual void MidiSaved(const std::string& /*file*/) {}
 };
 
 class SongDocument
@@ -156,6 +158,7 @@ class SongDocument
     void SongOpened(const ArrangementValues& read);
     void TrackEdited(int track);
     void ArrangementSaved(const std::string& file, bool newFile);
+    void MidiSaved(const std::string& file);
     void AnnounceCaption(const std::string& caption);
 
     // ---- listeners ----

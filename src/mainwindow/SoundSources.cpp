@@ -293,13 +293,6 @@ class TrackSoundsReader
     std::map<std::string, std::string> replacements_;
 };
 
-int GigaInstrumentNumber(const banks::RPresetData& preset)
-{
-    for (const auto& layer : preset.Layers)
-        if (layer.InstIndex >= 0) return layer.InstIndex;
-    return 0;
-}
-
 std::unique_ptr<platform::IniFile> OpenSettingsFile()
 {
     std::string file = H().SettingsFile();
@@ -312,6 +305,13 @@ std::unique_ptr<platform::IniFile> OpenSettingsFile()
 void ReadTrackSounds(TrackSoundsContext& ctx)
 {
     TrackSoundsReader(ctx).Run();
+}
+
+int GigaInstrumentNumber(const banks::RPresetData& preset)
+{
+    for (const auto& layer : preset.Layers)
+        if (layer.InstIndex >= 0) return layer.InstIndex;
+    return 0;
 }
 
 void ReadGIGAOptions(const platform::MemIniFile& arr)

@@ -21,6 +21,8 @@ inline constexpr std::string_view kCouldNotLoadVstText = "Could not load VST ins
 void ReadTrackSounds(TrackSoundsContext& ctx);
 // The GIGA dimension switches of the GIGA presets in use.
 void ReadGIGAOptions(const platform::MemIniFile& arr);
+// The instrument of a GIGA preset (the key of its switches in the arrangement).
+int GigaInstrumentNumber(const banks::RPresetData& preset);
 // The five optional-dimension switches of each GIGA preset a track's programs play, under the
 // bank file's name + ">" + the preset's instrument number (what ReadGIGAOptions reads back).
 void SaveGIGAOptions(int track, platform::MemIniFile& arr);

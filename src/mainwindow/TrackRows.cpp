@@ -20,9 +20,9 @@ using song::Tracks;
 
 namespace {
 
-RowsHost& BatchRowsHost()
+RowsHost& WindowlessRows()
 {
-    static RowsHost host;
+    static BatchRowsHost host;
     return host;
 }
 RowsHost* CurrentRowsHost = nullptr;
@@ -120,7 +120,7 @@ void RecountPoolUsers()
 
 RowsHost& RowsHostNow()
 {
-    return CurrentRowsHost ? *CurrentRowsHost : BatchRowsHost();
+    return CurrentRowsHost ? *CurrentRowsHost : WindowlessRows();
 }
 
 void SetRowsHost(RowsHost* host)

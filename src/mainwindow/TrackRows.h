@@ -26,25 +26,36 @@ inline constexpr std::string_view kTempoTrackText =
     "Are you absolutely sure you want to do it? There is no UNDO.";
 inline constexpr std::string_view kCouldNotOpenPortText = "Could not open MIDI Port";
 
-// What the row commands ask of the windows and the engine. The defaults answer as a batch run:
-// no boxes, questions take the answer that loses nothing.
+// What the row commands ask of the windows and the engine (abstract: the main window's row
+// commands answer; BatchRowsHost answers as a run without windows).
 class RowsHost
 {
   public:
     virtual ~RowsHost() = default;
-    virtual void ErrorBox(std::string_view /*text*/) {}
+    virtual void ErrorBox(std::string_view text) = 0;
     // Yes/No (or Yes/Cancel) question; true for Yes.
-    virtual bool Confirm(std::string_view /*text*/, bool defaultYes) { return defaultYes; }
+    virtual bool Confirm(std::string_view text, bool defaultYes) = 0;
     // The engine exists / plays a song to the speakers with its follower / is in a live mode.
-    virtual bool EngineExists() { return false; }
-    virtual bool EngineFollowerRuns() { return false; }
-    virtual bool EngineLive() { return false; }
+    virtual bool EngineExists() = 0;
+    virtual bool EngineFollowerRuns() = 0;
+    virtual bool EngineLive() = 0;
     // Opens MIDI-out device `device` (0-based) in the running engine; true when it is open.
-    virtual bool OpenMidiOutPort(int /*device*/) { return true; }
+    virtual bool OpenMidiOutPort(int device) = 0;
+};
+
+class BatchRowsHost : public RowsHost
+{
+  public:
+    void ErrorBox(std::string_view) override {}
+    bool Confirm(std::string_view, bool defaultYes) override { return defaultYes; }
+    bool EngineExists() override { return false; }
+    bool EngineFollowerRuns() override { return false; }
+    bool EngineLive() override { return false; }
+    bool OpenMidiOutPort(int) override { return true; }
 };
 
 RowsHost& RowsHostNow();
-void SetRowsHost(RowsHost* host); // nullptr restores the batch host
+void SetRowsHost(RowsHost* host); // nullptr: a BatchRowsHost
 
 // The lowest channel no row 1..NumTracks uses: mode 0 searches 0..31, mode 2 only 16..31.
 // -1 when none is free.

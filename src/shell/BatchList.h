@@ -38,32 +38,33 @@ std::vector<std::string> FavouritesForBatch(const std::vector<std::string>& entr
 // sorted by name; with them the files in the order found, each run of one folder sorted.
 std::vector<std::string> FolderSongs(const std::string& folder, bool subFolders);
 
-// What the batch needs of the main window, the frame and the browser.
+// What the batch needs of the main window, the frame and the browser (abstract: the favourites
+// frame answers every call).
 class BatchHost
 {
   public:
     virtual ~BatchHost() = default;
-    virtual void ProcessMessages() {}
+    virtual void ProcessMessages() = 0;
     virtual bool IsPlaying() = 0;
-    virtual bool Terminating() { return false; }
+    virtual bool Terminating() = 0;
     // Shows the song as the one playing: its favourites entry (mode 1) or the browser's item (2).
-    virtual void ShowSong(const std::string& /*song*/, int /*playlistMode*/) {}
+    virtual void ShowSong(const std::string& song, int playlistMode) = 0;
     // Opens the song without message boxes (its arrangement looked up); the number of track rows.
     virtual int OpenSong(const std::string& song) = 0;
     // Starts playing the open song to the target (1 speakers, 2 files).
     virtual void PlayStart(int playTo) = 0;
-    virtual void Wait(int /*ms*/) {}
+    virtual void Wait(int ms) = 0;
     // The list buttons of the frame: enabled when idle, disabled while a batch runs.
     virtual void EnableListButtons(bool enable) = 0;
-    virtual void EnableRepeat(bool /*enable*/) {}
-    virtual bool RepeatChecked() { return false; }
+    virtual void EnableRepeat(bool enable) = 0;
+    virtual bool RepeatChecked() = 0;
     // Starts the batch again from the current list, source and order (repeat to the speakers).
-    virtual void RepeatBatch() {}
+    virtual void RepeatBatch() = 0;
     // The batch is over: no batch mode, the file open before it is opened again.
     virtual void ReopenLastSong() = 0;
-    virtual void InfoBox(const std::string& /*text*/) {}
+    virtual void InfoBox(const std::string& text) = 0;
     // The browser's tool bar while a folder batch runs.
-    virtual void EnableBrowserTools(bool /*enable*/) {}
+    virtual void EnableBrowserTools(bool enable) = 0;
 };
 
 class TBatchList

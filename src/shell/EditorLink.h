@@ -85,15 +85,15 @@ class EditorLinkHost
   public:
     virtual ~EditorLinkHost() = default;
     // "The SoundFont was NOT saved. Do you want to restore the original SoundFont now?"
-    virtual bool AskRestoreOriginal() { return false; }
+    virtual bool AskRestoreOriginal() = 0;
     // The pool's bank of a file (opened when it is not in the pool yet).
-    virtual std::shared_ptr<banks::TSf2Riff> OpenBank(const std::string& /*file*/) { return nullptr; }
+    virtual std::shared_ptr<banks::TSf2Riff> OpenBank(const std::string& file) = 0;
     // The tracks grid repaints its sound-source column (and the preset column).
-    virtual void Repaint(bool /*presetColumn*/) {}
+    virtual void Repaint(bool presetColumn) = 0;
     // An engine runs: bank changes wait.
-    virtual bool EnginePlaying() { return false; }
+    virtual bool EnginePlaying() = 0;
     // A line of the link window's log.
-    virtual void Log(const std::string& /*line*/) {}
+    virtual void Log(const std::string& line) = 0;
 };
 
 // A length byte and that many characters at the start of a field; nullopt when the length is

@@ -204,12 +204,12 @@ SongRunValues ReadSongRunValues(const std::string& settingsFile, const mainwindo
     return v;
 }
 
-std::string SongRunHost::CurrentPresetName(int track)
+std::string RunPresetName(int track)
 {
     return mainwindow::GetCurrPresetName(track, mainwindow::SongTextContext());
 }
 
-std::string SongRunHost::CurrentVstiName(int track)
+std::string RunVstiName(int track)
 {
     if (track < 1 || track > song::NumTracks) return {};
     return mainwindow::SongTextContext().vstName(track);

@@ -89,12 +89,8 @@ mainwindow::TuningCents ScaleCents(const mainwindow::TuningScalesFile& file, con
 SongRunValues ReadSongRunValues(const std::string& settingsFile, const mainwindow::ArrangementValues& song,
                                 const std::vector<std::string>& tuningFolders);
 
-// The render host of song runs: the track texts of long channel-file names.
-class SongRunHost : public engine::RenderHost
-{
-  public:
-    std::string CurrentPresetName(int track) override;
-    std::string CurrentVstiName(int track) override;
-};
+// The track texts of long channel-file names, as the render hosts of song runs answer them.
+std::string RunPresetName(int track);
+std::string RunVstiName(int track);
 
 } // namespace shell

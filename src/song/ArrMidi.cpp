@@ -113,9 +113,14 @@ void TMidiIO::SaveMidiInArr(platform::MemIniFile& arr)
             ++blocks;
             block.clear();
         };
+        int sysEx = 0;
         for (const auto& e : row.Data) {
             if (e.Ctrl == evNoteOff) {
                 ++count;
+                continue;
+            }
+            if (e.IsSysEx()) {
+                ++sysEx; // the records cannot carry them (readers would take their bytes for records)
                 continue;
             }
             if (e.Ctrl == evMeta && (e.Note == metaSeqNumber || e.Note == metaTrackName ||
@@ -152,6 +157,7 @@ void TMidiIO::SaveMidiInArr(platform::MemIniFile& arr)
             if (block.size() >= BlockClose) closeBlock();
         }
         if (!block.empty()) closeBlock();
+        if (sysEx > 0) Info("Track %d: %d system-exclusive events not kept with the arrangement", n, sysEx);
         std::string list = std::to_string(blocks);
         list += blockList;
         arr.WriteString(section, "Blocks", list);

@@ -86,8 +86,9 @@ class TMidiIO
     void AnalyzeTracks(int track);
     bool CheckEmptyBars(int bars);
 
-    // Writes the song as a Standard MIDI File of format 0 or 1.
-    void SaveFile(std::string& fileName, bool saveAs, bool mustSave);
+    // Writes the song as a Standard MIDI File of format 0 or 1. False when nothing was written:
+    // the user declined or cancelled (they were told), or the file could not be written.
+    bool SaveFile(std::string& fileName, bool saveAs, bool mustSave);
 
     // The song's MIDI data inside an arrangement.
     void SaveMidiInArr(platform::MemIniFile& arr);

@@ -113,7 +113,7 @@ class MidiReader
     void Dispatch(uint8_t status, uint8_t d1);
     void CheckChannelStatus(bool isProgramChange, int c);
     void ReadMeta(uint8_t type);
-    void SkipSysex(uint8_t first);
+    void ReadSysEx(uint8_t status, uint8_t first);
     TrackDataRec& Store(uint8_t ctrl, int8_t chnl);
     void EndOfSequence();
 
@@ -141,6 +141,8 @@ class MidiReader
     bool firstEventOfSeq_ = false;
     uint8_t running_ = 0;
     bool endOfTrack_ = false;
+    int64_t trackEnd_ = 0; // end-of-track time of the track read last
+    int64_t songEnd_ = 0;  // the latest of them
     double scale_ = 1.0;
     int skippedMetas_ = 0;
 
@@ -222,7 +224,9 @@ std::string MidiReader::ReadMetaData(uint32_t len, size_t keep, const char* erro
         want = std::max<int64_t>(remaining_, 0);
     }
     std::string data;
-    data.reserve(static_cast<size_t>(std::min<int64_t>(want, static_cast<int64_t>(keep))));
+    // A lying length cannot make us reserve more than the file still holds.
+    const int64_t left = static_cast<int64_t>(size_ > delivered_ ? size_ - delivered_ : 0);
+    data.reserve(static_cast<size_t>(std::min({want, static_cast<int64_t>(keep), left})));
     int64_t i = 0;
     for (; i < want && !eof_; ++i) {
         uint8_t b = TrackByte();
@@ -376,6 +380,8 @@ bool MidiReader::Run()
     if (format_ == 2) {
         AddMissingNoteOffs(events_);
         ConvertFormat2(events_);
+        for (int r = 1; r <= NumMidiTracks; ++r)
+            Tracks[r].EndOfTrack = static_cast<int32_t>(songEnd_);
         if (!io_.zSkipWarnings)
             Host().Message(DlgKind::Information,
                            "This file was originally a Format 2 file. It has been converted\r\n"
@@ -383,6 +389,8 @@ bool MidiReader::Run()
         multiChannel_ = false;
     } else if (format_ == 0) {
         ConvertFormat0(events_, fmt0Names_);
+        for (int r = 1; r <= NumMidiTracks; ++r)
+            Tracks[r].EndOfTrack = static_cast<int32_t>(songEnd_);
         multiChannel_ = false;
     }
     if (multiChannel_) {
@@ -472,14 +480,20 @@ void MidiReader::ReadTrack()
         }
     }
 
+    // A track cut short ends with its last event.
+    trackEnd_ = endOfTrack_ ? trackEnd_ : time_;
+    songEnd_ = std::max(songEnd_, trackEnd_);
     if (format_ == 2) {
         EndOfSequence();
-    } else if (format_ == 1 && !events_.empty()) {
+    } else if (format_ == 1) {
         TrackInfoRec& row = Tracks[pos_];
-        row.MidiChnl = chanMap_[static_cast<size_t>(pos_)];
-        row.Play = true;
-        row.Data = std::move(events_);
-        events_ = TArrData();
+        row.EndOfTrack = static_cast<int32_t>(trackEnd_);
+        if (!events_.empty()) {
+            row.MidiChnl = chanMap_[static_cast<size_t>(pos_)];
+            row.Play = true;
+            row.Data = std::move(events_);
+            events_ = TArrData();
+        }
     }
 }
 
@@ -549,7 +563,7 @@ void MidiReader::Dispatch(uint8_t status, uint8_t d1)
         break;
     }
     if (status == 0xF0 || status == 0xF7) {
-        SkipSysex(d1);
+        ReadSysEx(status, d1);
         return;
     }
     if (status == 0xFF) {
@@ -562,11 +576,15 @@ void MidiReader::Dispatch(uint8_t status, uint8_t d1)
     }
 }
 
-// System exclusive data and escapes are never stored: skip exactly their declared length.
-void MidiReader::SkipSysex(uint8_t first)
+// System-exclusive data and escape packets take exactly their declared length. The synthesiser
+// does not use them, but a save must give them back: their bytes go to the text store.
+void MidiReader::ReadSysEx(uint8_t status, uint8_t first)
 {
-    uint32_t len = ReadVarLen(false, first);
-    SkipBytes(std::min<int64_t>(len, std::max<int64_t>(remaining_, 0)));
+    const uint32_t len = ReadVarLen(false, first);
+    const size_t at = events_.size();
+    Store(status, 0);
+    std::string bytes = ReadMetaData(len, len, "MIDI_IO: SysEx error");
+    events_[at].Pointr = io_.NewMessage(bytes);
     // Stray data bytes after it are skipped up to the next status, as after a meta event.
     running_ = 0xFF;
 }
@@ -576,6 +594,7 @@ void MidiReader::ReadMeta(uint8_t type)
     const bool stored = type <= 0x07 || type == 0x20 || type == 0x21 || type == 0x51 || type == 0x54 ||
                         type == 0x58 || type == 0x59 || type == 0x7F;
     if (type == 0x2F) {
+        trackEnd_ = time_;
         if (remaining_ > 1 && !badEnd_) {
             ErrorMessage("All events not read at end of track (trksize>1)");
             badEnd_ = true;
@@ -608,13 +627,17 @@ void MidiReader::ReadMeta(uint8_t type)
         }
         return;
     }
+    case 0x7F: {
+        // Sequencer data is binary: kept whole, zero bytes and all.
+        event().Pointr = io_.NewMessage(ReadMetaData(len, MaxText, "MIDI_IO: ReadText error"));
+        return;
+    }
     case 0x01:
     case 0x02:
     case 0x04:
     case 0x05:
     case 0x06:
-    case 0x07:
-    case 0x7F: {
+    case 0x07: {
         std::string text = ToText(ReadMetaData(len, MaxText, "MIDI_IO: ReadText error"));
         if (type == 0x06 && AllSpaces(text)) text.clear();
         event().Pointr = io_.NewMessage(text);

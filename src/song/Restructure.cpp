@@ -210,6 +210,7 @@ void SplitTracks(TMidiIO& io, int tracksRead, const ChannelUse& used)
                 row.MidiChnl = static_cast<int8_t>(c);
                 row.Data = std::move(moved);
                 row.TrName = "[Split from track " + std::to_string(t) + "]";
+                row.EndOfTrack = Tracks[t].EndOfTrack;
                 row.Play = true;
                 row.Active = true;
                 parentOf[static_cast<size_t>(target)] = t;
@@ -350,10 +351,12 @@ void MoveLateEvents(const TMidiIO& io)
     const int32_t limit = static_cast<int32_t>(std::min<int64_t>(limit64, INT32_MAX));
     for (int r = 1; r <= NumTracks; ++r) {
         TArrData& data = Tracks[r].Data;
-        for (size_t i = data.size(); i-- > 0;) {
-            if (data[i].Ctrl == 0x80 || data[i].When <= limit) break;
+        size_t first = data.size();
+        while (first > 0 && data[first - 1].Ctrl != 0x80 && data[first - 1].When > limit)
+            --first;
+        Tracks[r].LateEvents.assign(data.begin() + static_cast<std::ptrdiff_t>(first), data.end());
+        for (size_t i = first; i < data.size(); ++i)
             data[i].When = limit;
-        }
     }
 }
 

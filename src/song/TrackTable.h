@@ -1,8 +1,8 @@
 #pragma once
 // The loaded song: the table of track rows with their events and program changes.
 // MIDI rows are rows 1..NumMidiTracks; layer and audio rows follow up to NumTracks.
-#include "song/Common.h"
 #include "platform/Relaxed.h"
+#include "song/Common.h"
 #include "song/SongHost.h"
 
 #include <array>
@@ -33,6 +33,8 @@ enum : uint8_t {
     evProgram = 0xC0,
     evChannelPressure = 0xD0,
     evPitchBend = 0xE0,
+    evSysEx = 0xF0,       // system-exclusive data, kept as the file's bytes in the text store
+    evSysExEscape = 0xF7, // an escape packet (F7), likewise
     evMeta = 0xFF,
 };
 
@@ -79,6 +81,7 @@ struct TrackDataRec
     bool IsNoteOn() const { return Ctrl == evNoteOn; }
     bool IsNoteOff() const { return Ctrl == evNoteOff; }
     bool IsMeta(uint8_t type) const { return Ctrl == evMeta && Note == type; }
+    bool IsSysEx() const { return Ctrl == evSysEx || Ctrl == evSysExEscape; }
 };
 
 using TArrData = std::vector<TrackDataRec>;
@@ -197,6 +200,12 @@ struct TrackInfoRec
     uint16_t numProgs = 0;
     uint16_t currProg = 0;
     uint16_t ParentTrack = 0; // layer rows: the MIDI row they layer
+    // Where the file's track ended (its end-of-track time); a save keeps the track this long
+    // unless events were moved past it.
+    int32_t EndOfTrack = 0;
+    // The events the read pulled in from far behind the song's last note (they sit at the end of
+    // Data), as the file had them: a save gives them their times back unless they were edited.
+    TArrData LateEvents;
     std::vector<TProgsRec> Progs;
     // The track's VST instrument: an instance of the program's VST host, which owns it (nil none).
     playback::vst::TVstPlugIn* VSTInstrument = nullptr;

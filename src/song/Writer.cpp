@@ -50,7 +50,32 @@ struct WrittenEvent
 {
     TrackDataRec* e;
     int row;
+    int32_t when; // the time written (a late event's own time from the file)
 };
+
+bool SameButTime(const TrackDataRec& a, const TrackDataRec& b)
+{
+    return a.Ctrl == b.Ctrl && a.Chnl == b.Chnl && a.Note == b.Note && a.Vel == b.Vel && a.Pointr == b.Pointr;
+}
+
+// The row's events with the times to write: the events the read pulled in from far behind the
+// song go back to their own times while the row still ends with them unchanged.
+std::vector<WrittenEvent> RowEvents(int row)
+{
+    TArrData& data = Tracks[row].Data;
+    const TArrData& late = Tracks[row].LateEvents;
+    std::vector<WrittenEvent> out;
+    out.reserve(data.size());
+    for (auto& e : data)
+        out.push_back({&e, row, e.When});
+    if (late.empty() || late.size() > data.size()) return out;
+    const size_t first = data.size() - late.size();
+    for (size_t j = 0; j < late.size(); ++j)
+        if (!SameButTime(data[first + j], late[j]) || data[first + j].When > late[j].When) return out;
+    for (size_t j = 0; j < late.size(); ++j)
+        out[first + j].when = late[j].When;
+    return out;
+}
 
 class ChunkWriter
 {
@@ -60,7 +85,9 @@ class ChunkWriter
     {
     }
 
-    std::vector<uint8_t> Write(const std::vector<WrittenEvent>& events, bool smpteFirst)
+    // endOfTrack: where the track ended when it was read; the end stays there unless events
+    // now lie behind it.
+    std::vector<uint8_t> Write(const std::vector<WrittenEvent>& events, bool smpteFirst, int32_t endOfTrack)
     {
         data_.clear();
         last_ = 0;
@@ -69,8 +96,10 @@ class ChunkWriter
             data_.insert(data_.end(), {0xFF, 0x54, 0x05, io_.hr, io_.mn, io_.se, io_.fr, io_.ff});
         }
         for (const auto& w : events)
-            Event(*w.e, w.row);
-        data_.insert(data_.end(), {0x00, 0xFF, 0x2F, 0x00});
+            Event(*w.e, w.row, w.when);
+        const int64_t end = static_cast<int64_t>(endOfTrack) - silence_;
+        VarLen(data_, static_cast<uint32_t>(std::clamp<int64_t>(end - last_, 0, 0x0FFFFFFF)));
+        data_.insert(data_.end(), {0xFF, 0x2F, 0x00});
         std::vector<uint8_t> chunk = {'M', 'T', 'r', 'k'};
         Be32(chunk, static_cast<uint32_t>(data_.size()));
         chunk.insert(chunk.end(), data_.begin(), data_.end());
@@ -78,25 +107,35 @@ class ChunkWriter
     }
 
   private:
-    void Delta(const TrackDataRec& e)
+    void Delta(int32_t when)
     {
-        const int64_t t = static_cast<int64_t>(e.When) - silence_;
+        const int64_t t = static_cast<int64_t>(when) - silence_;
         VarLen(data_, static_cast<uint32_t>(std::clamp<int64_t>(t - last_, 0, 0x0FFFFFFF)));
         last_ = std::max(last_, t);
     }
 
-    void Meta(const TrackDataRec& e, uint8_t type, const std::string& bytes)
+    void Meta(uint8_t type, const std::string& bytes)
     {
-        Delta(e);
+        Delta(when_);
         data_.insert(data_.end(), {0xFF, type});
         VarLen(data_, static_cast<uint32_t>(bytes.size()));
         data_.insert(data_.end(), bytes.begin(), bytes.end());
     }
 
-    void Event(TrackDataRec& e, int row)
+    void Event(TrackDataRec& e, int row, int32_t when)
     {
+        when_ = when;
         if (e.Ctrl == evMeta) {
             MetaEvent(e, row);
+            return;
+        }
+        if (e.IsSysEx()) {
+            // The bytes as they came from the file (after the status byte).
+            const std::string bytes = io_.GetMessage(e.Pointr);
+            Delta(when);
+            data_.push_back(e.Ctrl);
+            VarLen(data_, static_cast<uint32_t>(bytes.size()));
+            data_.insert(data_.end(), bytes.begin(), bytes.end());
             return;
         }
         if (e.Ctrl < 0x80 || e.Ctrl > 0xE0 || (e.Ctrl & 0x0F)) {
@@ -107,7 +146,7 @@ class ChunkWriter
             if (format_ == 1) e.Chnl = static_cast<int8_t>((row - 1) % 16); // kept in the song
         }
         const uint8_t channel = static_cast<uint8_t>(std::max<int>(e.Chnl, 0) & 0x0F);
-        Delta(e);
+        Delta(when);
         data_.push_back(static_cast<uint8_t>(e.Ctrl | channel));
         switch (e.Ctrl) {
         case evNoteOff:
@@ -146,20 +185,20 @@ class ChunkWriter
         switch (e.Note) {
         case metaSeqNumber:
             io_.SeqNumber.w = static_cast<uint16_t>(v & 0xFFFF);
-            Meta(e, 0x00, {static_cast<char>((v >> 8) & 0xFF), static_cast<char>(v & 0xFF)});
+            Meta(0x00, {static_cast<char>((v >> 8) & 0xFF), static_cast<char>(v & 0xFF)});
             break;
         case metaText:
         case metaLyric:
-            Meta(e, 0x01, io_.GetMessage(e.Pointr));
+            Meta(0x01, io_.GetMessage(e.Pointr));
             break;
         case metaCopyright:
         case metaInstrument:
         case metaMarker:
         case metaSequencer:
-            Meta(e, e.Note, io_.GetMessage(e.Pointr));
+            Meta(e.Note, io_.GetMessage(e.Pointr));
             break;
         case metaTrackName:
-            Meta(e, 0x03, format_ == 0 ? std::string() : Tracks[row].TrName);
+            Meta(0x03, format_ == 0 ? std::string() : Tracks[row].TrName);
             break;
         case metaCuePoint:
             Info("Skipped Cue Points");
@@ -168,25 +207,22 @@ class ChunkWriter
             Info("Skipped System Exclusive");
             break;
         case metaPortPrefix:
-            Meta(e, 0x21, std::string(1, static_cast<char>(e.Vel)));
+            Meta(0x21, std::string(1, static_cast<char>(e.Vel)));
             break;
         case metaTempo:
-            Meta(e, 0x51,
-                 {static_cast<char>((v >> 16) & 0xFF), static_cast<char>((v >> 8) & 0xFF),
-                  static_cast<char>(v & 0xFF)});
+            Meta(0x51, {static_cast<char>((v >> 16) & 0xFF), static_cast<char>((v >> 8) & 0xFF),
+                        static_cast<char>(v & 0xFF)});
             break;
         case metaSmpte:
-            Meta(e, 0x54,
-                 {static_cast<char>(io_.hr), static_cast<char>(io_.mn), static_cast<char>(io_.se),
-                  static_cast<char>(io_.fr), static_cast<char>(io_.ff)});
+            Meta(0x54, {static_cast<char>(io_.hr), static_cast<char>(io_.mn), static_cast<char>(io_.se),
+                        static_cast<char>(io_.fr), static_cast<char>(io_.ff)});
             break;
         case metaTimeSig:
-            Meta(e, 0x58,
-                 {static_cast<char>(v >> 24), static_cast<char>((v >> 16) & 0xFF),
-                  static_cast<char>((v >> 8) & 0xFF), static_cast<char>(v & 0xFF)});
+            Meta(0x58, {static_cast<char>(v >> 24), static_cast<char>((v >> 16) & 0xFF),
+                        static_cast<char>((v >> 8) & 0xFF), static_cast<char>(v & 0xFF)});
             break;
         case metaKeySig:
-            Meta(e, 0x59, {static_cast<char>(v >> 24), static_cast<char>((v >> 16) & 0xFF)});
+            Meta(0x59, {static_cast<char>(v >> 24), static_cast<char>((v >> 16) & 0xFF)});
             break;
         default:
             ++skipped_;
@@ -200,27 +236,30 @@ class ChunkWriter
     int& skipped_;
     std::vector<uint8_t> data_;
     int64_t last_ = 0;
+    int32_t when_ = 0; // time of the event being written
 };
 
 // All events of the given rows by time; on equal times the earlier row first.
 std::vector<WrittenEvent> CombineTracks(const std::vector<int>& rows)
 {
+    std::vector<std::vector<WrittenEvent>> each;
+    each.reserve(rows.size());
+    size_t total = 0;
+    for (int r : rows) {
+        each.push_back(RowEvents(r));
+        total += each.back().size();
+    }
     std::vector<WrittenEvent> out;
+    out.reserve(total);
     using Head = std::tuple<int32_t, size_t, size_t>; // time, position of the row, index
     std::priority_queue<Head, std::vector<Head>, std::greater<Head>> heads;
-    size_t total = 0;
-    for (size_t p = 0; p < rows.size(); ++p) {
-        const TArrData& d = Tracks[rows[p]].Data;
-        total += d.size();
-        if (!d.empty()) heads.push({d[0].When, p, 0});
-    }
-    out.reserve(total);
+    for (size_t p = 0; p < each.size(); ++p)
+        if (!each[p].empty()) heads.push({each[p][0].when, p, 0});
     while (!heads.empty()) {
         auto [when, p, i] = heads.top();
         heads.pop();
-        TArrData& d = Tracks[rows[p]].Data;
-        out.push_back({&d[i], rows[p]});
-        if (i + 1 < d.size()) heads.push({d[i + 1].When, p, i + 1});
+        out.push_back(each[p][i]);
+        if (i + 1 < each[p].size()) heads.push({each[p][i + 1].when, p, i + 1});
     }
     return out;
 }
@@ -278,7 +317,7 @@ void SaveBackup(TMidiIO& io, const std::string& target)
 
 } // namespace
 
-void TMidiIO::SaveFile(std::string& fileName, bool saveAs, bool mustSave)
+bool TMidiIO::SaveFile(std::string& fileName, bool saveAs, bool mustSave)
 {
     if (wasType2) {
         int answer = Host().Ask(DlgKind::Confirmation, "",
@@ -287,7 +326,7 @@ void TMidiIO::SaveFile(std::string& fileName, bool saveAs, bool mustSave)
                                 "It cannot be save in Format 2 but in Format 1.\r\n"
                                 "Do you want to proceed with a \"Save As...\"?",
                                 mbYes | mbNo, mrYes);
-        if (answer != mrYes) return;
+        if (answer != mrYes) return false;
         saveAs = true;
     }
     std::string name = fileName;
@@ -305,14 +344,14 @@ void TMidiIO::SaveFile(std::string& fileName, bool saveAs, bool mustSave)
                     Host().Message(DlgKind::Warning, "You MUST save the file now");
                     continue;
                 }
-                return;
+                return false;
             }
             if (IsReadOnlyFile(choice->FileName)) {
                 int answer =
                     Host().Ask(DlgKind::Error, "", "File is Read-Only. You must change the file name!",
                                mbOK | mbCancel, mrCancel);
                 if (answer == mrOk) continue;
-                return;
+                return false;
             }
             name = choice->FileName;
             format = choice->Format == 0 ? 0 : 1;
@@ -359,15 +398,15 @@ void TMidiIO::SaveFile(std::string& fileName, bool saveAs, bool mustSave)
                                static_cast<uint8_t>((PPQN >> 8) & 0xFF), static_cast<uint8_t>(PPQN & 0xFF)});
     ChunkWriter writer(*this, format, silence, skipped);
     if (format == 0) {
-        auto chunk = writer.Write(CombineTracks(rows), HasSmpteOffset);
+        int32_t end = 0;
+        for (int r : rows)
+            end = std::max(end, Tracks[r].EndOfTrack);
+        auto chunk = writer.Write(CombineTracks(rows), HasSmpteOffset, end);
         bytes.insert(bytes.end(), chunk.begin(), chunk.end());
     } else {
         for (size_t p = 0; p < rows.size(); ++p) {
-            std::vector<WrittenEvent> events;
-            events.reserve(Tracks[rows[p]].Data.size());
-            for (auto& e : Tracks[rows[p]].Data)
-                events.push_back({&e, rows[p]});
-            auto chunk = writer.Write(events, p == 0 && HasSmpteOffset);
+            const std::vector<WrittenEvent> events = RowEvents(rows[p]);
+            auto chunk = writer.Write(events, p == 0 && HasSmpteOffset, Tracks[rows[p]].EndOfTrack);
             bytes.insert(bytes.end(), chunk.begin(), chunk.end());
         }
     }
@@ -390,21 +429,22 @@ void TMidiIO::SaveFile(std::string& fileName, bool saveAs, bool mustSave)
         else
             Host().Message(DlgKind::Error, "Could not write file " + name);
         ods("RenameFile not ok %d", report.error);
-        return;
+        return false;
     }
     NewUnsavedFile = false;
     if (skipped > 0) Host().Message(DlgKind::Information, Fmt("Skipped %d unknown meta events", skipped));
     Host().StatusText("Created file " + name);
     for (int r = 1; r <= n; ++r)
         Tracks[r].UndoData.clear();
+    File_Age = MyFileAge(name);
+    Filename = name;
+    fileName = name;
     Host().ResetUndoUi();
     if (newOrderTaken && !Host().ArrFilename().empty()) {
         Host().ArrHasChanged(true);
         Host().SaveArr("");
     }
-    File_Age = MyFileAge(name);
-    Filename = name;
-    fileName = name;
+    return true;
 }
 
 } // namespace song

@@ -249,9 +249,14 @@ TEST_F(Sf2PoolTest, ReloadQuestionAndYesToAll)
     EXPECT_EQ(notices.Questions()[0],
               "The SoundFont file \"" + a->FileName + "\" has changed. Do you want to reload?");
     EXPECT_EQ(a->numPresets, 1);
+    // No leaves the bank as it is: no question until its file changes again.
+    EXPECT_FALSE(pool.CheckChanged(false));
+    EXPECT_EQ(notices.Questions().size(), 1u);
+    Touch(dir / "a.sf2", *a);
 
     notices.SetAnswer(TAnswer::YesToAll);
     EXPECT_TRUE(pool.CheckChanged(false));
+    EXPECT_EQ(notices.Questions().size(), 2u);
     EXPECT_EQ(a->numPresets, 5);
     EXPECT_TRUE(ReloadAllYes);
 

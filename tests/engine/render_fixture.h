@@ -43,7 +43,7 @@ inline std::shared_ptr<banks::TSf2Riff> DcBank(const std::filesystem::path& dir,
     return bank;
 }
 
-class RunHost : public song::SongHost, public engine::RenderHost
+class RunHost : public song::BatchSongHost, public engine::BatchRenderHost
 {
   public:
     explicit RunHost(std::shared_ptr<banks::TSf2Riff> bank) : bank_(std::move(bank))
@@ -170,7 +170,8 @@ inline std::shared_ptr<banks::TSf2Riff> SineBank(const std::filesystem::path& di
     Sf2Builder b;
     const int periods = 400;
     auto data = Sf2Builder::Sine(std::size_t(period * periods), period);
-    const int sid = b.AddSample("sine", std::move(data), uint32_t(period * 8), uint32_t(period * (periods - 8)), 60);
+    const int sid =
+        b.AddSample("sine", std::move(data), uint32_t(period * 8), uint32_t(period * (periods - 8)), 60);
     const std::vector<testsupport::Sf2Gen> gens = {Gen(54, 1), Gen(38, -12000), Gen(34, -12000)};
     const int iid = b.AddInstrument("i", {testsupport::SampleZone(sid, gens)});
     b.AddPreset("p", 0, 0, {testsupport::InstZone(iid)});

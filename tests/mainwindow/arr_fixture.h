@@ -22,7 +22,7 @@ namespace arrtest {
 
 namespace fs = std::filesystem;
 
-class RecordingHost : public mwtest::AnsweringHost<mainwindow::OpenHost>
+class RecordingHost : public mwtest::AnsweringHost<mainwindow::BatchOpenHost>
 {
   public:
     void ErrorBox(std::string_view text) override { errors.emplace_back(text); }

@@ -19,7 +19,7 @@ using song::Tracks;
 
 namespace {
 
-class TestAudioHost : public AudioTracksHost
+class TestAudioHost : public BatchAudioTracksHost
 {
   public:
     TestAudioHost() { SetAudioTracksHost(this); }

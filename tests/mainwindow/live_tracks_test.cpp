@@ -11,7 +11,7 @@ using namespace mainwindow;
 
 namespace {
 
-struct Host : song::SongHost
+struct Host : song::BatchSongHost
 {
     Host() { song::SetSongHost(this); }
     ~Host() override { song::SetSongHost(nullptr); }
@@ -46,8 +46,8 @@ TEST(LiveTracks, ChannelCountOfThePorts)
     {
         int port0, port1, channels;
     };
-    for (const Case c : {Case{0, -1, 16}, Case{-1, 2, 16}, Case{1, 3, 32}, Case{2, 2, 16}, Case{3, 1, 32},
-                         Case{-1, -1, 16}})
+    for (const Case c :
+         {Case{0, -1, 16}, Case{-1, 2, 16}, Case{1, 3, 32}, Case{2, 2, 16}, Case{3, 1, 32}, Case{-1, -1, 16}})
         EXPECT_EQ(LiveInputChannelCount(c.port0, c.port1), c.channels) << c.port0 << "," << c.port1;
 }
 

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 using namespace srctest;
 using song::NumMidiTracks;
@@ -32,6 +33,8 @@ TEST_F(SourcesFixture, SplitMakesATrackPerLineAndMergeTakesThemBack)
 {
     mainwindow::SoundSongHost songHost;
     song::SetSongHost(&songHost);
+    // The next test finds no host that is gone, however this one ends.
+    std::unique_ptr<void, void (*)(void*)> uninstall(&songHost, [](void*) { song::SetSongHost(nullptr); });
     testsupport::SmfBuilder smf(1, 96);
     smf.AddTrack().TrackName(0, "Tempo").Tempo(0, 500000);
     smf.AddTrack()
@@ -132,6 +135,8 @@ TEST_F(MergeSplitRenderSlow, ARealSongSplitAndMergedBackSoundsAsBefore)
         GTEST_SKIP() << "planetblupi-music-midi or timgm6mb not installed";
     mainwindow::SoundSongHost songHost;
     song::SetSongHost(&songHost);
+    // The next test finds no host that is gone, however this one ends.
+    std::unique_ptr<void, void (*)(void*)> uninstall(&songHost, [](void*) { song::SetSongHost(nullptr); });
     ASSERT_EQ(mainwindow::LoadSongWithSounds(song, tim), mainwindow::orOk);
     // Track 2 ("Track7", channel 6): thousands of notes over the whole keyboard.
     ASSERT_GE(NumMidiTracks, 3);

@@ -15,7 +15,7 @@
 
 namespace mwtest {
 
-struct QuietRenderHost : engine::RenderHost
+struct QuietRenderHost : engine::BatchRenderHost
 {
     void ErrorBox(std::string_view text) override { errors.emplace_back(text); }
     void InfoBox(std::string_view) override {}

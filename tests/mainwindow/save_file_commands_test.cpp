@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class RecordingFileHost : public mwtest::AnsweringHost<mainwindow::FileCommandsHost>
+class RecordingFileHost : public mwtest::AnsweringHost<mainwindow::BatchFileCommandsHost>
 {
   public:
     void Message(song::DlgKind, std::string_view text) override { messages.emplace_back(text); }

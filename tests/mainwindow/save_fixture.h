@@ -9,7 +9,8 @@
 
 namespace savetest {
 
-class RecordingSaveHost : public mwtest::AnsweringHost<mainwindow::SaveHost>, public mainwindow::SongListener
+class RecordingSaveHost : public mwtest::AnsweringHost<mainwindow::BatchSaveHost>,
+                          public mainwindow::SongListener
 {
   public:
     RecordingSaveHost() { mainwindow::Document().AddListener(this); }

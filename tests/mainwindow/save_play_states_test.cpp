@@ -10,7 +10,7 @@ using song::Tracks;
 
 namespace {
 
-class RecordingStatesHost : public mainwindow::PlayStatesHost
+class RecordingStatesHost : public mainwindow::BatchPlayStatesHost
 {
   public:
     bool EngineExists() override { return engine; }

@@ -26,7 +26,7 @@ namespace srctest {
 
 namespace fs = std::filesystem;
 
-struct ScriptedHost : mwtest::AnsweringHost<mainwindow::AssignHost>
+struct ScriptedHost : mwtest::AnsweringHost<mainwindow::BatchAssignHost>
 {
     void Message(song::DlgKind, std::string_view text) override { messages.emplace_back(text); }
     void ChoosePreset(int track, std::shared_ptr<banks::TSf2Riff>&, int& bank, int& preset) override

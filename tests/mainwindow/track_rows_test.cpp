@@ -13,7 +13,7 @@ using song::Tracks;
 
 namespace {
 
-class QuestionHost : public RowsHost
+class QuestionHost : public BatchRowsHost
 {
   public:
     void ErrorBox(std::string_view text) override { errors.emplace_back(text); }

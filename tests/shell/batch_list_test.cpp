@@ -35,6 +35,10 @@ class FakeMainWindow : public BatchHost
     void RepeatBatch() override { ++repeats; }
     void ReopenLastSong() override { ++reopened; }
     void InfoBox(const std::string& text) override { boxes.push_back(text); }
+    void ProcessMessages() override {}
+    bool Terminating() override { return false; }
+    void Wait(int) override {}
+    void EnableBrowserTools(bool) override {}
 
     bool playing = false;
     bool repeat = false;
@@ -117,7 +121,8 @@ TEST(BatchList, NothingToPlay)
     TBatchList batch(main);
     // "Selected files" without a selection.
     EXPECT_FALSE(batch.Build(FavouritesForBatch(kFive, {}, 2, poSelectedFiles), poSelectedFiles, 1, {}, 1));
-    EXPECT_EQ(main.boxes, std::vector<std::string>{"No valid files or nothing selected. Nothing to do! Nada."});
+    EXPECT_EQ(main.boxes,
+              std::vector<std::string>{"No valid files or nothing selected. Nothing to do! Nada."});
     EXPECT_FALSE(batch.Exists());
     EXPECT_TRUE(main.opened.empty());
     // The buttons go back to their idle states.
@@ -236,7 +241,8 @@ TEST(BatchList, FolderSongs)
         std::ofstream(dir / f) << "x";
     }
     const std::string d = dir.string() + "/";
-    EXPECT_EQ(FolderSongs(dir.string(), false), (std::vector<std::string>{d + "A.kar", d + "b.mid", d + "d.c2arr"}));
+    EXPECT_EQ(FolderSongs(dir.string(), false),
+              (std::vector<std::string>{d + "A.kar", d + "b.mid", d + "d.c2arr"}));
     const auto all = FolderSongs(dir.string(), true);
     ASSERT_EQ(all.size(), 5u);
     const auto y = std::find(all.begin(), all.end(), d + "sub/y.MID");

@@ -14,7 +14,7 @@
 
 namespace songtest {
 
-class FakeSongHost : public song::SongHost
+class FakeSongHost : public song::BatchSongHost
 {
   public:
     FakeSongHost() { song::SetSongHost(this); }

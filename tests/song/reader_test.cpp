@@ -247,7 +247,14 @@ TEST(MidiReader, RunningStatusSysexAndEscapes)
     EXPECT_EQ(ons[2].Note, 0x48);
     EXPECT_EQ(ons[2].Vel, 0x50);
     EXPECT_EQ(offs[2].When, 13);
-    EXPECT_EQ(d.size(), 7u); // sysex and escapes are not stored
+    // System-exclusive data and escapes are kept as their bytes for a save.
+    ASSERT_EQ(d.size(), 9u);
+    auto sysex = Kind(d, 0xF0);
+    auto escapes = Kind(d, 0xF7);
+    ASSERT_EQ(sysex.size(), 1u);
+    ASSERT_EQ(escapes.size(), 1u);
+    EXPECT_EQ(MidiIO->GetMessage(sysex[0].Pointr), std::string(longSysex.begin(), longSysex.end()));
+    EXPECT_EQ(MidiIO->GetMessage(escapes[0].Pointr), "\xF8\xFA\x81");
 }
 
 TEST(MidiReader, MetaEventsOfEveryKind)
@@ -286,7 +293,7 @@ TEST(MidiReader, MetaEventsOfEveryKind)
     EXPECT_EQ(Tracks[1].TrName, "Name");
     EXPECT_EQ(MidiIO->GetMessage(FindMeta(d, 0x05)->Pointr), "/la");
     EXPECT_EQ(MidiIO->GetMessage(FindMeta(d, 0x07)->Pointr), "Cue");
-    EXPECT_EQ(MidiIO->GetMessage(FindMeta(d, 0x7F)->Pointr), "x");
+    EXPECT_EQ(MidiIO->GetMessage(FindMeta(d, 0x7F)->Pointr), std::string("x\0y", 3)); // binary, whole
     EXPECT_EQ(FindMeta(d, 0x20)->Vel, 5);
     EXPECT_EQ(FindMeta(d, 0x21)->Vel, 1);
     EXPECT_EQ(FindMeta(d, 0x51)->Tempo, 0);

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -559,5 +560,68 @@ TEST(MidiWriterSlow, RealSongsRoundTripAndRenderTheSame)
         const fs::path mid = dir / (song.stem().string() + "-" + std::to_string(format) + ".mid");
         ASSERT_TRUE(render(mid, dir / "ours.wav"));
         EXPECT_TRUE(testsupport::ReadBytes(dir / "ours.wav") == original) << song << " format " << format;
+    }
+}
+
+// What the file had and no edit touched comes back byte for byte: where each track ended,
+// binary meta and system-exclusive data, and events far behind the last note.
+TEST(MidiWriter, KeepsWhatTheFileHad)
+{
+    WriterHost host;
+    auto dir = testsupport::FreshTempDir("writer-keeps");
+    struct Case
+    {
+        const char* name;
+        std::function<void()> edit;     // after the read, before the save
+        std::vector<int32_t> trackEnds; // end-of-track times read back
+        int32_t lateTime;               // time of the conductor's late marker read back
+    };
+    // A 4/4 song at PPQN 96 whose notes end at 192; the conductor ends at 4000, the melody at 300;
+    // a marker at 3000 lies more than three bars behind the last note (the read pulls it to 1344).
+    const Case cases[] = {
+        {"unedited", [] {}, {4000, 300}, 3000},
+        {"a note moved past the end",
+         [] {
+             TArrData& d = Tracks[2].Data;
+             for (auto& e : d)
+                 if (e.Ctrl == evNoteOff) e.When = 500;
+         },
+         {4000, 500},
+         3000},
+        {"the late marker edited", [] { Tracks[1].Data.back().Vel = 1; }, {4000, 300}, 1344},
+    };
+    for (const Case& c : cases) {
+        SmfBuilder smf(1, 96);
+        smf.AddTrack()
+            .Tempo(0, 500000)
+            .Meta(0, 0x7F, {0x00, 0x00, 0x41})
+            .Sysex(0, {0x7E, 0x7F, 0x09, 0x01, 0xF7})
+            .Escape(0, {0xF3, 0x01})
+            .Text(3000, 0x06, "late")
+            .EndOfTrack(1000);
+        smf.AddTrack().Program(0, 0, 5).NoteOn(0, 0, 60, 100).NoteOff(192, 0, 60).EndOfTrack(108);
+        smf.Write(dir / "song.mid");
+        ReadInto(dir / "song.mid");
+        ASSERT_EQ(Tracks[1].Data.back().When, 1344) << c.name;
+        c.edit();
+        host.choice.reset();
+        const std::string saved = Save((dir / "song.mid").string());
+        ReadInto(saved);
+        std::vector<int32_t> ends;
+        for (int r = 1; r <= NumMidiTracks; ++r)
+            ends.push_back(Tracks[r].EndOfTrack);
+        EXPECT_EQ(ends, c.trackEnds) << c.name;
+        const TrackInfoRec& conductor = Tracks[1];
+        // The marker's time in the file (a late one is pulled in again by the read).
+        const int32_t marker =
+            conductor.LateEvents.empty() ? conductor.Data.back().When : conductor.LateEvents.back().When;
+        EXPECT_EQ(marker, c.lateTime) << c.name;
+        std::vector<std::string> data;
+        for (const auto& e : conductor.Data)
+            if (e.IsSysEx() || e.IsMeta(metaSequencer))
+                data.push_back(std::to_string(e.Ctrl) + ":" + MidiIO->GetMessage(e.Pointr));
+        EXPECT_EQ(data, (std::vector<std::string>{std::string("255:\0\0A", 7), "240:\x7E\x7F\x09\x01\xF7",
+                                                  "247:\xF3\x01"}))
+            << c.name;
     }
 }

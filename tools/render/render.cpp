@@ -138,7 +138,7 @@ int FileTypeOf(const std::string& f)
     return -1;
 }
 
-class ToolRenderHost : public shell::SongRunHost
+class ToolRenderHost : public engine::BatchRenderHost
 {
   public:
     void ErrorBox(std::string_view text) override { Print(text); }
@@ -152,6 +152,8 @@ class ToolRenderHost : public shell::SongRunHost
     {
         if (std::getenv("CORVALUNE_DEBUG")) std::fprintf(stderr, "%.*s\n", int(text.size()), text.data());
     }
+    std::string CurrentPresetName(int track) override { return shell::RunPresetName(track); }
+    std::string CurrentVstiName(int track) override { return shell::RunVstiName(track); }
     bool failed = false;
 
   private:
@@ -164,7 +166,7 @@ class ToolRenderHost : public shell::SongRunHost
 
 // A bank an arrangement names that is not there: the loader asks the folder history, which is
 // where the tool notes it (the default bank then plays those tracks).
-class ToolAssignHost : public mainwindow::AssignHost
+class ToolAssignHost : public mainwindow::BatchAssignHost
 {
   public:
     std::string SearchForFile(const std::string& file) override
@@ -186,7 +188,7 @@ std::string ProgramSettingsFile()
 
 // The open as the tool runs it: a MIDI file without arrangement gets the settings' default chains,
 // plug-ins that are not listed are named.
-class ToolOpenHost : public mainwindow::OpenHost
+class ToolOpenHost : public mainwindow::BatchOpenHost
 {
   public:
     explicit ToolOpenHost(std::string settings) : settings_(std::move(settings)) {}
@@ -197,7 +199,7 @@ class ToolOpenHost : public mainwindow::OpenHost
             playback::vst::ReadVSTDefaults(playback::vst::VstRack->buses, settings_, true);
             return;
         }
-        OpenHost::ReadVSTEffects(arr, noMessages);
+        mainwindow::RackReadVSTEffects(arr, noMessages, settings_);
     }
     void ReportMissingPlugIns(bool) override
     {

@@ -32,7 +32,7 @@ void Say(const std::string& text)
 
 // Answers the writer's save dialog with the name and format from the command line; errors go to
 // stderr.
-class ToolHost : public song::SongHost
+class ToolHost : public song::BatchSongHost
 {
   public:
     std::string out;
@@ -44,7 +44,7 @@ class ToolHost : public song::SongHost
             failed = true;
             std::fprintf(stderr, "cv2-songinfo: %.*s\n", static_cast<int>(text.size()), text.data());
         } else {
-            song::SongHost::Message(kind, text);
+            song::BatchSongHost::Message(kind, text);
         }
     }
     std::optional<song::SaveMidiChoice> AskSaveMidiName(std::string_view, int) override

@@ -8,13 +8,14 @@ namespace banks::ui {
 
 namespace {
 
-BankWindowsHost neutralHost;
+BatchBankWindowsHost neutralHost;
 BankWindowsHost* currentHost = nullptr;
 
 } // namespace
 
-std::optional<std::string> BankWindowsHost::ChooseSoundFile(const std::string& title,
-                                                            const std::string& initialFile, int& bank, int& preset)
+std::optional<std::string> BatchBankWindowsHost::ChooseSoundFile(const std::string& title,
+                                                                 const std::string& initialFile, int& bank,
+                                                                 int& preset)
 {
     TSoundFileChoice choice;
     choice.Title = title;

@@ -65,6 +65,8 @@ void ConnectEventList(TMainForm& form, TPianoRollForm& roll, TEventsForm& events
     QObject::connect(&song, &SongSignals::trackEdited, &events,
                      [&events](int track) { events.BuildEventList(track); });
     QObject::connect(&song, &SongSignals::playStateChanged, &events, [&events] { events.Stabilize(); });
+    // A save ends the undo histories.
+    QObject::connect(&song, &SongSignals::midiSaved, &events, [&events] { events.Stabilize(); });
     form.Hooks().eventsListWidth = [&events] { return events.ListWidth(); };
 }
 

@@ -25,8 +25,8 @@
 #include "editors/RollGeometry.h"
 #include "editors/RollSettings.h"
 #include "editors/TrackEditing.h"
-#include "mainwindow/TrackEdit.h"
 #include "editors/ui/RollPorts.h"
+#include "mainwindow/TrackEdit.h"
 
 #include <QWidget>
 
@@ -78,21 +78,22 @@ enum RollPage : int { pgControllers = 0, pgEditNote, pgDrawNote, pgCopyPaste, pg
 // Questions and commands only other windows can answer; an empty hook does nothing.
 struct PianoRollHooks
 {
-    std::function<bool()> isPlaying;                      // a song plays (presses are refused)
-    std::function<bool()> engineRuns;                     // any engine runs (no cursor line)
-    std::function<bool()> showsPianoRollPage;             // the main window shows this page
+    std::function<bool()> isPlaying;          // a song plays (presses are refused)
+    std::function<bool()> engineRuns;         // any engine runs (no cursor line)
+    std::function<bool()> showsPianoRollPage; // the main window shows this page
     std::function<void(int panel, const QString&)> statusText;
-    std::function<void(int track)> setTracksInfoGridRow;  // the main grid moves to a track
-    std::function<int()> focusedTrack;                    // the main grid's focused track (0 none)
+    std::function<void(int track)> setTracksInfoGridRow;      // the main grid moves to a track
+    std::function<int()> focusedTrack;                        // the main grid's focused track (0 none)
     std::function<const std::vector<bool>*()> savedPlayFlags; // solo play's saved flags
     std::function<void()> newMidiTrack;
     std::function<void(int track)> checkSoloPlayMode;
-    std::function<void()> playToSpeakers;                 // play from the chosen marker
+    std::function<void()> playToSpeakers; // play from the chosen marker
     std::function<void()> repaintMainOverview;
     std::function<void()> mainPlayLineToStart;
-    std::function<void(int root)> scaleRootChanged;       // the scale tuning takes the root
-    std::function<void(const std::string& scale, int root, bool byUser)> scaleChosen; // kept in the arrangement
-    std::function<void()> showScaleTuning;                // the settings page of the tuning
+    std::function<void(int root)> scaleRootChanged; // the scale tuning takes the root
+    std::function<void(const std::string& scale, int root, bool byUser)>
+        scaleChosen;                       // kept in the arrangement
+    std::function<void()> showScaleTuning; // the settings page of the tuning
 };
 
 class TPianoRollForm : public QWidget
@@ -126,6 +127,8 @@ class TPianoRollForm : public QWidget
 
     // ---- edit track ----
     int EditTrack() const;
+    // The MIDI file was saved: the undo button and counter show the ended history.
+    void MidiSaved() { ShowUndoDepth(EditTrack()); }
     void SelectTrack(int trackNr, bool callSetTracksInfoGridRow = false);
     void cbEditTrackChange(bool byUser);
     void udEditTrackClick();

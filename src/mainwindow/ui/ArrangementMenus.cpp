@@ -1,10 +1,14 @@
 #include "mainwindow/ui/ArrangementMenus.h"
 
+#include "banks/Sf2Pool.h"
+#include "mainwindow/SongDocument.h"
 #include "mainwindow/ui/AskBox.h"
 #include "mainwindow/ui/MainForm.h"
 #include "mainwindow/ui/OpenDialog.h"
+#include "mainwindow/ui/SaveMidiDialog.h"
 #include "mainwindow/ui/SongSignals.h"
 #include "platform/IniFile.h"
+#include "platform/MidiPorts.h"
 #include "platform/Paths.h"
 #include "platform/qt/MessageBoxes.h"
 #include "playback/vst/VstCatalogue.h"
@@ -50,22 +54,16 @@ void btnOpenDlgClick(TMainForm& form)
 
 struct TArrangementMenus::Hosts
 {
-    struct Save : SaveHost
+    // Saving the arrangement as the main window answers it.
+    struct Save final : SaveHost
     {
         TMainForm* form = nullptr;
         TArrangementMenus* menus = nullptr;
-        bool PracticeWindowVisible() override
-        {
-            return form && form->Hooks().practiceVisible && form->Hooks().practiceVisible();
-        }
         int Ask(song::DlgKind kind, std::string_view text, unsigned buttons, int def) override
         {
             return AskBox(kind, text, buttons, def);
         }
-        void ErrorBox(std::string_view text) override
-        {
-            MessageBoxes::Error(QString::fromUtf8(text.data(), qsizetype(text.size())));
-        }
+        void ErrorBox(std::string_view text) override { MessageBox(song::DlgKind::Error, text); }
         std::optional<std::string> AskSaveArrName(const std::string& folder, const std::string& name) override
         {
             platform::qt::FileRequest request;
@@ -80,32 +78,62 @@ struct TArrangementMenus::Hosts
         }
         bool SaveWhenExitOption() override
         {
-            const platform::MemIniFile ini(SettingsFile());
-            return shell::ReadBool(ini, shell::keys::AskToSave);
+            return shell::ReadBool(platform::MemIniFile(SettingsFile()), shell::keys::AskToSave);
         }
         bool SaveMidiInArrOption() override
         {
-            const platform::MemIniFile ini(SettingsFile());
-            return shell::ReadBool(ini, shell::keys::SaveMidiInArrangement);
+            return shell::ReadBool(platform::MemIniFile(SettingsFile()), shell::keys::SaveMidiInArrangement);
         }
         bool VSTHasChanged() override { return form->Hooks().vstHasChanged && form->Hooks().vstHasChanged(); }
+        bool PracticeWindowVisible() override
+        {
+            return form->Hooks().practiceVisible && form->Hooks().practiceVisible();
+        }
+        bool PreviewPlaying() override
+        {
+            return form->Hooks().previewPlaying && form->Hooks().previewPlaying();
+        }
+        // A preview plays the song it opened.
+        std::string PreviewFile() override { return SongFiles.MidiFileName; }
         std::string SettingsFile() override { return form->Settings().iniFile; }
+        ArrWindowValues WindowValues() override { return DocumentWindowValues(); }
+        std::optional<VstiEntry> VstInstrument(int track) override { return TrackVstInstrument(track); }
+        std::string MidiOutPortName(int index) override
+        {
+            const std::vector<std::string> names = platform::MidiOutPortNames();
+            return index >= 0 && index < static_cast<int>(names.size()) ? names[static_cast<size_t>(index)]
+                                                                        : std::string();
+        }
         void SaveOtherOptions(platform::MemIniFile* arr) override
         {
             if (form->Hooks().saveOtherOptions) form->Hooks().saveOtherOptions(arr);
+        }
+        void SaveVSTConfig(platform::MemIniFile& arr, const ArrWindowValues&) override
+        {
+            SaveRackVSTConfig(arr);
+        }
+        void UpdateBankPool() override
+        {
+            if (banks::Sf2Pool) banks::Sf2Pool->Update(false);
+        }
+        void MidiSaveEnabled(bool enabled) override { menus->MidiSaveEnabled(enabled); }
+        void SaveMidiInArrItemEnabled(bool enabled) override
+        {
+            if (menus->saveWithMidiData_) menus->saveWithMidiData_->setEnabled(enabled);
+        }
+        void AutomationSaved(bool volumeLanes) override
+        {
+            if (form->Hooks().automationSaved) form->Hooks().automationSaved(volumeLanes);
         }
         void ArrangementFilesChanged() override
         {
             menus->CreateOpenMenu();
             if (menus->arrangementsChanged) menus->arrangementsChanged();
         }
-        void AutomationSaved(bool volumeLanes) override
-        {
-            if (form->Hooks().automationSaved) form->Hooks().automationSaved(volumeLanes);
-        }
         void AddFileToMostRecent(const std::string& file) override { menus->AddFileToMostRecent(file); }
     };
-    struct Files : FileCommandsHost
+    // The file commands as the main window answers them.
+    struct Files final : FileCommandsHost
     {
         TMainForm* form = nullptr;
         TArrangementMenus* menus = nullptr;
@@ -113,46 +141,55 @@ struct TArrangementMenus::Hosts
         {
             return AskBox(kind, text, buttons, def);
         }
-        void Message(song::DlgKind kind, std::string_view text) override
+        void Message(song::DlgKind kind, std::string_view text) override { MessageBox(kind, text); }
+        MidiSaveChoice AskSaveChangedMidi() override
         {
-            AskBox(kind, text, song::mbOK, song::mrOk);
+            if (menus->askSaveChangedMidi) return menus->askSaveChangedMidi();
+            // The program's "Save file" box is a window of the shell; without it a plain question.
+            return AskBox(song::DlgKind::Confirmation, "The MIDI data has changed. Save now?",
+                          song::mbYes | song::mbNo, song::mrYes) == song::mrYes
+                       ? MidiSaveChoice::Save
+                       : MidiSaveChoice::No;
+        }
+        RenamedMidiChoice AskRenamedMidi(const std::string& newName) override
+        {
+            return TfSaveMidiAs::Ask(form, newName);
+        }
+        std::optional<std::string> AskTrackCount() override
+        {
+            QInputDialog dialog(form);
+            dialog.setObjectName("NewMidiFileInput");
+            dialog.setWindowTitle("Create new midi file");
+            dialog.setLabelText("Initial number of tracks (tempo track will be added)");
+            dialog.setTextValue("1");
+            if (MessageBoxes::Exec(dialog) != QDialog::Accepted) return std::nullopt;
+            return dialog.textValue().toStdString();
         }
         int OpenFile(bool noMessages) override
         {
-            return form->Hooks().openFile ? form->Hooks().openFile(noMessages)
-                                          : FileCommandsHost::OpenFile(noMessages);
+            if (SongFiles.MidiFileName.empty()) SongFiles.MidiFileName = SongFiles.ArrFilename;
+            return form->Hooks().openFile(noMessages);
         }
         void ShowPage(int page) override { form->SetActivePage(page); }
+        void StatusText(std::string_view text) override
+        {
+            form->StatusText(0, QString::fromUtf8(text.data(), qsizetype(text.size())));
+        }
+        std::string SettingsFile() override { return form->Settings().iniFile; }
         std::optional<std::string> EffectUID(const std::string& pluginFile) override
         {
             if (!playback::vst::VstCatalogue) return std::nullopt;
             std::string uid = playback::vst::VstCatalogue->GetEffectUID(pluginFile);
             return uid.empty() ? std::nullopt : std::optional<std::string>(uid);
         }
-        MidiSaveChoice AskSaveChangedMidi() override
-        {
-            return menus->askSaveChangedMidi ? menus->askSaveChangedMidi() : MidiSaveChoice::No;
-        }
-        std::optional<std::string> AskTrackCount() override
-        {
-            if (MessageBoxes::Automatic()) return std::nullopt;
-            bool ok = false;
-            const QString text = QInputDialog::getText(form, "Create new midi file",
-                                                       "Initial number of tracks (tempo track will be added)",
-                                                       QLineEdit::Normal, "1", &ok);
-            if (!ok) return std::nullopt;
-            return text.toStdString();
-        }
-        void StatusText(std::string_view text) override
-        {
-            form->statusBar()->showMessage(QString::fromUtf8(text.data(), qsizetype(text.size())));
-        }
-        std::string SettingsFile() override { return form->Settings().iniFile; }
-        void ArrangementDeleted(const std::string&) override
+        void ArrangementDeleted(const std::string& file) override
         {
             menus->CreateOpenMenu();
+            if (menus->arrangementDeleted) menus->arrangementDeleted(file);
             if (menus->arrangementsChanged) menus->arrangementsChanged();
         }
+        void MidiSaveEnabled(bool enabled) override { menus->MidiSaveEnabled(enabled); }
+        void MarkerListsReset() override { Document().AnnounceValue(SongValue::Markers); }
     };
     Save save;
     Files files;
@@ -213,6 +250,34 @@ TArrangementMenus::~TArrangementMenus()
     delete OpenMenu_;
     delete mnuRecentFiles_;
     delete pmSaveArrAs_;
+}
+
+void TArrangementMenus::MidiSaveEnabled(bool enabled)
+{
+    if (saveMidi_) saveMidi_->setEnabled(enabled);
+    if (btnSaveMidi_) btnSaveMidi_->setEnabled(enabled);
+}
+
+void TArrangementMenus::ApplicationActivated()
+{
+    auto* form = qobject_cast<TMainForm*>(parent());
+    if (!form || !form->StartedUp() || form->Terminating()) return;
+    if (form->Hooks().enginePlaying && form->Hooks().enginePlaying()) return;
+    // Before the first open the form's pending start file stays as it is.
+    if (SongFiles.MidiFileName.empty()) return;
+    CheckChangedFiles(SongFiles.Loading);
+}
+
+void TArrangementMenus::VisitHooks(const std::function<void(const char* name, bool filled)>& visit) const
+{
+    visit("openArrangement", bool(openArrangement));
+    visit("deleteArrangement", bool(deleteArrangement));
+    visit("selectFolder", bool(selectFolder));
+    visit("findLostFiles", bool(findLostFiles));
+    visit("arrangementsChanged", bool(arrangementsChanged));
+    visit("arrangementDeleted", bool(arrangementDeleted));
+    visit("askSaveChangedMidi", bool(askSaveChangedMidi));
+    visit("recentChanged", bool(recentChanged));
 }
 
 QAction* TArrangementMenus::FileItem(QMenu* menu, const std::string& caption, const std::string& path)
@@ -357,25 +422,23 @@ TArrangementMenus* InstallArrangementMenus(TMainForm& form)
     ui.btnOpenDlg->setMenu(menus->OpenMenu());
     ui.btnOpenDlg->setPopupMode(QToolButton::MenuButtonPopup);
     QObject::connect(ui.btnOpenDlg, &QToolButton::clicked, &form, [&form] { btnOpenDlgClick(form); });
-    // A MIDI file changed by another program is offered for reloading when we become active.
-    QObject::connect(qApp, &QGuiApplication::applicationStateChanged, &form,
-                     [&form](Qt::ApplicationState state) {
-                         if (state != Qt::ApplicationActive || !form.StartedUp() || form.Terminating())
-                             return;
-                         if (form.Hooks().enginePlaying && form.Hooks().enginePlaying()) return;
-                         // Before the first open the form's pending start file stays as it is.
-                         if (SongFiles.MidiFileName.empty()) return;
-                         ReloadIfChangedOnDisk(SongFiles.Loading);
+    // Banks and a MIDI file changed by another program are offered for reloading when we become active.
+    QObject::connect(qApp, &QGuiApplication::applicationStateChanged, menus,
+                     [menus](Qt::ApplicationState state) {
+                         if (state == Qt::ApplicationActive) menus->ApplicationActivated();
                      });
     QMenu* saveAs = menus->SaveArrAsMenu();
     on(saveAs->addAction("Save As..."), [] { SaveArr(SaveSender::SaveAs); });
     on(saveAs->addAction("Rewrite (with backup)"), [] { RewriteWithBackup(); });
-    on(saveAs->addAction("Save with MIDI data"), [] { SaveWithMidiData(); });
+    menus->saveWithMidiData_ = saveAs->addAction("Save with MIDI data");
+    menus->saveWithMidiData_->setObjectName("mnuSaveMIDIinArr");
+    on(menus->saveWithMidiData_, [] { SaveWithMidiData(); });
     on(saveAs->addAction("Save Arrangement for MIDI Input mode..."), [] { SaveForMidiInputMode(); });
     ui.btnSaveArr->setMenu(saveAs);
     ui.btnSaveArr->setPopupMode(QToolButton::MenuButtonPopup);
     QObject::connect(ui.btnSaveArr, &QToolButton::clicked, &form, [] { SaveArr(SaveSender::Button); });
     QObject::connect(ui.btnSaveMidi, &QToolButton::clicked, &form, [] { SaveMIDIfile(false, true); });
+    menus->btnSaveMidi_ = ui.btnSaveMidi;
 
     QMenu* file = ui.mnuFile;
     {
@@ -398,8 +461,9 @@ TArrangementMenus* InstallArrangementMenus(TMainForm& form)
         QAction* saveAsItem =
             add("SaveArrangementAs", "Save Arrangement as...", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S),
                 [] { SaveArr(SaveSender::SaveAs); });
-        QAction* saveMidi = add("SaveMIDIfile1", "Save MIDI file", QKeySequence(Qt::CTRL | Qt::Key_A),
-                                [] { SaveMIDIfile(false, false); });
+        QAction* saveMidi = menus->saveMidi_ =
+            add("SaveMIDIfile1", "Save MIDI file", QKeySequence(Qt::CTRL | Qt::Key_A),
+                [] { SaveMIDIfile(false, false); });
         // On the tracks page Ctrl+A selects all tracks.
         QObject::connect(&form, &TMainForm::pageChanged, saveMidi, [saveMidi](int page) {
             saveMidi->setShortcut(page == static_cast<int>(MainPage::PlugAndPlay)
@@ -438,7 +502,7 @@ TArrangementMenus* InstallArrangementMenus(TMainForm& form)
         if (!opened.empty() && platform::FileExists(opened)) menus->AddFileToMostRecent(opened);
     });
     form.Hooks().saveArrangement = [] { return SaveArr(SaveSender::OnDemand); };
-    form.Hooks().saveMidiFileIfChanged = [] { SaveMidiFileIfChanged(); };
+    form.Hooks().saveMidiFileIfChanged = [] { return SaveMidiFileIfChanged(); };
     return menus;
 }
 

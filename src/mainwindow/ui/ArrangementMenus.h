@@ -14,6 +14,7 @@
 
 class QAction;
 class QMenu;
+class QToolButton;
 
 namespace mainwindow::ui {
 
@@ -43,21 +44,33 @@ class TArrangementMenus : public QObject
     // Reads "Sort Arrangements" and "Use Alpha submenus".
     void ReadOptions();
 
-    // Opens the arrangement of a menu item (defaults to the file commands' menu open).
+    // "Save MIDI file" and the save button (enabled when the song can be written to its file).
+    void MidiSaveEnabled(bool enabled);
+    // The program became active (ApplicationEvents1Activate): after start-up and with no engine
+    // running, banks and the MIDI file changed on disk are offered for reload.
+    void ApplicationActivated();
+
+    // Hooks other windows fill in (the program's hook check walks them):
+    // opens the arrangement of a menu item (the file commands' menu open);
     std::function<void(const std::string& file)> openArrangement;
     std::function<void()> deleteArrangement, selectFolder, findLostFiles;
-    // An arrangement was saved or deleted (the lookup from MIDI files to arrangements is rebuilt).
+    // an arrangement was saved or deleted (the lookup from MIDI files to arrangements is rebuilt);
     std::function<void()> arrangementsChanged;
-    // The "Save file" box for changed MIDI data (a window of the shell); without it: No.
+    // an arrangement file was deleted: its playlist entry goes;
+    std::function<void(const std::string& file)> arrangementDeleted;
+    // the "Save file" box for changed MIDI data (a window of the shell);
     std::function<MidiSaveChoice()> askSaveChangedMidi;
-    // The recent lists changed.
+    // the recent lists changed.
     std::function<void()> recentChanged;
+    // Calls visit(name, filled) for every hook above.
+    void VisitHooks(const std::function<void(const char* name, bool filled)>& visit) const;
 
     // The hosts of saving and of the file commands while this window is installed.
     struct Hosts;
     std::unique_ptr<Hosts> hosts;
 
   private:
+    friend TArrangementMenus* InstallArrangementMenus(TMainForm& form);
     void AddItems(QMenu* menu, const std::vector<OpenMenuItem>& items);
     void FillRecentMenus();
     QAction* FileItem(QMenu* menu, const std::string& caption, const std::string& path);
@@ -69,6 +82,9 @@ class TArrangementMenus : public QObject
     QMenu* mnuRecentFiles_;
     QMenu* pmSaveArrAs_;
     QAction* Erasearrangement1_ = nullptr;
+    QAction* saveMidi_ = nullptr;
+    QAction* saveWithMidiData_ = nullptr;
+    QToolButton* btnSaveMidi_ = nullptr;
     QAction* SortByName_ = nullptr;
     QAction* SortByDateTime_ = nullptr;
     QAction* UseAlphasubmenus_ = nullptr;

@@ -2,40 +2,65 @@
 
 #include "platform/qt/MessageBoxes.h"
 
+#include <utility>
+
 namespace mainwindow::ui {
 
-int AskBox(song::DlgKind kind, std::string_view text, unsigned buttons, int defaultAnswer)
+namespace {
+
+using platform::qt::Answer;
+
+// Buttons and modal results side by side, in the order the boxes show the buttons.
+constexpr std::pair<unsigned, Answer> kButtons[] = {
+    {song::mbYes, Answer::Yes},         {song::mbNo, Answer::No}, {song::mbYesToAll, Answer::YesToAll},
+    {song::mbNoToAll, Answer::NoToAll}, {song::mbOK, Answer::Ok}, {song::mbCancel, Answer::Cancel},
+    {song::mbIgnore, Answer::Ignore}};
+constexpr std::pair<int, Answer> kResults[] = {
+    {song::mrYes, Answer::Yes},         {song::mrNo, Answer::No},       {song::mrYesToAll, Answer::YesToAll},
+    {song::mrNoToAll, Answer::NoToAll}, {song::mrOk, Answer::Ok},       {song::mrCancel, Answer::Cancel},
+    {song::mrIgnore, Answer::Ignore},   {song::mrAbort, Answer::Abort}, {song::mrRetry, Answer::Retry}};
+
+platform::qt::BoxKind BoxOf(song::DlgKind kind)
 {
-    using platform::qt::Answer;
+    switch (kind) {
+    case song::DlgKind::Warning:
+        return platform::qt::BoxKind::Warning;
+    case song::DlgKind::Error:
+        return platform::qt::BoxKind::Error;
+    case song::DlgKind::Confirmation:
+        return platform::qt::BoxKind::Confirmation;
+    case song::DlgKind::Information:
+        break;
+    }
+    return platform::qt::BoxKind::Information;
+}
+
+} // namespace
+
+int AskBox(song::DlgKind kind, std::string_view text, unsigned buttons, int defaultAnswer,
+           std::string_view caption)
+{
     platform::qt::BoxRequest request;
-    request.kind = kind == song::DlgKind::Warning       ? platform::qt::BoxKind::Warning
-                   : kind == song::DlgKind::Error       ? platform::qt::BoxKind::Error
-                   : kind == song::DlgKind::Information ? platform::qt::BoxKind::Information
-                                                        : platform::qt::BoxKind::Confirmation;
+    request.kind = BoxOf(kind);
+    request.caption = QString::fromUtf8(caption.data(), qsizetype(caption.size()));
     request.text = QString::fromUtf8(text.data(), qsizetype(text.size()));
     request.buttons.clear();
-    if (buttons & song::mbOK) request.buttons.push_back(Answer::Ok);
-    if (buttons & song::mbYes) request.buttons.push_back(Answer::Yes);
-    if (buttons & song::mbNo) request.buttons.push_back(Answer::No);
-    if (buttons & song::mbYesToAll) request.buttons.push_back(Answer::YesToAll);
-    if (buttons & song::mbCancel) request.buttons.push_back(Answer::Cancel);
-    request.defaultAnswer = defaultAnswer == song::mrNo       ? Answer::No
-                            : defaultAnswer == song::mrYes    ? Answer::Yes
-                            : defaultAnswer == song::mrCancel ? Answer::Cancel
-                                                              : Answer::Ok;
-    switch (platform::qt::MessageBoxes::Show(request)) {
-    case Answer::Yes:
-        return song::mrYes;
-    case Answer::No:
-        return song::mrNo;
-    case Answer::YesToAll:
-        return song::mrYesToAll;
-    case Answer::Cancel:
-    case Answer::Closed:
-        return song::mrCancel;
-    default:
-        return song::mrOk;
-    }
+    for (auto [bit, answer] : kButtons)
+        if (buttons & bit) request.buttons.push_back(answer);
+    if (request.buttons.empty()) request.buttons.push_back(Answer::Ok);
+    request.defaultAnswer = request.buttons.front();
+    for (auto [result, answer] : kResults)
+        if (result == defaultAnswer) request.defaultAnswer = answer;
+    const Answer given = platform::qt::MessageBoxes::Show(request);
+    if (given == Answer::Closed) return song::mrCancel; // the box closed without a button
+    for (auto [result, answer] : kResults)
+        if (answer == given) return result;
+    return song::mrCancel;
+}
+
+void MessageBox(song::DlgKind kind, std::string_view text)
+{
+    AskBox(kind, text, song::mbOK, song::mrOk);
 }
 
 } // namespace mainwindow::ui

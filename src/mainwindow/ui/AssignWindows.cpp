@@ -8,18 +8,24 @@
 #include "banks/ui/GigaDimsForms.h"
 #include "banks/ui/PresetPane.h"
 #include "banks/ui/PresetsDlg.h"
-#include "engine/ui/VUMeters.h"
 #include "engine/Render.h"
+#include "engine/ui/VUMeters.h"
 #include "mainwindow/Assign.h"
 #include "mainwindow/SoundSources.h"
+#include "mainwindow/ui/AskBox.h"
 #include "mainwindow/ui/AssignFileDlg.h"
 #include "mainwindow/ui/BankWindows.h"
+#include "mainwindow/ui/GuiSongHost.h"
+#include "mainwindow/ui/SfArkWait.h"
 #include "mainwindow/ui/MainForm.h"
+#include "mainwindow/ui/MixerPanel.h"
 #include "mainwindow/ui/TracksGrid.h"
 #include "mainwindow/ui/TracksGridModel.h"
+#include "platform/MidiPorts.h"
 #include "platform/Paths.h"
 #include "platform/qt/MessageBoxes.h"
-#include "shell/RunOptions.h"
+#include "shell/FolderHistory.h"
+#include "song/Common.h"
 #include "song/SongHost.h"
 #include "song/TrackTable.h"
 
@@ -34,88 +40,11 @@ namespace mainwindow::ui {
 
 namespace {
 
-using platform::qt::Answer;
-using platform::qt::BoxKind;
 using platform::qt::MessageBoxes;
 
 QString Q(std::string_view s)
 {
     return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
-
-BoxKind BoxOf(song::DlgKind kind)
-{
-    switch (kind) {
-    case song::DlgKind::Warning:
-        return BoxKind::Warning;
-    case song::DlgKind::Error:
-        return BoxKind::Error;
-    case song::DlgKind::Confirmation:
-        return BoxKind::Confirmation;
-    case song::DlgKind::Information:
-        break;
-    }
-    return BoxKind::Information;
-}
-
-// The box buttons of a button set, in the order the boxes show them.
-std::vector<Answer> ButtonsOf(unsigned buttons)
-{
-    const std::pair<unsigned, Answer> order[] = {
-        {song::mbYes, Answer::Yes},         {song::mbNo, Answer::No}, {song::mbYesToAll, Answer::YesToAll},
-        {song::mbNoToAll, Answer::NoToAll}, {song::mbOK, Answer::Ok}, {song::mbCancel, Answer::Cancel},
-        {song::mbIgnore, Answer::Ignore}};
-    std::vector<Answer> result;
-    for (auto [bit, answer] : order)
-        if (buttons & bit) result.push_back(answer);
-    if (result.empty()) result.push_back(Answer::Ok);
-    return result;
-}
-
-Answer AnswerOf(int modalResult)
-{
-    switch (modalResult) {
-    case song::mrYes:
-        return Answer::Yes;
-    case song::mrNo:
-        return Answer::No;
-    case song::mrYesToAll:
-        return Answer::YesToAll;
-    case song::mrNoToAll:
-        return Answer::NoToAll;
-    case song::mrCancel:
-        return Answer::Cancel;
-    case song::mrIgnore:
-        return Answer::Ignore;
-    default:
-        return Answer::Ok;
-    }
-}
-
-int ModalResultOf(Answer answer)
-{
-    switch (answer) {
-    case Answer::Yes:
-        return song::mrYes;
-    case Answer::No:
-        return song::mrNo;
-    case Answer::YesToAll:
-        return song::mrYesToAll;
-    case Answer::NoToAll:
-        return song::mrNoToAll;
-    case Answer::Cancel:
-    case Answer::Closed:
-        return song::mrCancel;
-    case Answer::Ignore:
-        return song::mrIgnore;
-    case Answer::Abort:
-        return song::mrAbort;
-    case Answer::Retry:
-        return song::mrRetry;
-    case Answer::Ok:
-        break;
-    }
-    return song::mrOk;
 }
 
 // The file's folder and name for an open dialog starting at it.
@@ -143,19 +72,15 @@ std::optional<std::string> Chosen(const QString& file)
 
 // The assignment's windows: message boxes, the presets dialog, the sound-file dialog with its
 // preset pane, and the "Assign file" dialog.
-class AssignWindowsHost : public mainwindow::AssignHost
+class AssignWindowsHost final : public mainwindow::AssignHost
 {
   public:
     AssignWindowsHost(TMainForm& form, TTracksGrid& grid) : form_(&form), grid_(&grid) {}
 
-    void Message(song::DlgKind kind, std::string_view text) override
-    {
-        MessageBoxes::Show({BoxOf(kind), {}, Q(text), {Answer::Ok}, Answer::Ok});
-    }
+    void Message(song::DlgKind kind, std::string_view text) override { MessageBox(kind, text); }
     int Ask(song::DlgKind kind, std::string_view text, unsigned buttons, int defaultAnswer) override
     {
-        return ModalResultOf(
-            MessageBoxes::Show({BoxOf(kind), {}, Q(text), ButtonsOf(buttons), AnswerOf(defaultAnswer)}));
+        return AskBox(kind, text, buttons, defaultAnswer);
     }
     void ChoosePreset(int track, std::shared_ptr<banks::TSf2Riff>& bank, int& bankNr, int& presetNr) override
     {
@@ -204,6 +129,39 @@ class AssignWindowsHost : public mainwindow::AssignHost
         return Chosen(MessageBoxes::AskFileName(request));
     }
 
+    mainwindow::VstAssign AssignVstInstrument(int track, const std::string& file, int program) override
+    {
+        return mainwindow::RackAssignVstInstrument(track, file, program, SettingsFile());
+    }
+    bool VstInstrumentOk(int track) override { return mainwindow::RackVstInstrumentOk(track); }
+    void ShowVstEditor(int track) override { mainwindow::RackShowVstEditor(track); }
+    void CloseVstEditor(int track) override { mainwindow::RackCloseVstEditor(track); }
+    bool AssignVstFromArrangement(int track, const std::string& file, int program) override
+    {
+        return mainwindow::RackAssignVstFromArrangement(track, file, program);
+    }
+    void PlaceVstEditor(int track, int left, int top) override
+    {
+        mainwindow::RackPlaceVstEditor(track, left, top);
+    }
+    // The sound-file dialogs' folder history ([FolderHistory SF2]) is searched for a bank that moved.
+    std::string SearchForFile(const std::string& file) override
+    {
+        shell::FolderHistory history;
+        history.SetFolderHistory(shell::hoAssignSoundFont, SettingsFile(), song::ArrPath);
+        return history.SearchForFile(file);
+    }
+    int MidiOutPortIndex(const std::string& name) override
+    {
+        const std::vector<std::string> ports = platform::MidiOutPortNames();
+        const auto it = std::find(ports.begin(), ports.end(), name);
+        return it == ports.end() ? -1 : static_cast<int>(it - ports.begin());
+    }
+    void DisableVolumeBar(int track) override
+    {
+        if (form_ && form_->Mixer()) form_->Mixer()->RefreshTrack(track); // a MIDI-out track's bar is off
+    }
+    bool MidiInputOn() override { return form_ && form_->LiveMidiInput(); }
     void RefreshGigaDims() override { banks::ui::fUseGigaDims(form_)->ListItems(false); }
     void NewPreset(int track) override
     {
@@ -251,33 +209,6 @@ class AssignWindowsHost : public mainwindow::AssignHost
     QPointer<TTracksGrid> grid_;
 };
 
-// The song model's host: the program's preset lookup, with the default SoundFont kept open.
-class MainSongHost : public mainwindow::SoundSongHost
-{
-  public:
-    std::shared_ptr<banks::TSf2Riff> DefaultSf2() override
-    {
-        if (!banks::DefaultSf2 && platform::FileExists(banks::DefaultSf2File)) {
-            if (!banks::Sf2Pool) banks::Sf2Pool = std::make_unique<banks::TSf2Pool>();
-            banks::DefaultSf2 = banks::Sf2Pool->GetSF(banks::DefaultSf2File, false);
-        }
-        return banks::DefaultSf2;
-    }
-    double InitialSilenceBeats() override { return shell::CurrentRunOptions().initialSilenceBeats; }
-    int SampleRate() override { return int(shell::CurrentRunOptions().sampleRate); }
-    bool PreviewAsPercussion() override
-    {
-        return MainForm && MainForm->Hooks().previewAsPercussion && MainForm->Hooks().previewAsPercussion();
-    }
-    // The song model's transient texts ("Created file ..." after a MIDI file was written) go to the
-    // first panel of the status bar.
-    void StatusText(std::string_view text) override
-    {
-        if (MainForm && QThread::currentThread() == MainForm->thread())
-            MainForm->StatusText(0, QString::fromUtf8(text.data(), qsizetype(text.size())));
-    }
-};
-
 // The pool asks for a default SoundFont when its file vanished.
 class MainPoolHost : public banks::IPoolHost
 {
@@ -289,8 +220,10 @@ class MainPoolHost : public banks::IPoolHost
 class Wiring : public SoundSourceWindows
 {
   public:
-    Wiring(TMainForm& form, TTracksGrid& grid) : form_(&form), assignHost_(form, grid)
+    Wiring(TMainForm& form, TTracksGrid& grid)
+        : form_(&form), assignHost_(form, grid), songHost_(form), sfArkView_(form)
     {
+        banks::SetSfArkView(&sfArkView_);
         banks::Sf2Overrides().SetSettingsFile(form.Settings().iniFile);
         banks::Sf2Overrides().LoadInstrumentTableFile();
         mainwindow::InstallSoundSourceReader();
@@ -306,6 +239,7 @@ class Wiring : public SoundSourceWindows
         if (&song::Host() == &songHost_) song::SetSongHost(nullptr);
         if (&mainwindow::AssignHostInstance() == &assignHost_) mainwindow::SetAssignHost(nullptr);
         if (banks::Sf2Pool) banks::Sf2Pool->SetHost(nullptr);
+        banks::SetSfArkView(nullptr);
     }
 
     void ReadOverrides() override
@@ -355,7 +289,8 @@ class Wiring : public SoundSourceWindows
     QAction* assignFile_ = nullptr;
     QAction* assignPreset_ = nullptr;
     AssignWindowsHost assignHost_;
-    MainSongHost songHost_;
+    GuiSongHost songHost_;
+    SfArkWaitView sfArkView_; // the "Processing..." window of sfArk extractions
     MainPoolHost poolHost_;
     std::unique_ptr<BankWindows> bankWindows_;
 };

@@ -3,16 +3,20 @@
 #include "playback/vst/VstRack.h"
 
 #include "engine/Render.h"
+#include "mainwindow/Assign.h"
 #include "mainwindow/OpenFile.h"
+#include "mainwindow/ui/MainForm.h"
 #include "platform/IniFile.h"
 #include "platform/qt/MessageBoxes.h"
 #include "platform/qt/Waits.h"
 #include "playback/vst/VstRack.h"
 #include "shell/RunOptions.h"
 #include "shell/SettingsKeys.h"
+#include "shell/SongRun.h"
 #include "song/Common.h"
 
 #include <QCoreApplication>
+#include <QStatusBar>
 #include <QThread>
 #include <QTimer>
 
@@ -131,9 +135,58 @@ void TLiveEngine::InfoBox(std::string_view text)
     QMetaObject::invokeMethod(this, [t] { platform::qt::MessageBoxes::Info(t); }, Qt::QueuedConnection);
 }
 
+bool TLiveEngine::AskYesNo(std::string_view text, bool defaultYes)
+{
+    bool yes = defaultYes;
+    Synchronize([&] {
+        yes = platform::qt::MessageBoxes::Confirm(
+                  ToQString(text), {platform::qt::Answer::Yes, platform::qt::Answer::No},
+                  defaultYes ? platform::qt::Answer::Yes : platform::qt::Answer::No) == platform::qt::Answer::Yes;
+    });
+    return yes;
+}
+
 void TLiveEngine::Log(std::string_view text)
 {
     song::Info(text);
+}
+
+void TLiveEngine::StatusText(int panel, std::string_view text)
+{
+    const QString t = ToQString(text);
+    QMetaObject::invokeMethod(
+        this,
+        [panel, t] {
+            if (MainForm) MainForm->StatusText(panel, t);
+        },
+        Qt::QueuedConnection);
+}
+
+void TLiveEngine::ProcessMessages()
+{
+    // The queued status text shows when the GUI thread paints next; nothing else may run here.
+    if (QThread::currentThread() == thread() && MainForm) MainForm->statusBar()->repaint();
+}
+
+void TLiveEngine::BlockLevels(int, int)
+{
+    // Live runs show no level of finished blocks (the engine does not ask).
+}
+
+std::string TLiveEngine::CurrentPresetName(int track)
+{
+    return mainwindow::TrackPresetName(track);
+}
+
+// Live play writes no channel files, but names a track's instrument as a song run does.
+std::string TLiveEngine::CurrentVstiName(int track)
+{
+    return shell::RunVstiName(track);
+}
+
+bool TLiveEngine::Terminating()
+{
+    return false; // the close query ends a live engine itself before anything is released
 }
 
 void TLiveEngine::Synchronize(const std::function<void()>& fn)
@@ -142,6 +195,11 @@ void TLiveEngine::Synchronize(const std::function<void()>& fn)
         fn();
     else
         QMetaObject::invokeMethod(this, fn, Qt::BlockingQueuedConnection);
+}
+
+void TLiveEngine::Post(std::function<void()> fn)
+{
+    QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection);
 }
 
 void TLiveEngine::DonePlaying()

@@ -23,7 +23,7 @@ class QTimer;
 
 namespace mainwindow::ui {
 
-class TLiveEngine : public QObject, public engine::RenderHost, public engine::ILiveSources
+class TLiveEngine final : public QObject, public engine::RenderHost, public engine::ILiveSources
 {
   public:
     static TLiveEngine& Instance();
@@ -50,9 +50,17 @@ class TLiveEngine : public QObject, public engine::RenderHost, public engine::IL
     // engine::RenderHost
     void ErrorBox(std::string_view text) override;
     void InfoBox(std::string_view text) override;
+    bool AskYesNo(std::string_view text, bool defaultYes) override;
     void Log(std::string_view text) override;
+    void StatusText(int panel, std::string_view text) override;
+    void ProcessMessages() override;
     void Synchronize(const std::function<void()>& fn) override;
+    void Post(std::function<void()> fn) override;
     void DonePlaying() override;
+    void BlockLevels(int left, int right) override;
+    std::string CurrentPresetName(int track) override;
+    std::string CurrentVstiName(int track) override;
+    bool Terminating() override;
 
     // engine::ILiveSources
     int FocusedTrack() override;

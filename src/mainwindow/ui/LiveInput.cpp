@@ -107,6 +107,7 @@ void TLiveInput::SwitchOn()
     }
     Done();
     TLiveEngine::Instance().Start(engine::PlayModes::LiveMidiInput);
+    form_.SetLiveMidiInput(true);
     form_.MidiFileName.clear();
     SongFiles.MidiFileName.clear();
     if (btnRecord) {
@@ -126,6 +127,7 @@ void TLiveInput::SwitchOff(bool fromUser)
     auto* exit = form_.findChild<QToolButton*>("btnExit");
     if (exit) exit->setEnabled(false);
     recordTag_ = 0;
+    form_.SetLiveMidiInput(false);
     GiveCtrlI();
     SetEditorsEnabled(true);
     if (btnRecord && captionStored_) btnRecord->setText(storedCaption_);

@@ -28,6 +28,9 @@ class TLiveInput : public QObject
     void btnRecordClick(bool fromUser);
     bool On() const { return recordTag_ == 1; }
 
+    // A playable keyboard's engine ends first: through its window when it shows, else directly.
+    void EndKeyboardEngine();
+
     // Set by the program: the playable keyboard window and its hiding (which ends its engine).
     std::function<bool()> keyboardVisible;
     std::function<void()> hideKeyboard;
@@ -39,7 +42,6 @@ class TLiveInput : public QObject
     void SwitchOn();
     void SwitchOff(bool fromUser);
     void Done();
-    void EndKeyboardEngine();
     void SetEditorsEnabled(bool enabled);
     void GiveCtrlI();
 

@@ -1,5 +1,7 @@
 #include "mainwindow/ui/MainForm.h"
 
+#include "mainwindow/ui/GridOpenHost.h"
+
 #include "banks/Sf2Pool.h"
 #include "engine/Render.h"
 #include "mainwindow/MixerValues.h"
@@ -34,11 +36,9 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QMimeData>
-#include <QUrl>
-#include <QComboBox>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFrame>
@@ -48,6 +48,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -60,6 +61,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <chrono>
@@ -194,8 +196,8 @@ TMainForm::TMainForm(MainFormEnvironment environment, std::unique_ptr<BankPoolPo
     qApp->installEventFilter(this);
     FormCreate();
     document_.LoadTrackColors(settings_.ok ? settings_.iniFile : std::string());
-    openHost_ = std::make_unique<GridOpenHost>(ui_.TrackInfoGrid);
-    InstallOpenFile(*this, *ui_.TrackInfoGrid, *openHost_);
+    openHost_ = std::make_unique<GridOpenHost>(*this);
+    InstallOpenFile(*this, *openHost_);
     if (settings_.ok) soundSources_ = InstallSoundSources(*this, *ui_.TrackInfoGrid);
     new TTrackCommands(*this, soundSources_ ? soundSources_->TrackActions() : std::vector<QAction*>{});
     mixer_ = new TMixerPanel(*this);
@@ -230,8 +232,9 @@ void TMainForm::CreateScaleTuning()
         if (v.fromArrangement)
             scaleTuning_->SelectScale(v.tuningScale, v.tuningRootKey);
         else if (scaleTuning_->DefaultScale >= 0)
-            scaleTuning_->SelectScale(scaleTuning_->cbTuningScales->itemText(scaleTuning_->DefaultScale).toStdString(),
-                                      scaleTuning_->DefaultRootKey);
+            scaleTuning_->SelectScale(
+                scaleTuning_->cbTuningScales->itemText(scaleTuning_->DefaultScale).toStdString(),
+                scaleTuning_->DefaultRootKey);
     });
 }
 
@@ -307,7 +310,8 @@ void TMainForm::BuildFrame()
     // options) does not take the tracks grid's room while the synth panel is shown.
     // Each tab keeps the splitter where it was last, so coming back from a tall page gives the
     // grid its room again.
-    auto onlyShownTabSizes = [this, shown = 0, sizes = std::array<QList<int>, kSynthPages>{}](int current) mutable {
+    auto onlyShownTabSizes = [this, shown = 0,
+                              sizes = std::array<QList<int>, kSynthPages>{}](int current) mutable {
         if (shown >= 0 && shown < kSynthPages) sizes[size_t(shown)] = ui_.TracksSplitter->sizes();
         for (int i = 0; i < kSynthPages; ++i) {
             const auto policy = i == current ? QSizePolicy::Preferred : QSizePolicy::Ignored;
@@ -315,9 +319,11 @@ void TMainForm::BuildFrame()
         }
         ui_.SynthPageControl->updateGeometry();
         QList<int> next = ui_.TracksSplitter->sizes();
-        if (current >= 0 && current < kSynthPages && !sizes[size_t(current)].isEmpty()) next = sizes[size_t(current)];
+        if (current >= 0 && current < kSynthPages && !sizes[size_t(current)].isEmpty())
+            next = sizes[size_t(current)];
         // The splitter does not grow the tabs by itself when the shown page needs more room.
-        if (const int need = ui_.SynthPageControl->minimumSizeHint().height(); next.size() == 2 && next[0] < need) {
+        if (const int need = ui_.SynthPageControl->minimumSizeHint().height();
+            next.size() == 2 && next[0] < need) {
             next[1] = std::max(0, next[1] - (need - next[0]));
             next[0] = need;
         }
@@ -733,7 +739,6 @@ void TMainForm::FormShow()
     startedUp_ = true;
     Trace("5: " + secs() + " sec");
     if (soundSources_) soundSources_->ReadOverrides();
-    if (hooks_.readOverrides) hooks_.readOverrides();
     if (hasStartFile)
         platform::qt::ProgramBus().Post({platform::WindowId::MainForm, WM_OPENSTARTFILE, 0, 0});
     else if (hooks_.getDefaultOptions)
@@ -1170,8 +1175,9 @@ bool TMainForm::FormCloseQuery()
     }
     const bool changed = document_.ArrChanged() || (hooks_.vstHasChanged && hooks_.vstHasChanged());
     if (!MidiFileName.empty() && song::NumTracks > 0 && changed && !SaveArr()) return false;
-    // Every other question is asked now too, before anything is released.
-    if (hooks_.saveMidiFileIfChanged) hooks_.saveMidiFileIfChanged();
+    // Every other question is asked now too, before anything is released; a cancelled or failed
+    // save of the MIDI data keeps the program open.
+    if (hooks_.saveMidiFileIfChanged && !hooks_.saveMidiFileIfChanged()) return false;
     if (hooks_.playlistChanged && hooks_.playlistChanged() &&
         MessageBoxes::Confirm("Save the playlist?", {Answer::Yes, Answer::No}) == Answer::Yes &&
         hooks_.savePlaylist)
@@ -1298,5 +1304,79 @@ void TMainForm::ReleaseSong()
     } catch (...) {
     }
 }
+
+void MainFormHooks::Visit(const std::function<void(const char* name, bool filled)>& visit) const
+{
+    visit("openFile", static_cast<bool>(openFile));
+    visit("saveArrangement", static_cast<bool>(saveArrangement));
+    visit("vstHasChanged", static_cast<bool>(vstHasChanged));
+    visit("saveMidiFileIfChanged", static_cast<bool>(saveMidiFileIfChanged));
+    visit("playlistChanged", static_cast<bool>(playlistChanged));
+    visit("savePlaylist", static_cast<bool>(savePlaylist));
+    visit("runUpdateCheck", static_cast<bool>(runUpdateCheck));
+    visit("playClick", static_cast<bool>(playClick));
+    visit("playKey", static_cast<bool>(playKey));
+    visit("startPlay", static_cast<bool>(startPlay));
+    visit("enginePlaying", static_cast<bool>(enginePlaying));
+    visit("engineSounding", static_cast<bool>(engineSounding));
+    visit("stopEngine", static_cast<bool>(stopEngine));
+    visit("playEnded", static_cast<bool>(playEnded));
+    visit("addFilesToPlaylist", static_cast<bool>(addFilesToPlaylist));
+    visit("pianoRollCursorTo", static_cast<bool>(pianoRollCursorTo));
+    visit("showKeyboard", static_cast<bool>(showKeyboard));
+    visit("showPlayerPiano", static_cast<bool>(showPlayerPiano));
+    visit("showPopupHints", static_cast<bool>(showPopupHints));
+    visit("playControlsOn", static_cast<bool>(playControlsOn));
+    visit("togglePlayControls", static_cast<bool>(togglePlayControls));
+    visit("showPlayControlsWindow", static_cast<bool>(showPlayControlsWindow));
+    visit("showSettings", static_cast<bool>(showSettings));
+    visit("showAbout", static_cast<bool>(showAbout));
+    visit("showVersionNotes", static_cast<bool>(showVersionNotes));
+    visit("filesPageShown", static_cast<bool>(filesPageShown));
+    visit("pianoRollPageShown", static_cast<bool>(pianoRollPageShown));
+    visit("synthPageShown", static_cast<bool>(synthPageShown));
+    visit("hideGigaDimensions", static_cast<bool>(hideGigaDimensions));
+    visit("keyboardEngineRunning", static_cast<bool>(keyboardEngineRunning));
+    visit("endKeyboardEngine", static_cast<bool>(endKeyboardEngine));
+    visit("previewPlaying", static_cast<bool>(previewPlaying));
+    visit("armedTrack", static_cast<bool>(armedTrack));
+    visit("numVstEffects", static_cast<bool>(numVstEffects));
+    visit("quilletRunning", static_cast<bool>(quilletRunning));
+    visit("openInQuillet", static_cast<bool>(openInQuillet));
+    visit("quilletLinkId", static_cast<bool>(quilletLinkId));
+    visit("startProgram", static_cast<bool>(startProgram));
+    visit("colorSchemeChanged", static_cast<bool>(colorSchemeChanged));
+    visit("waveInData", static_cast<bool>(waveInData));
+    visit("presetsKeyPressed", static_cast<bool>(presetsKeyPressed));
+    visit("previewKeyboard", static_cast<bool>(previewKeyboard));
+    visit("releasePreviewKeyboard", static_cast<bool>(releasePreviewKeyboard));
+    visit("previewKeyboardKey", static_cast<bool>(previewKeyboardKey));
+    visit("deleteNote", static_cast<bool>(deleteNote));
+    visit("releasePlugIns", static_cast<bool>(releasePlugIns));
+    visit("showShortcuts", static_cast<bool>(showShortcuts));
+    visit("getDefaultOptions", static_cast<bool>(getDefaultOptions));
+    visit("saveDefaultOptions", static_cast<bool>(saveDefaultOptions));
+    visit("saveOtherOptions", static_cast<bool>(saveOtherOptions));
+    visit("saveKnownBanks", static_cast<bool>(saveKnownBanks));
+    visit("removeExtractedFiles", static_cast<bool>(removeExtractedFiles));
+    visit("initAsio", static_cast<bool>(initAsio));
+    visit("saveWindowStates", static_cast<bool>(saveWindowStates));
+    visit("automationSaved", static_cast<bool>(automationSaved));
+    visit("practiceVisible", static_cast<bool>(practiceVisible));
+    visit("previewAsPercussion", static_cast<bool>(previewAsPercussion));
+    visit("findArrFile", static_cast<bool>(findArrFile));
+    visit("freezeVolumes", static_cast<bool>(freezeVolumes));
+    visit("currentVolL", static_cast<bool>(currentVolL));
+    visit("currentVolR", static_cast<bool>(currentVolR));
+    visit("showDarkKeys", static_cast<bool>(showDarkKeys));
+    visit("focusedTrack", static_cast<bool>(focusedTrack));
+    visit("lyricsVisible", static_cast<bool>(lyricsVisible));
+    visit("rememberFileSource", static_cast<bool>(rememberFileSource));
+    visit("favouritesSelected", static_cast<bool>(favouritesSelected));
+    visit("favoritesHeight", static_cast<bool>(favoritesHeight));
+    visit("eventsListWidth", static_cast<bool>(eventsListWidth));
+}
+// A hook added above without being named in Visit makes this fail.
+static_assert(sizeof(MainFormHooks) == 68 * sizeof(std::function<void()>));
 
 } // namespace mainwindow::ui

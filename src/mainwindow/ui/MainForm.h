@@ -167,30 +167,30 @@ struct MainFormUi
 struct MainFormHooks
 {
     std::function<int(bool noMessages)> openFile; // opens MidiFileName/ArrFilename; 0 = success
-    std::function<bool()> saveArrangement; // the save question of a changed arrangement; false = Cancel
-    std::function<bool()> vstHasChanged;   // a plug-in editor holds unsaved programs
-    std::function<void()> saveMidiFileIfChanged;
+    std::function<bool()> saveArrangement;       // the save question of a changed arrangement; false = Cancel
+    std::function<bool()> vstHasChanged;         // a plug-in editor holds unsaved programs
+    std::function<bool()> saveMidiFileIfChanged; // the save question of changed MIDI data; false = Cancel
     std::function<bool()> playlistChanged;
     std::function<void()> savePlaylist;
     std::function<void()> runUpdateCheck;
-    std::function<void()> playClick;                    // play or stop with "Play to Speakers"
-    std::function<void()> playKey;                      // the play key (space or Home); none: playClick
-    std::function<void(int playTo)> startPlay;          // WM_STARTPLAY: 1 speakers, 2 file, 3 both
-    std::function<bool()> enginePlaying;                // an engine exists
-    std::function<bool()> engineSounding;               // tests: an engine produces sound (WM_QUERYPLAYING)
-    std::function<void()> stopEngine;                   // stops playback and waits for the engine
-    std::function<void()> playEnded;                    // WM_PLAYENDED
+    std::function<void()> playClick;           // play or stop with "Play to Speakers"
+    std::function<void()> playKey;             // the play key (space or Home); none: playClick
+    std::function<void(int playTo)> startPlay; // WM_STARTPLAY: 1 speakers, 2 file, 3 both
+    std::function<bool()> enginePlaying;       // an engine exists
+    std::function<bool()> engineSounding;      // tests: an engine produces sound (WM_QUERYPLAYING)
+    std::function<void()> stopEngine;          // stops playback and waits for the engine
+    std::function<void()> playEnded;           // WM_PLAYENDED
     std::function<void(const QStringList& files)> addFilesToPlaylist; // files dropped off the tracks page
-    std::function<void(int32_t tick)> pianoRollCursorTo;  // the piano roll's cursor goes to a tick
+    std::function<void(int32_t tick)> pianoRollCursorTo; // the piano roll's cursor goes to a tick
     // Windows of other parts behind the View, Edit and Help commands; an item whose hook is empty
     // is disabled.
-    std::function<void()> showKeyboard;      // "Show Virtual Midi Keyboard" (the playable keyboard)
-    std::function<void()> showPlayerPiano;   // "Show Player Piano"
+    std::function<void()> showKeyboard;    // "Show Virtual Midi Keyboard" (the playable keyboard)
+    std::function<void()> showPlayerPiano; // "Show Player Piano"
     std::function<void(bool on)> showPopupHints;
-    std::function<bool()> playControlsOn;    // the settings' "show play controls" box
+    std::function<bool()> playControlsOn; // the settings' "show play controls" box
     std::function<void()> togglePlayControls;
     std::function<void(bool show)> showPlayControlsWindow;
-    std::function<void()> showSettings;      // "Setup and Options"
+    std::function<void()> showSettings; // "Setup and Options"
     std::function<void()> showAbout;
     std::function<void()> showVersionNotes;
     // Page changes: the file browser on page 0, the piano roll on page 1, the synth pages' views
@@ -204,14 +204,15 @@ struct MainFormHooks
     std::function<void()> endKeyboardEngine;
     // State of other parts that the command enabling reads.
     std::function<bool()> previewPlaying;
-    std::function<int()> armedTrack;       // the track armed for audio recording, 0 none
-    std::function<int()> numVstEffects;    // installed VST effects
+    std::function<int()> armedTrack;    // the track armed for audio recording, 0 none
+    std::function<int()> numVstEffects; // installed VST effects
     // The companion editor's link (a running editor, opening a bank in it, the link's id).
     std::function<bool()> quilletRunning;
     std::function<void(std::shared_ptr<banks::TSf2Riff> bank, int bankNr, int preset)> openInQuillet;
     std::function<int64_t()> quilletLinkId;
     // Starts a program with arguments (tests record it); empty: a detached process.
-    std::function<bool(const QString& program, const QStringList& arguments, const QString& folder)> startProgram;
+    std::function<bool(const QString& program, const QStringList& arguments, const QString& folder)>
+        startProgram;
     std::function<void(int scheme)> colorSchemeChanged; // passed on to the synth panel and others
 
     // WM_WAVEIN_DATA: the input's level (the peak) for an armed or recording audio track.
@@ -223,12 +224,11 @@ struct MainFormHooks
     std::function<QWidget*()> previewKeyboard;
     std::function<void()> releasePreviewKeyboard;
     std::function<bool(int key, bool down)> previewKeyboardKey;
-    std::function<void()> deleteNote;        // the piano roll's selected note
-    std::function<void()> releasePlugIns;    // all VST plug-ins, last of all at close
-    std::function<void()> showShortcuts;     // the keyboard-shortcut list, modally
-    std::function<void()> readOverrides;     // the default-bank overrides, once the default SoundFont is open
-    std::function<void()> getDefaultOptions; // other options from the settings file when no file opens
-    std::function<void()> saveDefaultOptions;   // other options into the settings file at close
+    std::function<void()> deleteNote;         // the piano roll's selected note
+    std::function<void()> releasePlugIns;     // all VST plug-ins, last of all at close
+    std::function<void()> showShortcuts;      // the keyboard-shortcut list, modally
+    std::function<void()> getDefaultOptions;  // other options from the settings file when no file opens
+    std::function<void()> saveDefaultOptions; // other options into the settings file at close
     // Other options into an arrangement the writer saves (nullptr: into the settings file).
     std::function<void(platform::MemIniFile* arr)> saveOtherOptions;
     std::function<void()> saveKnownBanks;       // the sound-file manager's index at close
@@ -236,8 +236,8 @@ struct MainFormHooks
     std::function<void()> initAsio;             // the settings window lists the low-latency drivers
     std::function<void()> saveWindowStates;     // other windows store their state, before the song goes
     std::function<void(bool volumeLanes)> automationSaved; // the automation lanes were written
-    std::function<bool()> practiceVisible;      // the practice window is open (no change marks meanwhile)
-    std::function<bool()> previewAsPercussion;  // a previewed song of one or two tracks plays as drums
+    std::function<bool()> practiceVisible;     // the practice window is open (no change marks meanwhile)
+    std::function<bool()> previewAsPercussion; // a previewed song of one or two tracks plays as drums
     std::function<std::string(const std::string& midiFile)> findArrFile; // the arrangement of a MIDI file
 
     // State of other windows that the close handler stores; a key without its provider is left as it is.
@@ -250,6 +250,9 @@ struct MainFormHooks
     std::function<bool()> favouritesSelected;
     std::function<int()> favoritesHeight;
     std::function<int()> eventsListWidth;
+
+    // Calls visit(name, filled) for every hook above (the program's hook check).
+    void Visit(const std::function<void(const char* name, bool filled)>& visit) const;
 };
 
 class TMainForm : public QMainWindow
@@ -318,6 +321,7 @@ class TMainForm : public QMainWindow
     // True when the key was handled and goes no further.
     bool FormKeyDown(int key, Qt::KeyboardModifiers modifiers);
     void SetLiveMidiInput(bool on) { liveMidiInput_ = on; }
+    bool LiveMidiInput() const { return liveMidiInput_; }
 
     // Messages from the instance socket and from the window itself.
     int32_t HandleMessage(uint32_t msg, int32_t wParam, int32_t lParam, const QString& text = {});

@@ -313,6 +313,16 @@ void TMixerPanel::ReleaseRows()
     }
 }
 
+void TMixerPanel::ReleaseTrackBar(int track)
+{
+    if (track < 1 || track >= static_cast<int>(rows_.size())) return;
+    Row& row = rows_[static_cast<size_t>(track)];
+    delete row.bar.data();
+    for (auto& edit : row.edits)
+        delete edit.data();
+    row = Row{};
+}
+
 void TMixerPanel::CreateTrackBars()
 {
     ReleaseRows();
@@ -326,6 +336,18 @@ void TMixerPanel::CreateTrackBars()
     udMixer3_->hide();
     udTag_ = 0;
     RefreshGridRows();
+}
+
+void TMixerPanel::BeginUpdate()
+{
+    standard_->setUpdatesEnabled(false);
+    extended_->setUpdatesEnabled(false);
+}
+
+void TMixerPanel::EndUpdate()
+{
+    standard_->setUpdatesEnabled(true);
+    extended_->setUpdatesEnabled(true);
 }
 
 void TMixerPanel::CreateTrackBar(int track)

@@ -53,6 +53,13 @@ class TMixerPanel : public QObject
     // Creates the controls of every track that has a channel or audio data (after an open and
     // whenever rows were added, moved or removed).
     void CreateTrackBars();
+    // The controls of one track (made when missing); between BeginUpdate and EndUpdate nothing
+    // repaints, so a whole song's rows appear at once.
+    void CreateTrackBar(int track);
+    void BeginUpdate();
+    void EndUpdate();
+    // The controls of a track go (its row is released before a song is opened).
+    void ReleaseTrackBar(int track);
     // Shows a track's values again (after another window changed them).
     void RefreshTrack(int track);
     void RefreshAll();
@@ -98,7 +105,6 @@ class TMixerPanel : public QObject
     void BuildViewItems();
     void BuildVolumeMenu();
     void ReleaseRows();
-    void CreateTrackBar(int track);
     void ShowRow(int track);
     void SetBar(int track, int position);
     void ColourRow(int track);

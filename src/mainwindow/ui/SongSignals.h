@@ -46,6 +46,8 @@ class SongSignals : public QObject, public SongListener
     // The track the commands and editors work on.
     void trackFocused(int track);
     void arrangementSaved(const QString& file, bool newFile);
+    // The MIDI file was written: editors show their undo histories (now empty) again.
+    void midiSaved(const QString& file);
 
   private:
     void SongOpened() override { emit songOpened(); }
@@ -64,6 +66,7 @@ class SongSignals : public QObject, public SongListener
     {
         emit arrangementSaved(QString::fromStdString(file), newFile);
     }
+    void MidiSaved(const std::string& file) override { emit midiSaved(QString::fromStdString(file)); }
 
     SongDocument& document_;
 };

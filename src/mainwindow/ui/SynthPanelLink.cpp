@@ -189,10 +189,14 @@ void ConnectPorts(TMainForm& form, playback::ui::TSynthForm& panel, TPlayMeters*
         return form.PageControl()->currentIndex() == static_cast<int>(MainPage::PlugAndPlay);
     };
     p.mainProgress = [meters](int percent, const QString& text) { meters->SetProgress(percent, text); };
-    p.polyphonyMeter = [meters](int value, int maximum, int used) { meters->SetPolyphony(value, maximum, used); };
+    p.polyphonyMeter = [meters](int value, int maximum, int used) {
+        meters->SetPolyphony(value, maximum, used);
+    };
     p.cpuMeter = [meters](int load) { meters->SetCpu(load); };
     p.playInfo = [&form](const QString& text) { form.StatusText(1, text); };
-    p.saveAutomation = [](bool volumeLanes) { SaveArr(volumeLanes ? SaveSender::VolAuto : SaveSender::BPMAuto); };
+    p.saveAutomation = [](bool volumeLanes) {
+        SaveArr(volumeLanes ? SaveSender::VolAuto : SaveSender::BPMAuto);
+    };
     p.eraseAutomation = EraseAutomation;
     // The metronome options are on the other-options tab.
     p.metronomeOptions = [&form] {
@@ -282,18 +286,19 @@ void LinkSynthPanel(TMainForm& form, playback::ui::TSynthForm& panel)
         if (what == SongValue::Markers) panel.FillMarkers();
     });
     // While a song plays to a file only (or with the range looping) the range stays as it is.
-    QObject::connect(&form.Song(), &SongSignals::playStateChanged, meters, [meters, &panel, &doc](bool playing) {
-        if (playing) meters->Reset();
-        const int playTo = doc.PlayTo();
-        const bool toSpeakers = !playing || playTo == 1 || playTo == 3;
-        panel.gbPlayRange->setEnabled(toSpeakers);
-        const bool handles = !playing || (playTo != 2 && playTo != 3 && !panel.LoopOn());
-        for (QWidget* h : {static_cast<QWidget*>(panel.ports.overviewStart),
-                           static_cast<QWidget*>(panel.ports.overviewStop)})
-            h->setEnabled(handles);
-    });
+    QObject::connect(&form.Song(), &SongSignals::playStateChanged, meters,
+                     [meters, &panel, &doc](bool playing) {
+                         if (playing) meters->Reset();
+                         const int playTo = doc.PlayTo();
+                         const bool toSpeakers = !playing || playTo == 1 || playTo == 3;
+                         panel.gbPlayRange->setEnabled(toSpeakers);
+                         const bool handles = !playing || (playTo != 2 && playTo != 3 && !panel.LoopOn());
+                         for (QWidget* h : {static_cast<QWidget*>(panel.ports.overviewStart),
+                                            static_cast<QWidget*>(panel.ports.overviewStop)})
+                             h->setEnabled(handles);
+                     });
     // The play-position line over the all-notes strip.
-    panel.positionShown = [&form](uint32_t tick) { form.MsgPlayPosition(tick); };
+    panel.ports.positionShown = [&form](uint32_t tick) { form.MsgPlayPosition(tick); };
     panel.valuesChanged = [&panel, &doc](PanelGroup group) {
         const PanelValues shown = panel.Values();
         if (group == PanelGroup::Automation) {
@@ -306,7 +311,8 @@ void LinkSynthPanel(TMainForm& form, playback::ui::TSynthForm& panel)
             doc.AnnounceValue(SongValue::Automation);
             return;
         }
-        doc.ChangeValues(DocumentValue(group), [&](ArrWindowValues& v) { FromPanel(shown, group, v.values); });
+        doc.ChangeValues(DocumentValue(group),
+                         [&](ArrWindowValues& v) { FromPanel(shown, group, v.values); });
     };
 }
 

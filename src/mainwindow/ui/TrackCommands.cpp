@@ -1,4 +1,5 @@
 #include "mainwindow/ui/TrackCommands.h"
+#include "mainwindow/ui/TrackEditForm.h"
 
 #include "engine/Render.h"
 #include "mainwindow/PlayStates.h"
@@ -13,9 +14,11 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QFrame>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QTabWidget>
 #include <QToolButton>
 
@@ -24,9 +27,10 @@ namespace mainwindow::ui {
 using song::NumTracks;
 using song::Tracks;
 
-// The play states' view of the windows: the engine releases notes, the windows follow the
-// document's announcements.
-class TTrackCommands::StatesHost : public PlayStatesHost
+// The play states' view of the windows: the engine releases notes; the grid, the mixer's mute
+// boxes and the piano roll follow the document's TrackChanged(PlayState) that comes after each
+// of the calls below.
+class TTrackCommands::StatesHost final : public PlayStatesHost
 {
   public:
     explicit StatesHost(TMainForm& form) : form_(form) {}
@@ -35,6 +39,18 @@ class TTrackCommands::StatesHost : public PlayStatesHost
     void AllTrackNotesOff(int track) override
     {
         if (engine::TRender* r = engine::RenderThread.load()) r->AllTrackNotesOff(track);
+    }
+    void SetTracksCheckedStatus() override { form_.Grid()->viewport()->update(); }
+    void RepaintPianoRoll() override
+    {
+        if (QFrame* strip = form_.Ui().pbAllNotes) strip->update();
+    }
+    void SetEditMuteButton(bool down) override
+    {
+        if (TTrackEditForm* edit = form_.TrackEdit()) {
+            const QSignalBlocker quiet(edit->btnMute);
+            edit->btnMute->setChecked(down);
+        }
     }
     void ShowTrackActivity() override { form_.Grid()->ShowTrack_Activity(); }
     bool DoubleClickSolos() override
@@ -109,9 +125,11 @@ TTrackCommands::TTrackCommands(TMainForm& form, const std::vector<QAction*>& ext
     explain->setObjectName("Explanations2");
     connect(explain, &QAction::triggered, this, [] {
         platform::qt::MessageBoxes::Info(
-            "Since version 1.100 the pitch shifting method is a track property\nand thus moved to the Tracks list "
+            "Since version 1.100 the pitch shifting method is a track property\nand thus moved to the Tracks "
+            "list "
             "where you can choose between the\nStandard method and the Perfect Pitch method for each track "
-            "separately.\nThe choice is saved in the Arrangement. Try the Perfect Pitch method only\nif you think "
+            "separately.\nThe choice is saved in the Arrangement. Try the Perfect Pitch method only\nif you "
+            "think "
             "some high or low pitch notes sound harsh and dissonant.");
     });
     connect(pitch, &QMenu::aboutToShow, this, [this, pitch] {

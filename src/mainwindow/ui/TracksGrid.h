@@ -120,32 +120,4 @@ class TTracksGrid : public QTableView
     int tag_ = 0; // the last focused track
 };
 
-// The song open as the windows see it: boxes through the message-box service and the open dialog
-// for a lost MIDI file (the windows follow the document's songOpened).
-class GridOpenHost : public OpenHost
-{
-  public:
-    explicit GridOpenHost(TTracksGrid* grid) : grid_(grid) {}
-    void ErrorBox(std::string_view text) override;
-    int Ask(song::DlgKind kind, std::string_view text, unsigned buttons, int defaultAnswer) override;
-    std::optional<std::string> LookForMidiFile(const std::string& name, const std::string& folder) override;
-    std::string SettingsFile() override { return settingsFile; }
-    std::string FindArrFile(const std::string& midiFile) override;
-    void ResetWindows() override;
-    void ShowFirstPage() override
-    {
-        if (showFirstPage) showFirstPage();
-    }
-
-    std::string settingsFile;
-    std::function<void()> showFirstPage;
-
-  private:
-    TTracksGrid* grid_;
-};
-
-// Routes the main window's opens (its start file, dropped files and files other programs send)
-// through the song open, with the grid and the host above.
-void InstallOpenFile(TMainForm& form, TTracksGrid& grid, GridOpenHost& host);
-
 } // namespace mainwindow::ui

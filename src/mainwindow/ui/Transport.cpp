@@ -1,5 +1,8 @@
 #include "mainwindow/ui/Transport.h"
 
+#include "mainwindow/Assign.h"
+#include "mainwindow/FileCommands.h"
+
 #include "engine/Render.h"
 #include "engine/encoders/WmaOut.h"
 #include "engine/ui/OutputPanes.h"
@@ -265,7 +268,7 @@ void TSaveAudioDialog::accept()
 
 // The engine's view of the windows: boxes and synchronised calls run on the GUI thread; the end
 // of play reaches the transport as a queued call.
-class TransportRenderHost : public QObject, public shell::SongRunHost
+class TransportRenderHost final : public QObject, public engine::RenderHost
 {
   public:
     explicit TransportRenderHost(TTransport& transport) : transport_(transport) {}
@@ -299,6 +302,12 @@ class TransportRenderHost : public QObject, public shell::SongRunHost
             },
             Qt::QueuedConnection);
     }
+    // The queued status text above shows when the GUI thread next paints; on the GUI thread
+    // nothing else may run meanwhile.
+    void ProcessMessages() override
+    {
+        if (QThread::currentThread() == thread() && MainForm) MainForm->statusBar()->repaint();
+    }
     void Synchronize(const std::function<void()>& fn) override { OnGui(fn); }
     void Post(std::function<void()> fn) override
     {
@@ -309,6 +318,8 @@ class TransportRenderHost : public QObject, public shell::SongRunHost
         QMetaObject::invokeMethod(
             this, [this] { transport_.DonePlaying(); }, Qt::QueuedConnection);
     }
+    std::string CurrentPresetName(int track) override { return mainwindow::TrackPresetName(track); }
+    std::string CurrentVstiName(int track) override { return shell::RunVstiName(track); }
     // A paused song holds the engine at its next block.
     void BlockLevels(int, int) override
     {
@@ -706,6 +717,12 @@ void TTransport::btnPlayClick(PlaySender sender)
             Refuse();
             return;
         }
+    }
+    if (PlaylistMode != 0 && !LeaveSong()) {
+        // The batch would replace a song whose changes the user keeps.
+        Refuse();
+        PlaylistMode = 0;
+        return;
     }
     if (synth_) synth_->btnPlayNextSong->setEnabled(PlaylistMode != 0);
     if (PlaylistMode != 0) {

@@ -24,6 +24,12 @@ FileAnswerer& FileAnswererRef()
     return answerer;
 }
 
+DialogAnswerer& DialogAnswererRef()
+{
+    static DialogAnswerer answerer;
+    return answerer;
+}
+
 std::vector<BoxRequest>& History()
 {
     static std::vector<BoxRequest> shown;
@@ -164,6 +170,16 @@ QString MessageBoxes::AskFileName(const FileRequest& request)
     return chosen.isEmpty() ? QString() : chosen.first();
 }
 
+int MessageBoxes::Exec(QDialog& dialog)
+{
+    if (DialogAnswererRef()) return DialogAnswererRef()(dialog);
+    if (Answerer() || Automatic() || !qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        std::fprintf(stderr, "dialog: %s\n", dialog.windowTitle().toLocal8Bit().constData());
+        return QDialog::Rejected;
+    }
+    return dialog.exec();
+}
+
 void MessageBoxes::SetFileDialogDecorator(FileDialogDecorator decorator)
 {
     Decorator() = std::move(decorator);
@@ -186,6 +202,10 @@ void MessageBoxes::SetAnswerer(BoxAnswerer answerer)
 void MessageBoxes::SetFileAnswerer(FileAnswerer answerer)
 {
     FileAnswererRef() = std::move(answerer);
+}
+void MessageBoxes::SetDialogAnswerer(DialogAnswerer answerer)
+{
+    DialogAnswererRef() = std::move(answerer);
 }
 bool MessageBoxes::HasFileAnswerer()
 {

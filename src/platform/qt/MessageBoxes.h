@@ -8,6 +8,7 @@
 #include <functional>
 #include <vector>
 
+class QDialog;
 class QFileDialog;
 
 namespace platform::qt {
@@ -42,6 +43,8 @@ QStringList QtNameFilters(const QString& filter);
 
 using BoxAnswerer = std::function<Answer(const BoxRequest&)>;
 using FileAnswerer = std::function<QString(const FileRequest&)>;
+// Answers one of the program's own dialogs: fills in its controls and returns its result.
+using DialogAnswerer = std::function<int(QDialog&)>;
 // Adds the program's panes (the folder history) to a file dialog before it is shown.
 using FileDialogDecorator = std::function<void(QFileDialog&, const FileRequest&)>;
 
@@ -61,11 +64,16 @@ class MessageBoxes
     static void DecorateFileDialog(QFileDialog& dialog, const FileRequest& request);
     // "Name|*.a;*.b" pairs as a Qt filter.
     static QString QtFilter(const QString& filter);
+    // Shows one of the program's own modal dialogs and returns its result (QDialog::Accepted or
+    // Rejected). A test answers the dialog itself through SetDialogAnswerer; without one, runs
+    // that answer boxes automatically (CV_NO_MESSAGES, or a box answerer set) reject it.
+    static int Exec(QDialog& dialog);
 
     // Tests: answer every box through the function (nullptr: back to real boxes, or automatic
     // answers when CV_NO_MESSAGES is set). Every box shown is recorded either way.
     static void SetAnswerer(BoxAnswerer answerer);
     static void SetFileAnswerer(FileAnswerer answerer);
+    static void SetDialogAnswerer(DialogAnswerer answerer);
     // A test answers the file requests (windows that ask in their own dialog ask it instead).
     static bool HasFileAnswerer();
     static const std::vector<BoxRequest>& Shown();

@@ -129,8 +129,6 @@ struct PanelPorts
     std::function<void(bool volumeLanes)> eraseAutomation;
     // The metronome options.
     std::function<void()> metronomeOptions;
-    // The play controls window and the Play menu follow the loop controls.
-    std::function<void()> loopControlsChanged;
     // The fade-out option converts its time again after the range moved.
     std::function<void()> fadeOutChanged;
     // The main window's overview handles (imStart, ImStop), placed by the panel.
@@ -238,7 +236,7 @@ class TSynthForm : public QWidget
     void udBPMFineClick(bool up);
     void Reset_edBPM();
     double SpeedFactor() const;
-    void SetBPMFactor(float factor); // a tempo point replayed by the engine
+    void SetBPMFactor(float factor);                 // a tempo point replayed by the engine
     void SetAutoVolumes(int side, int32_t position); // a volume point replayed by the engine
     void SetMainautoVol(bool left, int32_t position);
     void btnFreezeClick();
@@ -342,7 +340,7 @@ class TSynthForm : public QWidget
     QToolButton* btnPlayNextSong = nullptr;
     QToolButton* btnReveerb = nullptr;
     QToolButton* btnEqualizer = nullptr;
-    QWidget* paProgress = nullptr;          // holds the progress bar and its handles
+    QWidget* paProgress = nullptr;           // holds the progress bar and its handles
     QProgressBar* PlayProgressBar = nullptr; // 0..100 % of the song
     TRangeHandle* imStartAt = nullptr;
     TRangeHandle* imStopAt = nullptr;

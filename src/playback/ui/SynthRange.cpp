@@ -35,7 +35,8 @@ int BeatsOf(int bar)
 uint32_t WhenOf(int bar, int beat)
 {
     if (!song::MidiIO) return 0;
-    return song::MidiIO->GetWhenFromBarBeat(uint16_t(std::clamp(bar, 1, 65535)), uint16_t(std::clamp(beat, 1, 65535)));
+    return song::MidiIO->GetWhenFromBarBeat(uint16_t(std::clamp(bar, 1, 65535)),
+                                            uint16_t(std::clamp(beat, 1, 65535)));
 }
 
 // A value set by the program: the edit's change handler stays out of it.
@@ -110,14 +111,16 @@ void TSynthForm::ConnectRange()
     spedBeatStop->valueChanging = beatRule(true);
     spedTicksStart->valueChanging = tickRule(false);
     spedTicksStop->valueChanging = tickRule(true);
-    for (TWrapSpinEdit* s : {spedBarStart, spedBeatStart, spedTicksStart, spedBarStop, spedBeatStop, spedTicksStop})
+    for (TWrapSpinEdit* s :
+         {spedBarStart, spedBeatStart, spedTicksStart, spedBarStop, spedBeatStop, spedTicksStop})
         connect(s, &QSpinBox::valueChanged, this, [this, s] {
             if (s == spedBarStart || s == spedBarStop) UpdateBeatLimits();
             if (s == spedBarStop || s == spedBeatStop || s == spedTicksStop) stopAtEnd_ = false;
             edBarRangeChange(s);
         });
     connect(rbMarkers, &QRadioButton::toggled, this, [this] { rbMarkersClick(true); });
-    connect(cbStartFromMarker, &QComboBox::currentIndexChanged, this, [this] { cbStartFromMarkerChange(true); });
+    connect(cbStartFromMarker, &QComboBox::currentIndexChanged, this,
+            [this] { cbStartFromMarkerChange(true); });
     connect(cbStopAtMarker, &QComboBox::currentIndexChanged, this, [this] { cbStopAtMarkerChange(true); });
     connect(cbLoop, &QCheckBox::toggled, this, [this] { cbLoopChange(true); });
     connect(cbContAfterLoop, &QCheckBox::toggled, this, [this] { Continueafterloop1Click(true); });
@@ -194,7 +197,8 @@ uint32_t TSynthForm::GetLastBeatTime() const
 
 void TSynthForm::SetStartStopFromMarkers()
 {
-    song::PlayStartTick = cbStartFromMarker->currentIndex() > 0 ? cbStartFromMarker->currentData().toUInt() : 0u;
+    song::PlayStartTick =
+        cbStartFromMarker->currentIndex() > 0 ? cbStartFromMarker->currentData().toUInt() : 0u;
     song::PlayStopTick = cbStopAtMarker->currentIndex() > 0 ? cbStopAtMarker->currentData().toUInt() : 0u;
 }
 
@@ -310,7 +314,8 @@ void TSynthForm::PlaceMarks()
     const uint32_t total = SongLengthSamples.load();
     if (total == 0) return;
     const int w = PlayProgressBar->width();
-    const uint32_t start = cbStartFromMarker->currentIndex() > 0 ? cbStartFromMarker->currentData().toUInt() : 0u;
+    const uint32_t start =
+        cbStartFromMarker->currentIndex() > 0 ? cbStartFromMarker->currentData().toUInt() : 0u;
     const uint32_t stop = cbStopAtMarker->currentIndex() > 0 ? cbStopAtMarker->currentData().toUInt() : 0u;
     stStartAt->move(StartMarkX(start, Timeline(), total, w), 0);
     stStopAt->move(StopMarkX(stop, Timeline(), total, w), 0);
@@ -393,7 +398,8 @@ void TSynthForm::cbStartFromMarkerChange(bool fromUser)
     if (SongLengthSamples.load() == 0 || cbStartFromMarker->currentIndex() < 0) return;
     engine::TRender* r = engine::RenderThread.load();
     if (r && !(SongPlaying() && r->waveOutLine.load())) return;
-    const uint32_t tick = cbStartFromMarker->currentIndex() > 0 ? cbStartFromMarker->currentData().toUInt() : 0u;
+    const uint32_t tick =
+        cbStartFromMarker->currentIndex() > 0 ? cbStartFromMarker->currentData().toUInt() : 0u;
     if (fromUser) {
         if (SongPlaying()) SeekTo(tick);
         song::PlayStartTick = tick;
@@ -429,8 +435,8 @@ namespace {
 struct BarGeometry
 {
     HandleBar bar;
-    int left, width;      // the bar's left edge and width in the handles' parent
-    int startX, stopX;    // where the mouse may drag
+    int left, width;       // the bar's left edge and width in the handles' parent
+    int startX, stopX;     // where the mouse may drag
     TRangeHandle* partner; // the other handle on the same bar
     TRangeHandle* twin;    // the same handle on the other bar
 };
@@ -562,7 +568,6 @@ void TSynthForm::EnableLoopOptions()
     udNumLoopsUp->setEnabled(loop && idle);
     udNumLoopsDown->setEnabled(loop && idle);
     emit loopStateChanged();
-    if (ports.loopControlsChanged) ports.loopControlsChanged();
 }
 
 void TSynthForm::cbLoopChange(bool byUser)
@@ -571,7 +576,8 @@ void TSynthForm::cbLoopChange(bool byUser)
     if (cbLoop->isChecked()) {
         std::vector<MarkerChoice> items;
         for (int i = 0; i < cbStartFromMarker->count(); ++i)
-            items.push_back({cbStartFromMarker->itemText(i).toStdString(), cbStartFromMarker->itemData(i).toUInt()});
+            items.push_back(
+                {cbStartFromMarker->itemText(i).toStdString(), cbStartFromMarker->itemData(i).toUInt()});
         if (const std::optional<LoopMarkers> loop = FindLoopMarkers(items)) {
             const int stop = cbStopAtMarker->findText(cbStartFromMarker->itemText(loop->end));
             const QSignalBlocker a(cbStartFromMarker), b(cbStopAtMarker);
@@ -639,7 +645,8 @@ void TSynthForm::FillMarkers()
         combo->addItem(sentinel, 0u);
         // Item 0 of the song's lists is the sentinel itself.
         for (const song::MarkerItem& m : list.Items)
-            if (m.Text != sentinel) combo->addItem(QString::fromStdString(m.Text), uint32_t(std::max(m.When, 0)));
+            if (m.Text != sentinel)
+                combo->addItem(QString::fromStdString(m.Text), uint32_t(std::max(m.When, 0)));
         const int again = combo->findText(current);
         combo->setCurrentIndex(again >= 0 ? again : 0);
     };

@@ -544,7 +544,7 @@ void TVstPluginsPage::AssignVSTInstr(vst::AssignSender sender, int tag)
 
 namespace {
 
-class QtVstUi : public vst::VstUiHost
+class QtVstUi final : public vst::VstUiHost
 {
   public:
     void ErrorBox(std::string_view text) override { MessageBoxes::Error(Q(std::string(text))); }

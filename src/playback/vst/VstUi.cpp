@@ -9,23 +9,23 @@
 namespace playback::vst {
 
 namespace {
-VstUiHost defaultHost;
+BatchVstUiHost defaultHost;
 VstUiHost* installed = nullptr;
 VstEditorLink defaultLink;
 VstEditorLink* installedLink = nullptr;
 } // namespace
 
-void VstUiHost::ErrorBox(std::string_view text)
+void BatchVstUiHost::ErrorBox(std::string_view text)
 {
     song::Info(text);
 }
 
-void VstUiHost::InfoBox(std::string_view text)
+void BatchVstUiHost::InfoBox(std::string_view text)
 {
     song::Info(text);
 }
 
-void VstUiHost::NotAllowed(std::string_view text)
+void BatchVstUiHost::NotAllowed(std::string_view text)
 {
     song::Info(text);
 }

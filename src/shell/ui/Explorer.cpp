@@ -84,10 +84,10 @@ void ExplorerListModel::Refresh()
     if (!folder_.isEmpty()) {
         const QDir dir(folder_);
         const bool all = masks_.contains("*.*") || masks_.contains("*");
-        QFileInfoList found = dir.entryInfoList(QDir::AllDirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
-        QFileInfoList files =
-            all ? dir.entryInfoList(QDir::Files, QDir::Name | QDir::IgnoreCase)
-                : dir.entryInfoList(masks_, QDir::Files, QDir::Name | QDir::IgnoreCase);
+        QFileInfoList found =
+            dir.entryInfoList(QDir::AllDirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
+        QFileInfoList files = all ? dir.entryInfoList(QDir::Files, QDir::Name | QDir::IgnoreCase)
+                                  : dir.entryInfoList(masks_, QDir::Files, QDir::Name | QDir::IgnoreCase);
         for (const QFileInfo& f : files)
             if (f.suffix().compare("zip", Qt::CaseInsensitive) != 0) found << f;
         entries_.assign(found.begin(), found.end());
@@ -185,14 +185,17 @@ void TExplorerForm::BuildToolBar()
     btnPrevFolder = Tool(ToolBar2, "btnPrevFolder", QString::fromUtf8("\xE2\x97\x80"), "Back");
     btnForwFolder = Tool(ToolBar2, "btnForwFolder", QString::fromUtf8("\xE2\x96\xB6"), "Forward");
     btnUpFolder = Tool(ToolBar2, "btnUpFolder", QString::fromUtf8("\xE2\x96\xB2"), "Go up");
-    btnViewStyle = Tool(ToolBar2, "btnViewStyle", "View", "Cycle through view modes or select from dropdown list");
+    btnViewStyle =
+        Tool(ToolBar2, "btnViewStyle", "View", "Cycle through view modes or select from dropdown list");
     btnAddToPlaylist = Tool(ToolBar2, "btnAddToPlaylist", "Add", "Add file(s) to play list");
     btnOpenFile = Tool(ToolBar2, "btnOpenFile", "Open", "Open file (either MIDI or SoundFont)");
     btnFavFolders = Tool(ToolBar2, "btnFavFolders", "Favorites",
                          "Cycle through favorite folders or select from dropdown list");
     btnFilesFilter = Tool(ToolBar2, "btnFilesFilter", "Filter", "Show only files of selected types");
-    btnAutoStart = Tool(ToolBar2, "btnAutoStart", "Auto start", "Start playback automatically after opening a file");
-    btnPreviewPlay = Tool(ToolBar2, "btnPreviewPlay", "Preview", "Preview play. Activate button first and then select file.");
+    btnAutoStart =
+        Tool(ToolBar2, "btnAutoStart", "Auto start", "Start playback automatically after opening a file");
+    btnPreviewPlay = Tool(ToolBar2, "btnPreviewPlay", "Preview",
+                          "Preview play. Activate button first and then select file.");
     btnLocateMidifile = Tool(ToolBar2, "btnLocateMidifile", "Locate", "Locate current MIDI file");
     for (QToolButton* b : {btnFilesFilter, btnAutoStart, btnPreviewPlay})
         b->setCheckable(true);
@@ -241,8 +244,9 @@ void TExplorerForm::BuildToolBar()
     btnPreviewPlay->setPopupMode(QToolButton::MenuButtonPopup);
 
     bar->addWidget(JamShellCombo1, 1);
-    for (QToolButton* b : {btnPrevFolder, btnForwFolder, btnUpFolder, btnViewStyle, btnAddToPlaylist, btnOpenFile,
-                           btnFavFolders, btnFilesFilter, btnAutoStart, btnPreviewPlay, btnLocateMidifile})
+    for (QToolButton* b :
+         {btnPrevFolder, btnForwFolder, btnUpFolder, btnViewStyle, btnAddToPlaylist, btnOpenFile,
+          btnFavFolders, btnFilesFilter, btnAutoStart, btnPreviewPlay, btnLocateMidifile})
         bar->addWidget(b);
 
     connect(btnPrevFolder, &QToolButton::clicked, this, &TExplorerForm::btnPrevFolderClick);
@@ -258,13 +262,15 @@ void TExplorerForm::BuildToolBar()
     connect(btnPreviewPlay, &QToolButton::clicked, this, [this] { PostToSelf(WM_EXPLORERTOGGLE, 1); });
     connect(btnAutoStart, &QToolButton::clicked, this, [this](bool on) {
         playlist_.cbAutoplay->setChecked(on);
-        if (platform::FileExists(settingsFile_)) platform::IniFile(settingsFile_).WriteBool("Files", "Playlist autoplay", on);
+        if (platform::FileExists(settingsFile_))
+            platform::IniFile(settingsFile_).WriteBool("Files", "Playlist autoplay", on);
     });
     connect(IsPercussionTrack, &QAction::triggered, this, [this](bool on) {
         if (platform::FileExists(settingsFile_))
             platform::IniFile(settingsFile_).WriteBool("Files", "Preview single percussion", on);
     });
-    connect(JamShellCombo1, &QComboBox::activated, this, [this] { SetFolder(JamShellCombo1->currentText()); });
+    connect(JamShellCombo1, &QComboBox::activated, this,
+            [this] { SetFolder(JamShellCombo1->currentText()); });
 }
 
 void TExplorerForm::PostToSelf(uint32_t msg, int wParam)
@@ -438,7 +444,8 @@ void TExplorerForm::SelectRow(int row, bool only)
 {
     if (row < 0 || row >= list_->rowCount()) return;
     const QModelIndex index = list_->index(row, 0);
-    auto flags = QItemSelectionModel::Rows | (only ? QItemSelectionModel::ClearAndSelect : QItemSelectionModel::Select);
+    auto flags = QItemSelectionModel::Rows |
+                 (only ? QItemSelectionModel::ClearAndSelect : QItemSelectionModel::Select);
     JamShellList1->selectionModel()->setCurrentIndex(index, flags);
     JamShellList1->scrollTo(index);
 }
@@ -505,8 +512,13 @@ void TExplorerForm::MsgExplorerToggle(int wParam)
         main_.EnableButtons();
     }
     if (on) {
-        if (main_.ArrChanged()) main_.SaveArr();
-        main_.SaveMidiFileIfChanged();
+        if ((main_.ArrChanged() && !main_.SaveArr()) || !main_.SaveMidiFileIfChanged()) {
+            // A cancelled save keeps the song: previews would replace it.
+            btnPreviewPlay->setProperty("down", false);
+            btnPreviewPlay->setChecked(false);
+            main_.SetReadArrData(true);
+            return;
+        }
         origMidiFile = main_.MidiFileName();
     } else if (!origMidiFile.empty()) {
         const std::string file = origMidiFile;
@@ -550,7 +562,8 @@ void TExplorerForm::LoadFavouriteFolders()
         QAction* item = FavsPopupMenu->addAction(Q(folder));
         connect(item, &QAction::triggered, this, [this, f = Q(folder)] { FavouriteFolderClick(f); });
     }
-    if (ini.ReadSectionPairs(section).size() != before && platform::FileExists(settingsFile_)) ini.UpdateFile();
+    if (ini.ReadSectionPairs(section).size() != before && platform::FileExists(settingsFile_))
+        ini.UpdateFile();
     favouriteCycle_ = 0;
 }
 
@@ -612,8 +625,7 @@ void TExplorerForm::JamShellList1DblClick()
     if (!main_.OpenButtonEnabled()) return;
     const std::string path = item.absoluteFilePath().toStdString();
     if (song::IsGoodFileExt(path)) {
-        main_.SaveMidiFileIfChanged();
-        if (!main_.SaveArr()) return;
+        if (!main_.SaveMidiFileIfChanged() || !main_.SaveArr()) return;
         if (main_.OpenFile(path, false) != 0) return;
         if (!playlist_.cbKeepVisible->isChecked()) main_.SetActivePage(3);
         if (playlist_.cbAutoplay->isChecked()) main_.PlayClick(PlaylistSender::Other);
@@ -741,7 +753,8 @@ void TExplorerForm::GetSavedFolder()
 void TExplorerForm::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    IsPercussionTrack->setChecked(platform::MemIniFile(settingsFile_).ReadBool("Files", "Preview single percussion", false));
+    IsPercussionTrack->setChecked(
+        platform::MemIniFile(settingsFile_).ReadBool("Files", "Preview single percussion", false));
     Timer1->start();
     HasBeenVisible = true;
 }

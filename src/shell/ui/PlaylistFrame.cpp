@@ -3,8 +3,8 @@
 #include "platform/FileAccess.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
-#include "platform/qt/TextButtons.h"
 #include "platform/qt/MessageBoxes.h"
+#include "platform/qt/TextButtons.h"
 #include "platform/qt/Waits.h"
 #include "shell/ui/Explorer.h"
 #include "shell/ui/TopPane.h"
@@ -43,7 +43,6 @@ QString Q(const std::string& s)
 {
     return QString::fromStdString(s);
 }
-
 
 std::string FolderOf(const std::string& path)
 {
@@ -106,7 +105,8 @@ void TPlaylistFrame::BuildControls()
     cbRememberChoice->setObjectName("cbRememberChoice");
     cbPlaySubFolders = new QCheckBox("Include sub-folders", what);
     cbPlaySubFolders->setObjectName("cbPlaySubFolders");
-    for (QWidget* w : std::initializer_list<QWidget*>{rbPlayFavList, rbPlayFolder, cbRememberChoice, cbPlaySubFolders})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{rbPlayFavList, rbPlayFolder, cbRememberChoice, cbPlaySubFolders})
         whatLayout->addWidget(w);
 
     auto* order = new QGroupBox("Sequence", Panel3);
@@ -174,8 +174,8 @@ void TPlaylistFrame::BuildControls()
     btnAddCurrent =
         TextToolButton(gbFavList, "btnAddCurrent", "Add current", "Add currently open song to the list");
     btnAddToPlaylist = TextToolButton(gbFavList, "btnAddToPlaylist", "Add files...");
-    for (QToolButton* b : {btnSavePlayList, btnSaveAs, btnOpenList, btnClearList, btnDelFromPlayList, btnAddCurrent,
-                           btnAddToPlaylist})
+    for (QToolButton* b : {btnSavePlayList, btnSaveAs, btnOpenList, btnClearList, btnDelFromPlayList,
+                           btnAddCurrent, btnAddToPlaylist})
         tools->addWidget(b);
     tools->addStretch();
     lbPlayList = new QListWidget(gbFavList);
@@ -334,8 +334,8 @@ void TPlaylistFrame::Init()
 void TPlaylistFrame::btnOpenListClick(bool fromButton)
 {
     if (fromButton) {
-        const QString file = MessageBoxes::AskFileName(
-            {"Open Favorites List", Q(folders_.appPath), {}, kListFilter, false});
+        const QString file =
+            MessageBoxes::AskFileName({"Open Favorites List", Q(folders_.appPath), {}, kListFilter, false});
         if (file.isEmpty()) return;
         FName = file.toStdString();
         if (QFileInfo(file).suffix().isEmpty()) FName += ".playlist";
@@ -397,8 +397,8 @@ void TPlaylistFrame::btnSavePlayListClick()
 void TPlaylistFrame::Saveas1Click()
 {
     if (FName.empty()) FName = folders_.appPath + kDefaultList;
-    const QString file = MessageBoxes::AskFileName(
-        {"Save Favorites List", QFileInfo(Q(FName)).path(), QFileInfo(Q(FName)).fileName(), kListFilter, true});
+    const QString file = MessageBoxes::AskFileName({"Save Favorites List", QFileInfo(Q(FName)).path(),
+                                                    QFileInfo(Q(FName)).fileName(), kListFilter, true});
     if (file.isEmpty()) return;
     FName = file.toStdString();
     if (QFileInfo(file).suffix().isEmpty()) FName += ".playlist";
@@ -486,14 +486,16 @@ void TPlaylistFrame::btnAddToPlaylistClick()
         folder = QFileInfo(Q(current)).path();
         file = QFileInfo(Q(current)).fileName();
     } else {
-        folder = Q(platform::MemIniFile(folders_.settingsFile).ReadString("Files", "MidiPath", folders_.appPath));
+        folder =
+            Q(platform::MemIniFile(folders_.settingsFile).ReadString("Files", "MidiPath", folders_.appPath));
     }
     const QString title = "Select files to add to the Favorites List";
     QStringList chosen;
     if (askFilesToAdd) {
         chosen = askFilesToAdd(title, folder, file);
     } else if (!MessageBoxes::Automatic()) {
-        QFileDialog dialog(window(), title, folder, "MIDI or Arrangement files (*.mid *.midi *.kar *.rmi *.c2arr *.cvarr)");
+        QFileDialog dialog(window(), title, folder,
+                           "MIDI or Arrangement files (*.mid *.midi *.kar *.rmi *.c2arr *.cvarr)");
         dialog.setOption(QFileDialog::DontUseNativeDialog);
         dialog.setFileMode(QFileDialog::ExistingFiles);
         if (!file.isEmpty()) dialog.selectFile(file);
@@ -559,7 +561,7 @@ void TPlaylistFrame::lbPlayListDblClick()
             platform::qt::PumpFor(50);
     }
     const int row = lbPlayList->currentRow();
-    if (row < 0 || !main_.OpenButtonEnabled() || !main_.SaveArr()) return;
+    if (row < 0 || !main_.OpenButtonEnabled() || !main_.SaveMidiFileIfChanged() || !main_.SaveArr()) return;
     main_.OpenFile(lbPlayList->item(row)->text().toStdString(), false);
     if (!cbKeepVisible->isChecked()) main_.SetActivePage(3);
     if (cbAutoplay->isChecked()) main_.PlayClick(PlaylistSender::Other);
@@ -573,8 +575,8 @@ void TPlaylistFrame::EnablePlayListButtons(bool enable)
     btnMoveItemDn->setEnabled(enable && row >= 0 && row < count - 1);
     btnMoveItemUp->setEnabled(enable && row > 0);
     btnClearList->setEnabled(enable && count > 0);
-    for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{btnOpenList, btnAddToPlaylist, btnPlaySpeakers,
-                                                                      btnPlayFiles})
+    for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{btnOpenList, btnAddToPlaylist,
+                                                                      btnPlaySpeakers, btnPlayFiles})
         b->setEnabled(enable);
     btnNextSong->setEnabled(!enable);
     btnPrevSong->setEnabled(!enable);
@@ -619,8 +621,9 @@ void TPlaylistFrame::SetColorScheme(int scheme)
     }
     if (scheme > 4) return;
     Panel3->setStyleSheet(panel.isEmpty() ? QString() : "#Panel3 { background: " + panel + " }");
-    gbFavList->setStyleSheet((buttons.isEmpty() ? QString() : "QGroupBox#gbFavList { background: " + buttons + "; ") +
-                             (buttons.isEmpty() ? QString() : title + " }"));
+    gbFavList->setStyleSheet(
+        (buttons.isEmpty() ? QString() : "QGroupBox#gbFavList { background: " + buttons + "; ") +
+        (buttons.isEmpty() ? QString() : title + " }"));
 }
 
 // ---- Batch play ----------------------------------------------------------------------------------

@@ -186,7 +186,7 @@ Answer TfCustomMsgBox::Ask(bool arrangementChanged)
         icon_->clear();
     note_->setVisible(arrangementChanged);
     answer_ = Answer::Closed;
-    exec();
+    platform::qt::MessageBoxes::Exec(*this); // tests press its buttons; automatic runs close it
     return answer_;
 }
 

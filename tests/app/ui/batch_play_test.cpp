@@ -68,7 +68,8 @@ class BatchRun : public TransportFixture
     bool WaitBatchEnd()
     {
         return platform::qt::WaitPumping(
-            [this] { return !frame->batch.Exists() && !transport->IsPlaying && !transport->Engine(); }, 10, 120000);
+            [this] { return !frame->batch.Exists() && !transport->IsPlaying && !transport->Engine(); }, 10,
+            120000);
     }
     fs::path Wav(int song) const { return outDir / ("song" + std::to_string(song) + ".wav"); }
 
@@ -99,7 +100,8 @@ TEST_F(BatchRun, FavouritesToFilesThenNothingLeftThenAStopInTheMiddle)
     platform::qt::ScriptedAnswers answers;
     frame->btnPlayFilesClick();
     ASSERT_FALSE(platform::qt::MessageBoxes::Shown().empty());
-    EXPECT_EQ(platform::qt::MessageBoxes::Shown().back().text, "All files are already converted. Nothing to do! Nada.");
+    EXPECT_EQ(platform::qt::MessageBoxes::Shown().back().text,
+              "All files are already converted. Nothing to do! Nada.");
     EXPECT_EQ(form->MidiFileName, demo);
     EXPECT_TRUE(frame->btnPlayFiles->isEnabled());
 
@@ -113,7 +115,8 @@ TEST_F(BatchRun, FavouritesToFilesThenNothingLeftThenAStopInTheMiddle)
     transport->btnPlayClick(PlaySender::PlayToLine); // the main play button: stop, after the question (No)
     ASSERT_TRUE(WaitBatchEnd());
     ASSERT_FALSE(platform::qt::MessageBoxes::Shown().empty());
-    EXPECT_EQ(platform::qt::MessageBoxes::Shown().front().text, "Do you want to play this file to the end before stopping?");
+    EXPECT_EQ(platform::qt::MessageBoxes::Shown().front().text,
+              "Do you want to play this file to the end before stopping?");
     EXPECT_TRUE(fs::exists(Wav(1)));
     EXPECT_FALSE(fs::exists(Wav(2)));
     EXPECT_FALSE(fs::exists(Wav(3)));

@@ -3,16 +3,20 @@
 // closed, and started again on the same settings file. Modal dialogs the program opens are
 // answered by steps the test queues (ModalSteps); message boxes by ScriptedAnswers.
 #include "Program.h"
+#include "mainwindow/ui/SaveMidiDialog.h"
 #include "mainwindow/ui/Transport.h"
 #include "mainwindow/ui/main_form_fixture.h"
 #include "platform/IniFile.h"
+#include "platform/qt/MessageBoxes.h"
 #include "platform/qt/Waits.h"
 #include "support/Sf2Builder.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QInputDialog>
 #include <QMetaObject>
+#include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -167,6 +171,95 @@ class ProgramRuns : public ::testing::Test
 
     std::unique_ptr<MainFormTree> tree;
     std::unique_ptr<Program> program;
+};
+
+// The program started on a private tree without a bank of its own; the questions are answered
+// through the program's own message boxes and dialogs, one answer per dialog in turn.
+class ProgramFixture : public ::testing::Test
+{
+  protected:
+    void SetUp() override { Start("[Options]\nCurrent page=3\nOpen last file=0\n"); }
+    void TearDown() override
+    {
+        platform::qt::MessageBoxes::SetDialogAnswerer(nullptr);
+        program.reset();
+        tree.reset();
+    }
+
+    void Start(const std::string& ini)
+    {
+        tree =
+            std::make_unique<MainFormTree>(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        tree->WriteIni(ini);
+        program = std::make_unique<Program>(tree->env);
+        ASSERT_TRUE(program->Show());
+        form = &program->MainWindow();
+        platform::qt::PumpFor(350); // the start-up messages and the wait timer
+    }
+
+    // The program's own dialogs are answered in turn by these functions (each fills in the dialog
+    // it is given and returns its result); a dialog nobody expects is rejected and recorded.
+    void AnswerDialogs(std::deque<std::function<int(QDialog&)>> answers)
+    {
+        dialogAnswers = std::move(answers);
+        dialogsShown.clear();
+        platform::qt::MessageBoxes::SetDialogAnswerer([this](QDialog& d) {
+            dialogsShown.push_back(d.objectName().toStdString());
+            if (dialogAnswers.empty()) return int(QDialog::Rejected);
+            auto answer = std::move(dialogAnswers.front());
+            dialogAnswers.pop_front();
+            return answer(d);
+        });
+    }
+    // The "Save MIDI file" dialog: the file and the format chosen, then OK. The format preselected
+    // when it was shown goes to *preselected.
+    static std::function<int(QDialog&)> SaveMidiAs(std::string file, int format, int* preselected = nullptr)
+    {
+        return [file, format, preselected](QDialog& d) {
+            auto& dialog = dynamic_cast<mainwindow::ui::TSaveMidiDialog&>(d);
+            if (preselected) *preselected = dialog.Format();
+            dialog.selectFile(QString::fromStdString(file));
+            dialog.FormatForm()->SetFormat(format);
+            return int(QDialog::Accepted);
+        };
+    }
+    // A button of the "Save file" box ("&Save", "&No", "Save &As...", "Save in A&rrangement").
+    static std::function<int(QDialog&)> Press(const char* button)
+    {
+        return [button](QDialog& d) {
+            auto* b = d.findChild<QPushButton*>(button);
+            if (!b) return int(QDialog::Rejected);
+            b->click();
+            return d.result();
+        };
+    }
+    // The input box of "New MIDI file".
+    static std::function<int(QDialog&)> Type(QString text)
+    {
+        return [text](QDialog& d) {
+            dynamic_cast<QInputDialog&>(d).setTextValue(text);
+            return int(QDialog::Accepted);
+        };
+    }
+    static std::function<int(QDialog&)> Cancel()
+    {
+        return [](QDialog&) { return int(QDialog::Rejected); };
+    }
+
+    // Opens a file as the open dialog does.
+    bool Open(const std::string& file)
+    {
+        mainwindow::SongFiles.MidiFileName = file;
+        mainwindow::SongFiles.ArrFilename.clear();
+        return form->Hooks().openFile(false) == 0;
+    }
+    QAction* Action(const char* name) const { return form->findChild<QAction*>(name); }
+
+    std::unique_ptr<MainFormTree> tree;
+    std::unique_ptr<Program> program;
+    mainwindow::ui::TMainForm* form = nullptr;
+    std::deque<std::function<int(QDialog&)>> dialogAnswers;
+    std::vector<std::string> dialogsShown;
 };
 
 // A bank whose program 0 plays a low tone and program 19 a high one (looped sines at key 60).

@@ -111,7 +111,9 @@ TEST_F(SfArkLibraryNoSan, InstalledLibraryRefusesABrokenFile)
     // sfarkxtc reports the same file as "Signature not found", code 3.
     EXPECT_EQ(view.status[0], "sfArk failed with error code: -3");
     EXPECT_EQ(view.ended, 1);
-    EXPECT_TRUE(notices.Boxes().empty()); // the code shows in the status bar only
+    // The user learns which file failed and why.
+    EXPECT_EQ(notices.Boxes(), std::vector<std::string>{"The sfArk file " + archive.string() +
+                                                        " could not be extracted: it is not an sfArk file."});
     EXPECT_FALSE(fs::exists(dir / "Broken.sf2"));
     EXPECT_TRUE(ExtractedSf2Files().empty());
     TSf2Riff bank;
@@ -208,6 +210,8 @@ TEST_F(SfArk, FailureLeavesNothing)
     EXPECT_EQ(sfArk_Decompress(Archive().string(), notices), "");
     EXPECT_EQ(view.status, std::vector<std::string>{"sfArk failed with error code: -7"});
     EXPECT_EQ(view.ended, 1);
+    EXPECT_EQ(notices.Boxes(), std::vector<std::string>{"The sfArk file " + Archive().string() +
+                                                        " could not be extracted: its compressed data is damaged."});
     EXPECT_FALSE(fs::exists(dir / "Song.sf2"));
     EXPECT_TRUE(ExtractedSf2Files().empty());
     // A second try runs the library again: no partial file was left to be reused.

@@ -42,7 +42,7 @@ inline void WhenModal(std::function<void(QWidget*)> action)
 
 // The main window as the preset windows see it: assignments and notices are logged; the VST
 // catalogue and the probe answer from fields.
-struct RecordingHost : banks::ui::BankWindowsHost
+struct RecordingHost : banks::ui::BatchBankWindowsHost
 {
     int focused = 1;
     std::set<int> selected;

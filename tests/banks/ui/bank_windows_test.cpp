@@ -70,7 +70,7 @@ struct FakeEngine : IPreviewEngine
     }
 };
 
-struct TestHost : BankWindowsHost
+struct TestHost : BatchBankWindowsHost
 {
     std::string ini;
     FakeEngine engine;

@@ -40,7 +40,7 @@ class PreviewAsio final : public engine::IRenderAsio
     std::atomic<bool> active{false};
 };
 
-struct PreviewHost : banks::ui::BankWindowsHost
+struct PreviewHost : banks::ui::BatchBankWindowsHost
 {
     editors::ui::TKeyboardForm* keyboard = nullptr;
     banks::ui::IPreviewEngine* PreviewEngine() override { return &mainwindow::ui::LivePreview(); }

@@ -277,19 +277,19 @@ TEST_F(GridFixture, RenameColourAndControllerUpdates)
 
 TEST_F(GridFixture, OpenThroughTheWindowsHostFillsTheGrid)
 {
-    mainwindow::ui::GridOpenHost host(grid.get());
-    mainwindow::SetOpenHost(&host);
-    grid->show();
+    MainFormTree tree("grid_open_host");
+    auto form = tree.Start();
+    mainwindow::ReadTrackSoundsHook = nullptr; // the song plays no bank here
+    TTracksGrid* shown = form->Grid();
     platform::qt::ScriptedAnswers answers;
     answers.AddFile(QString::fromStdString(midi)); // the lost file is found in the open dialog
     mainwindow::SongFiles.MidiFileName = (dir / "moved-away.mid").string();
-    EXPECT_EQ(mainwindow::OpenFile(false), 0);
-    EXPECT_EQ(grid->Model()->rowCount(), 4);
-    EXPECT_EQ(grid->GetFocusedTrack(), 2);
+    EXPECT_EQ(form->Hooks().openFile(false), 0);
+    EXPECT_EQ(shown->Model()->rowCount(), 4);
+    EXPECT_EQ(shown->GetFocusedTrack(), 2);
     QTest::qWait(10); // the posted column fitting
     int total = 0;
     for (int c = 0; c < mainwindow::kGridColumns; ++c)
-        total += grid->columnWidth(c);
-    EXPECT_EQ(total, grid->viewport()->width());
-    mainwindow::SetOpenHost(nullptr);
+        total += shown->columnWidth(c);
+    EXPECT_EQ(total, shown->viewport()->width());
 }

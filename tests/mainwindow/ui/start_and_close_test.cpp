@@ -163,11 +163,14 @@ TEST(MainFormStart, MissingLastFileIsReportedOnceAndForgotten)
     ScriptedAnswers answers;
     auto form = tree.Start();
     // Besides the reader's notice that the stand-in bank is no SoundFont, one box names the file.
-    const QString missing = QString::fromStdString("Last used file \"" + tree.root.string() + "/gone.mid\" does not exist!");
+    const QString missing =
+        QString::fromStdString("Last used file \"" + tree.root.string() + "/gone.mid\" does not exist!");
     const auto& shown = MessageBoxes::Shown();
-    EXPECT_EQ(std::count_if(shown.begin(), shown.end(), [&](const auto& box) { return box.text == missing; }), 1);
-    EXPECT_EQ(std::count_if(shown.begin(), shown.end(),
-                            [&](const auto& box) { return !box.text.startsWith("This is not a standard SoundFont"); }),
+    EXPECT_EQ(std::count_if(shown.begin(), shown.end(), [&](const auto& box) { return box.text == missing; }),
+              1);
+    EXPECT_EQ(std::count_if(
+                  shown.begin(), shown.end(),
+                  [&](const auto& box) { return !box.text.startsWith("This is not a standard SoundFont"); }),
               1);
     EXPECT_FALSE(platform::MemIniFile(tree.IniFile()).ValueExists("Files", "Last 2"));
     EXPECT_TRUE(form->MidiFileName.empty());
@@ -205,7 +208,10 @@ TEST(MainFormClose, EverySaveQuestionComesBeforeAnythingIsReleased)
     MainFormTree tree("mainform_close_order");
     auto form = tree.Start();
     std::vector<std::string> calls;
-    form->Hooks().saveMidiFileIfChanged = [&] { calls.push_back("midi"); };
+    form->Hooks().saveMidiFileIfChanged = [&] {
+        calls.push_back("midi");
+        return true;
+    };
     form->Hooks().playlistChanged = [&] { return true; };
     form->Hooks().savePlaylist = [&] { calls.push_back("playlist"); };
     form->Hooks().releasePlugIns = [&] { calls.push_back("plug-ins"); };

@@ -15,7 +15,7 @@
 #include <functional>
 
 // Every track plays the one bank: presets by bank and program, preset 0 of the bank otherwise.
-class OneBankSongHost : public song::SongHost
+class OneBankSongHost : public song::BatchSongHost
 {
   public:
     explicit OneBankSongHost(std::shared_ptr<banks::TSf2Riff> bank) : bank_(std::move(bank)) {}

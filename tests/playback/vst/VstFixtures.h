@@ -34,7 +34,7 @@ inline const char* const kLxvstFolder = "/usr/lib/lxvst/";
 inline const char* const kVstFolder = "/usr/lib/vst/";
 
 // Keeps the message boxes the VST code shows.
-class RecordingUi : public playback::vst::VstUiHost
+class RecordingUi : public playback::vst::BatchVstUiHost
 {
   public:
     void ErrorBox(std::string_view text) override { boxes.emplace_back(text); }

@@ -1,12 +1,12 @@
 #pragma once
 // A fake main window for the favourites frame and the browser: it records what they ask of it and
 // "plays" a song until the test ends it.
-#include "support/qt_test_app.h"
 #include "platform/Paths.h"
 #include "platform/qt/MessageBoxes.h"
 #include "shell/ui/Explorer.h"
 #include "shell/ui/PlaylistFrame.h"
 #include "song/Common.h"
+#include "support/qt_test_app.h"
 #include "support/test_paths.h"
 
 #include <QApplication>
@@ -46,6 +46,13 @@ class FakeShellMain : public shell::ui::ShellMainWindow
     }
     int NumTracks() override { return tracks; }
     bool SaveArr() override { return true; }
+    bool SaveMidiFileIfChanged() override { return true; }
+    bool ArrChanged() override { return false; }
+    bool Terminating() override { return false; }
+    bool EngineRunning() override { return IsPlaying(); }
+    void StopEngine() override { PlayStop(); }
+    bool ShownNormally() override { return true; }
+    void EnableButtons() override {}
     bool OpenButtonEnabled() override { return !playing; }
     bool IsPlaying() override { return playing; }
     int PlayTo() override { return playTo; }

@@ -18,7 +18,6 @@
 using namespace shell::ui;
 using platform::qt::Answer;
 
-
 TEST(SmallDialogs, FadingNoticeRunsItsOpacitySteps)
 {
     TestApp();
@@ -91,12 +90,19 @@ TEST(SmallDialogs, SaveFileQuestion)
     for (const auto& [button, expected] : cases) {
         TfCustomMsgBox box;
         const bool changed = expected == Answer::Ok;
-        QTimer::singleShot(0, &box, [&box, name = button, changed] {
-            EXPECT_EQ(box.Note()->isVisible(), changed);
+        // The box is answered as the program's dialogs are: its own button is pressed.
+        platform::qt::MessageBoxes::SetDialogAnswerer([&box, name = button, changed](QDialog& shown) {
+            EXPECT_EQ(&shown, &box);
+            EXPECT_EQ(!box.Note()->isHidden(), changed);
             box.findChild<QPushButton*>(name)->click();
+            return box.result();
         });
         EXPECT_EQ(box.Ask(changed), expected) << button;
     }
+    platform::qt::MessageBoxes::SetDialogAnswerer(nullptr);
+    // Without anyone to ask (automatic runs) the box counts as closed.
+    TfCustomMsgBox box;
+    EXPECT_EQ(box.Ask(false), Answer::Closed);
 }
 
 TEST(SmallDialogs, KeyboardShortcutsList)
