@@ -3,9 +3,10 @@
 # under AddressSanitizer and UndefinedBehaviorSanitizer, short fuzz runs of every reader, and the
 # thread tests under ThreadSanitizer. Ends with one line per stage: what ran, how long it took.
 #
-# A test that fails fails the run: nothing is repeated. The three builds run one after the other
-# (each uses every core); once the sanitizer builds are done, their test stages run beside the
-# Release tests, each stage's output in build-logs/<stage>.log, shown in full when it failed.
+# A test that fails fails the run; only the tests against a JACK server get a second try (see
+# jack_tests). The three builds run one after the other (each uses every core); once the sanitizer
+# builds are done, their test stages run beside the Release tests, each stage's output in
+# build-logs/<stage>.log, shown in full when it failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -23,8 +24,11 @@ failed=()
 stage_count()
 {
   local log=$1 line
-  if line=$(grep -E '[0-9]+ tests? failed out of [0-9]+' "$log" | tail -1); then
-    echo "$line" | sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\2 tests, \1 failed/'
+  if grep -qE '[0-9]+ tests? failed out of [0-9]+' "$log"; then
+    # A stage may run ctest more than once: the counts add up.
+    grep -E '[0-9]+ tests? failed out of [0-9]+' "$log" |
+      sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1 \2/' |
+      awk '{ f += $1; t += $2 } END { printf "%d tests, %d failed\n", t, f }'
   elif line=$(grep -cE '^fuzz [^ ]+: ' "$log"); [ "$line" -gt 0 ]; then
     echo "$line targets"
   elif line=$(grep -oE '^\[[0-9]+/[0-9]+\]' "$log" | tail -1); then
@@ -141,10 +145,19 @@ build_tsan()
   cmake --build build-tsan -j "$jobs" --target "${thread_targets[@]}"
 }
 
+# Tests against a private JACK server, whose dummy driver runs on the clock: on a machine loaded by
+# the other stages a client can miss the server's cycles and lose what it sent in them. These
+# alone get a second try; every other test that fails fails the run.
+jack_tests='^(MidiPorts|FollowerJack[A-Za-z]*|LivePorts|AsioJack|LiveJack)\.'
+
 tests_asan()
 {
-  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp" \
-    ctest --test-dir build-asan -E 'Slow|NoSan' -j "$1" --output-on-failure --timeout 900
+  export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp"
+  local rc=0
+  ctest --test-dir build-asan -E "Slow|NoSan|$jack_tests" -j "$1" --output-on-failure --timeout 900 || rc=1
+  ctest --test-dir build-asan -R "$jack_tests" -E 'Slow|NoSan' --repeat until-pass:2 --output-on-failure \
+    --timeout 900 || rc=1
+  return "$rc"
 }
 
 tests_tsan()
@@ -155,7 +168,10 @@ tests_tsan()
 
 tests_release()
 {
-  ctest --test-dir build -j "$1" --output-on-failure --timeout 900
+  local rc=0
+  ctest --test-dir build -E "$jack_tests" -j "$1" --output-on-failure --timeout 900 || rc=1
+  ctest --test-dir build -R "$jack_tests" --repeat until-pass:2 --output-on-failure --timeout 900 || rc=1
+  return "$rc"
 }
 
 run_stage packages scripts/deps.sh

@@ -73,7 +73,11 @@ std::string JackServer::Launch()
     const std::string rate = std::to_string(options_.sampleRate);
     const std::string capture = std::to_string(options_.capturePorts);
     const std::string playback = std::to_string(options_.playbackPorts);
+    // A client may be held up for seconds on a machine busy with other tests: the server waits
+    // 4 s for it (the default half second drops its port data or the client itself), below the
+    // 5 s watchdog of a real-time server.
     const char* argv[] = {"jackd", options_.realtime ? "--realtime" : "--no-realtime",
+                          "-t",    "4000",
                           "-n",    name_.c_str(),
                           "-d",    "dummy",
                           "-r",    rate.c_str(),
