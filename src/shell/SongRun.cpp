@@ -21,18 +21,6 @@ namespace shell {
 
 namespace {
 
-// The song's bar and beat as the synth panel's edits hold them.
-int BeatsOf(int bar)
-{
-    return song::MidiIO ? std::max(1, int(song::MidiIO->GetBeatsPerBar(std::max(bar, 1)))) : 4;
-}
-
-uint32_t WhenOf(int bar, int beat)
-{
-    if (!song::MidiIO) return 0;
-    return song::MidiIO->GetWhenFromBarBeat(uint16_t(std::clamp(bar, 1, 65535)),
-                                            uint16_t(std::clamp(beat, 1, 65535)));
-}
 
 uint32_t MarkerTick(const song::MarkerList& list, const std::string& name)
 {
@@ -81,7 +69,7 @@ std::pair<uint32_t, uint32_t> SongRunRange(const mainwindow::ArrangementValues& 
         return {start, stop > start ? stop : 0}; // a stop at or before the start is the song's end
     }
     // The rows are kept within the song's bars; without a stop the row shows the song's end.
-    int lastBar = 32767, lastBeat = BeatsOf(1);
+    int lastBar = 32767, lastBeat = song::OpenSongBeatsOf(1);
     if (song::MidiIO && song::NumTracks > 0 && v.bpmFactor > 0) {
         const playback::SongLength length = playback::GetSongLength(nullptr, 0, {v.bpmFactor, 44100});
         if (length.samples > 0) {
@@ -92,15 +80,15 @@ std::pair<uint32_t, uint32_t> SongRunRange(const mainwindow::ArrangementValues& 
     const int startMax = std::max(1, lastBar), stopMax = std::max(2, lastBar);
     playback::BarBeatTick start, stop;
     start.bar = std::clamp(v.startBarBeat ? v.startBarBeat->first : 1, 1, startMax);
-    start.beat = std::clamp(v.startBarBeat ? v.startBarBeat->second : 1, 1, BeatsOf(start.bar));
+    start.beat = std::clamp(v.startBarBeat ? v.startBarBeat->second : 1, 1, song::OpenSongBeatsOf(start.bar));
     if (v.stopBarBeat) {
         stop.bar = std::clamp(v.stopBarBeat->first, 2, stopMax);
-        stop.beat = std::clamp(v.stopBarBeat->second, 1, BeatsOf(stop.bar));
+        stop.beat = std::clamp(v.stopBarBeat->second, 1, song::OpenSongBeatsOf(stop.bar));
     } else {
         stop.bar = stopMax;
         stop.beat = lastBeat;
     }
-    return playback::RangeTicks(start, stop, playback::SongEnd{INT32_MAX, INT32_MAX}, WhenOf);
+    return playback::RangeTicks(start, stop, playback::SongEnd{INT32_MAX, INT32_MAX}, song::OpenSongTickOf);
 }
 
 FadeResult SongFadeOut(double fadeSeconds, int sampleRate, double tempoFactor, uint32_t playStartTick,

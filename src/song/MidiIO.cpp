@@ -225,4 +225,15 @@ int32_t TMidiIO::GetInitialSilence() const
     return static_cast<int32_t>((PPQN * 4 / beatLen) * static_cast<int64_t>(beats));
 }
 
+int OpenSongBeatsOf(int bar)
+{
+    return MidiIO ? std::max(1, int(MidiIO->GetBeatsPerBar(std::max(bar, 1)))) : 4;
+}
+
+uint32_t OpenSongTickOf(int bar, int beat)
+{
+    if (!MidiIO) return 0;
+    return MidiIO->GetWhenFromBarBeat(uint16_t(std::clamp(bar, 1, 65535)), uint16_t(std::clamp(beat, 1, 65535)));
+}
+
 } // namespace song

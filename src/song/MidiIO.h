@@ -103,4 +103,9 @@ std::string GetFileInfo(const std::string& fileName);
 
 inline std::shared_ptr<TMidiIO> MidiIO = std::make_shared<TMidiIO>();
 
+// The open song's bars and beats as the range edits hold them: the beats of a bar (4 while no song
+// is there) and the tick of a bar and beat, each clamped to what a position holds (0 with no song).
+int OpenSongBeatsOf(int bar);
+uint32_t OpenSongTickOf(int bar, int beat);
+
 } // namespace song

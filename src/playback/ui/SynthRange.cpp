@@ -27,17 +27,6 @@ namespace {
 
 constexpr int kSampleRate = 44100;
 
-int BeatsOf(int bar)
-{
-    return song::MidiIO ? std::max(1, int(song::MidiIO->GetBeatsPerBar(std::max(bar, 1)))) : 4;
-}
-
-uint32_t WhenOf(int bar, int beat)
-{
-    if (!song::MidiIO) return 0;
-    return song::MidiIO->GetWhenFromBarBeat(uint16_t(std::clamp(bar, 1, 65535)),
-                                            uint16_t(std::clamp(beat, 1, 65535)));
-}
 
 // A value set by the program: the edit's change handler stays out of it.
 void SetQuietly(QSpinBox* spin, int value)
@@ -68,8 +57,8 @@ SongEnd TSynthForm::End() const
 void TSynthForm::UpdateBeatLimits()
 {
     const QSignalBlocker a(spedBeatStart), b(spedBeatStop);
-    spedBeatStart->setMaximum(BeatsOf(spedBarStart->value()));
-    spedBeatStop->setMaximum(BeatsOf(spedBarStop->value()));
+    spedBeatStart->setMaximum(song::OpenSongBeatsOf(spedBarStart->value()));
+    spedBeatStop->setMaximum(song::OpenSongBeatsOf(spedBarStop->value()));
 }
 
 // A wrap moved the row's bar or beat as well: refused when the bar leaves its edit's range.
@@ -87,8 +76,8 @@ void TSynthForm::ConnectRange()
     auto beatRule = [this](bool stop) {
         return [this, stop](int proposed) -> std::optional<int> {
             BarBeatTick row = stop ? StopRow() : StartRow();
-            const StepResult r = stop ? StepStopBeat(proposed, row, spedBarStart->value(), BeatsOf)
-                                      : StepStartBeat(proposed, row, BeatsOf);
+            const StepResult r = stop ? StepStopBeat(proposed, row, spedBarStart->value(), song::OpenSongBeatsOf)
+                                      : StepStartBeat(proposed, row, song::OpenSongBeatsOf);
             if (!r) return std::nullopt;
             QSpinBox* bar = stop ? spedBarStop : spedBarStart;
             if (row.bar < bar->minimum() || row.bar > bar->maximum()) return std::nullopt;
@@ -100,7 +89,7 @@ void TSynthForm::ConnectRange()
     auto tickRule = [this](bool stop) {
         return [this, stop](int proposed) -> std::optional<int> {
             BarBeatTick row = stop ? StopRow() : StartRow();
-            const StepResult r = StepTicks(proposed, row, BeatsOf);
+            const StepResult r = StepTicks(proposed, row, song::OpenSongBeatsOf);
             QSpinBox* bar = stop ? spedBarStop : spedBarStart;
             if (!r || row.bar < bar->minimum() || row.bar > bar->maximum()) return std::nullopt;
             SetRow(stop, row);
@@ -190,7 +179,7 @@ float TSynthForm::GetSongLengthSec()
 
 uint32_t TSynthForm::GetLastBeatTime() const
 {
-    return WhenOf(spedBarStop->maximum(), End().lastBeat);
+    return song::OpenSongTickOf(spedBarStop->maximum(), End().lastBeat);
 }
 
 // ---- the range in ticks ----------------------------------------------------------------------
@@ -204,7 +193,7 @@ void TSynthForm::SetStartStopFromMarkers()
 
 void TSynthForm::SetStartStopFromBarsBeatsTicks()
 {
-    const auto [start, stop] = RangeTicks(StartRow(), StopRow(), SongEnd{INT_MAX, INT_MAX}, WhenOf);
+    const auto [start, stop] = RangeTicks(StartRow(), StopRow(), SongEnd{INT_MAX, INT_MAX}, song::OpenSongTickOf);
     song::PlayStartTick = start;
     song::PlayStopTick = stop;
     const BarLimits limits = LimitsFor(spedBarStart->value(), spedBarStop->value());
@@ -221,7 +210,7 @@ void TSynthForm::GetStartStopFromBarsBeatsTicks(uint32_t& start, uint32_t& stop)
         spedBarStart->setMaximum(std::min(limits.startBarMax, spedBarStop->maximum()));
         spedBarStop->setMinimum(limits.stopBarMin);
     }
-    std::tie(start, stop) = RangeTicks(StartRow(), StopRow(), End(), WhenOf);
+    std::tie(start, stop) = RangeTicks(StartRow(), StopRow(), End(), song::OpenSongTickOf);
 }
 
 std::pair<uint32_t, uint32_t> TSynthForm::PlayRange()
