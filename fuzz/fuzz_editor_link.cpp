@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -26,7 +27,10 @@ class Host : public shell::EditorLinkHost
 {
   public:
     bool AskRestoreOriginal() override { return false; }
+    std::shared_ptr<banks::TSf2Riff> OpenBank(const std::string&) override { return nullptr; }
+    void Repaint(bool) override {}
     bool EnginePlaying() override { return playing; }
+    void Log(const std::string&) override {}
     bool playing = false;
 };
 

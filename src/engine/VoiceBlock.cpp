@@ -1053,14 +1053,16 @@ struct Taps<false>
 };
 
 #if CV_HAVE_AVX2_PATH
-CV_AVX2 inline I8 GatherPairsAvx2(I8 ix)
+// Vectors in and out by reference: the generic helpers that call these are built without AVX, and a
+// 256-bit vector passed by value between code built with and without AVX has no common convention.
+CV_AVX2 inline void GatherPairsAvx2(const I8& ix, I8& pairs)
 {
-    return reinterpret_cast<I8>(_mm256_i32gather_epi32(SmallFilterPairs, reinterpret_cast<__m256i>(ix), 4));
+    pairs = reinterpret_cast<I8>(_mm256_i32gather_epi32(SmallFilterPairs, reinterpret_cast<__m256i>(ix), 4));
 }
 
-CV_AVX2 inline I8 MulAddAvx2(I8 a, I8 b)
+CV_AVX2 inline void MulAddAvx2(const I8& a, const I8& b, I8& sums)
 {
-    return reinterpret_cast<I8>(_mm256_madd_epi16(reinterpret_cast<__m256i>(a), reinterpret_cast<__m256i>(b)));
+    sums = reinterpret_cast<I8>(_mm256_madd_epi16(reinterpret_cast<__m256i>(a), reinterpret_cast<__m256i>(b)));
 }
 #endif
 
@@ -1069,7 +1071,9 @@ CV_AVX2 inline I8 MulAddAvx2(I8 a, I8 b)
 CV_INLINE I8 MulAdd(I8 a, I8 b)
 {
 #if CV_HAVE_AVX2_PATH
-    return MulAddAvx2(a, b);
+    I8 sums;
+    MulAddAvx2(a, b, sums);
+    return sums;
 #else
     return ((a << 16) >> 16) * ((b << 16) >> 16) + (a >> 16) * (b >> 16);
 #endif
@@ -1102,7 +1106,7 @@ CV_INLINE V CoefficientsAt(V pos)
     V pair;
 #if CV_HAVE_AVX2_PATH
     if constexpr (kAvx2) {
-        pair = GatherPairsAvx2(ix);
+        GatherPairsAvx2(ix, pair);
     } else
 #endif
     {
