@@ -76,7 +76,7 @@ WavFile ReadWav(const std::filesystem::path& path)
         std::memcpy(&w.riffField, bytes.data() + 4, 4);
         std::memcpy(&w.dataField, bytes.data() + 40, 4);
         w.data.resize((bytes.size() - 44) / 2);
-        std::memcpy(w.data.data(), bytes.data() + 44, w.data.size() * 2);
+        if (!w.data.empty()) std::memcpy(w.data.data(), bytes.data() + 44, w.data.size() * 2);
     }
     return w;
 }

@@ -14,6 +14,7 @@
 #include <array>
 #include <cstring>
 #include <stdexcept>
+#include <vector>
 
 namespace playback::vst {
 
@@ -464,7 +465,11 @@ intptr_t TVstPlugIn::GetChunk(void** data, bool isPreset)
 
 intptr_t TVstPlugIn::SetChunk(const void* data, int32_t size, bool isPreset)
 {
-    return CallDispatcher(effSetChunk, isPreset ? 1 : 0, size, const_cast<void*>(data), 0);
+    // Some plug-ins keep their state as text and read it up to a zero byte, past the size given:
+    // the chunk goes over with a zero after its last byte.
+    std::vector<char> chunk(std::size_t(std::max(size, 0)) + 1, '\0');
+    if (data && size > 0) std::memcpy(chunk.data(), data, std::size_t(size));
+    return CallDispatcher(effSetChunk, isPreset ? 1 : 0, size, chunk.data(), 0);
 }
 
 intptr_t TVstPlugIn::ProcessEvents(TVstEvents* events) noexcept
