@@ -4,12 +4,14 @@
 #include "platform/Log.h"
 
 #include <jack/jack.h>
+#include <jack/thread.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 namespace playback {
 
@@ -119,6 +121,32 @@ struct Reference
     }
 };
 
+// libjack runs the process callback on a thread of its own with a stack of half a megabyte. The
+// callback renders the song there (voices, effects, plug-ins), which may need more: the
+// library's threads get the stack every other thread of the program has.
+constexpr std::size_t kJackThreadStack = std::size_t(8) << 20;
+
+int CreateJackThread(pthread_t* thread, const pthread_attr_t* given, void* (*run)(void*), void* arg)
+{
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    std::size_t stack = 0;
+    if (given) {
+        int value = 0;
+        sched_param param{};
+        if (pthread_attr_getdetachstate(given, &value) == 0) pthread_attr_setdetachstate(&attr, value);
+        if (pthread_attr_getscope(given, &value) == 0) pthread_attr_setscope(&attr, value);
+        if (pthread_attr_getinheritsched(given, &value) == 0) pthread_attr_setinheritsched(&attr, value);
+        if (pthread_attr_getschedpolicy(given, &value) == 0) pthread_attr_setschedpolicy(&attr, value);
+        if (pthread_attr_getschedparam(given, &param) == 0) pthread_attr_setschedparam(&attr, &param);
+        pthread_attr_getstacksize(given, &stack);
+    }
+    pthread_attr_setstacksize(&attr, std::max(stack, kJackThreadStack));
+    const int rc = pthread_create(thread, &attr, run, arg);
+    pthread_attr_destroy(&attr);
+    return rc;
+}
+
 } // namespace
 
 struct JackAsioDriver::Api
@@ -143,6 +171,7 @@ struct JackAsioDriver::Api
     decltype(&jack_activate) activate = nullptr;
     decltype(&jack_deactivate) deactivate = nullptr;
     decltype(&jack_get_time) get_time = nullptr;
+    decltype(&jack_set_thread_creator) set_thread_creator = nullptr; // optional
 
     bool Load()
     {
@@ -171,6 +200,7 @@ struct JackAsioDriver::Api
         get(activate, "jack_activate");
         get(deactivate, "jack_deactivate");
         get(get_time, "jack_get_time");
+        set_thread_creator = lib.Function<decltype(&jack_set_thread_creator)>("jack_set_thread_creator");
         return ok;
     }
 };
@@ -205,6 +235,7 @@ AsioBool JackAsioDriver::Init(void*)
         error_ = "The JACK library is not installed";
         return ASE_NotPresent;
     }
+    if (api_->set_thread_creator) api_->set_thread_creator(&CreateJackThread);
     jack_status_t status{};
     auto* client = api_->client_open("Corvalune2", JackNoStartServer, &status);
     // A busy server may turn a client away for a moment (one that closed just now, say); a
@@ -214,7 +245,8 @@ AsioBool JackAsioDriver::Init(void*)
         client = api_->client_open("Corvalune2", JackNoStartServer, &status);
     }
     if (!client) {
-        error_ = status & JackServerFailed ? "No JACK server is running" : "The JACK server refused the client";
+        error_ =
+            status & JackServerFailed ? "No JACK server is running" : "The JACK server refused the client";
         return ASE_NotPresent;
     }
     client_ = client;
@@ -444,8 +476,7 @@ void JackAsioDriver::ProcessCycle(uint32_t frames) noexcept
     if (!buffersReady_.load(std::memory_order_acquire) || frames != bufferFrames_) {
         // Waiting for the host to take the new period: silence meanwhile.
         for (Channel& c : channels_)
-            if (!c.isInput)
-                std::memset(api_->port_get_buffer(c.port, frames), 0, frames * sizeof(float));
+            if (!c.isInput) std::memset(api_->port_get_buffer(c.port, frames), 0, frames * sizeof(float));
         return;
     }
     const Reference ref = Reference::Of(presentedType_);
