@@ -73,7 +73,8 @@ class LiveJack : public ::testing::Test
         o.asioOutputPair = pair;
         engine::RenderPlugins plugins;
         plugins.asio = live_.get();
-        engine_ = engine::TRender::Create(engine::PlayModes::LiveMidiInput, false, true, false, o, runHost_.get(), plugins);
+        engine_ = engine::TRender::Create(engine::PlayModes::LiveMidiInput, false, true, false, o,
+                                          runHost_.get(), plugins);
         return engine_;
     }
     // Hands the host's notices over as the GUI thread would, until the engine has ended or the
@@ -115,6 +116,7 @@ class LiveJack : public ::testing::Test
 TEST_F(LiveJack, ChosenPairAtTheServersRatePlaysInTune)
 {
     Start(48000);
+    if (IsSkipped()) return;
     engine::TRender* r = StartEngine(1);
     ASSERT_NE(r, nullptr);
     ASSERT_TRUE(r->UseASIO);
@@ -142,6 +144,7 @@ TEST_F(LiveJack, ChosenPairAtTheServersRatePlaysInTune)
 TEST_F(LiveJack, PeriodChangesWhilePlaying)
 {
     Start(44100, 256, 2);
+    if (IsSkipped()) return;
     engine::TRender* r = StartEngine(0);
     ASSERT_NE(r, nullptr);
     JackCapture capture(2);
@@ -158,7 +161,8 @@ TEST_F(LiveJack, PeriodChangesWhilePlaying)
             delivered = drivers_->DeliverNotices(*host_, std::chrono::seconds(5));
             if (delivered == 0) {
                 const std::string now = testsupport::RunCommand("jack_bufsize 2>/dev/null");
-                ASSERT_NE(now.substr(0, now.find('\n')), size) << "the server took the period but no notice came";
+                ASSERT_NE(now.substr(0, now.find('\n')), size)
+                    << "the server took the period but no notice came";
             }
         }
         ASSERT_GT(delivered, 0) << size;
@@ -178,6 +182,7 @@ TEST_F(LiveJack, PeriodChangesWhilePlaying)
 TEST_F(LiveJack, ServerGoneEndsLivePlayAndARestartPlaysAgain)
 {
     Start(44100, 256, 2);
+    if (IsSkipped()) return;
     ASSERT_NE(StartEngine(0), nullptr);
     Note(0x90, 60, 100);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));

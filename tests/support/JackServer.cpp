@@ -5,8 +5,11 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -36,6 +39,34 @@ int RunQuietly(const std::vector<std::string>& args)
     int status = 0;
     ::waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Starts jackd with its output in `log`. The server goes when the test process goes, crashed
+// or not: an orphan runs on for good, holding one of the few places in the machine's list of
+// servers. It is killed, not told to stop: a server whose client vanished may never finish
+// stopping.
+pid_t SpawnServer(const char* const* argv, const std::string& log)
+{
+    std::string program;
+    for (const char* dir : {"/usr/bin", "/usr/local/bin", "/bin"})
+        if (::access((std::string(dir) + "/jackd").c_str(), X_OK) == 0) {
+            program = std::string(dir) + "/jackd";
+            break;
+        }
+    if (program.empty()) return -1;
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    // Only calls that are safe between fork and exec from here on.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(127);
+    const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    if (fd >= 0) {
+        ::dup2(fd, 1);
+        ::dup2(fd, 2);
+    }
+    ::execve(program.c_str(), const_cast<char* const*>(argv), environ);
+    ::_exit(127);
 }
 
 } // namespace
@@ -76,25 +107,30 @@ std::string JackServer::Launch()
     // A client may be held up for seconds on a machine busy with other tests: the server waits
     // 4 s for it (the default half second drops its port data or the client itself), below the
     // 5 s watchdog of a real-time server.
-    const char* argv[] = {"jackd", options_.realtime ? "--realtime" : "--no-realtime",
-                          "-t",    "4000",
-                          "-n",    name_.c_str(),
-                          "-d",    "dummy",
-                          "-r",    rate.c_str(),
-                          "-p",    period.c_str(),
-                          "-C",    capture.c_str(),
-                          "-P",    playback.c_str(),
-                          nullptr};
+    // Verbose: the log then holds the reason when the server gives up.
+    const std::vector<const char*> argv = {"jackd",
+                                           "-v",
+                                           options_.realtime ? "--realtime" : "--no-realtime",
+                                           "-t",
+                                           "4000",
+                                           "-n",
+                                           name_.c_str(),
+                                           "-d",
+                                           "dummy",
+                                           "-r",
+                                           rate.c_str(),
+                                           "-p",
+                                           period.c_str(),
+                                           "-C",
+                                           capture.c_str(),
+                                           "-P",
+                                           playback.c_str(),
+                                           nullptr};
     // Servers that start at the same moment in parallel tests may trip over each other's shared
     // memory set-up: a server that gave up is started again.
     for (int launch = 0; launch < 3; ++launch) {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        const int rc = posix_spawnp(&pid_, "jackd", &actions, nullptr, const_cast<char**>(argv), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (rc != 0) {
+        pid_ = SpawnServer(argv.data(), LogPath());
+        if (pid_ <= 0) {
             pid_ = 0;
             return "jackd cannot be started";
         }
@@ -110,10 +146,39 @@ std::string JackServer::Launch()
             }
         }
         if (pid_ > 0) break; // running but not answering
+        // The machine's list of servers has a few places, and a server that was killed keeps its
+        // place. When killed servers have taken them all, the list goes and the next server
+        // makes it anew: no other test server runs now (the machine lock), and without a place
+        // no server can start at all.
+        if (LogTail().find("Too many servers already active") != std::string::npos)
+            ::shm_unlink("/jack-shm-registry");
         std::this_thread::sleep_for(std::chrono::milliseconds(200 + 150 * launch));
     }
     Kill();
-    return "the JACK server did not come up";
+    return "the JACK server did not come up; it said: " + LogTail();
+}
+
+std::string JackServer::LogPath() const
+{
+    return "/tmp/" + name_ + ".jackd.log";
+}
+
+// The last lines the server wrote, on one line, without its banner (which it writes last when
+// it gives up at once: the banner waits in a buffer, the error does not).
+std::string JackServer::LogTail() const
+{
+    std::ifstream in(LogPath());
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        const bool banner = line.rfind("Copyright", 0) == 0 || line.rfind("jackdmp", 0) == 0 ||
+                            line.rfind("This is free software", 0) == 0 ||
+                            line.rfind("under certain", 0) == 0;
+        if (!line.empty() && !banner) lines.push_back(line);
+    }
+    std::string tail;
+    for (size_t i = lines.size() > 6 ? lines.size() - 6 : 0; i < lines.size(); ++i)
+        tail += (tail.empty() ? "" : " | ") + lines[i];
+    return tail.empty() ? "(nothing)" : tail;
 }
 
 void JackServer::Kill()
@@ -137,6 +202,7 @@ void JackServer::Stop()
         pid_ = 0;
     }
     killed_ = false;
+    if (!name_.empty()) ::unlink(LogPath().c_str());
     for (const char* v : {"JACK_DEFAULT_SERVER", "JACK_NO_START_SERVER", "CV_MIDI_API"})
         ::unsetenv(v);
     if (lockFd_ >= 0) {

@@ -41,6 +41,8 @@ class JackServer
 
   private:
     std::string Launch();
+    std::string LogPath() const;
+    std::string LogTail() const;
     void HoldMachineLock();
     pid_t pid_ = 0;
     int lockFd_ = -1; // held from Start to Stop
