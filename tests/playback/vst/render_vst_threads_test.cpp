@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 using namespace playback::vst;
 using testsupport::SmfBuilder;
@@ -15,7 +16,8 @@ using vsttest::Rack;
 
 namespace {
 
-// The engine's calls on the GUI thread run when the test's loop pumps them, as in the program.
+// The engine's calls on the GUI thread run when the test's loop pumps them, as in the program:
+// those it waits for (Synchronize) and those it only posts (the end of play among them).
 class GuiHost : public rendertest::RunHost
 {
   public:
@@ -26,21 +28,34 @@ class GuiHost : public rendertest::RunHost
         pending_ = &fn;
         cv_.wait(lock, [this] { return pending_ == nullptr; });
     }
+    void Post(std::function<void()> fn) override
+    {
+        std::lock_guard lock(m_);
+        posted_.push_back(std::move(fn));
+    }
     void DonePlaying() override { done = true; }
     void Pump()
     {
-        std::lock_guard lock(m_);
-        if (!pending_) return;
-        (*pending_)();
-        pending_ = nullptr;
-        cv_.notify_all();
+        std::vector<std::function<void()>> posted;
+        {
+            std::lock_guard lock(m_);
+            posted.swap(posted_);
+            if (pending_) {
+                (*pending_)();
+                pending_ = nullptr;
+                cv_.notify_all();
+            }
+        }
+        for (auto& fn : posted)
+            fn();
     }
-    std::atomic<bool> done{false};
+    bool done = false; // GUI thread only: set by the posted end of play
 
   private:
     std::mutex m_;
     std::condition_variable cv_;
     const std::function<void()>* pending_ = nullptr;
+    std::vector<std::function<void()>> posted_;
 };
 
 } // namespace
