@@ -133,7 +133,8 @@ std::optional<FxpProgram> ParseFxp(const std::vector<uint8_t>& bytes, FxpReadErr
         if (declared > kMaxFxpChunk) return fail(FxpReadError::TooLarge);
         if (declared > bytes.size() - kFxpChunkHeader) return fail(FxpReadError::CutShort);
         p.chunkSize = int32_t(declared);
-        p.chunk.assign(bytes.begin() + kFxpChunkHeader, bytes.begin() + std::ptrdiff_t(kFxpChunkHeader + declared));
+        p.chunk.assign(bytes.begin() + kFxpChunkHeader,
+                       bytes.begin() + std::ptrdiff_t(kFxpChunkHeader + declared));
         return p;
     }
     const size_t available = (bytes.size() - kFxpParamHeader) / 4;
@@ -180,7 +181,7 @@ namespace {
 void CompareChunks(const uint8_t* data, size_t size, const void* current, size_t currentSize)
 {
     const size_t n = std::min(size, currentSize);
-    const bool same = current && std::memcmp(data, current, n) == 0;
+    const bool same = current && (n == 0 || std::memcmp(data, current, n) == 0);
     song::ods(same ? "Before: identical data" : "Before: different data");
 }
 
