@@ -830,17 +830,7 @@ struct ModulationPass
             const bool marked = byEnv || (byLfo && modv[j] != before);
             before = modv[j];
             if (!marked) continue;
-            const int c = fc[j];
-            const float f = FilterFreqTable[c - kFilterCentsMin];
-            if (c == v.WLastFc || f == v.WFilterFreq) continue;
-            v.WLastFc = c;
-            v.WFilterFreq = f;
-            if (!v.WlpFilter.defined && c < kFilterCentsMax) v.WlpFilter.defined = true;
-            if (v.WlpFilter.defined) {
-                v.WlpFilter.c = v.WFilter_c[c - kFilterCentsMin];
-                v.WlpFilter.r = v.WFilter_r[c - kFilterCentsMin];
-            }
-            NoteFilter(k + j);
+            if (MoveCutoff(v, fc[j])) NoteFilter(k + j);
         }
     }
 

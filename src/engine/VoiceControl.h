@@ -223,6 +223,22 @@ struct ControlContext
     return v.WModEnvToFilterFcNotZero;
 }
 
+// Step 6's move of the low-pass filter to `fc` cents (already clamped to the filter's range):
+// false when the cutoff stays where it is.
+[[gnu::always_inline]] inline bool MoveCutoff(WNoteWaveRec& v, int fc)
+{
+    const float f = FilterFreqTable[fc - kFilterCentsMin];
+    if (fc == v.WLastFc || f == v.WFilterFreq) return false;
+    v.WLastFc = fc;
+    v.WFilterFreq = f;
+    if (!v.WlpFilter.defined && fc < kFilterCentsMax) v.WlpFilter.defined = true;
+    if (v.WlpFilter.defined) {
+        v.WlpFilter.c = v.WFilter_c[fc - kFilterCentsMin];
+        v.WlpFilter.r = v.WFilter_r[fc - kFilterCentsMin];
+    }
+    return true;
+}
+
 // Steps 2 to 6 of output sample i: modulation envelope, LFOs, pitch step and cutoff.
 [[gnu::always_inline]] inline void StepModulation(WNoteWaveRec& v, const ControlContext& cx, int i)
 {
@@ -240,7 +256,8 @@ struct ControlContext
         if (v.WVibLFOToPitchNotZero) pitchMarked = true;
         if (val != v.WVibLFO) {
             v.WVibLFO = val;
-            if (v.WVibLFOToVol != 0) v.WVolumeVibLFOValue = FastExp2(val * v.WVibLFOToVol * kLog2CentibelBase);
+            if (v.WVibLFOToVol != 0)
+                v.WVolumeVibLFOValue = FastExp2(val * v.WVibLFOToVol * kLog2CentibelBase);
         }
     }
 
@@ -276,16 +293,7 @@ struct ControlContext
     } else if (cutoffMarked) {
         int fc = RoundToInt(v.WModLFO * v.WModLFOToFilterFc + v.WModEnv * v.WModEnvToFilterFc) + v.WFilterFc;
         fc = std::clamp(fc, kFilterCentsMin, static_cast<int>(v.WFilterFcMax));
-        const float f = FilterFreqTable[fc - kFilterCentsMin];
-        if (fc != v.WLastFc && f != v.WFilterFreq) {
-            v.WLastFc = fc;
-            v.WFilterFreq = f;
-            if (!v.WlpFilter.defined && fc < kFilterCentsMax) v.WlpFilter.defined = true;
-            if (v.WlpFilter.defined) {
-                v.WlpFilter.c = v.WFilter_c[fc - kFilterCentsMin];
-                v.WlpFilter.r = v.WFilter_r[fc - kFilterCentsMin];
-            }
-        }
+        MoveCutoff(v, fc);
     }
 }
 

@@ -32,11 +32,6 @@ using playback::vst::VstKind;
 using song::NumTracks;
 using song::Tracks;
 
-playback::vst::TVstRack* Rack()
-{
-    return playback::vst::VstRack;
-}
-
 QString Q(const std::string& s)
 {
     return QString::fromStdString(s);
