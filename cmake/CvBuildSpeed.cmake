@@ -1,13 +1,15 @@
 # Build speed only; nothing here changes what is built.
 #
 # Compiler caching: when ccache is installed every tree compiles through it, so a second build of
-# the same sources (another clone, a clean tree, a switched branch) takes its objects from the
-# cache. CV_CCACHE=OFF, or a launcher given on the command line, leaves the compiler alone.
+# the same sources in the same place (a clean tree, a switched branch) takes its objects from the
+# cache. A clone elsewhere shares only the objects built without a precompiled header: the
+# header's binary holds its own paths. CV_CCACHE=OFF, or a launcher given on the command line,
+# leaves the compiler alone.
 option(CV_CCACHE "Compile through ccache when it is installed" ON)
 if(CV_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
   find_program(CV_CCACHE_PROGRAM ccache)
   if(CV_CCACHE_PROGRAM)
-    # Paths relative to the source folder make clones at other places share the cache; the
+    # Paths relative to the source folder let clones at other places share what they can; the
     # sloppiness lets objects built with a precompiled header be cached too; the depend mode takes
     # the headers from the compiler's own dependency list, so a first build (all misses) does not
     # pay for a second run of the preprocessor.
