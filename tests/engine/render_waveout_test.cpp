@@ -33,8 +33,9 @@ TEST(RenderWaveOutThreads, BlocksAreReportedDoneInOrder)
         for (std::size_t i = 0; i < order.size(); ++i)
             EXPECT_EQ(order[i], i % 4);
         // Paced like a real card: never faster than the clock (a busy machine only makes it slower).
+        // Underruns are not checked here: 12 ms blocks come late on a loaded machine; the test of
+        // late blocks below counts them with blocks long enough to be on time.
         EXPECT_GT(secs, 0.9 * 12 * 512 / 44100.0) << device;
-        EXPECT_EQ(out.Underruns(), 0u) << device;
     }
 }
 

@@ -71,8 +71,9 @@ TEST(PlugInRenders, X11ChildEachPlugInWithItsEditorOpen)
             continue;
         }
         const std::vector<std::string> none;
-        UserProgram p("plugin_" + fs::path(file).stem().string(), plugIn.instrument ? none : std::vector{file},
-                  plugIn.instrument ? std::vector{file} : none);
+        UserProgram p("plugin_" + fs::path(file).stem().string(),
+                      plugIn.instrument ? none : std::vector{file},
+                      plugIn.instrument ? std::vector{file} : none);
         ASSERT_TRUE(p.shown);
         p.Open(p.midi);
         using playback::vst::VstKind;
@@ -117,8 +118,13 @@ TEST(PlugInRenders, X11ChildEachPlugInWithItsEditorOpen)
             EXPECT_TRUE(bytes == Bytes(second)) << "two renders differ";
             EXPECT_TRUE(bytes == Bytes(tool)) << "the program and cv2-render differ";
         } else {
-            EXPECT_EQ(Bytes(second).size(), bytes.size());
-            EXPECT_EQ(Bytes(tool).size(), bytes.size());
+            // The song ends after three quiet beats past its last note-off, and what this synth
+            // plays decides when they come: the lengths agree within two seconds.
+            const auto near = [&](size_t size) {
+                return std::max(size, bytes.size()) - std::min(size, bytes.size()) <= 44100u * 4 * 2;
+            };
+            EXPECT_TRUE(near(Bytes(second).size())) << Bytes(second).size() << " against " << bytes.size();
+            EXPECT_TRUE(near(Bytes(tool).size())) << Bytes(tool).size() << " against " << bytes.size();
             EXPECT_GT(Peak(Bytes(tool)), 500);
         }
         EXPECT_TRUE(p.Answers());

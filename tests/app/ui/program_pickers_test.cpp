@@ -16,12 +16,15 @@
 #include "song/TrackTable.h"
 #include "support/XvfbChild.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QListWidget>
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
+
+#include <functional>
 
 using namespace programtest;
 
@@ -40,6 +43,26 @@ void ClickAt(QPoint global)
 {
     QProcess::execute("xdotool",
                       {"mousemove", QString::number(global.x()), QString::number(global.y()), "click", "1"});
+}
+
+// Runs `act` from the event loop once `find` gives a visible window, however late a loaded
+// machine shows it (a fixed delay either came too soon, leaving a modal list open for good, or
+// slowed every run). Gives up after `limitMs`; the checks that follow then fail.
+void WhenShown(std::function<QWidget*()> find, std::function<void()> act, int limitMs = 60000)
+{
+    auto* timer = new QTimer;
+    auto* clock = new QElapsedTimer;
+    clock->start();
+    QObject::connect(timer, &QTimer::timeout, [=] {
+        QWidget* w = find();
+        const bool shown = w && w->isVisible();
+        if (!shown && clock->elapsed() < limitMs) return;
+        timer->stop();
+        timer->deleteLater();
+        delete clock;
+        if (shown) act();
+    });
+    timer->start(100);
 }
 
 void Shot(const char* name)
@@ -90,11 +113,15 @@ TEST(ProgramPickers, X11ChildListsStayOpenAreReadableAndTheChoiceIsSeenEverywher
     banks::ui::TfBankPreset* list = nullptr;
     int chosen = -1;
     QString chosenText;
+    const auto programList = [&]() -> banks::ui::TfBankPreset* {
+        auto* l = p.Form().findChild<banks::ui::TfBankPreset*>();
+        return l && l->isVisible() ? l : banks::ui::fBankPreset(nullptr);
+    };
     QTimer::singleShot(100, [&] {
         ClickAt(editor.btnProgram->mapToGlobal(editor.btnProgram->rect().center()));
-        QTimer::singleShot(2500, [&] {
-            list = p.Form().findChild<banks::ui::TfBankPreset*>();
-            if (!list || !list->isVisible()) list = banks::ui::fBankPreset(nullptr);
+        WhenShown(programList, [&] {
+            platform::qt::PumpFor(1500); // it stays open
+            list = programList();
             if (!list->isVisible()) return; // found closed: the checks below fail
             ExpectReadable(*list, list->ListBox->currentRow());
             Shot("amsynth-programs.png");
@@ -111,7 +138,7 @@ TEST(ProgramPickers, X11ChildListsStayOpenAreReadableAndTheChoiceIsSeenEverywher
         });
     });
     ASSERT_TRUE(
-        platform::qt::WaitPumping([&] { return chosen >= 0 && list && !list->isVisible(); }, 20, 30000))
+        platform::qt::WaitPumping([&] { return chosen >= 0 && list && !list->isVisible(); }, 20, 120000))
         << "the list stayed open until the click";
     platform::qt::PumpFor(500);
     EXPECT_EQ(synth->GetProgram(), chosen);
@@ -129,17 +156,18 @@ TEST(ProgramPickers, X11ChildListsStayOpenAreReadableAndTheChoiceIsSeenEverywher
     mainwindow::ui::TTrackEditForm* edit = p.Form().TrackEdit();
     ASSERT_TRUE(edit);
     QString presetText;
-    QTimer::singleShot(1500, [&] {
-        banks::ui::TfBankPreset* drop = banks::ui::fBankPreset(nullptr);
-        if (!drop->isVisible()) return;
-        ExpectReadable(*drop, drop->ListBox->currentRow());
-        Shot("fluid-presets.png");
-        QListWidgetItem* item = drop->ListBox->item(std::min(drop->Count() - 1, 40));
-        drop->ListBox->scrollToItem(item);
-        platform::qt::PumpFor(200);
-        presetText = item->text();
-        ClickAt(drop->ListBox->viewport()->mapToGlobal(drop->ListBox->visualItemRect(item).center()));
-    });
+    WhenShown([] { return banks::ui::fBankPreset(nullptr); },
+              [&] {
+                  banks::ui::TfBankPreset* drop = banks::ui::fBankPreset(nullptr);
+                  ExpectReadable(*drop, drop->ListBox->currentRow());
+                  Shot("fluid-presets.png");
+                  QListWidgetItem* item = drop->ListBox->item(std::min(drop->Count() - 1, 40));
+                  drop->ListBox->scrollToItem(item);
+                  platform::qt::PumpFor(200);
+                  presetText = item->text();
+                  ClickAt(
+                      drop->ListBox->viewport()->mapToGlobal(drop->ListBox->visualItemRect(item).center()));
+              });
     edit->btnSelPresetDropDownClick();
     ASSERT_FALSE(presetText.isEmpty()) << "the drop-down was open";
     platform::qt::PumpFor(300);

@@ -31,7 +31,9 @@ class VstCatalogueTest : public vsttest::VstTest
         catalogue = std::make_unique<TVstCatalogue>(host, ini);
         // Short, so that a hanging plug-in costs the test little; long enough for a probe to start
         // under a sanitizer on a loaded machine.
-        catalogue->probeLimit = std::chrono::milliseconds(5000);
+        // A crashing probe built with the sanitizers writes its report before it ends: seconds on
+        // a loaded machine, which must not read as a hang.
+        catalogue->probeLimit = std::chrono::milliseconds(20000);
     }
     void TearDown() override { SetVstUi(nullptr); }
 
@@ -83,7 +85,8 @@ TEST_F(VstCatalogueTest, StoredValuesReadBackAndBrokenEntriesAreDropped)
     ASSERT_EQ(catalogue->NumVSTeffs, 2);
     const TVstRow& first = catalogue->Rows(VstKind::Effects)[0];
     EXPECT_EQ(first.Caption, "a");
-    EXPECT_EQ(first.SubItems, (std::vector<std::string>{"Abcd", "1100", "My 'Q' Verb", "Acme", "Verb Pro", a}));
+    EXPECT_EQ(first.SubItems,
+              (std::vector<std::string>{"Abcd", "1100", "My 'Q' Verb", "Acme", "Verb Pro", a}));
     // An unescaped ";" in a name splits it and shifts what follows.
     const TVstRow& second = catalogue->Rows(VstKind::Effects)[1];
     EXPECT_EQ(second.SubItems[2], "Semi");
@@ -105,8 +108,8 @@ TEST_F(VstCatalogueTest, ScanSplitsByKindSkipsLinksAndBadFilesAndReadsBackTheSam
     Put("gain", "plugins/gain.so");
     Put("synth", "plugins/sub/synth.SO"); // upper-case extension counts
     Put("mainonly", "plugins/sub/deeper/mainonly.so");
-    Put("noentry", "plugins/noentry.so");  // not a plug-in: skipped quietly
-    Put("gain", "plugins/notes.txt");      // not a plug-in file name
+    Put("noentry", "plugins/noentry.so");       // not a plug-in: skipped quietly
+    Put("gain", "plugins/notes.txt");           // not a plug-in file name
     Put("gain", "plugins/folder.so/inside.so"); // a folder named like a plug-in is not entered
     fs::create_directory_symlink(dir / "plugins", dir / "plugins/sub/loop");
     Put("synth127", "elsewhere/linked.so");
@@ -117,9 +120,8 @@ TEST_F(VstCatalogueTest, ScanSplitsByKindSkipsLinksAndBadFilesAndReadsBackTheSam
     EXPECT_EQ(Captions(VstKind::Instruments), (std::vector<std::string>{"synth"}));
     EXPECT_TRUE(ui.boxes.empty());
     const TVstRow& gain = catalogue->Rows(VstKind::Effects)[0];
-    EXPECT_EQ(gain.SubItems,
-              (std::vector<std::string>{"CvGn", "2400", "CV Gain", "Corvalune Tests", "Gain Fixture",
-                                        (dir / "plugins/gain.so").string()}));
+    EXPECT_EQ(gain.SubItems, (std::vector<std::string>{"CvGn", "2400", "CV Gain", "Corvalune Tests",
+                                                       "Gain Fixture", (dir / "plugins/gain.so").string()}));
 
     // A second scan loads nothing again; only the effects page's kinds add effects.
     catalogue->ScanVstFolder((dir / "plugins").string(), "", true, false, 1);
@@ -130,7 +132,8 @@ TEST_F(VstCatalogueTest, ScanSplitsByKindSkipsLinksAndBadFilesAndReadsBackTheSam
     again.LoadVstLists();
     ASSERT_EQ(again.Rows(VstKind::Effects).size(), 2u);
     EXPECT_EQ(again.Rows(VstKind::Effects)[0].SubItems, gain.SubItems);
-    EXPECT_EQ(again.Rows(VstKind::Instruments)[0].SubItems, catalogue->Rows(VstKind::Instruments)[0].SubItems);
+    EXPECT_EQ(again.Rows(VstKind::Instruments)[0].SubItems,
+              catalogue->Rows(VstKind::Instruments)[0].SubItems);
 
     // A deleted plug-in file is dropped at the next start, and its section rewritten.
     fs::remove(dir / "plugins/gain.so");
@@ -287,8 +290,8 @@ TEST_F(VstCatalogueTest, DebianFoldersSlow)
         }
     EXPECT_EQ(lspRows, lspShims);
     EXPECT_FALSE(listed(VstKind::Effects, "lsp-plugins-vst2-1.2.5"));
-    for (const char* effect : {"DragonflyHallReverb-vst", "DragonflyRoomReverb-vst", "MVerb-vst", "ZynReverb",
-                               "comp-delay-mono"})
+    for (const char* effect :
+         {"DragonflyHallReverb-vst", "DragonflyRoomReverb-vst", "MVerb-vst", "ZynReverb", "comp-delay-mono"})
         EXPECT_TRUE(listed(VstKind::Effects, effect)) << effect;
     for (const char* synth : {"amsynth_vst", "ZynAddSubFX", "Kars-vst", "Nekobi-vst", "multisampler-x12"})
         EXPECT_TRUE(listed(VstKind::Instruments, synth)) << synth;
