@@ -317,8 +317,11 @@ TEST(ToolMessages, AKilledRenderLeavesThePreviousFileAndTheNextRunClearsItsLefto
     // Killed once its file has grown past its header.
     bool writing = false;
     for (int i = 0; i < 6000 && !writing; ++i) {
-        for (const auto& f : leftovers())
-            writing = writing || fs::file_size(f) > 1 << 20;
+        for (const auto& f : leftovers()) {
+            std::error_code gone; // a part file may go between the listing and this look
+            const auto size = fs::file_size(f, gone);
+            writing = writing || (!gone && size > 1 << 20);
+        }
         if (!writing) ::usleep(10000);
     }
     ::kill(pid, SIGKILL);
