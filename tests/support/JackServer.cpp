@@ -108,28 +108,16 @@ std::string JackServer::Launch()
     // 4 s for it (the default half second drops its port data or the client itself), below the
     // 5 s watchdog of a real-time server.
     // Verbose: the log then holds the reason when the server gives up.
-    const std::vector<const char*> argv = {"jackd",
-                                           "-v",
-                                           options_.realtime ? "--realtime" : "--no-realtime",
-                                           "-t",
-                                           "4000",
-                                           "-n",
-                                           name_.c_str(),
-                                           "-d",
-                                           "dummy",
-                                           "-r",
-                                           rate.c_str(),
-                                           "-p",
-                                           period.c_str(),
-                                           "-C",
-                                           capture.c_str(),
-                                           "-P",
-                                           playback.c_str(),
-                                           nullptr};
+    // clang-format off
+    const char* const argv[] = {"jackd", "-v", options_.realtime ? "--realtime" : "--no-realtime",
+                                "-t", "4000", "-n", name_.c_str(), "-d", "dummy", "-r", rate.c_str(),
+                                "-p", period.c_str(), "-C", capture.c_str(), "-P", playback.c_str(),
+                                nullptr};
+    // clang-format on
     // Servers that start at the same moment in parallel tests may trip over each other's shared
     // memory set-up: a server that gave up is started again.
     for (int launch = 0; launch < 3; ++launch) {
-        pid_ = SpawnServer(argv.data(), LogPath());
+        pid_ = SpawnServer(argv, LogPath());
         if (pid_ <= 0) {
             pid_ = 0;
             return "jackd cannot be started";
