@@ -51,15 +51,14 @@ void ClickAt(QPoint global)
 void WhenShown(std::function<QWidget*()> find, std::function<void()> act, int limitMs = 60000)
 {
     auto* timer = new QTimer;
-    auto* clock = new QElapsedTimer;
-    clock->start();
+    QElapsedTimer clock;
+    clock.start();
     QObject::connect(timer, &QTimer::timeout, [=] {
         QWidget* w = find();
         const bool shown = w && w->isVisible();
-        if (!shown && clock->elapsed() < limitMs) return;
+        if (!shown && clock.elapsed() < limitMs) return;
         timer->stop();
         timer->deleteLater();
-        delete clock;
         if (shown) act();
     });
     timer->start(100);

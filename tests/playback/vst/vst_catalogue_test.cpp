@@ -29,10 +29,8 @@ class VstCatalogueTest : public vsttest::VstTest
         dir = testsupport::FreshTempDir("catalogue");
         ini = (dir / "Corvalune.ini").string();
         catalogue = std::make_unique<TVstCatalogue>(host, ini);
-        // Short, so that a hanging plug-in costs the test little; long enough for a probe to start
-        // under a sanitizer on a loaded machine.
-        // A crashing probe built with the sanitizers writes its report before it ends: seconds on
-        // a loaded machine, which must not read as a hang.
+        // Short, so that a hanging plug-in costs the test little; long enough for a probe built with
+        // the sanitizers to start, or to write its crash report and end, on a loaded machine.
         catalogue->probeLimit = std::chrono::milliseconds(20000);
     }
     void TearDown() override { SetVstUi(nullptr); }
