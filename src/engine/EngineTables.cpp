@@ -22,6 +22,7 @@ int16_t SmallFilterImpD[kSmallFilterNwing];
 int32_t SmallFilterPairs[kSmallFilterPairLen];
 alignas(32) int32_t SmallFilterRows[kSmallFilterRows][8];
 alignas(32) int32_t SmallFilterRowsBack[kSmallFilterRows][8];
+alignas(16) int16_t SmallFilterPhaseRows[kSmallFilterPhases][8];
 
 std::atomic<bool> TablesReady{false};
 
@@ -112,6 +113,13 @@ void BuildSmallFilter()
         for (int t = 0; t < 8; ++t) {
             SmallFilterRows[r][t] = SmallFilterPairs[r + kSmallFilterNpc * t];
             SmallFilterRowsBack[r][7 - t] = SmallFilterPairs[r + kSmallFilterNpc * t];
+        }
+    for (int pos = 0; pos < kSmallFilterPhases; ++pos)
+        for (int t = 0; t < 8; ++t) {
+            const int32_t pair = SmallFilterPairs[(pos >> 7) + kSmallFilterNpc * t];
+            const int32_t imp = static_cast<int16_t>(pair & 0xFFFF), impD = pair >> 16;
+            // the product is rounded toward zero, as every reading of the table does
+            SmallFilterPhaseRows[pos][t] = static_cast<int16_t>(imp + impD * (pos & 127) / 128);
         }
 }
 

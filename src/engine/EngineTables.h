@@ -53,6 +53,11 @@ extern int32_t SmallFilterPairs[kSmallFilterPairLen];
 constexpr int kSmallFilterRows = kSmallFilterNpc + 1;
 extern int32_t SmallFilterRows[kSmallFilterRows][8];
 extern int32_t SmallFilterRowsBack[kSmallFilterRows][8];
+// The eight coefficients of a wing at the filter's own rate for every start position 0 ... 256 x 128
+// (the fraction applied): the reading of a pitch at or below a sample's own loads them instead of
+// working them out from two entries per tap.
+constexpr int kSmallFilterPhases = kSmallFilterNpc * 128 + 1;
+extern int16_t SmallFilterPhaseRows[kSmallFilterPhases][8];
 
 extern std::atomic<bool> TablesReady;
 

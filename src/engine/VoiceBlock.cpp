@@ -797,23 +797,35 @@ struct ModulationPass
     CV_INLINE void BandLimitedRuns(int k, int m, const double* step)
     {
         int32_t dhb[kChunk], scl[kChunk];
+        uint8_t up[kChunk];
         for (int j = 0; j < m; ++j) {
             const double c = std::min(step[j], 1024.0);
-            dhb[j] = c < 1.0 ? 32768 : static_cast<int32_t>(RoundHalfEven(32768.0 / c));
-            scl[j] = c < 1.0 ? kSmallFilterScale : static_cast<int32_t>(RoundHalfEven(13128.0 / c));
+            up[j] = c < 1.0;
+            dhb[j] = up[j] ? 32768 : static_cast<int32_t>(RoundHalfEven(32768.0 / c));
+            scl[j] = up[j] ? kSmallFilterScale : static_cast<int32_t>(RoundHalfEven(13128.0 / c));
         }
         // a stereo partner's values follow its voice's (every step change copies them)
         const bool partner = v.WleftLink != nullptr;
-        for (int j = 0; j < m; ++j) {
-            const ReadParams p{scl[j], dhb[j], partner ? scl[j] : 0, partner ? dhb[j] : 0,
-                               std::min(step[j], 1024.0) < 1.0};
-            StepRun& last = o.runs[o.nRuns - 1];
-            if (p == last.p) continue;
-            if (last.k0 == k + j)
-                last.p = p;
+        const auto paramsAt = [&](int j) {
+            return ReadParams{scl[j], dhb[j], partner ? scl[j] : 0, partner ? dhb[j] : 0, up[j] != 0};
+        };
+        int n = o.nRuns;
+        const ReadParams first = paramsAt(0);
+        if (StepRun& last = o.runs[n - 1]; !(first == last.p)) {
+            if (last.k0 == k)
+                last.p = first;
             else
-                o.runs[o.nRuns++] = {k + j, p};
+                o.runs[n++] = {k, first};
         }
+        // Under vibrato the values change on most samples but not all, so a branch on the change
+        // is mispredicted often: every sample is written and kept where a value changed. A write
+        // that is not kept lands where the next voice's runs go, or in the array's spare room (a
+        // voice has at most one run per sample of the chunk).
+        for (int j = 1; j < m; ++j) {
+            o.runs[n] = {k + j, paramsAt(j)};
+            n += (dhb[j] != dhb[j - 1]) | (scl[j] != scl[j - 1]) | (up[j] != up[j - 1]);
+        }
+        o.nRuns = n;
     }
 
     // The cutoff of samples [k, k + m): marked on every sample by the envelope, or where the
@@ -1160,6 +1172,38 @@ CV_INLINE int WingTaps(int pos, int stride)
     return pos < kWingEnd ? (kWingEnd - pos + stride - 1) / stride : 0;
 }
 
+// The coefficients of taps W x g ... W x g + W - 1 of a wing from filter position pos in steps of
+// stride, lane l holding tap l going right and tap W - 1 - l going left.
+template <bool kAvx2, int Dir, bool kUp>
+CV_INLINE typename Taps<kAvx2>::V WingCoefficients(int pos, int g, int stride)
+{
+    using V = typename Taps<kAvx2>::V;
+    constexpr int W = Taps<kAvx2>::W;
+    if (kUp || stride == kFrameStride) {
+        if constexpr (W == 8) {
+            // a whole wing (at most six taps) in one row of the phase table
+            typedef int16_t S8 __attribute__((vector_size(16), may_alias));
+            S8 row;
+            std::memcpy(&row, SmallFilterPhaseRows[pos], sizeof row);
+            const V c = __builtin_convertvector(row, V);
+            if constexpr (Dir < 0) return __builtin_shufflevector(c, c, 7, 6, 5, 4, 3, 2, 1, 0);
+            return c;
+        }
+        // one row of the table and one fraction (taps 0-7; going left they are stored reversed)
+        V row;
+        const int32_t* r = Dir > 0 ? SmallFilterRows[pos >> 7] + W * g : SmallFilterRowsBack[pos >> 7] + 8 - W * (g + 1);
+        std::memcpy(&row, r, sizeof row);
+        return CoefficientsOf(row, V{} + (pos & 127));
+    }
+    // lane l holds tap l of its group going right, tap W - 1 - l going left: the frames ascend
+    V lanes;
+    if constexpr (W == 8)
+        lanes = Dir > 0 ? V{0, 1, 2, 3, 4, 5, 6, 7} : V{7, 6, 5, 4, 3, 2, 1, 0};
+    else
+        lanes = Dir > 0 ? V{0, 1, 2, 3} : V{3, 2, 1, 0};
+    return CoefficientsAt<kAvx2>(pos + (W * g + lanes) * stride);
+}
+
 // The taps of one wing of one or two channels (kTwo: a partner's frames at the same places, or
 // kStereo: the right side of interleaved data) from frame j on in direction Dir, filter positions
 // from pos in steps of stride, added into va and vb lane by lane. The caller has checked that the
@@ -1171,21 +1215,8 @@ CV_INLINE void WingTaps(const int16_t* xa, const int16_t* xb, int64_t j, int pos
 {
     using V = typename Taps<kAvx2>::V;
     constexpr int W = Taps<kAvx2>::W;
-    // lane l holds tap l of its group going right, tap W - 1 - l going left: the frames ascend
-    V lanes;
-    for (int l = 0; l < W; ++l)
-        lanes[l] = Dir > 0 ? l : W - 1 - l;
     for (int g = 0; kUp ? W * g < 8 && pos + W * g * stride < kWingEnd : pos + W * g * stride < kWingEnd; ++g) {
-        V c;
-        if (kUp || stride == kFrameStride) {
-            // one row of the table and one fraction (taps 0-7; going left they are stored reversed)
-            V row;
-            const int32_t* r = Dir > 0 ? SmallFilterRows[pos >> 7] + W * g : SmallFilterRowsBack[pos >> 7] + 8 - W * (g + 1);
-            std::memcpy(&row, r, sizeof row);
-            c = CoefficientsOf(row, V{} + (pos & 127));
-        } else {
-            c = CoefficientsAt<kAvx2>(pos + (W * g + lanes) * stride);
-        }
+        const V c = WingCoefficients<kAvx2, Dir, kUp>(pos, g, stride);
         const int64_t first = Dir > 0 ? j + W * g : j - W * g - (W - 1);
         V fa, fb = {};
         if constexpr (kStereo) {
@@ -1353,9 +1384,9 @@ CV_INLINE bool ReadBand8(const WNoteWaveRec& v, int64_t& position, const BandPar
         va[s] = vb[s] = typename Taps<kAvx2>::V{};
         const int64_t idx = wf[s] >> 15;
         const WingStarts w = WingStartsAt(wf[s], kAllUp || bp.up[k + s], bp.dhb[k + s]);
-        WingTaps<kAvx2, -1, kTwo, kStereo, kAllUp>(xa, xb, idx, w.left, kAllUp ? kFrameStride : w.stride, va[s], vb[s]);
-        WingTaps<kAvx2, 1, kTwo, kStereo, kAllUp>(xa, xb, idx + 1, w.right, kAllUp ? kFrameStride : w.stride, va[s],
-                                                  vb[s]);
+        const int stride = kAllUp ? kFrameStride : w.stride;
+        WingTaps<kAvx2, -1, kTwo, kStereo, kAllUp>(xa, xb, idx, w.left, stride, va[s], vb[s]);
+        WingTaps<kAvx2, 1, kTwo, kStereo, kAllUp>(xa, xb, idx + 1, w.right, stride, va[s], vb[s]);
     }
     I8 lpScl;
     std::memcpy(&lpScl, bp.lpScl + k, sizeof lpScl);
