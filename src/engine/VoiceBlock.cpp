@@ -797,35 +797,23 @@ struct ModulationPass
     CV_INLINE void BandLimitedRuns(int k, int m, const double* step)
     {
         int32_t dhb[kChunk], scl[kChunk];
-        uint8_t up[kChunk];
         for (int j = 0; j < m; ++j) {
             const double c = std::min(step[j], 1024.0);
-            up[j] = c < 1.0;
-            dhb[j] = up[j] ? 32768 : static_cast<int32_t>(RoundHalfEven(32768.0 / c));
-            scl[j] = up[j] ? kSmallFilterScale : static_cast<int32_t>(RoundHalfEven(13128.0 / c));
+            dhb[j] = c < 1.0 ? 32768 : static_cast<int32_t>(RoundHalfEven(32768.0 / c));
+            scl[j] = c < 1.0 ? kSmallFilterScale : static_cast<int32_t>(RoundHalfEven(13128.0 / c));
         }
         // a stereo partner's values follow its voice's (every step change copies them)
         const bool partner = v.WleftLink != nullptr;
-        const auto paramsAt = [&](int j) {
-            return ReadParams{scl[j], dhb[j], partner ? scl[j] : 0, partner ? dhb[j] : 0, up[j] != 0};
-        };
-        int n = o.nRuns;
-        const ReadParams first = paramsAt(0);
-        if (StepRun& last = o.runs[n - 1]; !(first == last.p)) {
-            if (last.k0 == k)
-                last.p = first;
+        for (int j = 0; j < m; ++j) {
+            const ReadParams p{scl[j], dhb[j], partner ? scl[j] : 0, partner ? dhb[j] : 0,
+                               std::min(step[j], 1024.0) < 1.0};
+            StepRun& last = o.runs[o.nRuns - 1];
+            if (p == last.p) continue;
+            if (last.k0 == k + j)
+                last.p = p;
             else
-                o.runs[n++] = {k, first};
+                o.runs[o.nRuns++] = {k + j, p};
         }
-        // Under vibrato the values change on most samples but not all, so a branch on the change
-        // is mispredicted often: every sample is written and kept where a value changed. A write
-        // that is not kept lands where the next voice's runs go, or in the array's spare room (a
-        // voice has at most one run per sample of the chunk).
-        for (int j = 1; j < m; ++j) {
-            o.runs[n] = {k + j, paramsAt(j)};
-            n += (dhb[j] != dhb[j - 1]) | (scl[j] != scl[j - 1]) | (up[j] != up[j - 1]);
-        }
-        o.nRuns = n;
     }
 
     // The cutoff of samples [k, k + m): marked on every sample by the envelope, or where the
