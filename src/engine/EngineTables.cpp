@@ -1,4 +1,5 @@
 #include "engine/EngineTables.h"
+#include "engine/Interpolation.h"
 
 #include <cmath>
 #include <mutex>
@@ -116,10 +117,9 @@ void BuildSmallFilter()
         }
     for (int pos = 0; pos < kSmallFilterPhases; ++pos)
         for (int t = 0; t < 8; ++t) {
-            const int32_t pair = SmallFilterPairs[(pos >> 7) + kSmallFilterNpc * t];
-            const int32_t imp = static_cast<int16_t>(pair & 0xFFFF), impD = pair >> 16;
-            // the product is rounded toward zero, as every reading of the table does
-            SmallFilterPhaseRows[pos][t] = static_cast<int16_t>(imp + impD * (pos & 127) / 128);
+            const int ix = (pos >> 7) + kSmallFilterNpc * t; // past the wing the taps are 0
+            SmallFilterPhaseRows[pos][t] =
+                static_cast<int16_t>(ix < kSmallFilterNwing ? SmallFilterCoef(ix, pos & 127) : 0);
         }
 }
 
