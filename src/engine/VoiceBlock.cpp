@@ -449,10 +449,36 @@ struct LfoCursor
     }
 };
 
-// FastExp2 of n values (n <= kChunk), written so that the compiler runs it eight at a time.
+// Lane by lane a ? b : c, with a a comparison's mask.
+CV_INLINE F8 Select(I8 mask, F8 b, F8 c)
+{
+    return (F8)((mask & (I8)b) | (~mask & (I8)c));
+}
+
+// FastExp2 of eight values: its operations in its order on each lane, so the same bits. (The
+// compiler leaves the scalar form's conversions and clamps one at a time.)
+CV_INLINE F8 FastExp2x8(F8 x)
+{
+    const F8 lo = F8{} - 126.0f, hi = F8{} + 126.0f;
+    x = Select(x < lo, lo, Select(x > hi, hi, x));
+    I8 xi = __builtin_convertvector(x, I8);  // toward zero,
+    xi += x < __builtin_convertvector(xi, F8); // then down to the floor (a true compare is -1)
+    const F8 f = x - __builtin_convertvector(xi, F8);
+    const F8 p = 1.0f + f * (0.69304484f + f * (0.24128008f + f * (0.05224274f + f * 0.013426519f)));
+    return (F8)((I8)p + (xi << 23));
+}
+
+// FastExp2 of n values (n <= kChunk).
 CV_INLINE void FastExp2Row(const float* __restrict x, float* __restrict y, int n)
 {
-    for (int i = 0; i < n; ++i)
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        F8 v;
+        std::memcpy(&v, x + i, 32);
+        const F8 r = FastExp2x8(v);
+        std::memcpy(y + i, &r, 32);
+    }
+    for (; i < n; ++i)
         y[i] = FastExp2(x[i]);
 }
 
@@ -510,6 +536,26 @@ CV_INLINE int FirstOther(const float* values, int m, float held)
 CV_INLINE uint32_t StepFactorOf(double step)
 {
     return static_cast<uint32_t>(static_cast<int32_t>(RoundHalfEven(std::min(step, 1024.0) * 32768.0)));
+}
+
+// StepFactorOf of n steps, four at a time with the same operations.
+CV_INLINE void StepFactorRow(const double* __restrict step, uint32_t* __restrict inc, int n)
+{
+    typedef double D4 __attribute__((vector_size(32), may_alias));
+    typedef int64_t L4 __attribute__((vector_size(32), may_alias));
+    typedef int32_t I4 __attribute__((vector_size(16), may_alias));
+    const D4 top = D4{} + 1024.0, magic = D4{} + 6755399441055744.0;
+    int j = 0;
+    for (; j + 4 <= n; j += 4) {
+        D4 s;
+        std::memcpy(&s, step + j, 32);
+        const L4 capped = top < s; // std::min(step, 1024.0)
+        const D4 c = (D4)((capped & (L4)top) | (~capped & (L4)s));
+        const I4 q = __builtin_convertvector((c * 32768.0 + magic) - magic, I4);
+        std::memcpy(inc + j, &q, 16);
+    }
+    for (; j < n; ++j)
+        inc[j] = StepFactorOf(step[j]);
 }
 
 // An LFO value change found ahead, and what it leads to (worked out for all of them at once: they
@@ -739,9 +785,7 @@ struct ModulationPass
             for (int j = 0; j < m; ++j)
                 step[j] *= static_cast<double>(pow2[j]);
         }
-        uint32_t* inc = o.inc + k;
-        for (int j = 0; j < m; ++j)
-            inc[j] = StepFactorOf(step[j]);
+        StepFactorRow(step, o.inc + k, m);
         if (bandLimited) BandLimitedRuns(k, m, step);
 
         // the tremolos
@@ -1576,6 +1620,33 @@ CV_AVX2 inline __m256i Read3Mono4(const int16_t* x, int64_t idx0, __m256i off, c
     return Sum3(lo, PairsInOrder(_mm256_srli_epi64(q0, 16), _mm256_srli_epi64(q1, 16)), w);
 }
 
+// The same when every sample is at most 14 frames past the first (steps of at most two frames):
+// the pairs come out of sixteen frames loaded twice, one frame apart, instead of gathers. Frames
+// idx0 - 1 to idx0 + 15 must be readable.
+CV_AVX2 inline __m256i Read3MonoNear(const int16_t* x, int64_t idx0, __m256i off, const Weights3& w)
+{
+    const int16_t* p = x + idx0 - 1;
+    const __m256i even = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));     // pairs from frames 0, 2, ...
+    const __m256i odd = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1)); // from frames 1, 3, ...
+    // the pair from frame o is even[o / 2] or odd[o / 2]; the pair after it the other way round
+    const __m256 oddStart = _mm256_castsi256_ps(_mm256_slli_epi32(off, 31));
+    const __m256i at = _mm256_srli_epi32(off, 1);
+    const __m256i next = _mm256_srli_epi32(_mm256_add_epi32(off, _mm256_set1_epi32(1)), 1);
+    const __m256i lo = _mm256_castps_si256(_mm256_blendv_ps(
+        _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(even, at)),
+        _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(odd, at)), oddStart));
+    const __m256i hi = _mm256_castps_si256(_mm256_blendv_ps(
+        _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(odd, next)),
+        _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(even, next)), oddStart));
+    return Sum3(lo, hi, w);
+}
+
+CV_AVX2 inline __m256i Read3MonoAny(const int16_t* x, int64_t idx0, __m256i off, const Weights3& w, bool near,
+                                    bool wide)
+{
+    return near ? Read3MonoNear(x, idx0, off, w) : wide ? Read3Mono4(x, idx0, off, w) : Read3Mono(x, idx0, off, w);
+}
+
 // dst[j][i] = src[i][j] for an 8 x 8 block of floats.
 CV_AVX2 inline void Transpose8x8(const float* src, int ss, float* dst, int ds)
 {
@@ -1635,14 +1706,14 @@ CV_AVX2 inline bool ReadPlain8(const WNoteWaveRec& v, int64_t& position, const i
         _mm256_storeu_ps(b, rf);
     } else {
         const Weights3 w = WeightsOf(t);
-        const bool wide = (lastPos >> 15) < limit; // the frame after next exists
-        __m256 lf = _mm256_cvtepi32_ps(wide ? Read3Mono4(v.Wave, idx0, off, w) : Read3Mono(v.Wave, idx0, off, w));
+        // near: sixteen frames hold them all; wide: the frame after next exists
+        const bool near = (lastPos >> 15) - idx0 <= 14 && idx0 + 14 <= limit;
+        const bool wide = (lastPos >> 15) < limit;
+        __m256 lf = _mm256_cvtepi32_ps(Read3MonoAny(v.Wave, idx0, off, w, near, wide));
         if (sf) lf = _mm256_mul_ps(lf, g);
         _mm256_storeu_ps(a, lf);
-        if (partnerWave) {
-            const __m256i p = wide ? Read3Mono4(partnerWave, idx0, off, w) : Read3Mono(partnerWave, idx0, off, w);
-            _mm256_storeu_ps(b, _mm256_mul_ps(_mm256_cvtepi32_ps(p), g));
-        }
+        if (partnerWave)
+            _mm256_storeu_ps(b, _mm256_mul_ps(_mm256_cvtepi32_ps(Read3MonoAny(partnerWave, idx0, off, w, near, wide)), g));
     }
     position = lastPos + inc[7];
     return true;
