@@ -51,14 +51,6 @@ struct ReadParams
 {
     int32_t lpScl, dhb, pLpScl, pDhb;
     bool useUp;
-    bool operator==(const ReadParams&) const = default;
-};
-
-// Samples from k0 on read with the same parameters.
-struct StepRun
-{
-    int k0;
-    ReadParams p;
 };
 
 struct FilterSetting
@@ -387,13 +379,21 @@ CV_INLINE void RunQuiet(WNoteWaveRec& v, const Quiet& q, const float* lfo)
     v.WCount += m;
 }
 
+// A band-limited voice's reading parameters per sample, as its steps leave them (a stereo partner's
+// follow its voice's: every step change copies them).
+struct BandOut
+{
+    int32_t* lpScl;
+    int32_t* dhb;
+    uint8_t* up;
+};
+
 // What the control of a chunk leaves for reading and filtering.
 struct ControlOut
 {
     float* amp;     // the volume envelope with both tremolos, per sample
     uint32_t* inc;  // the position step per sample
-    StepRun* runs;  // band-limited reading parameters
-    int nRuns;
+    BandOut band;   // band-limited reading only
     FilterChange* changes;
     int nChanges;
     Tremolo tremolo;
@@ -589,8 +589,6 @@ struct ModulationPass
         tr.mod = v.WVolumeModLFOValue;
         tr.vib = v.WVolumeVibLFOValue;
         tr.varies = false;
-        o.nRuns = 1;
-        o.runs[0] = {0, ReadParamsOf(v)};
     }
 
     // Sample k after its steps: what it leaves for the reading, the amplitude and the filter.
@@ -608,14 +606,9 @@ struct ModulationPass
             tr.vibVol[k] = v.WVolumeVibLFOValue;
         }
         if (bandLimited) {
-            const ReadParams p = ReadParamsOf(v);
-            StepRun& last = o.runs[o.nRuns - 1];
-            if (!(p == last.p)) {
-                if (last.k0 == k)
-                    last.p = p;
-                else
-                    o.runs[o.nRuns++] = {k, p};
-            }
+            o.band.lpScl[k] = v.WLpScl;
+            o.band.dhb[k] = v.Wdhb;
+            o.band.up[k] = v.WUseFilterUp;
         }
         const FilterSetting f = FilterOf(v);
         if (!(f == filter)) {
@@ -628,6 +621,11 @@ struct ModulationPass
     CV_INLINE void Hold(int k, int m)
     {
         Fill(o.inc + k, m, v.cWShiftFactor);
+        if (bandLimited) {
+            Fill(o.band.lpScl + k, m, v.WLpScl);
+            Fill(o.band.dhb + k, m, v.Wdhb);
+            std::memset(o.band.up + k, v.WUseFilterUp, static_cast<size_t>(m));
+        }
         Tremolo& tr = o.tremolo;
         if (tr.varies) {
             Fill(tr.modVol + k, m, v.WVolumeModLFOValue);
@@ -786,7 +784,7 @@ struct ModulationPass
                 step[j] *= static_cast<double>(pow2[j]);
         }
         StepFactorRow(step, o.inc + k, m);
-        if (bandLimited) BandLimitedRuns(k, m, step);
+        if (bandLimited) BandLimitedRow(k, m, step);
 
         // the tremolos
         const int firstVib = vibHeard ? FirstOther(vib, m, v.WVibLFO) : m;
@@ -837,26 +835,38 @@ struct ModulationPass
         v.WCount += static_cast<uint32_t>(m);
     }
 
-    // The band-limited reading's parameters of samples [k, k + m) from their steps, as runs.
-    CV_INLINE void BandLimitedRuns(int k, int m, const double* step)
+    // The band-limited reading's parameters of samples [k, k + m) from their steps, four at a time
+    // with ApplyStepChange's operations.
+    CV_INLINE void BandLimitedRow(int k, int m, const double* step)
     {
-        int32_t dhb[kChunk], scl[kChunk];
-        for (int j = 0; j < m; ++j) {
+        typedef double D4 __attribute__((vector_size(32), may_alias));
+        typedef int64_t L4 __attribute__((vector_size(32), may_alias));
+        typedef int32_t I4 __attribute__((vector_size(16), may_alias));
+        const D4 top = D4{} + 1024.0, one = D4{} + 1.0, magic = D4{} + 6755399441055744.0;
+        const I4 stride = I4{} + 32768, scale = I4{} + kSmallFilterScale;
+        int32_t* lpScl = o.band.lpScl + k;
+        int32_t* dhb = o.band.dhb + k;
+        uint8_t* up = o.band.up + k;
+        int j = 0;
+        for (; j + 4 <= m; j += 4) {
+            D4 s;
+            std::memcpy(&s, step + j, 32);
+            const L4 capped = top < s;
+            const D4 c = (D4)((capped & (L4)top) | (~capped & (L4)s));
+            const I4 below = __builtin_convertvector(c < one, I4); // -1 where the pitch is below the data's
+            const I4 d = __builtin_convertvector(((32768.0 / c) + magic) - magic, I4);
+            const I4 l = __builtin_convertvector(((13128.0 / c) + magic) - magic, I4);
+            const I4 dOut = (below & stride) | (~below & d), lOut = (below & scale) | (~below & l);
+            std::memcpy(dhb + j, &dOut, 16);
+            std::memcpy(lpScl + j, &lOut, 16);
+            for (int i = 0; i < 4; ++i)
+                up[j + i] = static_cast<uint8_t>(below[i] & 1);
+        }
+        for (; j < m; ++j) {
             const double c = std::min(step[j], 1024.0);
             dhb[j] = c < 1.0 ? 32768 : static_cast<int32_t>(RoundHalfEven(32768.0 / c));
-            scl[j] = c < 1.0 ? kSmallFilterScale : static_cast<int32_t>(RoundHalfEven(13128.0 / c));
-        }
-        // a stereo partner's values follow its voice's (every step change copies them)
-        const bool partner = v.WleftLink != nullptr;
-        for (int j = 0; j < m; ++j) {
-            const ReadParams p{scl[j], dhb[j], partner ? scl[j] : 0, partner ? dhb[j] : 0,
-                               std::min(step[j], 1024.0) < 1.0};
-            StepRun& last = o.runs[o.nRuns - 1];
-            if (p == last.p) continue;
-            if (last.k0 == k + j)
-                last.p = p;
-            else
-                o.runs[o.nRuns++] = {k + j, p};
+            lpScl[j] = c < 1.0 ? kSmallFilterScale : static_cast<int32_t>(RoundHalfEven(13128.0 / c));
+            up[j] = c < 1.0;
         }
     }
 
@@ -1356,8 +1366,9 @@ CV_INLINE F8 ScaleTimes8(I8 sums, I8 lpScl, const float* amp)
 // The band-limited reading's parameters of each sample of a chunk.
 struct BandParams
 {
-    int32_t lpScl[kChunk + 8], dhb[kChunk + 8];
-    uint8_t up[kChunk + 8];
+    const int32_t* lpScl;
+    const int32_t* dhb;
+    const uint8_t* up;
     int span; // the most frames a wing of any of them reads, in whole groups of W taps
 };
 
@@ -1376,23 +1387,15 @@ CV_INLINE BandRange BandRangeOf(const WNoteWaveRec& v, int span)
     return {span, top - span};
 }
 
-// The runs' parameters per sample of [0, n), and the widest wing among them.
+// The reading parameters of samples [0, n), and the widest wing among them.
 template <bool kAvx2>
-CV_INLINE void ExpandBandParams(const StepRun* runs, int nRuns, int n, BandParams& bp)
+CV_INLINE BandParams BandParamsOf(const BandOut& band, int n)
 {
     constexpr int W = Taps<kAvx2>::W;
     int narrowest = kFrameStride; // the smallest stride has the most taps
-    for (int r = 0; r < nRuns; ++r) {
-        const ReadParams& rp = runs[r].p;
-        const int k0 = std::min(runs[r].k0, n), k1 = r + 1 < nRuns ? std::min(runs[r + 1].k0, n) : n;
-        for (int k = k0; k < k1; ++k) {
-            bp.lpScl[k] = rp.lpScl;
-            bp.dhb[k] = rp.dhb;
-            bp.up[k] = rp.useUp;
-        }
-        if (!rp.useUp && k1 > k0) narrowest = std::min(narrowest, static_cast<int>(rp.dhb));
-    }
-    bp.span = W * ((WingTaps(0, narrowest) + W - 1) / W);
+    for (int k = 0; k < n; ++k)
+        narrowest = std::min(narrowest, band.up[k] ? kFrameStride : static_cast<int>(band.dhb[k]));
+    return {band.lpScl, band.dhb, band.up, W * ((WingTaps(0, narrowest) + W - 1) / W)};
 }
 
 // Eight band-limited samples at once (kLayout 0: mono; 1: mono with a partner that follows; 2:
@@ -1725,8 +1728,7 @@ struct ReadInput
 {
     const float* amp;
     const uint32_t* inc;
-    const StepRun* runs;
-    int nRuns;
+    BandOut band;
 };
 
 // Reads samples [0, n) of a chunk; returns the samples before the data ended.
@@ -1734,11 +1736,18 @@ template <bool kAvx2>
 [[gnu::always_inline]] inline int ReadChunk(WNoteWaveRec& v, const ReadInput& co, int n, ReadOut& o)
 {
     const bool sf = v.WFileType != 0;
-    if (v.WPerfectPitch == 0 && !(sf && v.WleftLink && v.WleftLinkLoopPoints)) {
-        // 3-point reading with the voice's own position: whole plain stretches without checks
+    if (v.WPerfectPitch == 0) {
+        // 3-point reading reads no band-limited parameters
+        const ReadParams rp = ReadParamsOf(v);
+        if (sf && v.WleftLink && v.WleftLinkLoopPoints) {
+            // a partner with its own loop points, one by one
+            for (int k = 0; k < n; ++k)
+                if (!ReadSample<kAvx2>(v, rp, co.inc[k], k, co.amp[k], o)) return k;
+            return n;
+        }
+        // the voice's own position: whole plain stretches without checks
         const int16_t* pw = (sf && v.WleftLink) ? v.WleftLink->Wave : nullptr;
         const int64_t limit = PlainLimit(v);
-        const ReadParams rp = co.runs[0].p;
         int k = 0;
         while (k < n) {
 #if CV_HAVE_AVX2_PATH
@@ -1765,8 +1774,7 @@ template <bool kAvx2>
     // band-limited reading: groups of eight samples without checks, the rest one by one
     const WNoteWaveRec* p = v.WleftLink;
     const int layout = !sf ? -1 : v.WStereoData ? (p ? -1 : 2) : p ? (v.WleftLinkLoopPoints ? -1 : 1) : 0;
-    BandParams bp;
-    ExpandBandParams<kAvx2>(co.runs, co.nRuns, n, bp);
+    const BandParams bp = BandParamsOf<kAvx2>(co.band, n);
     int k = 0;
     if (layout >= 0) {
         const BandRange range = BandRangeOf(v, bp.span);
@@ -1797,11 +1805,9 @@ template <bool kAvx2>
         }
         v.Wf = wf;
     }
-    for (int r = 0; r < co.nRuns; ++r) {
-        const ReadParams& rp = co.runs[r].p;
-        const int k1 = r + 1 < co.nRuns ? std::min(co.runs[r + 1].k0, n) : n;
-        for (k = std::max(k, co.runs[r].k0); k < k1; ++k)
-            if (!ReadSample<kAvx2>(v, rp, co.inc[k], k, co.amp[k], o)) return k;
+    for (; k < n; ++k) {
+        const ReadParams rp{bp.lpScl[k], bp.dhb[k], p ? bp.lpScl[k] : 0, p ? bp.dhb[k] : 0, bp.up[k] != 0};
+        if (!ReadSample<kAvx2>(v, rp, co.inc[k], k, co.amp[k], o)) return k;
     }
     return n;
 }
@@ -1815,7 +1821,8 @@ struct alignas(64) Scratch
     float amp[kLanes][kChunk + 8];    // per member (with room for Fill)
     uint32_t inc[kLanes][kChunk + 8]; // per member
     float modVol[kChunk + 8], vibVol[kChunk + 8];
-    StepRun runs[kLanes * (kChunk + 1)];
+    int32_t lpScl[kLanes][kChunk + 8], dhb[kLanes][kChunk + 8]; // band-limited reading, per member
+    uint8_t up[kLanes][kChunk + 8];
     FilterChange changes[kLanes * kChunk];
     // per lane
     float c[kLanes], r[kLanes], gain[kLanes], in[kLanes], h0[kLanes], h1[kLanes];
@@ -1956,7 +1963,6 @@ struct BlockRenderer
         int n;            // samples it sounds in the current chunk
         int partnerEnd;
         int changesBegin, changesEnd, cursor;
-        int runsBegin, nRuns;
         bool alive;
     };
 
@@ -1991,6 +1997,8 @@ struct BlockRenderer
         lanesUsed += lanes;
         return true;
     }
+
+    CV_INLINE BandOut BandOf(int member) { return {s.lpScl[member], s.dhb[member], s.up[member]}; }
 
     // Loads a voice's filter into its lanes as it stands at the start of a chunk.
     CV_INLINE void LoadFilter(const Member& mb)
@@ -2038,7 +2046,7 @@ struct BlockRenderer
                 s.gain[l] = s.in[l] = 1;
             }
             bool anyFilter = false;
-            int nChanges = 0, nRuns = 0;
+            int nChanges = 0;
             // the control of every voice first: its results are read back as whole vectors, which
             // works best once they have left the store buffer
             for (int j = 0; j < count; ++j) {
@@ -2050,12 +2058,8 @@ struct BlockRenderer
                     LoadFilter(mb);
                     anyFilter |= v.WlpFilter.defined;
                 }
-                ControlOut co{s.amp[j], s.inc[j], s.runs + nRuns, 0, s.changes, nChanges,
-                              {1, 1, s.modVol, s.vibVol, false}};
+                ControlOut co{s.amp[j], s.inc[j], BandOf(j), s.changes, nChanges, {1, 1, s.modVol, s.vibVol, false}};
                 mb.n = ControlChunk(v, e.ControlFor(v, to), c0, len, c0 == from, mb.laneA, mb.laneB, co);
-                mb.runsBegin = nRuns;
-                mb.nRuns = co.nRuns;
-                nRuns += co.nRuns;
                 mb.changesBegin = mb.cursor = nChanges;
                 mb.changesEnd = sf ? co.nChanges : nChanges; // a WAV bank's voice has no filter
                 for (int q = mb.changesBegin; q < mb.changesEnd; ++q)
@@ -2066,7 +2070,7 @@ struct BlockRenderer
                 Member& mb = m[j];
                 if (!mb.alive) continue;
                 ReadOut ro{s.x[mb.laneA], mb.laneB >= 0 ? s.x[mb.laneB] : s.x[mb.laneA], len};
-                const ReadInput in{s.amp[j], s.inc[j], s.runs + mb.runsBegin, mb.nRuns};
+                const ReadInput in{s.amp[j], s.inc[j], BandOf(j)};
                 int n = mb.n;
                 if (n > 0) n = ReadChunk<kAvx2>(*mb.v, in, n, ro);
                 mb.n = n;
