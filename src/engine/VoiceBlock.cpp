@@ -42,6 +42,11 @@ constexpr int kMinRow = 4;    // shorter stretches go sample by sample
 typedef float F8 __attribute__((vector_size(32), may_alias));
 typedef int32_t I8 __attribute__((vector_size(32), may_alias));
 typedef int16_t S8 __attribute__((vector_size(16), may_alias));
+// Four doubles, their comparison masks and four 32-bit integers (the pitch steps, the baseline
+// build's taps).
+typedef double D4 __attribute__((vector_size(32), may_alias));
+typedef int64_t L4 __attribute__((vector_size(32), may_alias));
+typedef int32_t I4 __attribute__((vector_size(16), may_alias));
 
 // ---- control ----
 
@@ -541,9 +546,6 @@ CV_INLINE uint32_t StepFactorOf(double step)
 // StepFactorOf of n steps, four at a time with the same operations.
 CV_INLINE void StepFactorRow(const double* __restrict step, uint32_t* __restrict inc, int n)
 {
-    typedef double D4 __attribute__((vector_size(32), may_alias));
-    typedef int64_t L4 __attribute__((vector_size(32), may_alias));
-    typedef int32_t I4 __attribute__((vector_size(16), may_alias));
     const D4 top = D4{} + 1024.0, magic = D4{} + 6755399441055744.0;
     int j = 0;
     for (; j + 4 <= n; j += 4) {
@@ -839,9 +841,6 @@ struct ModulationPass
     // with ApplyStepChange's operations.
     CV_INLINE void BandLimitedRow(int k, int m, const double* step)
     {
-        typedef double D4 __attribute__((vector_size(32), may_alias));
-        typedef int64_t L4 __attribute__((vector_size(32), may_alias));
-        typedef int32_t I4 __attribute__((vector_size(16), may_alias));
         const D4 top = D4{} + 1024.0, one = D4{} + 1.0, magic = D4{} + 6755399441055744.0;
         const I4 stride = I4{} + 32768, scale = I4{} + kSmallFilterScale;
         int32_t* lpScl = o.band.lpScl + k;
@@ -1079,8 +1078,6 @@ CV_INLINE int32_t ReadOne(uint8_t perfectPitch, const ReadParams& rp, bool partn
 // in the AVX2 build, 4 in the baseline one, each a vector register); the taps past its end read
 // coefficients of 0 from the padded table, and their frames must lie in the data. A wing that
 // would pass the data's start, end or loop end goes the scalar way.
-
-typedef int32_t I4 __attribute__((vector_size(16), may_alias));
 
 // W lanes of 32-bit integers: one register of the build.
 template <bool kAvx2>
