@@ -543,17 +543,28 @@ CV_INLINE uint32_t StepFactorOf(double step)
     return static_cast<uint32_t>(static_cast<int32_t>(RoundHalfEven(std::min(step, 1024.0) * 32768.0)));
 }
 
+// std::min(step, 1024.0) of four steps: the cap of ApplyStepChange.
+CV_INLINE D4 CappedSteps(D4 s)
+{
+    const D4 top = D4{} + 1024.0;
+    const L4 capped = top < s;
+    return (D4)((capped & (L4)top) | (~capped & (L4)s));
+}
+
+// static_cast<int32_t>(RoundHalfEven(x)) of four values.
+CV_INLINE I4 RoundHalfEven4(D4 x)
+{
+    return __builtin_convertvector((x + kRoundHalfEvenShift) - kRoundHalfEvenShift, I4);
+}
+
 // StepFactorOf of n steps, four at a time with the same operations.
 CV_INLINE void StepFactorRow(const double* __restrict step, uint32_t* __restrict inc, int n)
 {
-    const D4 top = D4{} + 1024.0, magic = D4{} + 6755399441055744.0;
     int j = 0;
     for (; j + 4 <= n; j += 4) {
         D4 s;
         std::memcpy(&s, step + j, 32);
-        const L4 capped = top < s; // std::min(step, 1024.0)
-        const D4 c = (D4)((capped & (L4)top) | (~capped & (L4)s));
-        const I4 q = __builtin_convertvector((c * 32768.0 + magic) - magic, I4);
+        const I4 q = RoundHalfEven4(CappedSteps(s) * 32768.0);
         std::memcpy(inc + j, &q, 16);
     }
     for (; j < n; ++j)
@@ -841,7 +852,7 @@ struct ModulationPass
     // with ApplyStepChange's operations.
     CV_INLINE void BandLimitedRow(int k, int m, const double* step)
     {
-        const D4 top = D4{} + 1024.0, one = D4{} + 1.0, magic = D4{} + 6755399441055744.0;
+        const D4 one = D4{} + 1.0;
         const I4 stride = I4{} + 32768, scale = I4{} + kSmallFilterScale;
         int32_t* lpScl = o.band.lpScl + k;
         int32_t* dhb = o.band.dhb + k;
@@ -850,11 +861,10 @@ struct ModulationPass
         for (; j + 4 <= m; j += 4) {
             D4 s;
             std::memcpy(&s, step + j, 32);
-            const L4 capped = top < s;
-            const D4 c = (D4)((capped & (L4)top) | (~capped & (L4)s));
+            const D4 c = CappedSteps(s);
             const I4 below = __builtin_convertvector(c < one, I4); // -1 where the pitch is below the data's
-            const I4 d = __builtin_convertvector(((32768.0 / c) + magic) - magic, I4);
-            const I4 l = __builtin_convertvector(((13128.0 / c) + magic) - magic, I4);
+            const I4 d = RoundHalfEven4(32768.0 / c);
+            const I4 l = RoundHalfEven4(13128.0 / c);
             const I4 dOut = (below & stride) | (~below & d), lOut = (below & scale) | (~below & l);
             std::memcpy(dhb + j, &dOut, 16);
             std::memcpy(lpScl + j, &lOut, 16);
@@ -1221,7 +1231,6 @@ CV_INLINE typename Taps<kAvx2>::V WingCoefficients(int pos, int g, int stride)
     if (kUp || stride == kFrameStride) {
         if constexpr (W == 8) {
             // a whole wing (at most six taps) in one row of the phase table
-            typedef int16_t S8 __attribute__((vector_size(16), may_alias));
             S8 row;
             std::memcpy(&row, SmallFilterPhaseRows[pos], sizeof row);
             const V c = __builtin_convertvector(row, V);
@@ -1361,11 +1370,8 @@ CV_INLINE F8 ScaleTimes8(I8 sums, I8 lpScl, const float* amp)
 }
 
 // The band-limited reading's parameters of each sample of a chunk.
-struct BandParams
+struct BandParams : BandOut
 {
-    const int32_t* lpScl;
-    const int32_t* dhb;
-    const uint8_t* up;
     int span; // the most frames a wing of any of them reads, in whole groups of W taps
 };
 
@@ -1392,7 +1398,7 @@ CV_INLINE BandParams BandParamsOf(const BandOut& band, int n)
     int narrowest = kFrameStride; // the smallest stride has the most taps
     for (int k = 0; k < n; ++k)
         narrowest = std::min(narrowest, band.up[k] ? kFrameStride : static_cast<int>(band.dhb[k]));
-    return {band.lpScl, band.dhb, band.up, W * ((WingTaps(0, narrowest) + W - 1) / W)};
+    return {band, W * ((WingTaps(0, narrowest) + W - 1) / W)};
 }
 
 // Eight band-limited samples at once (kLayout 0: mono; 1: mono with a partner that follows; 2:

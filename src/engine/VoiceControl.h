@@ -34,9 +34,11 @@ namespace engine {
     return static_cast<int>((x + 12582912.0f) - 12582912.0f);
 }
 
+constexpr double kRoundHalfEvenShift = 6755399441055744.0; // 1.5 x 2^52: no fraction bits left
+
 [[gnu::always_inline]] inline double RoundHalfEven(double x)
 {
-    return (x + 6755399441055744.0) - 6755399441055744.0; // 1.5 x 2^52
+    return (x + kRoundHalfEvenShift) - kRoundHalfEvenShift;
 }
 
 constexpr float kLog2CentibelBase = 0.0166096405f; // log2(10^(1/200))
