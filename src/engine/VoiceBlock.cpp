@@ -1677,7 +1677,7 @@ CV_AVX2 inline void Transpose8x8(const float* src, int ss, float* dst, int ds)
 
 // Eight plain 3-point samples at once, when none of them needs a check: the positions are the
 // running sum of the per-sample steps. False (nothing done) when one would.
-CV_AVX2 inline bool ReadPlain8(const WNoteWaveRec& v, int64_t& position, const int16_t* partnerWave, int64_t limit,
+CV_AVX2 [[gnu::always_inline]] inline bool ReadPlain8(const WNoteWaveRec& v, int64_t& position, const int16_t* partnerWave, int64_t limit,
                                const uint32_t* inc, const float* amp, float* a, float* b)
 {
     const int64_t wf = position;
@@ -1724,6 +1724,17 @@ CV_AVX2 inline bool ReadPlain8(const WNoteWaveRec& v, int64_t& position, const i
     position = lastPos + inc[7];
     return true;
 }
+
+// Groups of eight plain samples from sample k on, while they last and need no check; returns the
+// sample after the last group read. One call per stretch rather than per group: the group's work is
+// small beside a call's saving and restoring of registers.
+CV_AVX2 int ReadPlainGroups(const WNoteWaveRec& v, int64_t& position, const int16_t* partnerWave, int64_t limit,
+                            const uint32_t* inc, const float* amp, float* a, float* b, int k, int n)
+{
+    while (k + 8 <= n && ReadPlain8(v, position, partnerWave, limit, inc + k, amp + k, a + k, b + k))
+        k += 8;
+    return k;
+}
 #endif
 
 // What reading a voice's chunk takes from its control.
@@ -1757,8 +1768,7 @@ template <bool kAvx2>
             if constexpr (kAvx2) {
                 // the position stays in a register from one group of eight to the next
                 int64_t wf = v.Wf;
-                while (k + 8 <= n && ReadPlain8(v, wf, pw, limit, co.inc + k, co.amp + k, o.a + k, o.b + k))
-                    k += 8;
+                k = ReadPlainGroups(v, wf, pw, limit, co.inc, co.amp, o.a, o.b, k, n);
                 v.Wf = wf;
                 if (k == n) break;
             }
