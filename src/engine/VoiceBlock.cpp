@@ -868,8 +868,11 @@ struct ModulationPass
             const I4 dOut = (below & stride) | (~below & d), lOut = (below & scale) | (~below & l);
             std::memcpy(dhb + j, &dOut, 16);
             std::memcpy(lpScl + j, &lOut, 16);
-            for (int i = 0; i < 4; ++i)
-                up[j + i] = static_cast<uint8_t>(below[i] & 1);
+            // the low byte of each lane: 1 where below
+            typedef uint8_t B16 __attribute__((vector_size(16)));
+            const B16 bytes = (B16)(below & 1);
+            const auto upOut = __builtin_shufflevector(bytes, bytes, 0, 4, 8, 12);
+            std::memcpy(up + j, &upOut, 4);
         }
         for (; j < m; ++j) {
             const double c = std::min(step[j], 1024.0);
