@@ -1680,8 +1680,9 @@ CV_AVX2 inline void Transpose8x8(const float* src, int ss, float* dst, int ds)
 
 // Eight plain 3-point samples at once, when none of them needs a check: the positions are the
 // running sum of the per-sample steps. False (nothing done) when one would.
-[[gnu::always_inline]] CV_AVX2 inline bool ReadPlain8(const WNoteWaveRec& v, int64_t& position, const int16_t* partnerWave, int64_t limit,
-                               const uint32_t* inc, const float* amp, float* a, float* b)
+[[gnu::always_inline]] CV_AVX2 inline bool ReadPlain8(const WNoteWaveRec& v, int64_t& position,
+                                                      const int16_t* partnerWave, int64_t limit,
+                                                      const uint32_t* inc, const float* amp, float* a, float* b)
 {
     const int64_t wf = position;
     const int64_t idx0 = wf >> 15;
