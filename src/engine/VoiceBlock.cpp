@@ -47,6 +47,7 @@ typedef int16_t S8 __attribute__((vector_size(16), may_alias));
 typedef double D4 __attribute__((vector_size(32), may_alias));
 typedef int64_t L4 __attribute__((vector_size(32), may_alias));
 typedef int32_t I4 __attribute__((vector_size(16), may_alias));
+typedef uint8_t B16 __attribute__((vector_size(16), may_alias)); // the bytes of an I4
 
 // ---- control ----
 
@@ -869,7 +870,6 @@ struct ModulationPass
             std::memcpy(dhb + j, &dOut, 16);
             std::memcpy(lpScl + j, &lOut, 16);
             // the low byte of each lane: 1 where below
-            typedef uint8_t B16 __attribute__((vector_size(16)));
             const B16 bytes = (B16)(below & 1);
             const auto upOut = __builtin_shufflevector(bytes, bytes, 0, 4, 8, 12);
             std::memcpy(up + j, &upOut, 4);
@@ -1770,7 +1770,7 @@ template <bool kAvx2>
         while (k < n) {
 #if CV_HAVE_AVX2_PATH
             if constexpr (kAvx2) {
-                // the position stays in a register from one group of eight to the next
+                // a local position, so the group loop keeps it in a register rather than in the record
                 int64_t wf = v.Wf;
                 k = ReadPlainGroups(v, wf, pw, limit, co.inc, co.amp, o.a, o.b, k, n);
                 v.Wf = wf;
