@@ -47,6 +47,7 @@ typedef int16_t S8 __attribute__((vector_size(16), may_alias));
 typedef double D4 __attribute__((vector_size(32), may_alias));
 typedef int64_t L4 __attribute__((vector_size(32), may_alias));
 typedef int32_t I4 __attribute__((vector_size(16), may_alias));
+typedef float F4 __attribute__((vector_size(16), may_alias)); // half an F8, on its way to doubles
 typedef uint8_t B16 __attribute__((vector_size(16), may_alias)); // the bytes of an I4
 
 // ---- control ----
@@ -509,10 +510,17 @@ CV_INLINE void LfoValues(uint32_t& tick, uint32_t factor, const float* lfo, floa
             typedef int32_t Q8 __attribute__((vector_size(32)));
             const Q8 steps = {0, 1, 2, 3, 4, 5, 6, 7};
             const Q8 f8 = steps * static_cast<int32_t>(factor);
-            for (; q + 8 <= n; q += 8) {
-                const uint32_t tq = t + static_cast<uint32_t>(q) * factor;
+            // the groups whose window of eight entries lies inside the table (the first entry at
+            // most kLfoLen - 8), counted before the loop
+            constexpr uint32_t kLastWindow = (static_cast<uint32_t>(kLfoLen - 8) << 16) | 0xFFFF;
+            int groups = n / 8;
+            if (t > kLastWindow)
+                groups = 0;
+            else if (factor > 0)
+                groups = std::min(groups, static_cast<int>((kLastWindow - t) / (8 * factor) + 1));
+            uint32_t tq = t;
+            for (int g = 0; g < groups; ++g, q += 8, tq += 8 * factor) {
                 const uint32_t ix0 = tq >> 16;
-                if (ix0 + 8 > static_cast<uint32_t>(kLfoLen)) break;
                 const Q8 pos = (Q8{} + static_cast<int32_t>(tq & 0xFFFF)) + f8;
                 const W8 window = *reinterpret_cast<const W8*>(lfo + ix0);
 #if defined(__clang__)
@@ -558,18 +566,79 @@ CV_INLINE I4 RoundHalfEven4(D4 x)
     return __builtin_convertvector((x + kRoundHalfEvenShift) - kRoundHalfEvenShift, I4);
 }
 
-// StepFactorOf of n steps, four at a time with the same operations.
-CV_INLINE void StepFactorRow(const double* __restrict step, uint32_t* __restrict inc, int n)
+// The lower and upper four lanes of eight floats as doubles.
+CV_INLINE D4 LowDoubles(F8 x)
 {
+    return __builtin_convertvector(__builtin_shufflevector(x, x, 0, 1, 2, 3), D4);
+}
+
+CV_INLINE D4 HighDoubles(F8 x)
+{
+    return __builtin_convertvector(__builtin_shufflevector(x, x, 4, 5, 6, 7), D4);
+}
+
+// What moves the pitch of a row's samples: the pitch wheel's factor, the mod wheel (per sample, or
+// null: none) and, where `marked`, the cents of the modulation envelope and the LFOs at their depths.
+struct PitchRow
+{
+    double pw;
+    const float* wheel;
+    bool marked;
+    float ep, vp, mp;
+};
+
+// The cents of one sample, as the per-sample step adds them up.
+CV_INLINE float CentsOf(const PitchRow& p, float env, float vib, float modv)
+{
+    return env * p.ep + vib * p.vp + modv * p.mp;
+}
+
+// The pitch step of samples [0, m) and its fixed-point form: the mod wheel's vibrato depth, the
+// power of two of the cents, the cap and the rounding, eight samples at a time through all of them
+// with the per-sample step's operations in its order (so the same bits). A depth of 0 multiplies by
+// exactly 1 and so does 2^0, so no sample needs a test.
+CV_INLINE void PitchSteps(const PitchRow& p, const float* env, const float* vib, const float* modv, int m,
+                          double* __restrict step, uint32_t* __restrict inc)
+{
+    const D4 pw = D4{} + p.pw, one = D4{} + 1.0;
     int j = 0;
-    for (; j + 4 <= n; j += 4) {
-        D4 s;
-        std::memcpy(&s, step + j, 32);
-        const I4 q = RoundHalfEven4(CappedSteps(s) * 32768.0);
-        std::memcpy(inc + j, &q, 16);
+    for (; j + 8 <= m; j += 8) {
+        D4 lo = pw, hi = pw;
+        F8 vb;
+        std::memcpy(&vb, vib + j, 32);
+        if (p.wheel) {
+            F8 w;
+            std::memcpy(&w, p.wheel + j, 32);
+            const F8 depth = Select(w > F8{}, w, F8{}) * vb; // the wheel is never negative
+            lo = pw * (LowDoubles(depth) + one);
+            hi = pw * (HighDoubles(depth) + one);
+        }
+        if (p.marked) {
+            F8 e, mv;
+            std::memcpy(&e, env + j, 32);
+            std::memcpy(&mv, modv + j, 32);
+            const F8 cents = e * p.ep + vb * p.vp + mv * p.mp;
+            const F8 pow2 = FastExp2x8(cents * (1.0f / 1200.0f));
+            lo *= LowDoubles(pow2);
+            hi *= HighDoubles(pow2);
+        }
+        std::memcpy(step + j, &lo, 32);
+        std::memcpy(step + j + 4, &hi, 32);
+        const I4 qLo = RoundHalfEven4(CappedSteps(lo) * 32768.0);
+        const I4 qHi = RoundHalfEven4(CappedSteps(hi) * 32768.0);
+        std::memcpy(inc + j, &qLo, 16);
+        std::memcpy(inc + j + 4, &qHi, 16);
     }
-    for (; j < n; ++j)
-        inc[j] = StepFactorOf(step[j]);
+    for (; j < m; ++j) {
+        double s = p.pw;
+        if (p.wheel) {
+            const float w = p.wheel[j];
+            s = p.pw * (static_cast<double>((w > 0.0f ? w : 0.0f) * vib[j]) + 1.0);
+        }
+        if (p.marked) s *= static_cast<double>(FastExp2(CentsOf(p, env[j], vib[j], modv[j]) * (1.0f / 1200.0f)));
+        step[j] = s;
+        inc[j] = StepFactorOf(s);
+    }
 }
 
 // An LFO value change found ahead, and what it leads to (worked out for all of them at once: they
@@ -771,33 +840,8 @@ struct ModulationPass
 
         // the pitch
         double step[kChunk];
-        const double pw = v.WShiftFactorPW;
-        if (wheel) {
-            // a depth of 0 multiplies by exactly 1: no test needed (the wheel is never negative)
-            float depth[kChunk];
-            for (int j = 0; j < m; ++j) {
-                const float w = wheel[j];
-                depth[j] = (w > 0.0f ? w : 0.0f) * vib[j];
-            }
-            for (int j = 0; j < m; ++j)
-                step[j] = pw * (static_cast<double>(depth[j]) + 1.0);
-        } else {
-            std::fill(step, step + m, pw);
-        }
-        float cents[kChunk], pow2[kChunk];
-        if (pitchMarked) {
-            float arg[kChunk];
-            const float ep = v.WModEnvToPitch, vp = v.WVibLFOToPitch, mp = v.WModLFOToPitch;
-            for (int j = 0; j < m; ++j) {
-                cents[j] = env[j] * ep + vib[j] * vp + modv[j] * mp;
-                arg[j] = cents[j] * (1.0f / 1200.0f);
-            }
-            // 2^0 is exactly 1, as the per-sample step's factor for no modulation
-            FastExp2Row(arg, pow2, m);
-            for (int j = 0; j < m; ++j)
-                step[j] *= static_cast<double>(pow2[j]);
-        }
-        StepFactorRow(step, o.inc + k, m);
+        const PitchRow pitch{v.WShiftFactorPW, wheel, pitchMarked, v.WModEnvToPitch, v.WVibLFOToPitch, v.WModLFOToPitch};
+        PitchSteps(pitch, env, vib, modv, m, step, o.inc + k);
         if (bandLimited) BandLimitedRow(k, m, step);
 
         // the tremolos
@@ -829,10 +873,10 @@ struct ModulationPass
 
         // where the stretch leaves the voice
         if (pitchMarked) {
-            const float last = cents[m - 1];
+            const float last = CentsOf(pitch, env[m - 1], vib[m - 1], modv[m - 1]);
             if (last != v.WLastCents) {
                 v.WLastCents = last;
-                v.WCentsFactor = last != 0 ? pow2[m - 1] : 1.0f;
+                v.WCentsFactor = last != 0 ? FastExp2(last * (1.0f / 1200.0f)) : 1.0f;
             }
         }
         if (step[m - 1] != v.WShiftFactorOld) ApplyStepChange(v, step[m - 1]);
@@ -1678,8 +1722,14 @@ CV_AVX2 inline void Transpose8x8(const float* src, int ss, float* dst, int ds)
     }
 }
 
+// How a voice's frames lie for 3-point groups: mono, mono with a partner's frames at the same
+// places, or interleaved stereo.
+enum class PlainLayout { Mono, MonoPartner, Stereo };
+
 // Eight plain 3-point samples at once, when none of them needs a check: the positions are the
-// running sum of the per-sample steps. False (nothing done) when one would.
+// running sum of the per-sample steps. False (nothing done) when one would. kScaled: a bank voice,
+// whose samples take their amplitudes here.
+template <PlainLayout kLayout, bool kScaled>
 [[gnu::always_inline]] CV_AVX2 inline bool ReadPlain8(const WNoteWaveRec& v, int64_t& position,
                                                       const int16_t* partnerWave, int64_t limit,
                                                       const uint32_t* inc, const float* amp, float* a, float* b)
@@ -1699,16 +1749,15 @@ CV_AVX2 inline void Transpose8x8(const float* src, int ss, float* dst, int ds)
     const __m256i rel = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(wf & 32767)), offs);
     const __m256i off = _mm256_srli_epi32(rel, 15);
     const __m256i t = _mm256_and_si256(rel, _mm256_set1_epi32(32767));
-    const bool sf = v.WFileType != 0;
-    const __m256 g = sf ? _mm256_loadu_ps(amp) : _mm256_set1_ps(1.0f);
-    if (v.WStereoData) {
+    if constexpr (kLayout == PlainLayout::Stereo) {
         const int* base = reinterpret_cast<const int*>(v.Wave + 2 * idx0);
         const __m256i f0 = _mm256_i32gather_epi32(base - 1, off, 4);
         const __m256i f1 = _mm256_i32gather_epi32(base, off, 4);
         const __m256i f2 = _mm256_i32gather_epi32(base + 1, off, 4);
         __m256 lf = _mm256_cvtepi32_ps(Interp3x8(Low16(f0), Low16(f1), Low16(f2), t));
         __m256 rf = _mm256_cvtepi32_ps(Interp3x8(High16(f0), High16(f1), High16(f2), t));
-        if (sf) {
+        if constexpr (kScaled) {
+            const __m256 g = _mm256_loadu_ps(amp);
             lf = _mm256_mul_ps(lf, g);
             rf = _mm256_mul_ps(rf, g);
         }
@@ -1720,24 +1769,44 @@ CV_AVX2 inline void Transpose8x8(const float* src, int ss, float* dst, int ds)
         const bool near = (lastPos >> 15) - idx0 <= 14 && idx0 + 14 <= limit;
         const bool wide = (lastPos >> 15) < limit;
         __m256 lf = _mm256_cvtepi32_ps(Read3MonoAny(v.Wave, idx0, off, w, near, wide));
-        if (sf) lf = _mm256_mul_ps(lf, g);
+        if constexpr (kScaled) lf = _mm256_mul_ps(lf, _mm256_loadu_ps(amp));
         _mm256_storeu_ps(a, lf);
-        if (partnerWave)
-            _mm256_storeu_ps(b, _mm256_mul_ps(_mm256_cvtepi32_ps(Read3MonoAny(partnerWave, idx0, off, w, near, wide)), g));
+        if constexpr (kLayout == PlainLayout::MonoPartner) {
+            const __m256 pf = _mm256_cvtepi32_ps(Read3MonoAny(partnerWave, idx0, off, w, near, wide));
+            _mm256_storeu_ps(b, kScaled ? _mm256_mul_ps(pf, _mm256_loadu_ps(amp)) : pf);
+        }
     }
     position = lastPos + inc[7];
     return true;
 }
 
+template <PlainLayout kLayout, bool kScaled>
+[[gnu::always_inline]] CV_AVX2 inline int PlainGroups(const WNoteWaveRec& v, int64_t& position,
+                                                      const int16_t* partnerWave, int64_t limit,
+                                                      const uint32_t* inc, const float* amp, float* a, float* b,
+                                                      int k, int n)
+{
+    while (k + 8 <= n &&
+           ReadPlain8<kLayout, kScaled>(v, position, partnerWave, limit, inc + k, amp + k, a + k, b + k))
+        k += 8;
+    return k;
+}
+
 // Groups of eight plain samples from sample k on, while they last and need no check; returns the
 // sample after the last group read. One call per stretch rather than per group: the group's work is
-// small beside a call's saving and restoring of registers.
+// small beside a call's saving and restoring of registers. The loop is built for each layout, so
+// that nothing in it tests what holds for the whole stretch.
 CV_AVX2 int ReadPlainGroups(const WNoteWaveRec& v, int64_t& position, const int16_t* partnerWave, int64_t limit,
                             const uint32_t* inc, const float* amp, float* a, float* b, int k, int n)
 {
-    while (k + 8 <= n && ReadPlain8(v, position, partnerWave, limit, inc + k, amp + k, a + k, b + k))
-        k += 8;
-    return k;
+    const bool sf = v.WFileType != 0;
+    if (v.WStereoData)
+        return sf ? PlainGroups<PlainLayout::Stereo, true>(v, position, partnerWave, limit, inc, amp, a, b, k, n)
+                  : PlainGroups<PlainLayout::Stereo, false>(v, position, partnerWave, limit, inc, amp, a, b, k, n);
+    if (partnerWave) // only bank voices have partners
+        return PlainGroups<PlainLayout::MonoPartner, true>(v, position, partnerWave, limit, inc, amp, a, b, k, n);
+    return sf ? PlainGroups<PlainLayout::Mono, true>(v, position, partnerWave, limit, inc, amp, a, b, k, n)
+              : PlainGroups<PlainLayout::Mono, false>(v, position, partnerWave, limit, inc, amp, a, b, k, n);
 }
 #endif
 
