@@ -1839,11 +1839,15 @@ template <bool kAvx2>
         while (k < n) {
 #if CV_HAVE_AVX2_PATH
             if constexpr (kAvx2) {
-                // a local position, so the group loop keeps it in a register rather than in the record
-                int64_t wf = v.Wf;
-                k = ReadPlainGroups(v, wf, pw, limit, co.inc, co.amp, o.a, o.b, k, n);
-                v.Wf = wf;
-                if (k == n) break;
+                // a stretch's last few samples go one by one, without calling for groups again
+                if (k + 8 <= n) {
+                    // a local position, so the group loop keeps it in a register rather than in the
+                    // record
+                    int64_t wf = v.Wf;
+                    k = ReadPlainGroups(v, wf, pw, limit, co.inc, co.amp, o.a, o.b, k, n);
+                    v.Wf = wf;
+                    if (k == n) break;
+                }
             }
 #endif
             const int64_t idx = v.Wf >> 15;
