@@ -404,6 +404,7 @@ struct ControlOut
     FilterChange* changes;
     int nChanges;
     Tremolo tremolo;
+    bool stepsVary; // some sample's step differs from the chunk's first
 };
 
 // An LFO walked ahead of its voice: where its table index changes.
@@ -663,11 +664,13 @@ struct ModulationPass
     int laneA, laneB;
     bool bandLimited;
     FilterSetting filter;
+    uint32_t firstStep; // the step the chunk starts with
 
     ModulationPass(WNoteWaveRec& voice, const ControlContext& c, ControlOut& out, int a, int b)
         : v(voice), cx(c), o(out), laneA(a), laneB(b), bandLimited(voice.WPerfectPitch != 0),
-          filter(FilterOf(voice))
+          filter(FilterOf(voice)), firstStep(voice.cWShiftFactor)
     {
+        o.stepsVary = false;
         Tremolo& tr = o.tremolo;
         tr.mod = v.WVolumeModLFOValue;
         tr.vib = v.WVolumeVibLFOValue;
@@ -678,6 +681,7 @@ struct ModulationPass
     CV_INLINE void Record(int k)
     {
         o.inc[k] = v.cWShiftFactor;
+        o.stepsVary |= v.cWShiftFactor != firstStep;
         Tremolo& tr = o.tremolo;
         if (!tr.varies && (v.WVolumeModLFOValue != tr.mod || v.WVolumeVibLFOValue != tr.vib)) {
             tr.varies = true;
@@ -704,6 +708,7 @@ struct ModulationPass
     CV_INLINE void Hold(int k, int m)
     {
         Fill(o.inc + k, m, v.cWShiftFactor);
+        o.stepsVary |= v.cWShiftFactor != firstStep;
         if (bandLimited) {
             Fill(o.band.lpScl + k, m, v.WLpScl);
             Fill(o.band.dhb + k, m, v.Wdhb);
@@ -842,6 +847,7 @@ struct ModulationPass
         double step[kChunk];
         const PitchRow pitch{v.WShiftFactorPW, wheel, pitchMarked, v.WModEnvToPitch, v.WVibLFOToPitch, v.WModLFOToPitch};
         PitchSteps(pitch, env, vib, modv, m, step, o.inc + k);
+        o.stepsVary = true; // (as good as always: the pitch moves in a row)
         if (bandLimited) BandLimitedRow(k, m, step);
 
         // the tremolos
@@ -1722,6 +1728,14 @@ CV_AVX2 inline void Transpose8x8(const float* src, int ss, float* dst, int ds)
     }
 }
 
+// The offsets of a group's eight samples from the first when every step of a chunk is the same: the
+// same sums as adding the steps up, worked out once.
+struct GroupSteps
+{
+    __m256i offs; // i x step
+    int64_t last; // 7 x step
+};
+
 // How a voice's frames lie for 3-point groups: mono, mono with a partner's frames at the same
 // places, or interleaved stereo.
 enum class PlainLayout { Mono, MonoPartner, Stereo };
@@ -1729,22 +1743,30 @@ enum class PlainLayout { Mono, MonoPartner, Stereo };
 // Eight plain 3-point samples at once, when none of them needs a check: the positions are the
 // running sum of the per-sample steps. False (nothing done) when one would. kScaled: a bank voice,
 // whose samples take their amplitudes here.
-template <PlainLayout kLayout, bool kScaled>
+template <PlainLayout kLayout, bool kScaled, bool kUniform>
 [[gnu::always_inline]] CV_AVX2 inline bool ReadPlain8(const WNoteWaveRec& v, int64_t& position,
                                                       const int16_t* partnerWave, int64_t limit,
-                                                      const uint32_t* inc, const float* amp, float* a, float* b)
+                                                      const GroupSteps& gs, const uint32_t* inc,
+                                                      const float* amp, float* a, float* b)
 {
     const int64_t wf = position;
     const int64_t idx0 = wf >> 15;
     if (idx0 < 1) return false;
-    const __m256i steps = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(inc));
-    // inclusive running sum of the eight steps, then exclusive: the offset of each sample
-    __m256i sum = _mm256_add_epi32(steps, _mm256_slli_si256(steps, 4));
-    sum = _mm256_add_epi32(sum, _mm256_slli_si256(sum, 8));
-    const __m256i lowHalf = _mm256_permutevar8x32_epi32(sum, _mm256_set1_epi32(3));
-    sum = _mm256_add_epi32(sum, _mm256_blend_epi32(_mm256_setzero_si256(), lowHalf, 0xF0));
-    const __m256i offs = _mm256_sub_epi32(sum, steps);
-    const int64_t lastPos = wf + static_cast<uint32_t>(_mm256_extract_epi32(offs, 7));
+    __m256i offs;
+    int64_t lastPos;
+    if constexpr (kUniform) {
+        offs = gs.offs;
+        lastPos = wf + gs.last;
+    } else {
+        const __m256i steps = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(inc));
+        // inclusive running sum of the eight steps, then exclusive: the offset of each sample
+        __m256i sum = _mm256_add_epi32(steps, _mm256_slli_si256(steps, 4));
+        sum = _mm256_add_epi32(sum, _mm256_slli_si256(sum, 8));
+        const __m256i lowHalf = _mm256_permutevar8x32_epi32(sum, _mm256_set1_epi32(3));
+        sum = _mm256_add_epi32(sum, _mm256_blend_epi32(_mm256_setzero_si256(), lowHalf, 0xF0));
+        offs = _mm256_sub_epi32(sum, steps);
+        lastPos = wf + static_cast<uint32_t>(_mm256_extract_epi32(offs, 7));
+    }
     if ((lastPos >> 15) > limit) return false;
     const __m256i rel = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(wf & 32767)), offs);
     const __m256i off = _mm256_srli_epi32(rel, 15);
@@ -1780,16 +1802,33 @@ template <PlainLayout kLayout, bool kScaled>
     return true;
 }
 
-template <PlainLayout kLayout, bool kScaled>
+template <PlainLayout kLayout, bool kScaled, bool kUniform>
 [[gnu::always_inline]] CV_AVX2 inline int PlainGroups(const WNoteWaveRec& v, int64_t& position,
                                                       const int16_t* partnerWave, int64_t limit,
-                                                      const uint32_t* inc, const float* amp, float* a, float* b,
-                                                      int k, int n)
+                                                      const GroupSteps& gs, const uint32_t* inc, const float* amp,
+                                                      float* a, float* b, int k, int n)
 {
     while (k + 8 <= n &&
-           ReadPlain8<kLayout, kScaled>(v, position, partnerWave, limit, inc + k, amp + k, a + k, b + k))
+           ReadPlain8<kLayout, kScaled, kUniform>(v, position, partnerWave, limit, gs, inc + k, amp + k, a + k, b + k))
         k += 8;
     return k;
+}
+
+// The group loop of a voice's layout.
+template <bool kUniform>
+[[gnu::always_inline]] CV_AVX2 inline int PlainGroupsOf(const WNoteWaveRec& v, int64_t& position,
+                                                        const int16_t* partnerWave, int64_t limit,
+                                                        const GroupSteps& gs, const uint32_t* inc, const float* amp,
+                                                        float* a, float* b, int k, int n)
+{
+    const bool sf = v.WFileType != 0;
+    if (v.WStereoData)
+        return sf ? PlainGroups<PlainLayout::Stereo, true, kUniform>(v, position, partnerWave, limit, gs, inc, amp, a, b, k, n)
+                  : PlainGroups<PlainLayout::Stereo, false, kUniform>(v, position, partnerWave, limit, gs, inc, amp, a, b, k, n);
+    if (partnerWave) // only bank voices have partners
+        return PlainGroups<PlainLayout::MonoPartner, true, kUniform>(v, position, partnerWave, limit, gs, inc, amp, a, b, k, n);
+    return sf ? PlainGroups<PlainLayout::Mono, true, kUniform>(v, position, partnerWave, limit, gs, inc, amp, a, b, k, n)
+              : PlainGroups<PlainLayout::Mono, false, kUniform>(v, position, partnerWave, limit, gs, inc, amp, a, b, k, n);
 }
 
 // Groups of eight plain samples from sample k on, while they last and need no check; returns the
@@ -1797,16 +1836,17 @@ template <PlainLayout kLayout, bool kScaled>
 // small beside a call's saving and restoring of registers. The loop is built for each layout, so
 // that nothing in it tests what holds for the whole stretch.
 CV_AVX2 int ReadPlainGroups(const WNoteWaveRec& v, int64_t& position, const int16_t* partnerWave, int64_t limit,
-                            const uint32_t* inc, const float* amp, float* a, float* b, int k, int n)
+                            const uint32_t* inc, bool stepsUniform, const float* amp, float* a, float* b, int k,
+                            int n)
 {
-    const bool sf = v.WFileType != 0;
-    if (v.WStereoData)
-        return sf ? PlainGroups<PlainLayout::Stereo, true>(v, position, partnerWave, limit, inc, amp, a, b, k, n)
-                  : PlainGroups<PlainLayout::Stereo, false>(v, position, partnerWave, limit, inc, amp, a, b, k, n);
-    if (partnerWave) // only bank voices have partners
-        return PlainGroups<PlainLayout::MonoPartner, true>(v, position, partnerWave, limit, inc, amp, a, b, k, n);
-    return sf ? PlainGroups<PlainLayout::Mono, true>(v, position, partnerWave, limit, inc, amp, a, b, k, n)
-              : PlainGroups<PlainLayout::Mono, false>(v, position, partnerWave, limit, inc, amp, a, b, k, n);
+    if (stepsUniform) {
+        const uint32_t step = inc[k];
+        GroupSteps gs;
+        gs.offs = _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(static_cast<int>(step)));
+        gs.last = 7 * static_cast<int64_t>(step);
+        return PlainGroupsOf<true>(v, position, partnerWave, limit, gs, inc, amp, a, b, k, n);
+    }
+    return PlainGroupsOf<false>(v, position, partnerWave, limit, GroupSteps{}, inc, amp, a, b, k, n);
 }
 #endif
 
@@ -1816,6 +1856,7 @@ struct ReadInput
     const float* amp;
     const uint32_t* inc;
     BandOut band;
+    bool stepsUniform; // inc holds one value
 };
 
 // Reads samples [0, n) of a chunk; returns the samples before the data ended.
@@ -1844,7 +1885,7 @@ template <bool kAvx2>
                     // a local position, so the group loop keeps it in a register rather than in the
                     // record
                     int64_t wf = v.Wf;
-                    k = ReadPlainGroups(v, wf, pw, limit, co.inc, co.amp, o.a, o.b, k, n);
+                    k = ReadPlainGroups(v, wf, pw, limit, co.inc, co.stepsUniform, co.amp, o.a, o.b, k, n);
                     v.Wf = wf;
                     if (k == n) break;
                 }
@@ -2053,6 +2094,7 @@ struct BlockRenderer
         int n;            // samples it sounds in the current chunk
         int partnerEnd;
         int changesBegin, changesEnd, cursor;
+        bool stepsUniform; // every sample of the chunk has the same step
         bool alive;
     };
 
@@ -2148,8 +2190,9 @@ struct BlockRenderer
                     LoadFilter(mb);
                     anyFilter |= v.WlpFilter.defined;
                 }
-                ControlOut co{s.amp[j], s.inc[j], BandOf(j), s.changes, nChanges, {1, 1, s.modVol, s.vibVol, false}};
+                ControlOut co{s.amp[j], s.inc[j], BandOf(j), s.changes, nChanges, {1, 1, s.modVol, s.vibVol, false}, false};
                 mb.n = ControlChunk(v, e.ControlFor(v, to), c0, len, c0 == from, mb.laneA, mb.laneB, co);
+                mb.stepsUniform = !co.stepsVary;
                 mb.changesBegin = mb.cursor = nChanges;
                 mb.changesEnd = sf ? co.nChanges : nChanges; // a WAV bank's voice has no filter
                 for (int q = mb.changesBegin; q < mb.changesEnd; ++q)
@@ -2160,7 +2203,7 @@ struct BlockRenderer
                 Member& mb = m[j];
                 if (!mb.alive) continue;
                 ReadOut ro{s.x[mb.laneA], mb.laneB >= 0 ? s.x[mb.laneB] : s.x[mb.laneA], len};
-                const ReadInput in{s.amp[j], s.inc[j], BandOf(j)};
+                const ReadInput in{s.amp[j], s.inc[j], BandOf(j), mb.stepsUniform};
                 int n = mb.n;
                 if (n > 0) n = ReadChunk<kAvx2>(*mb.v, in, n, ro);
                 mb.n = n;
