@@ -47,7 +47,6 @@ typedef int16_t S8 __attribute__((vector_size(16), may_alias));
 typedef double D4 __attribute__((vector_size(32), may_alias));
 typedef int64_t L4 __attribute__((vector_size(32), may_alias));
 typedef int32_t I4 __attribute__((vector_size(16), may_alias));
-typedef float F4 __attribute__((vector_size(16), may_alias)); // half an F8, on its way to doubles
 typedef uint8_t B16 __attribute__((vector_size(16), may_alias)); // the bytes of an I4
 
 // ---- control ----
@@ -567,79 +566,18 @@ CV_INLINE I4 RoundHalfEven4(D4 x)
     return __builtin_convertvector((x + kRoundHalfEvenShift) - kRoundHalfEvenShift, I4);
 }
 
-// The lower and upper four lanes of eight floats as doubles.
-CV_INLINE D4 LowDoubles(F8 x)
+// StepFactorOf of n steps, four at a time with the same operations.
+CV_INLINE void StepFactorRow(const double* __restrict step, uint32_t* __restrict inc, int n)
 {
-    return __builtin_convertvector(__builtin_shufflevector(x, x, 0, 1, 2, 3), D4);
-}
-
-CV_INLINE D4 HighDoubles(F8 x)
-{
-    return __builtin_convertvector(__builtin_shufflevector(x, x, 4, 5, 6, 7), D4);
-}
-
-// What moves the pitch of a row's samples: the pitch wheel's factor, the mod wheel (per sample, or
-// null: none) and, where `marked`, the cents of the modulation envelope and the LFOs at their depths.
-struct PitchRow
-{
-    double pw;
-    const float* wheel;
-    bool marked;
-    float ep, vp, mp;
-};
-
-// The cents of one sample, as the per-sample step adds them up.
-CV_INLINE float CentsOf(const PitchRow& p, float env, float vib, float modv)
-{
-    return env * p.ep + vib * p.vp + modv * p.mp;
-}
-
-// The pitch step of samples [0, m) and its fixed-point form: the mod wheel's vibrato depth, the
-// power of two of the cents, the cap and the rounding, eight samples at a time through all of them
-// with the per-sample step's operations in its order (so the same bits). A depth of 0 multiplies by
-// exactly 1 and so does 2^0, so no sample needs a test.
-CV_INLINE void PitchSteps(const PitchRow& p, const float* env, const float* vib, const float* modv, int m,
-                          double* __restrict step, uint32_t* __restrict inc)
-{
-    const D4 pw = D4{} + p.pw, one = D4{} + 1.0;
     int j = 0;
-    for (; j + 8 <= m; j += 8) {
-        D4 lo = pw, hi = pw;
-        F8 vb;
-        std::memcpy(&vb, vib + j, 32);
-        if (p.wheel) {
-            F8 w;
-            std::memcpy(&w, p.wheel + j, 32);
-            const F8 depth = Select(w > F8{}, w, F8{}) * vb; // the wheel is never negative
-            lo = pw * (LowDoubles(depth) + one);
-            hi = pw * (HighDoubles(depth) + one);
-        }
-        if (p.marked) {
-            F8 e, mv;
-            std::memcpy(&e, env + j, 32);
-            std::memcpy(&mv, modv + j, 32);
-            const F8 cents = e * p.ep + vb * p.vp + mv * p.mp;
-            const F8 pow2 = FastExp2x8(cents * (1.0f / 1200.0f));
-            lo *= LowDoubles(pow2);
-            hi *= HighDoubles(pow2);
-        }
-        std::memcpy(step + j, &lo, 32);
-        std::memcpy(step + j + 4, &hi, 32);
-        const I4 qLo = RoundHalfEven4(CappedSteps(lo) * 32768.0);
-        const I4 qHi = RoundHalfEven4(CappedSteps(hi) * 32768.0);
-        std::memcpy(inc + j, &qLo, 16);
-        std::memcpy(inc + j + 4, &qHi, 16);
+    for (; j + 4 <= n; j += 4) {
+        D4 s;
+        std::memcpy(&s, step + j, 32);
+        const I4 q = RoundHalfEven4(CappedSteps(s) * 32768.0);
+        std::memcpy(inc + j, &q, 16);
     }
-    for (; j < m; ++j) {
-        double s = p.pw;
-        if (p.wheel) {
-            const float w = p.wheel[j];
-            s = p.pw * (static_cast<double>((w > 0.0f ? w : 0.0f) * vib[j]) + 1.0);
-        }
-        if (p.marked) s *= static_cast<double>(FastExp2(CentsOf(p, env[j], vib[j], modv[j]) * (1.0f / 1200.0f)));
-        step[j] = s;
-        inc[j] = StepFactorOf(s);
-    }
+    for (; j < n; ++j)
+        inc[j] = StepFactorOf(step[j]);
 }
 
 // An LFO value change found ahead, and what it leads to (worked out for all of them at once: they
@@ -845,8 +783,33 @@ struct ModulationPass
 
         // the pitch
         double step[kChunk];
-        const PitchRow pitch{v.WShiftFactorPW, wheel, pitchMarked, v.WModEnvToPitch, v.WVibLFOToPitch, v.WModLFOToPitch};
-        PitchSteps(pitch, env, vib, modv, m, step, o.inc + k);
+        const double pw = v.WShiftFactorPW;
+        if (wheel) {
+            // a depth of 0 multiplies by exactly 1: no test needed (the wheel is never negative)
+            float depth[kChunk];
+            for (int j = 0; j < m; ++j) {
+                const float w = wheel[j];
+                depth[j] = (w > 0.0f ? w : 0.0f) * vib[j];
+            }
+            for (int j = 0; j < m; ++j)
+                step[j] = pw * (static_cast<double>(depth[j]) + 1.0);
+        } else {
+            std::fill(step, step + m, pw);
+        }
+        float cents[kChunk], pow2[kChunk];
+        if (pitchMarked) {
+            float arg[kChunk];
+            const float ep = v.WModEnvToPitch, vp = v.WVibLFOToPitch, mp = v.WModLFOToPitch;
+            for (int j = 0; j < m; ++j) {
+                cents[j] = env[j] * ep + vib[j] * vp + modv[j] * mp;
+                arg[j] = cents[j] * (1.0f / 1200.0f);
+            }
+            // 2^0 is exactly 1, as the per-sample step's factor for no modulation
+            FastExp2Row(arg, pow2, m);
+            for (int j = 0; j < m; ++j)
+                step[j] *= static_cast<double>(pow2[j]);
+        }
+        StepFactorRow(step, o.inc + k, m);
         o.stepsVary = true; // (as good as always: the pitch moves in a row)
         if (bandLimited) BandLimitedRow(k, m, step);
 
@@ -879,10 +842,10 @@ struct ModulationPass
 
         // where the stretch leaves the voice
         if (pitchMarked) {
-            const float last = CentsOf(pitch, env[m - 1], vib[m - 1], modv[m - 1]);
+            const float last = cents[m - 1];
             if (last != v.WLastCents) {
                 v.WLastCents = last;
-                v.WCentsFactor = last != 0 ? FastExp2(last * (1.0f / 1200.0f)) : 1.0f;
+                v.WCentsFactor = last != 0 ? pow2[m - 1] : 1.0f;
             }
         }
         if (step[m - 1] != v.WShiftFactorOld) ApplyStepChange(v, step[m - 1]);
