@@ -810,7 +810,7 @@ struct ModulationPass
                 step[j] *= static_cast<double>(pow2[j]);
         }
         StepFactorRow(step, o.inc + k, m);
-        o.stepsVary = true; // (as good as always: the pitch moves in a row)
+        o.stepsVary = true; // rows run where the pitch moves: taken as varying without a look
         if (bandLimited) BandLimitedRow(k, m, step);
 
         // the tremolos
@@ -1707,10 +1707,9 @@ enum class PlainLayout { Mono, MonoPartner, Stereo };
 // running sum of the per-sample steps. False (nothing done) when one would. kScaled: a bank voice,
 // whose samples take their amplitudes here.
 template <PlainLayout kLayout, bool kScaled, bool kUniform>
-[[gnu::always_inline]] CV_AVX2 inline bool ReadPlain8(const WNoteWaveRec& v, int64_t& position,
-                                                      const int16_t* partnerWave, int64_t limit,
-                                                      const GroupSteps& gs, const uint32_t* inc,
-                                                      const float* amp, float* a, float* b)
+[[gnu::always_inline]] CV_AVX2 inline bool
+ReadPlain8(const WNoteWaveRec& v, int64_t& position, const int16_t* partnerWave, int64_t limit,
+           const GroupSteps& gs, const uint32_t* inc, const float* amp, float* a, float* b)
 {
     const int64_t wf = position;
     const int64_t idx0 = wf >> 15;
@@ -1766,46 +1765,50 @@ template <PlainLayout kLayout, bool kScaled, bool kUniform>
 }
 
 template <PlainLayout kLayout, bool kScaled, bool kUniform>
-[[gnu::always_inline]] CV_AVX2 inline int PlainGroups(const WNoteWaveRec& v, int64_t& position,
-                                                      const int16_t* partnerWave, int64_t limit,
-                                                      const GroupSteps& gs, const uint32_t* inc, const float* amp,
-                                                      float* a, float* b, int k, int n)
+[[gnu::always_inline]] CV_AVX2 inline int
+PlainGroups(const WNoteWaveRec& v, int64_t& position, const int16_t* partnerWave, int64_t limit,
+            const GroupSteps& gs, const uint32_t* inc, const float* amp, float* a, float* b, int k, int n)
 {
-    while (k + 8 <= n &&
-           ReadPlain8<kLayout, kScaled, kUniform>(v, position, partnerWave, limit, gs, inc + k, amp + k, a + k, b + k))
+    while (k + 8 <= n && ReadPlain8<kLayout, kScaled, kUniform>(v, position, partnerWave, limit, gs, inc + k,
+                                                                amp + k, a + k, b + k))
         k += 8;
     return k;
 }
 
 // The group loop of a voice's layout.
 template <bool kUniform>
-[[gnu::always_inline]] CV_AVX2 inline int PlainGroupsOf(const WNoteWaveRec& v, int64_t& position,
-                                                        const int16_t* partnerWave, int64_t limit,
-                                                        const GroupSteps& gs, const uint32_t* inc, const float* amp,
-                                                        float* a, float* b, int k, int n)
+[[gnu::always_inline]] CV_AVX2 inline int
+PlainGroupsOf(const WNoteWaveRec& v, int64_t& position, const int16_t* partnerWave, int64_t limit,
+              const GroupSteps& gs, const uint32_t* inc, const float* amp, float* a, float* b, int k, int n)
 {
     const bool sf = v.WFileType != 0;
     if (v.WStereoData)
-        return sf ? PlainGroups<PlainLayout::Stereo, true, kUniform>(v, position, partnerWave, limit, gs, inc, amp, a, b, k, n)
-                  : PlainGroups<PlainLayout::Stereo, false, kUniform>(v, position, partnerWave, limit, gs, inc, amp, a, b, k, n);
+        return sf ? PlainGroups<PlainLayout::Stereo, true, kUniform>(v, position, partnerWave, limit, gs, inc,
+                                                                     amp, a, b, k, n)
+                  : PlainGroups<PlainLayout::Stereo, false, kUniform>(v, position, partnerWave, limit, gs,
+                                                                      inc, amp, a, b, k, n);
     if (partnerWave) // only bank voices have partners
-        return PlainGroups<PlainLayout::MonoPartner, true, kUniform>(v, position, partnerWave, limit, gs, inc, amp, a, b, k, n);
-    return sf ? PlainGroups<PlainLayout::Mono, true, kUniform>(v, position, partnerWave, limit, gs, inc, amp, a, b, k, n)
-              : PlainGroups<PlainLayout::Mono, false, kUniform>(v, position, partnerWave, limit, gs, inc, amp, a, b, k, n);
+        return PlainGroups<PlainLayout::MonoPartner, true, kUniform>(v, position, partnerWave, limit, gs, inc,
+                                                                     amp, a, b, k, n);
+    return sf ? PlainGroups<PlainLayout::Mono, true, kUniform>(v, position, partnerWave, limit, gs, inc, amp,
+                                                               a, b, k, n)
+              : PlainGroups<PlainLayout::Mono, false, kUniform>(v, position, partnerWave, limit, gs, inc, amp,
+                                                                a, b, k, n);
 }
 
 // Groups of eight plain samples from sample k on, while they last and need no check; returns the
 // sample after the last group read. One call per stretch rather than per group: the group's work is
 // small beside a call's saving and restoring of registers. The loop is built for each layout, so
 // that nothing in it tests what holds for the whole stretch.
-CV_AVX2 int ReadPlainGroups(const WNoteWaveRec& v, int64_t& position, const int16_t* partnerWave, int64_t limit,
-                            const uint32_t* inc, bool stepsUniform, const float* amp, float* a, float* b, int k,
-                            int n)
+CV_AVX2 int ReadPlainGroups(const WNoteWaveRec& v, int64_t& position, const int16_t* partnerWave,
+                            int64_t limit, const uint32_t* inc, bool stepsUniform, const float* amp, float* a,
+                            float* b, int k, int n)
 {
     if (stepsUniform) {
         const uint32_t step = inc[k];
         GroupSteps gs;
-        gs.offs = _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(static_cast<int>(step)));
+        gs.offs = _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
+                                     _mm256_set1_epi32(static_cast<int>(step)));
         gs.last = 7 * static_cast<int64_t>(step);
         return PlainGroupsOf<true>(v, position, partnerWave, limit, gs, inc, amp, a, b, k, n);
     }
@@ -2153,7 +2156,8 @@ struct BlockRenderer
                     LoadFilter(mb);
                     anyFilter |= v.WlpFilter.defined;
                 }
-                ControlOut co{s.amp[j], s.inc[j], BandOf(j), s.changes, nChanges, {1, 1, s.modVol, s.vibVol, false}, false};
+                const Tremolo tremolo{1, 1, s.modVol, s.vibVol, false};
+                ControlOut co{s.amp[j], s.inc[j], BandOf(j), s.changes, nChanges, tremolo, false};
                 mb.n = ControlChunk(v, e.ControlFor(v, to), c0, len, c0 == from, mb.laneA, mb.laneB, co);
                 mb.stepsUniform = !co.stepsVary;
                 mb.changesBegin = mb.cursor = nChanges;
