@@ -541,9 +541,86 @@ CV_INLINE void LfoValues(uint32_t& tick, uint32_t factor, const float* lfo, floa
 // The first of values[0, m) that differs from `held` (m: none).
 CV_INLINE int FirstOther(const float* values, int m, float held)
 {
-    for (int j = 0; j < m; ++j)
+    // eight at a time to the group that holds it
+    typedef uint64_t U4 __attribute__((vector_size(32)));
+    const F8 h = F8{} + held;
+    int j = 0;
+    for (; j + 8 <= m; j += 8) {
+        F8 x;
+        std::memcpy(&x, values + j, 32);
+        const U4 other = (U4)(x != h);
+        if ((other[0] | other[1] | other[2] | other[3]) != 0) break;
+    }
+    for (; j < m; ++j)
         if (values[j] != held) return j;
     return m;
+}
+
+// A slow LFO (at most one table entry per sample) over a stretch in which its tick does not pass
+// the table's end: sample j reads entry first + ((frac + j x factor) >> 16), so what follows from
+// its value can be worked out once per entry instead of once per sample.
+struct LfoSpan
+{
+    int first, entries;
+    uint32_t frac, factor;
+};
+
+// Whether an LFO at `tick` stays slow and inside its table over m samples, and its span. A factor
+// above half an entry per sample leaves too few samples per entry to gain.
+CV_INLINE bool SpanOf(uint32_t tick, uint32_t factor, int m, LfoSpan& s)
+{
+    if (factor > 32768 || uint64_t(tick) + uint64_t(m - 1) * factor >= kLfoTickEnd) return false;
+    const uint32_t frac = tick & 0xFFFF;
+    s = {static_cast<int>(tick >> 16),
+         static_cast<int>((frac + static_cast<uint32_t>(m - 1) * factor) >> 16) + 1, frac, factor};
+    return true;
+}
+
+// out[j] = perEntry[entry of sample j] for the m samples of a span: eight at a time from a window of
+// eight entries, as LfoValues reads the table. perEntry holds s.entries values and room for 8 more.
+template <class T>
+CV_INLINE void ExpandEntries(T* perEntry, const LfoSpan& s, T* out, int m)
+{
+    static_assert(sizeof(T) == 4);
+    for (int e = s.entries; e < s.entries + 8; ++e) // the windows' ends read something defined
+        perEntry[e] = perEntry[s.entries - 1];
+    typedef int32_t Q8 __attribute__((vector_size(32)));
+    typedef int32_t W8 __attribute__((vector_size(32), aligned(4), may_alias));
+    const Q8 f8 = Q8{0, 1, 2, 3, 4, 5, 6, 7} * static_cast<int32_t>(s.factor);
+    uint32_t t = s.frac;
+    int j = 0;
+    for (; j + 8 <= m; j += 8, t += 8 * s.factor) {
+        const W8 window = *reinterpret_cast<const W8*>(perEntry + (t >> 16));
+        const Q8 pos = ((Q8{} + static_cast<int32_t>(t & 0xFFFF)) + f8) >> 16;
+#if defined(__clang__)
+        for (int i = 0; i < 8; ++i) { // no run-time shuffle builtin: the same, lane by lane
+            const int32_t bits = window[pos[i]];
+            std::memcpy(out + j + i, &bits, 4);
+        }
+#else
+        *reinterpret_cast<W8*>(out + j) = __builtin_shuffle(window, pos);
+#endif
+    }
+    for (; j < m; ++j, t += s.factor)
+        out[j] = perEntry[t >> 16];
+}
+
+// The first of a span's m samples whose LFO value differs from `held` (m: none).
+CV_INLINE int FirstOtherIn(const LfoSpan& s, const float* lfo, float held, int m)
+{
+    const int e = FirstOther(lfo + s.first, s.entries, held);
+    if (e == s.entries) return m;
+    if (e == 0) return 0;
+    // the first sample reading entry e (a later entry moves, so the factor is not 0)
+    const uint32_t need = (static_cast<uint32_t>(e) << 16) - s.frac;
+    return static_cast<int>((need + s.factor - 1) / s.factor);
+}
+
+// An LFO's tick and value after the m samples of its span, as stepping them one by one leaves them.
+CV_INLINE void EndOfSpan(uint32_t& tick, float& value, const LfoSpan& s, int m, const float* lfo)
+{
+    tick += static_cast<uint32_t>(m) * s.factor;
+    value = lfo[s.first + s.entries - 1];
 }
 
 // The fixed-point step ApplyStepChange makes of a step (the step is positive).
@@ -765,68 +842,79 @@ struct ModulationPass
         const bool filterOff = v.WlpFilterMix == 0;
         const bool cutoffMoves = !filterOff && (envMarksCutoff || (modRuns && v.WModLFOToFilterFcNotZero));
 
-        // the inputs
+        // the inputs: the modulation envelope per sample; an LFO's values per sample where something
+        // reads them so, else only its span, whose table entries stand for them
         float env[kChunk], vib[kChunk], modv[kChunk];
         if (v.WNeedModEnv)
             ModEnvRow(v, count, m, env);
         else if (pitchMarked || cutoffMoves)
             std::fill(env, env + m, v.WModEnv);
+        LfoSpan vs{}, ms{};
+        const bool vibSpan = vibHeard && SpanOf(v.WVibLFOTick, v.WVibLFOfactor, m, vs);
+        const bool modSpan = modRuns && SpanOf(v.WModLFOTick, v.WModLFOfactor, m, ms);
+        const bool pitchMoves = pitchMarked || wheel;
+        const bool pitchByEntries =
+            vibSpan && pitchMoves && PitchFollowsVib(env, m, wheel, pitchMarked, modRuns);
+        const bool pitchPerSample = pitchMoves && !pitchByEntries;
+        const bool vibVol = vibHeard && v.WVibLFOToVol != 0;
+        const bool modVol = modRuns && v.WVolumeModLFONotZero;
+        const bool vibValues = vibHeard && (!vibSpan || pitchPerSample || vibVol);
+        const bool modValues = modRuns && (!modSpan || (pitchPerSample && pitchMarked) || cutoffMoves);
         uint32_t vibTick = v.WVibLFOTick, modTick = v.WModLFOTick;
-        if (vibHeard)
+        if (vibValues)
             LfoValues(vibTick, v.WVibLFOfactor, lfo, vib, m);
-        else
+        else if (!vibHeard && pitchPerSample)
             std::fill(vib, vib + m, v.WVibLFO);
-        if (modRuns)
+        if (modValues)
             LfoValues(modTick, v.WModLFOfactor, lfo, modv, m);
-        else
+        else if (!modRuns && ((pitchPerSample && pitchMarked) || cutoffMoves))
             std::fill(modv, modv + m, v.WModLFO);
 
-        // the pitch
+        // the pitch: per sample, or once per entry of the vibrato LFO's table where nothing else moves it
         double step[kChunk];
-        const double pw = v.WShiftFactorPW;
-        if (wheel) {
-            // a depth of 0 multiplies by exactly 1: no test needed (the wheel is never negative)
-            float depth[kChunk];
-            for (int j = 0; j < m; ++j) {
-                const float w = wheel[j];
-                depth[j] = (w > 0.0f ? w : 0.0f) * vib[j];
-            }
-            for (int j = 0; j < m; ++j)
-                step[j] = pw * (static_cast<double>(depth[j]) + 1.0);
-        } else {
-            std::fill(step, step + m, pw);
-        }
         float cents[kChunk], pow2[kChunk];
-        if (pitchMarked) {
-            float arg[kChunk];
-            const float ep = v.WModEnvToPitch, vp = v.WVibLFOToPitch, mp = v.WModLFOToPitch;
-            for (int j = 0; j < m; ++j) {
-                cents[j] = env[j] * ep + vib[j] * vp + modv[j] * mp;
-                arg[j] = cents[j] * (1.0f / 1200.0f);
+        int last = m - 1; // where step, cents and pow2 hold the stretch's last sample
+        if (!pitchMoves) {
+            step[0] = v.WShiftFactorPW;
+            last = 0;
+            HeldPitch(k, m, step[0]);
+        } else if (pitchByEntries) {
+            // the other inputs are held (or add nothing): the modulation LFO's held value is the voice's
+            const int n = vs.entries;
+            float envE[kChunk], modE[kChunk], wheelE[kChunk];
+            if (pitchMarked) {
+                std::fill(envE, envE + n, env[0]);
+                std::fill(modE, modE + n, v.WModLFO);
             }
-            // 2^0 is exactly 1, as the per-sample step's factor for no modulation
-            FastExp2Row(arg, pow2, m);
-            for (int j = 0; j < m; ++j)
-                step[j] *= static_cast<double>(pow2[j]);
+            if (wheel) std::fill(wheelE, wheelE + n, wheel[0]);
+            PitchRow(n, envE, lfo + vs.first, modE, wheel ? wheelE : nullptr, pitchMarked, step, cents, pow2);
+            last = n - 1;
+            EntryPitch(k, m, vs, step);
+        } else {
+            PitchRow(m, env, vib, modv, wheel, pitchMarked, step, cents, pow2);
+            StepFactorRow(step, o.inc + k, m);
+            o.stepsVary = true; // rows run where the pitch moves: taken as varying without a look
+            if (bandLimited) BandRow(step, m, o.band.lpScl + k, o.band.dhb + k, o.band.up + k);
         }
-        StepFactorRow(step, o.inc + k, m);
-        o.stepsVary = true; // rows run where the pitch moves: taken as varying without a look
-        if (bandLimited) BandLimitedRow(k, m, step);
 
         // the tremolos
-        const int firstVib = vibHeard ? FirstOther(vib, m, v.WVibLFO) : m;
-        const int firstMod = modRuns ? FirstOther(modv, m, v.WModLFO) : m;
+        const int firstVib = vibVol ? FirstOther(vib, m, v.WVibLFO) : m;
+        const int firstMod = !modVol     ? m
+                             : modValues ? FirstOther(modv, m, v.WModLFO)
+                                         : FirstOtherIn(ms, lfo, v.WModLFO, m);
         Tremolo& tr = o.tremolo;
-        const bool needVibVol = vibHeard && v.WVibLFOToVol != 0 && firstVib < m;
-        const bool needModVol = modRuns && v.WVolumeModLFONotZero && firstMod < m;
+        const bool needVibVol = vibVol && firstVib < m;
+        const bool needModVol = modVol && firstMod < m;
         if (needVibVol || needModVol) {
             if (!tr.varies) {
                 tr.varies = true;
                 Fill(tr.modVol, k, tr.mod);
                 Fill(tr.vibVol, k, tr.vib);
             }
-            TremoloRow(tr.vibVol + k, needVibVol, vib, firstVib, m, v.WVibLFOToVol, v.WVolumeVibLFOValue);
-            TremoloRow(tr.modVol + k, needModVol, modv, firstMod, m, v.WModLFOToVolume, v.WVolumeModLFOValue);
+            TremoloRow(tr.vibVol + k, needVibVol, vib, firstVib, m, v.WVibLFOToVol, v.WVolumeVibLFOValue,
+                       vibSpan ? &vs : nullptr, lfo);
+            TremoloRow(tr.modVol + k, needModVol, modv, firstMod, m, v.WModLFOToVolume, v.WVolumeModLFOValue,
+                       modSpan ? &ms : nullptr, lfo);
         } else if (tr.varies) {
             Fill(tr.modVol + k, m, v.WVolumeModLFOValue);
             Fill(tr.vibVol + k, m, v.WVolumeVibLFOValue);
@@ -842,35 +930,124 @@ struct ModulationPass
 
         // where the stretch leaves the voice
         if (pitchMarked) {
-            const float last = cents[m - 1];
-            if (last != v.WLastCents) {
-                v.WLastCents = last;
-                v.WCentsFactor = last != 0 ? pow2[m - 1] : 1.0f;
+            const float lastCents = cents[last];
+            if (lastCents != v.WLastCents) {
+                v.WLastCents = lastCents;
+                v.WCentsFactor = lastCents != 0 ? pow2[last] : 1.0f;
             }
         }
-        if (step[m - 1] != v.WShiftFactorOld) ApplyStepChange(v, step[m - 1]);
-        if (vibHeard) {
+        if (step[last] != v.WShiftFactorOld) ApplyStepChange(v, step[last]);
+        if (vibValues) {
             v.WVibLFOTick = vibTick;
             v.WVibLFO = vib[m - 1];
+        } else if (vibHeard) {
+            EndOfSpan(v.WVibLFOTick, v.WVibLFO, vs, m, lfo);
         } else if (vibRuns) {
             AdvanceUnreadLfo(v.WVibLFOTick, v.WVibLFO, v.WVibLFOfactor, static_cast<uint32_t>(m), lfo);
         }
-        if (modRuns) {
+        if (modValues) {
             v.WModLFOTick = modTick;
             v.WModLFO = modv[m - 1];
+        } else if (modRuns) {
+            EndOfSpan(v.WModLFOTick, v.WModLFO, ms, m, lfo);
         }
         v.WCount += static_cast<uint32_t>(m);
     }
 
-    // The band-limited reading's parameters of samples [k, k + m) from their steps, four at a time
-    // with ApplyStepChange's operations.
-    CV_INLINE void BandLimitedRow(int k, int m, const double* step)
+    // The pitch of n samples from their control inputs (or of n LFO entries, each with the inputs
+    // its samples share): the step, and where the pitch is marked the cents and their power of two.
+    CV_INLINE void PitchRow(int n, const float* env, const float* vib, const float* modv, const float* wheel,
+                            bool pitchMarked, double* step, float* cents, float* pow2) const
+    {
+        const double pw = v.WShiftFactorPW;
+        if (wheel) {
+            // a depth of 0 multiplies by exactly 1: no test needed (the wheel is never negative)
+            float depth[kChunk];
+            for (int j = 0; j < n; ++j) {
+                const float w = wheel[j];
+                depth[j] = (w > 0.0f ? w : 0.0f) * vib[j];
+            }
+            for (int j = 0; j < n; ++j)
+                step[j] = pw * (static_cast<double>(depth[j]) + 1.0);
+        } else {
+            std::fill(step, step + n, pw);
+        }
+        if (!pitchMarked) return;
+        float arg[kChunk];
+        const float ep = v.WModEnvToPitch, vp = v.WVibLFOToPitch, mp = v.WModLFOToPitch;
+        for (int j = 0; j < n; ++j) {
+            cents[j] = env[j] * ep + vib[j] * vp + modv[j] * mp;
+            arg[j] = cents[j] * (1.0f / 1200.0f);
+        }
+        // 2^0 is exactly 1, as the per-sample step's factor for no modulation
+        FastExp2Row(arg, pow2, n);
+        for (int j = 0; j < n; ++j)
+            step[j] *= static_cast<double>(pow2[j]);
+    }
+
+    // Whether the vibrato LFO's value is all that moves the pitch over samples [0, m): the wheel
+    // held, and with the pitch marked, the modulation envelope held or without depth and the
+    // modulation LFO not running or without depth. A term without depth adds a zero whose sign may
+    // differ from sample to sample: only a cents of zero could change its sign, which nothing sees
+    // (2^-0 is 1 and the comparisons take -0 for 0).
+    CV_INLINE bool PitchFollowsVib(const float* env, int m, const float* wheel, bool pitchMarked,
+                                   bool modRuns) const
+    {
+        if (wheel && FirstOther(wheel, m, wheel[0]) < m) return false;
+        if (!pitchMarked) return true;
+        if (modRuns && v.WModLFOToPitchNotZero) return false;
+        return !v.WModEnvToPitchNotZero || FirstOther(env, m, env[0]) == m;
+    }
+
+    // Samples [k, k + m) all at one step.
+    CV_INLINE void HeldPitch(int k, int m, double step)
+    {
+        const uint32_t inc = StepFactorOf(step);
+        Fill(o.inc + k, m, inc);
+        o.stepsVary |= inc != firstStep;
+        if (!bandLimited) return;
+        BandRow(&step, 1, o.band.lpScl + k, o.band.dhb + k, o.band.up + k);
+        Fill(o.band.lpScl + k + 1, m - 1, o.band.lpScl[k]);
+        Fill(o.band.dhb + k + 1, m - 1, o.band.dhb[k]);
+        std::memset(o.band.up + k + 1, o.band.up[k], static_cast<size_t>(m - 1));
+    }
+
+    // Samples [k, k + m) at the steps of the span's entries.
+    CV_INLINE void EntryPitch(int k, int m, const LfoSpan& s, const double* step)
+    {
+        const int n = s.entries;
+        uint32_t inc[kChunk + 8];
+        StepFactorRow(step, inc, n);
+        ExpandEntries(inc, s, o.inc + k, m);
+        o.stepsVary = true;
+        if (!bandLimited) return;
+        int32_t lpScl[kChunk + 8], dhb[kChunk + 8];
+        uint8_t up[kChunk];
+        BandRow(step, n, lpScl, dhb, up);
+        const bool upHeld = std::memchr(up, up[0] ^ 1, static_cast<size_t>(n)) == nullptr;
+        if (upHeld && up[0]) {
+            // every step below 1: the filter at its own rate, the same parameters throughout
+            Fill(o.band.lpScl + k, m, lpScl[0]);
+            Fill(o.band.dhb + k, m, dhb[0]);
+        } else {
+            ExpandEntries(lpScl, s, o.band.lpScl + k, m);
+            ExpandEntries(dhb, s, o.band.dhb + k, m);
+        }
+        if (upHeld) {
+            std::memset(o.band.up + k, up[0], static_cast<size_t>(m));
+            return;
+        }
+        uint32_t t = s.frac;
+        for (int j = 0; j < m; ++j, t += s.factor)
+            o.band.up[k + j] = up[t >> 16];
+    }
+
+    // The band-limited reading's parameters of m samples from their steps, four at a time with
+    // ApplyStepChange's operations.
+    CV_INLINE static void BandRow(const double* step, int m, int32_t* lpScl, int32_t* dhb, uint8_t* up)
     {
         const D4 one = D4{} + 1.0;
         const I4 stride = I4{} + 32768, scale = I4{} + kSmallFilterScale;
-        int32_t* lpScl = o.band.lpScl + k;
-        int32_t* dhb = o.band.dhb + k;
-        uint8_t* up = o.band.up + k;
         int j = 0;
         for (; j + 4 <= m; j += 4) {
             D4 s;
@@ -914,15 +1091,27 @@ struct ModulationPass
     }
 
     // A tremolo's gains over samples [0, m): what the voice holds until the LFO's first change,
-    // then the gain of each sample's LFO value; `held` ends as the last one.
-    CV_INLINE static void TremoloRow(float* out, bool moves, const float* value, int first, int m, float depth,
-                                     float& held)
+    // then the gain of each sample's LFO value; `held` ends as the last one. With the LFO's span the
+    // gains are worked out once per table entry.
+    CV_INLINE static void TremoloRow(float* out, bool moves, const float* value, int first, int m,
+                                     float depth, float& held, const LfoSpan* span, const float* lfo)
     {
         if (!moves) {
             Fill(out, m, held);
             return;
         }
         float arg[kChunk];
+        if (span) {
+            const int n = span->entries;
+            float gain[kChunk + 8];
+            for (int e = 0; e < n; ++e)
+                arg[e] = lfo[span->first + e] * depth * kLog2CentibelBase;
+            FastExp2Row(arg, gain, n);
+            ExpandEntries(gain, *span, out, m);
+            std::fill(out, out + first, held);
+            held = out[m - 1];
+            return;
+        }
         std::fill(out, out + first, held);
         for (int j = first; j < m; ++j)
             arg[j] = value[j] * depth * kLog2CentibelBase;
