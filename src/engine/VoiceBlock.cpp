@@ -96,14 +96,15 @@ CV_INLINE void Fill(T* p, int n, T value)
     const V8 v = {value, value, value, value, value, value, value, value};
     for (int j = 0; j < n; j += 8)
         *reinterpret_cast<V8*>(p + j) = v;
-}// The tremolos of a chunk: constant, or per sample once one moved.
+}
+
+// The tremolos of a chunk: constant, or per sample once one moved.
 struct Tremolo
 {
     float mod, vib;    // the values while constant
     float* modVol;     // per sample, when varies
     float* vibVol;
     bool varies;
-
 };
 
 // The envelope row [0, n) times the tremolos, in one pass over the chunk (the same products, in the
