@@ -557,6 +557,22 @@ CV_INLINE int FirstOther(const float* values, int m, float held)
     return m;
 }
 
+// Whether values[0, m) all equal the first: 32 at a time between tests, as a row's inputs are
+// mostly held all through.
+CV_INLINE bool Held(const float* values, int m)
+{
+    typedef uint64_t U4 __attribute__((vector_size(32)));
+    const F8 h = F8{} + values[0];
+    int j = 0;
+    for (; j + 32 <= m; j += 32) {
+        F8 x[4];
+        std::memcpy(x, values + j, sizeof x);
+        const U4 other = (U4)((x[0] != h) | (x[1] != h) | (x[2] != h) | (x[3] != h));
+        if ((other[0] | other[1] | other[2] | other[3]) != 0) return false;
+    }
+    return FirstOther(values + j, m - j, values[0]) == m - j;
+}
+
 // A slow LFO (at most one table entry per sample) over a stretch in which its tick does not pass
 // the table's end: sample j reads entry first + ((frac + j x factor) >> 16), so what follows from
 // its value can be worked out once per entry instead of once per sample.
@@ -994,10 +1010,10 @@ struct ModulationPass
     CV_INLINE bool PitchFollowsVib(const float* env, int m, const float* wheel, bool pitchMarked,
                                    bool modRuns) const
     {
-        if (wheel && FirstOther(wheel, m, wheel[0]) < m) return false;
+        if (wheel && !Held(wheel, m)) return false;
         if (!pitchMarked) return true;
         if (modRuns && v.WModLFOToPitchNotZero) return false;
-        return !v.WModEnvToPitchNotZero || FirstOther(env, m, env[0]) == m;
+        return !v.WModEnvToPitchNotZero || Held(env, m);
     }
 
     // Samples [k, k + m) all at one step.
