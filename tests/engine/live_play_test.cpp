@@ -251,5 +251,8 @@ TEST_F(Live, ADriverThatFallsSilentEndsTheRun)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(engine::RenderThread.load(), nullptr);
     EXPECT_EQ(host_->boxes, std::vector<std::string>{"ASIO Driver Failed!"});
+    // the thread clears itself just before it reports the end
+    while (host_->donePlaying.load() == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(host_->donePlaying.load(), 1);
 }
