@@ -24,6 +24,7 @@ int32_t SmallFilterPairs[kSmallFilterPairLen];
 alignas(32) int32_t SmallFilterRows[kSmallFilterRows][8];
 alignas(32) int32_t SmallFilterRowsBack[kSmallFilterRows][8];
 alignas(16) int16_t SmallFilterPhaseRows[kSmallFilterPhases][8];
+alignas(32) int16_t SmallFilterBothWings[kSmallFilterFractions][16];
 
 std::atomic<bool> TablesReady{false};
 
@@ -120,6 +121,11 @@ void BuildSmallFilter()
             const int ix = (pos >> 7) + kSmallFilterNpc * t; // past the wing the taps are 0
             SmallFilterPhaseRows[pos][t] =
                 static_cast<int16_t>(ix < kSmallFilterNwing ? SmallFilterCoef(ix, pos & 127) : 0);
+        }
+    for (int p = 0; p < kSmallFilterFractions; ++p)
+        for (int t = 0; t < 8; ++t) {
+            SmallFilterBothWings[p][7 - t] = SmallFilterPhaseRows[p][t];
+            SmallFilterBothWings[p][8 + t] = SmallFilterPhaseRows[kSmallFilterFractions - p][t];
         }
 }
 

@@ -58,6 +58,11 @@ extern int32_t SmallFilterRowsBack[kSmallFilterRows][8];
 // working them out from two entries per tap.
 constexpr int kSmallFilterPhases = kSmallFilterNpc * 128 + 1;
 extern int16_t SmallFilterPhaseRows[kSmallFilterPhases][8];
+// Both wings of a sample read at the filter's own rate, for every fraction p of its position: the
+// left wing's eight coefficients from p reversed (for the frames up to the sample's), then the right
+// wing's from 256 x 128 - p (the frames after it). One aligned 32-byte load per sample.
+constexpr int kSmallFilterFractions = kSmallFilterNpc * 128;
+extern int16_t SmallFilterBothWings[kSmallFilterFractions][16];
 
 extern std::atomic<bool> TablesReady;
 

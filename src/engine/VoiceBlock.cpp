@@ -1550,6 +1550,47 @@ CV_INLINE Pair BandLimited(const FrameReader& xa, const FrameReader& xb, int64_t
     return {Scale(sa, lpScl), Scale(sb, lpScl)};
 }
 
+#if CV_HAVE_AVX2_PATH
+// Sixteen taps, two to a 32-bit lane, added into sums lane by lane. pmaddwd adds a lane's two
+// products before anything is shifted, so the low 14 bits of each (from pmullw) come off first:
+// what is left divides exactly, into the sum of the two products each shifted down on its own. The
+// two products fit 31 bits together, no coefficient being -32768.
+CV_AVX2 inline void PairedTapsAvx2(const __m256i& c, const __m256i& frames, I8& sums)
+{
+    const __m256i products = _mm256_madd_epi16(c, frames);
+    const __m256i low = _mm256_and_si256(_mm256_mullo_epi16(c, frames), _mm256_set1_epi16(0x3FFF));
+    const __m256i lowSums = _mm256_madd_epi16(low, _mm256_set1_epi16(1));
+    sums += reinterpret_cast<I8>(_mm256_srai_epi32(_mm256_sub_epi32(products, lowSums), 14));
+}
+
+// Both wings of a sample read at the filter's own rate (six taps each, and two of coefficient 0),
+// for the sixteen frames idx - 7 ... idx + 8, at the fraction of the sample's position.
+// kLayout as ReadBand8's.
+template <int kLayout>
+CV_AVX2 inline void OwnRateTapsAvx2(const int16_t* xa, const int16_t* xb, int64_t idx, int fraction, I8& va,
+                                    I8& vb)
+{
+    __m256i c = _mm256_load_si256(reinterpret_cast<const __m256i*>(SmallFilterBothWings[fraction]));
+    if constexpr (kLayout == 2) {
+        // the two sides apart: packing keeps 128-bit halves, so the frames come in the order
+        // idx - 7 ... idx - 4, idx + 1 ... idx + 4, idx - 3 ... idx, idx + 5 ... idx + 8
+        const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(xa + 2 * (idx - 7)));
+        const __m256i after = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(xa + 2 * (idx + 1)));
+        const __m256i low = _mm256_set1_epi32(0xFFFF);
+        const __m256i lefts = _mm256_packus_epi32(_mm256_and_si256(before, low), _mm256_and_si256(after, low));
+        const __m256i rights =
+            _mm256_packus_epi32(_mm256_srli_epi32(before, 16), _mm256_srli_epi32(after, 16));
+        c = _mm256_permute4x64_epi64(c, _MM_SHUFFLE(3, 1, 2, 0));
+        PairedTapsAvx2(c, lefts, va);
+        PairedTapsAvx2(c, rights, vb);
+        return;
+    }
+    PairedTapsAvx2(c, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(xa + idx - 7)), va);
+    if constexpr (kLayout == 1)
+        PairedTapsAvx2(c, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(xb + idx - 7)), vb);
+}
+#endif
+
 // The lane sums of eight vectors, in their order: element s is the sum of v[s]'s lanes.
 CV_INLINE I8 Sums8(const I8* v)
 {
@@ -1643,6 +1684,12 @@ CV_INLINE bool ReadBand8(const WNoteWaveRec& v, int64_t& position, const BandPar
     for (int s = 0; s < 8; ++s) {
         va[s] = vb[s] = typename Taps<kAvx2>::V{};
         const int64_t idx = wf[s] >> 15;
+#if CV_HAVE_AVX2_PATH
+        if constexpr (kAvx2 && kAllUp) {
+            OwnRateTapsAvx2<kLayout>(xa, xb, idx, static_cast<int>(wf[s] & (kFrameStride - 1)), va[s], vb[s]);
+            continue;
+        }
+#endif
         const WingStarts w = WingStartsAt(wf[s], kAllUp || bp.up[k + s], bp.dhb[k + s]);
         const int stride = kAllUp ? kFrameStride : w.stride;
         WingTaps<kAvx2, -1, kTwo, kStereo, kAllUp>(xa, xb, idx, w.left, stride, va[s], vb[s]);

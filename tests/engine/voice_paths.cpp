@@ -7,6 +7,8 @@
 // separate renders.
 #include "voice_fixture.h"
 
+#include "support/SfzBuilder.h"
+
 #include <cstring>
 #include <filesystem>
 
@@ -204,6 +206,44 @@ std::vector<banks::RPresetData*> ModulationPresets(std::shared_ptr<banks::TSf2Ri
     return out;
 }
 
+// Stereo samples on every channel: a linked pair of mono samples (the left one follows its right
+// partner) and one interleaved stereo sample, both looped, so that band-limited reading takes both
+// sides at once above and below the samples' pitch.
+std::vector<banks::RPresetData*> StereoPresets(std::shared_ptr<banks::TSf2Riff>& pair,
+                                               std::shared_ptr<banks::TSf2Riff>& interleaved)
+{
+    using testsupport::Gen;
+    const auto dir = testsupport::FreshTempDir("voice_paths_stereo");
+    Sf2Builder b;
+    testsupport::Sf2SampleSpec right{"R", Sf2Builder::Saw(30000, 100), 2000, 28000};
+    testsupport::Sf2SampleSpec left{"L", Sf2Builder::Sine(30000, 100.0), 2000, 28000};
+    right.type = 2;
+    right.link = 1;
+    left.type = 4;
+    left.link = 0;
+    const int r = b.AddSample(right), l = b.AddSample(left);
+    const int inst = b.AddInstrument("pair", {testsupport::SampleZone(r, {Gen(17, 500), Gen(54, 1)}),
+                                              testsupport::SampleZone(l, {Gen(17, -500), Gen(54, 1)})});
+    b.AddPreset("pair", 0, 0, {testsupport::InstZone(inst)});
+    pair = banks::TSf2Riff::Create(b.Write(dir / "pair.sf2").string(), false, false);
+
+    std::vector<int16_t> frames(2 * 30000);
+    const auto saw = Sf2Builder::Saw(30000, 100), sine = Sf2Builder::Sine(30000, 100.0);
+    for (std::size_t i = 0; i < 30000; ++i) {
+        frames[2 * i] = saw[i];
+        frames[2 * i + 1] = sine[i];
+    }
+    testsupport::SfzBuilder sfz(dir);
+    sfz.Line("<region> pitch_keycenter=60 loop_mode=loop_continuous loop_start=2000 loop_end=28000 sample=" +
+             sfz.Sample("st.wav", frames, 2));
+    interleaved = banks::TSf2Riff::Create(sfz.Write().string(), false, false);
+
+    std::vector<banks::RPresetData*> out(16, nullptr);
+    for (int ch = 0; ch < 16; ++ch)
+        (ch % 2 ? interleaved : pair)->GetRPresetData(0, 0, true, false, out[std::size_t(ch)], false);
+    return out;
+}
+
 // The block renderer's paths this processor runs give the reference's bytes.
 void ExpectBlockPathsMatch(const std::vector<banks::RPresetData*>& presets, const Mix& ref)
 {
@@ -256,5 +296,16 @@ TEST(VoicePaths, ModulatedVoicesGiveTheSameBytesOnEveryPath)
     const auto presets = ModulationPresets(bank);
     const Mix ref = RenderMix(presets, VoicePath::Reference);
     ASSERT_GT(ref.maxVoices, 40);
+    ExpectBlockPathsMatch(presets, ref);
+}
+
+TEST(VoicePaths, StereoSamplesGiveTheSameBytesOnEveryPath)
+{
+    std::shared_ptr<banks::TSf2Riff> pair, interleaved;
+    const auto presets = StereoPresets(pair, interleaved);
+    for (auto* p : presets)
+        ASSERT_NE(p, nullptr);
+    const Mix ref = RenderMix(presets, VoicePath::Reference);
+    ASSERT_GT(ref.maxVoices, 20);
     ExpectBlockPathsMatch(presets, ref);
 }
