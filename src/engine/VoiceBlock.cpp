@@ -490,6 +490,27 @@ CV_INLINE void FastExp2Row(const float* __restrict x, float* __restrict y, int n
         y[i] = FastExp2(x[i]);
 }
 
+// Eight values of a table at ticks tick, tick + factor, ... tick + 7 x factor (16.16 fixed point,
+// f8 holding 0, factor, ... 7 x factor), when eight samples move less than eight entries: one window
+// of eight entries from the first, shuffled.
+template <class T>
+CV_INLINE void WindowOfEight(const T* entries, uint32_t tick, I8 f8, T* out)
+{
+    static_assert(sizeof(T) == 4);
+    typedef int32_t W8 __attribute__((vector_size(32), aligned(4), may_alias));
+    const W8 window = *reinterpret_cast<const W8*>(entries + (tick >> 16));
+    const I8 pos = ((I8{} + static_cast<int32_t>(tick & 0xFFFF)) + f8) >> 16;
+#if defined(__clang__)
+    for (int i = 0; i < 8; ++i) { // no run-time shuffle builtin: the same, lane by lane
+        const int32_t bits = window[pos[i]];
+        std::memcpy(out + i, &bits, 4);
+    }
+#else
+    const W8 values = __builtin_shuffle(window, pos);
+    std::memcpy(out, &values, sizeof values);
+#endif
+}
+
 // An LFO's value at each of samples [0, m), stepping its tick the per-sample way: an entry per
 // sample until the tick passes the table's end, then a sample at entry 0 that starts it again.
 CV_INLINE void LfoValues(uint32_t& tick, uint32_t factor, const float* lfo, float* out, int m)
@@ -506,11 +527,8 @@ CV_INLINE void LfoValues(uint32_t& tick, uint32_t factor, const float* lfo, floa
         const uint32_t t = tick;
         int q = 0;
         if (factor < 65536) {
-            // eight samples move less than eight entries: one window of the table, shuffled
-            typedef float W8 __attribute__((vector_size(32), aligned(4), may_alias));
-            typedef int32_t Q8 __attribute__((vector_size(32)));
-            const Q8 steps = {0, 1, 2, 3, 4, 5, 6, 7};
-            const Q8 f8 = steps * static_cast<int32_t>(factor);
+            // eight samples move less than eight entries: one window of the table
+            const I8 f8 = I8{0, 1, 2, 3, 4, 5, 6, 7} * static_cast<int32_t>(factor);
             // the groups whose window of eight entries lies inside the table (the first entry at
             // most kLfoLen - 8), counted before the loop
             constexpr uint32_t kLastWindow = (static_cast<uint32_t>(kLfoLen - 8) << 16) | 0xFFFF;
@@ -520,17 +538,8 @@ CV_INLINE void LfoValues(uint32_t& tick, uint32_t factor, const float* lfo, floa
             else if (factor > 0)
                 groups = std::min(groups, static_cast<int>((kLastWindow - t) / (8 * factor) + 1));
             uint32_t tq = t;
-            for (int g = 0; g < groups; ++g, q += 8, tq += 8 * factor) {
-                const uint32_t ix0 = tq >> 16;
-                const Q8 pos = (Q8{} + static_cast<int32_t>(tq & 0xFFFF)) + f8;
-                const W8 window = *reinterpret_cast<const W8*>(lfo + ix0);
-#if defined(__clang__)
-                for (int i = 0; i < 8; ++i) // no run-time shuffle builtin: the same, lane by lane
-                    out[j + q + i] = window[(pos >> 16)[i]];
-#else
-                *reinterpret_cast<W8*>(out + j + q) = __builtin_shuffle(window, pos >> 16);
-#endif
-            }
+            for (int g = 0; g < groups; ++g, q += 8, tq += 8 * factor)
+                WindowOfEight(lfo, tq, f8, out + j + q);
         }
         for (; q < n; ++q)
             out[j + q] = lfo[(t + static_cast<uint32_t>(q) * factor) >> 16];
@@ -601,23 +610,11 @@ CV_INLINE void ExpandEntries(T* perEntry, const LfoSpan& s, T* out, int m)
     static_assert(sizeof(T) == 4);
     for (int e = s.entries; e < s.entries + 8; ++e) // the windows' ends read something defined
         perEntry[e] = perEntry[s.entries - 1];
-    typedef int32_t Q8 __attribute__((vector_size(32)));
-    typedef int32_t W8 __attribute__((vector_size(32), aligned(4), may_alias));
-    const Q8 f8 = Q8{0, 1, 2, 3, 4, 5, 6, 7} * static_cast<int32_t>(s.factor);
+    const I8 f8 = I8{0, 1, 2, 3, 4, 5, 6, 7} * static_cast<int32_t>(s.factor);
     uint32_t t = s.frac;
     int j = 0;
-    for (; j + 8 <= m; j += 8, t += 8 * s.factor) {
-        const W8 window = *reinterpret_cast<const W8*>(perEntry + (t >> 16));
-        const Q8 pos = ((Q8{} + static_cast<int32_t>(t & 0xFFFF)) + f8) >> 16;
-#if defined(__clang__)
-        for (int i = 0; i < 8; ++i) { // no run-time shuffle builtin: the same, lane by lane
-            const int32_t bits = window[pos[i]];
-            std::memcpy(out + j + i, &bits, 4);
-        }
-#else
-        *reinterpret_cast<W8*>(out + j) = __builtin_shuffle(window, pos);
-#endif
-    }
+    for (; j + 8 <= m; j += 8, t += 8 * s.factor)
+        WindowOfEight(perEntry, t, f8, out + j);
     for (; j < m; ++j, t += s.factor)
         out[j] = perEntry[t >> 16];
 }
