@@ -1661,11 +1661,22 @@ CV_INLINE BandParams BandParamsOf(const BandOut& band, int n)
     return {band, W * ((WingTaps(0, narrowest) + W - 1) / W)};
 }
 
+// Whether eight samples read at the filter's own rate: a pitch below the data's has that stride too.
+CV_INLINE bool AllAtOwnRate(const int32_t* dhb)
+{
+    I8 d;
+    std::memcpy(&d, dhb, sizeof d);
+    typedef uint64_t U4 __attribute__((vector_size(32)));
+    const U4 other = (U4)(d != kFrameStride);
+    return (other[0] | other[1] | other[2] | other[3]) == 0;
+}
+
 // Eight band-limited samples at once (kLayout 0: mono; 1: mono with a partner that follows; 2:
 // interleaved stereo), when none of them needs a check: their positions are the running sum of
 // the per-sample steps and every frame index lies in the range. False (nothing done) when one would
-// need a check.
-template <bool kAvx2, int kLayout, bool kAllUp>
+// need a check. kOwnRate: all eight read at the filter's own rate (a whole frame per tap: a pitch
+// below the data's, or at it to within the stride's rounding).
+template <bool kAvx2, int kLayout, bool kOwnRate>
 CV_INLINE bool ReadBand8(const WNoteWaveRec& v, int64_t& position, const BandParams& bp, int k,
                          const BandRange& range, const uint32_t* inc, const float* amp, float* a, float* b)
 {
@@ -1682,15 +1693,15 @@ CV_INLINE bool ReadBand8(const WNoteWaveRec& v, int64_t& position, const BandPar
         va[s] = vb[s] = typename Taps<kAvx2>::V{};
         const int64_t idx = wf[s] >> 15;
 #if CV_HAVE_AVX2_PATH
-        if constexpr (kAvx2 && kAllUp) {
+        if constexpr (kAvx2 && kOwnRate) {
             OwnRateTapsAvx2<kLayout>(xa, xb, idx, static_cast<int>(wf[s] & (kFrameStride - 1)), va[s], vb[s]);
             continue;
         }
 #endif
-        const WingStarts w = WingStartsAt(wf[s], kAllUp || bp.up[k + s], bp.dhb[k + s]);
-        const int stride = kAllUp ? kFrameStride : w.stride;
-        WingTaps<kAvx2, -1, kTwo, kStereo, kAllUp>(xa, xb, idx, w.left, stride, va[s], vb[s]);
-        WingTaps<kAvx2, 1, kTwo, kStereo, kAllUp>(xa, xb, idx + 1, w.right, stride, va[s], vb[s]);
+        const WingStarts w = WingStartsAt(wf[s], kOwnRate || bp.up[k + s], bp.dhb[k + s]);
+        const int stride = kOwnRate ? kFrameStride : w.stride;
+        WingTaps<kAvx2, -1, kTwo, kStereo, kOwnRate>(xa, xb, idx, w.left, stride, va[s], vb[s]);
+        WingTaps<kAvx2, 1, kTwo, kStereo, kOwnRate>(xa, xb, idx + 1, w.right, stride, va[s], vb[s]);
     }
     I8 lpScl;
     std::memcpy(&lpScl, bp.lpScl + k, sizeof lpScl);
@@ -2127,11 +2138,8 @@ template <bool kAvx2>
         const BandRange range = BandRangeOf(v, bp.span);
         int64_t wf = v.Wf;
         while (k + 8 <= n) {
-            uint64_t up8;
-            std::memcpy(&up8, bp.up + k, 8);
-            const bool allUp = up8 == 0x0101010101010101ull;
             bool done;
-            if (allUp)
+            if (AllAtOwnRate(bp.dhb + k))
                 done = layout == 0 ? ReadBand8<kAvx2, 0, true>(v, wf, bp, k, range, co.inc + k, co.amp + k, o.a + k, o.b + k)
                        : layout == 1 ? ReadBand8<kAvx2, 1, true>(v, wf, bp, k, range, co.inc + k, co.amp + k, o.a + k, o.b + k)
                                      : ReadBand8<kAvx2, 2, true>(v, wf, bp, k, range, co.inc + k, co.amp + k, o.a + k, o.b + k);
