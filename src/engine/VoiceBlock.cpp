@@ -1306,7 +1306,8 @@ CV_INLINE int32_t ReadOne(uint8_t perfectPitch, const ReadParams& rp, bool partn
 // same integers, and integer sums do not depend on their order. A wing runs in groups of W taps (8
 // in the AVX2 build, 4 in the baseline one, each a vector register); the taps past its end read
 // coefficients of 0 from the padded table, and their frames must lie in the data. A wing that
-// would pass the data's start, end or loop end goes the scalar way.
+// would pass the data's start, end or loop end goes the scalar way. At the filter's own rate the
+// AVX2 build takes both wings of a sample in one register instead, two taps to a lane.
 
 // W lanes of 32-bit integers: one register of the build.
 template <bool kAvx2>
