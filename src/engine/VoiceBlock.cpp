@@ -1694,9 +1694,13 @@ CV_INLINE bool ReadBand8(const WNoteWaveRec& v, int64_t& position, const BandPar
         va[s] = vb[s] = typename Taps<kAvx2>::V{};
         const int64_t idx = wf[s] >> 15;
 #if CV_HAVE_AVX2_PATH
-        if constexpr (kAvx2 && kOwnRate) {
-            OwnRateTapsAvx2<kLayout>(xa, xb, idx, static_cast<int>(wf[s] & (kFrameStride - 1)), va[s], vb[s]);
-            continue;
+        if constexpr (kAvx2) {
+            // (a vibrato about the data's pitch mixes both kinds in one group)
+            if (kOwnRate || bp.dhb[k + s] == kFrameStride) {
+                OwnRateTapsAvx2<kLayout>(xa, xb, idx, static_cast<int>(wf[s] & (kFrameStride - 1)), va[s],
+                                         vb[s]);
+                continue;
+            }
         }
 #endif
         const WingStarts w = WingStartsAt(wf[s], kOwnRate || bp.up[k + s], bp.dhb[k + s]);
