@@ -139,27 +139,37 @@ CV_INLINE int VolumeChunk(WNoteWaveRec& v, float minEnv, int len, const Tremolo&
     if (Releasing(v)) {
         uint32_t rel = v.WEnvRelease;
         uint16_t ctr = v.cWEnvStepCtr;
-        while (k < len) {
-            if (rel <= 1 || e < minEnv) break;
-            if (v.WEnvReleaseLin) {
+        if (v.WEnvReleaseLin) {
+            // the level in a register: e itself lives in memory for hold, and a store to amp could
+            // be one to the voice's fields
+            float level = e;
+            const float dec = v.WEnvReleaseDec;
+            while (k < len && rel > 1 && !(level < minEnv)) {
                 --rel;
-                e -= v.WEnvReleaseDec;
-                if (e < minEnv) break;
-                amp[k] = e;
+                level -= dec;
+                if (level < minEnv) break;
+                amp[k] = level;
                 ++k;
-            } else if (ctr) {
-                const int m = static_cast<int>(std::min<uint32_t>({ctr, rel - 1, static_cast<uint32_t>(len - k)}));
-                ctr = static_cast<uint16_t>(ctr - m);
-                rel -= m;
-                hold(m);
-            } else {
-                --rel;
-                if (++v.WVolEnvIx >= kCurveLen) break;
-                e = DecayCurve[v.WVolEnvIx];
-                ctr = v.cWEnvReleaseStep;
-                if (e < minEnv) break;
-                amp[k] = e;
-                ++k;
+            }
+            e = level;
+        } else {
+            while (k < len) {
+                if (rel <= 1 || e < minEnv) break;
+                if (ctr) {
+                    const int m =
+                        static_cast<int>(std::min<uint32_t>({ctr, rel - 1, static_cast<uint32_t>(len - k)}));
+                    ctr = static_cast<uint16_t>(ctr - m);
+                    rel -= m;
+                    hold(m);
+                } else {
+                    --rel;
+                    if (++v.WVolEnvIx >= kCurveLen) break;
+                    e = DecayCurve[v.WVolEnvIx];
+                    ctr = v.cWEnvReleaseStep;
+                    if (e < minEnv) break;
+                    amp[k] = e;
+                    ++k;
+                }
             }
         }
         v.WEnvRelease = rel;
@@ -175,10 +185,13 @@ CV_INLINE int VolumeChunk(WNoteWaveRec& v, float minEnv, int len, const Tremolo&
             hold(static_cast<int>(std::min(left, v.WDelayVolEnv - c)));
         } else if (c < v.WEnvAttack) {
             const int m = static_cast<int>(std::min(left, v.WEnvAttack - c));
+            float level = e; // in a register, as in the release
+            const float delta = v.WEnvAttDelta;
             for (int j = 0; j < m; ++j, ++k) {
-                e += v.WEnvAttDelta;
-                amp[k] = e;
+                level += delta;
+                amp[k] = level;
             }
+            e = level;
         } else if (c == v.WEnvAttack) {
             e = 1.0f;
             v.WVolEnvIx = 0;
@@ -574,9 +587,14 @@ CV_INLINE bool Held(const float* values, int m)
     const F8 h = F8{} + values[0];
     int j = 0;
     for (; j + 32 <= m; j += 32) {
-        F8 x[4];
-        std::memcpy(x, values + j, sizeof x);
-        const U4 other = (U4)((x[0] != h) | (x[1] != h) | (x[2] != h) | (x[3] != h));
+        // four loads of one register each: one copy of all 128 bytes went through the stack in
+        // 16-byte pieces, and each comparison then waited on a failed store-to-load forward
+        F8 x0, x1, x2, x3;
+        std::memcpy(&x0, values + j, 32);
+        std::memcpy(&x1, values + j + 8, 32);
+        std::memcpy(&x2, values + j + 16, 32);
+        std::memcpy(&x3, values + j + 24, 32);
+        const U4 other = (U4)((x0 != h) | (x1 != h) | (x2 != h) | (x3 != h));
         if ((other[0] | other[1] | other[2] | other[3]) != 0) return false;
     }
     return FirstOther(values + j, m - j, values[0]) == m - j;
