@@ -285,6 +285,7 @@ CV_INLINE void RunModCounter(WNoteWaveRec& v, ModRun kind, uint32_t m)
 
 // The modulation envelope after the step of each of samples [0, m), from output count `count` on:
 // stretches where it keeps its value in one go, every other sample by the per-sample step.
+// env has room for 8 values past m.
 CV_INLINE void ModEnvRow(WNoteWaveRec& v, uint32_t count, int m, float* env)
 {
     int j = 0;
@@ -294,7 +295,7 @@ CV_INLINE void ModEnvRow(WNoteWaveRec& v, uint32_t count, int m, float* env)
         if (h > 0) {
             const int s = static_cast<int>(std::min<uint32_t>(h, static_cast<uint32_t>(m - j)));
             RunModCounter(v, kind, static_cast<uint32_t>(s));
-            std::fill(env + j, env + j + s, v.WModEnv);
+            Fill(env + j, s, v.WModEnv);
             j += s;
             continue;
         }
@@ -876,11 +877,12 @@ struct ModulationPass
 
         // the inputs: the modulation envelope per sample; an LFO's values per sample where something
         // reads them so, else only its span, whose table entries stand for them
-        float env[kChunk], vib[kChunk], modv[kChunk];
+        // (room for Fill's eight at a time)
+        float env[kChunk + 8], vib[kChunk + 8], modv[kChunk + 8];
         if (v.WNeedModEnv)
             ModEnvRow(v, count, m, env);
         else if (pitchMarked || cutoffMoves)
-            std::fill(env, env + m, v.WModEnv);
+            Fill(env, m, v.WModEnv);
         LfoSpan vs{}, ms{};
         const bool vibSpan = vibHeard && SpanOf(v.WVibLFOTick, v.WVibLFOfactor, m, vs);
         const bool modSpan = modRuns && SpanOf(v.WModLFOTick, v.WModLFOfactor, m, ms);
@@ -896,11 +898,11 @@ struct ModulationPass
         if (vibValues)
             LfoValues(vibTick, v.WVibLFOfactor, lfo, vib, m);
         else if (!vibHeard && pitchPerSample)
-            std::fill(vib, vib + m, v.WVibLFO);
+            Fill(vib, m, v.WVibLFO);
         if (modValues)
             LfoValues(modTick, v.WModLFOfactor, lfo, modv, m);
         else if (!modRuns && ((pitchPerSample && pitchMarked) || cutoffMoves))
-            std::fill(modv, modv + m, v.WModLFO);
+            Fill(modv, m, v.WModLFO);
 
         // the pitch: per sample, or once per entry of the vibrato LFO's table where nothing else moves it
         double step[kChunk];
@@ -913,12 +915,12 @@ struct ModulationPass
         } else if (pitchByEntries) {
             // the other inputs are held (or add nothing): the modulation LFO's held value is the voice's
             const int n = vs.entries;
-            float envE[kChunk], modE[kChunk], wheelE[kChunk];
+            float envE[kChunk + 8], modE[kChunk + 8], wheelE[kChunk + 8];
             if (pitchMarked) {
-                std::fill(envE, envE + n, env[0]);
-                std::fill(modE, modE + n, v.WModLFO);
+                Fill(envE, n, env[0]);
+                Fill(modE, n, v.WModLFO);
             }
-            if (wheel) std::fill(wheelE, wheelE + n, wheel[0]);
+            if (wheel) Fill(wheelE, n, wheel[0]);
             PitchRow(n, envE, lfo + vs.first, modE, wheel ? wheelE : nullptr, pitchMarked, step, cents, pow2);
             last = n - 1;
             EntryPitch(k, m, vs, step);
