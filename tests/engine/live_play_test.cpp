@@ -232,9 +232,13 @@ TEST_F(Live, StartFailuresEndTheRun)
     EXPECT_EQ(engine::RenderThread.load(), nullptr);
     EXPECT_EQ(run.r->PlayMode.load(), PlayModes::NotPlaying);
     EXPECT_TRUE(asio.closed.load());
+    // the render thread posts the end after it lets go of RenderThread: wait for it as well
     bool ended = false;
-    for (const auto& m : bus.TakeAll())
-        ended = ended || (m.target == platform::WindowId::MainForm && m.msg == engine::WM_PLAYENDED);
+    while (!ended && std::chrono::steady_clock::now() < until) {
+        for (const auto& m : bus.TakeAll())
+            ended = ended || (m.target == platform::WindowId::MainForm && m.msg == engine::WM_PLAYENDED);
+        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     EXPECT_TRUE(ended);
     platform::SetBus(nullptr);
 }
