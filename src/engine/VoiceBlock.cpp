@@ -562,18 +562,24 @@ CV_INLINE void LfoValues(uint32_t& tick, uint32_t factor, const float* lfo, floa
     }
 }
 
+// Whether any lane of a comparison's mask is set (the mask read as four 64-bit words).
+CV_INLINE bool AnySet(I8 mask)
+{
+    typedef uint64_t U4 __attribute__((vector_size(32)));
+    const U4 words = (U4)mask;
+    return (words[0] | words[1] | words[2] | words[3]) != 0;
+}
+
 // The first of values[0, m) that differs from `held` (m: none).
 CV_INLINE int FirstOther(const float* values, int m, float held)
 {
     // eight at a time to the group that holds it
-    typedef uint64_t U4 __attribute__((vector_size(32)));
     const F8 h = F8{} + held;
     int j = 0;
     for (; j + 8 <= m; j += 8) {
         F8 x;
         std::memcpy(&x, values + j, 32);
-        const U4 other = (U4)(x != h);
-        if ((other[0] | other[1] | other[2] | other[3]) != 0) break;
+        if (AnySet(x != h)) break;
     }
     for (; j < m; ++j)
         if (values[j] != held) return j;
@@ -584,7 +590,6 @@ CV_INLINE int FirstOther(const float* values, int m, float held)
 // mostly held all through.
 CV_INLINE bool Held(const float* values, int m)
 {
-    typedef uint64_t U4 __attribute__((vector_size(32)));
     const F8 h = F8{} + values[0];
     int j = 0;
     for (; j + 32 <= m; j += 32) {
@@ -595,8 +600,7 @@ CV_INLINE bool Held(const float* values, int m)
         std::memcpy(&x1, values + j + 8, 32);
         std::memcpy(&x2, values + j + 16, 32);
         std::memcpy(&x3, values + j + 24, 32);
-        const U4 other = (U4)((x0 != h) | (x1 != h) | (x2 != h) | (x3 != h));
-        if ((other[0] | other[1] | other[2] | other[3]) != 0) return false;
+        if (AnySet((x0 != h) | (x1 != h) | (x2 != h) | (x3 != h))) return false;
     }
     return FirstOther(values + j, m - j, values[0]) == m - j;
 }
@@ -1687,9 +1691,7 @@ CV_INLINE bool AllAtOwnRate(const int32_t* dhb)
 {
     I8 d;
     std::memcpy(&d, dhb, sizeof d);
-    typedef uint64_t U4 __attribute__((vector_size(32)));
-    const U4 other = (U4)(d != kFrameStride);
-    return (other[0] | other[1] | other[2] | other[3]) == 0;
+    return !AnySet(d != kFrameStride);
 }
 
 // Eight band-limited samples at once (kLayout 0: mono; 1: mono with a partner that follows; 2:
