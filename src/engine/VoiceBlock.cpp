@@ -413,12 +413,13 @@ struct BandOut
 struct ControlOut
 {
     float* amp;     // the volume envelope with both tremolos, per sample
-    uint32_t* inc;  // the position step per sample
+    uint32_t* inc;  // the position step per sample, written only where stepsVary
     BandOut band;   // band-limited reading only
     FilterChange* changes;
     int nChanges;
     Tremolo tremolo;
-    bool stepsVary; // some sample's step differs from the chunk's first
+    bool stepsVary;     // some sample's step differs from the chunk's first
+    uint32_t firstStep; // the step every sample takes when none differs
 };
 
 // An LFO walked ahead of its voice: where its table index changes.
@@ -723,17 +724,36 @@ struct ModulationPass
           filter(FilterOf(voice)), firstStep(voice.cWShiftFactor)
     {
         o.stepsVary = false;
+        o.firstStep = firstStep;
         Tremolo& tr = o.tremolo;
         tr.mod = v.WVolumeModLFOValue;
         tr.vib = v.WVolumeVibLFOValue;
         tr.varies = false;
     }
 
+    // The row of steps from sample k on, for steps that may differ from the first. Most chunks
+    // keep one step throughout: the row is written only from the first sample whose step may
+    // differ, its samples before that taking the first step, and a chunk that never gets here
+    // leaves it unwritten.
+    CV_INLINE uint32_t* StepsFrom(int k)
+    {
+        if (!o.stepsVary) {
+            Fill(o.inc, k, firstStep);
+            o.stepsVary = true;
+        }
+        return o.inc + k;
+    }
+
+    // Samples [k, k + m) at one step.
+    CV_INLINE void HoldStep(int k, int m, uint32_t step)
+    {
+        if (o.stepsVary || step != firstStep) Fill(StepsFrom(k), m, step);
+    }
+
     // Sample k after its steps: what it leaves for the reading, the amplitude and the filter.
     CV_INLINE void Record(int k)
     {
-        o.inc[k] = v.cWShiftFactor;
-        o.stepsVary |= v.cWShiftFactor != firstStep;
+        if (o.stepsVary || v.cWShiftFactor != firstStep) *StepsFrom(k) = v.cWShiftFactor;
         Tremolo& tr = o.tremolo;
         if (!tr.varies && (v.WVolumeModLFOValue != tr.mod || v.WVolumeVibLFOValue != tr.vib)) {
             tr.varies = true;
@@ -759,8 +779,7 @@ struct ModulationPass
     // Samples [k, k + m) in which nothing changes.
     CV_INLINE void Hold(int k, int m)
     {
-        Fill(o.inc + k, m, v.cWShiftFactor);
-        o.stepsVary |= v.cWShiftFactor != firstStep;
+        HoldStep(k, m, v.cWShiftFactor);
         if (bandLimited) {
             Fill(o.band.lpScl + k, m, v.WLpScl);
             Fill(o.band.dhb + k, m, v.Wdhb);
@@ -930,8 +949,7 @@ struct ModulationPass
             EntryPitch(k, m, vs, step);
         } else {
             PitchRow(m, env, vib, modv, wheel, pitchMarked, step, cents, pow2);
-            StepFactorRow(step, o.inc + k, m);
-            o.stepsVary = true; // rows run where the pitch moves: taken as varying without a look
+            StepFactorRow(step, StepsFrom(k), m); // rows run where the pitch moves: taken as varying
             if (bandLimited) BandRow(step, m, o.band.lpScl + k, o.band.dhb + k, o.band.up + k);
         }
 
@@ -1040,9 +1058,7 @@ struct ModulationPass
     // Samples [k, k + m) all at one step.
     CV_INLINE void HeldPitch(int k, int m, double step)
     {
-        const uint32_t inc = StepFactorOf(step);
-        Fill(o.inc + k, m, inc);
-        o.stepsVary |= inc != firstStep;
+        HoldStep(k, m, StepFactorOf(step));
         if (!bandLimited) return;
         BandRow(&step, 1, o.band.lpScl + k, o.band.dhb + k, o.band.up + k);
         Fill(o.band.lpScl + k + 1, m - 1, o.band.lpScl[k]);
@@ -1056,8 +1072,7 @@ struct ModulationPass
         const int n = s.entries;
         uint32_t inc[kChunk + 8];
         StepFactorRow(step, inc, n);
-        ExpandEntries(inc, s, o.inc + k, m);
-        o.stepsVary = true;
+        ExpandEntries(inc, s, StepsFrom(k), m);
         if (!bandLimited) return;
         int32_t lpScl[kChunk + 8], dhb[kChunk + 8];
         uint8_t up[kChunk];
@@ -1985,6 +2000,7 @@ struct GroupSteps
 {
     __m256i offs; // i x step
     int64_t last; // 7 x step
+    uint32_t step;
 };
 
 // How a voice's frames lie for 3-point groups: mono, mono with a partner's frames at the same
@@ -2048,7 +2064,7 @@ ReadPlain8(const WNoteWaveRec& v, int64_t& position, const int16_t* partnerWave,
             _mm256_storeu_ps(b, kScaled ? _mm256_mul_ps(pf, _mm256_loadu_ps(amp)) : pf);
         }
     }
-    position = lastPos + inc[7];
+    position = lastPos + (kUniform ? gs.step : inc[7]);
     return true;
 }
 
@@ -2089,12 +2105,12 @@ PlainGroupsOf(const WNoteWaveRec& v, int64_t& position, const int16_t* partnerWa
 // small beside a call's saving and restoring of registers. The loop is built for each layout, so
 // that nothing in it tests what holds for the whole stretch.
 CV_AVX2 int ReadPlainGroups(const WNoteWaveRec& v, int64_t& position, const int16_t* partnerWave,
-                            int64_t limit, const uint32_t* inc, bool stepsUniform, const float* amp, float* a,
-                            float* b, int k, int n)
+                            int64_t limit, const uint32_t* inc, bool stepsUniform, uint32_t step,
+                            const float* amp, float* a, float* b, int k, int n)
 {
     if (stepsUniform) {
-        const uint32_t step = inc[k];
         GroupSteps gs;
+        gs.step = step;
         gs.offs = _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
                                      _mm256_set1_epi32(static_cast<int>(step)));
         gs.last = 7 * static_cast<int64_t>(step);
@@ -2108,9 +2124,20 @@ CV_AVX2 int ReadPlainGroups(const WNoteWaveRec& v, int64_t& position, const int1
 struct ReadInput
 {
     const float* amp;
-    const uint32_t* inc;
+    const uint32_t* inc; // unwritten where stepsUniform
     BandOut band;
-    bool stepsUniform; // inc holds one value
+    bool stepsUniform;   // every sample takes the one step
+    uint32_t uniform[8]; // that step, eight times
+
+    ReadInput(const float* a, const uint32_t* steps, const BandOut& b, bool isUniform, uint32_t step)
+        : amp(a), inc(steps), band(b), stepsUniform(isUniform)
+    {
+        Fill(uniform, 8, step);
+    }
+
+    uint32_t Step(int k) const { return stepsUniform ? uniform[0] : inc[k]; }
+    // the steps of samples k ... k + 7
+    const uint32_t* Steps(int k) const { return stepsUniform ? uniform : inc + k; }
 };
 
 // Reads samples [0, n) of a chunk; returns the samples before the data ended.
@@ -2124,7 +2151,7 @@ template <bool kAvx2>
         if (sf && v.WleftLink && v.WleftLinkLoopPoints) {
             // a partner with its own loop points, one by one
             for (int k = 0; k < n; ++k)
-                if (!ReadSample<kAvx2>(v, rp, co.inc[k], k, co.amp[k], o)) return k;
+                if (!ReadSample<kAvx2>(v, rp, co.Step(k), k, co.amp[k], o)) return k;
             return n;
         }
         // the voice's own position: whole plain stretches without checks
@@ -2139,7 +2166,8 @@ template <bool kAvx2>
                     // a local position, so the group loop keeps it in a register rather than in the
                     // record
                     int64_t wf = v.Wf;
-                    k = ReadPlainGroups(v, wf, pw, limit, co.inc, co.stepsUniform, co.amp, o.a, o.b, k, n);
+                    k = ReadPlainGroups(v, wf, pw, limit, co.inc, co.stepsUniform, co.uniform[0], co.amp, o.a, o.b,
+                                        k, n);
                     v.Wf = wf;
                     if (k == n) break;
                 }
@@ -2148,8 +2176,8 @@ template <bool kAvx2>
             const int64_t idx = v.Wf >> 15;
             if (idx >= 1 && idx <= limit) {
                 ReadPlain(v, pw, v.Wf, co.amp[k], o.a + k, o.b + k);
-                v.Wf += co.inc[k];
-            } else if (!ReadSample<kAvx2>(v, rp, co.inc[k], k, co.amp[k], o)) {
+                v.Wf += co.Step(k);
+            } else if (!ReadSample<kAvx2>(v, rp, co.Step(k), k, co.amp[k], o)) {
                 return k;
             }
             ++k;
@@ -2167,13 +2195,13 @@ template <bool kAvx2>
         while (k + 8 <= n) {
             bool done;
             if (AllAtOwnRate(bp.dhb + k))
-                done = layout == 0 ? ReadBand8<kAvx2, 0, true>(v, wf, bp, k, range, co.inc + k, co.amp + k, o.a + k, o.b + k)
-                       : layout == 1 ? ReadBand8<kAvx2, 1, true>(v, wf, bp, k, range, co.inc + k, co.amp + k, o.a + k, o.b + k)
-                                     : ReadBand8<kAvx2, 2, true>(v, wf, bp, k, range, co.inc + k, co.amp + k, o.a + k, o.b + k);
+                done = layout == 0 ? ReadBand8<kAvx2, 0, true>(v, wf, bp, k, range, co.Steps(k), co.amp + k, o.a + k, o.b + k)
+                       : layout == 1 ? ReadBand8<kAvx2, 1, true>(v, wf, bp, k, range, co.Steps(k), co.amp + k, o.a + k, o.b + k)
+                                     : ReadBand8<kAvx2, 2, true>(v, wf, bp, k, range, co.Steps(k), co.amp + k, o.a + k, o.b + k);
             else
-                done = layout == 0 ? ReadBand8<kAvx2, 0, false>(v, wf, bp, k, range, co.inc + k, co.amp + k, o.a + k, o.b + k)
-                       : layout == 1 ? ReadBand8<kAvx2, 1, false>(v, wf, bp, k, range, co.inc + k, co.amp + k, o.a + k, o.b + k)
-                                     : ReadBand8<kAvx2, 2, false>(v, wf, bp, k, range, co.inc + k, co.amp + k, o.a + k, o.b + k);
+                done = layout == 0 ? ReadBand8<kAvx2, 0, false>(v, wf, bp, k, range, co.Steps(k), co.amp + k, o.a + k, o.b + k)
+                       : layout == 1 ? ReadBand8<kAvx2, 1, false>(v, wf, bp, k, range, co.Steps(k), co.amp + k, o.a + k, o.b + k)
+                                     : ReadBand8<kAvx2, 2, false>(v, wf, bp, k, range, co.Steps(k), co.amp + k, o.a + k, o.b + k);
             if (done) {
                 k += 8;
                 continue;
@@ -2181,7 +2209,7 @@ template <bool kAvx2>
             // near the data's edges: one by one until past them
             v.Wf = wf;
             const ReadParams rp{bp.lpScl[k], bp.dhb[k], p ? bp.lpScl[k] : 0, p ? bp.dhb[k] : 0, bp.up[k] != 0};
-            if (!ReadSample<kAvx2>(v, rp, co.inc[k], k, co.amp[k], o)) return k;
+            if (!ReadSample<kAvx2>(v, rp, co.Step(k), k, co.amp[k], o)) return k;
             wf = v.Wf;
             ++k;
         }
@@ -2189,7 +2217,7 @@ template <bool kAvx2>
     }
     for (; k < n; ++k) {
         const ReadParams rp{bp.lpScl[k], bp.dhb[k], p ? bp.lpScl[k] : 0, p ? bp.dhb[k] : 0, bp.up[k] != 0};
-        if (!ReadSample<kAvx2>(v, rp, co.inc[k], k, co.amp[k], o)) return k;
+        if (!ReadSample<kAvx2>(v, rp, co.Step(k), k, co.amp[k], o)) return k;
     }
     return n;
 }
@@ -2346,6 +2374,7 @@ struct BlockRenderer
         int partnerEnd;
         int changesBegin, changesEnd, cursor;
         bool stepsUniform; // every sample of the chunk has the same step
+        uint32_t step;     // that step
         bool alive;
     };
 
@@ -2442,9 +2471,10 @@ struct BlockRenderer
                     anyFilter |= v.WlpFilter.defined;
                 }
                 const Tremolo tremolo{1, 1, s.modVol, s.vibVol, false};
-                ControlOut co{s.amp[j], s.inc[j], BandOf(j), s.changes, nChanges, tremolo, false};
+                ControlOut co{s.amp[j], s.inc[j], BandOf(j), s.changes, nChanges, tremolo, false, 0};
                 mb.n = ControlChunk(v, e.ControlFor(v, to), c0, len, c0 == from, mb.laneA, mb.laneB, co);
                 mb.stepsUniform = !co.stepsVary;
+                mb.step = co.firstStep;
                 mb.changesBegin = mb.cursor = nChanges;
                 mb.changesEnd = sf ? co.nChanges : nChanges; // a WAV bank's voice has no filter
                 for (int q = mb.changesBegin; q < mb.changesEnd; ++q)
@@ -2455,7 +2485,7 @@ struct BlockRenderer
                 Member& mb = m[j];
                 if (!mb.alive) continue;
                 ReadOut ro{s.x[mb.laneA], mb.laneB >= 0 ? s.x[mb.laneB] : s.x[mb.laneA], len};
-                const ReadInput in{s.amp[j], s.inc[j], BandOf(j), mb.stepsUniform};
+                const ReadInput in{s.amp[j], s.inc[j], BandOf(j), mb.stepsUniform, mb.step};
                 int n = mb.n;
                 if (n > 0) n = ReadChunk<kAvx2>(*mb.v, in, n, ro);
                 mb.n = n;
