@@ -1,5 +1,6 @@
 #include "platform/MidiPorts.h"
 
+#include "platform/JackMidiOut.h"
 #include "platform/Log.h"
 
 #include <RtMidi.h>
@@ -93,22 +94,45 @@ std::vector<std::string> MidiInPortNames()
     return PortNames<RtMidiIn>();
 }
 
+// ALSA outputs go through the MIDI library; JACK outputs through our own client, whose ring
+// buffer outlives the client's callback (the library frees it while the callback may still run).
 struct MidiOutPort::Impl
 {
-    std::unique_ptr<RtMidiOut> port;
+    std::unique_ptr<RtMidiOut> alsa;
+    std::unique_ptr<JackMidiOut> jack;
     std::mutex sendMutex; // the follower thread and the end of play may both send
+
+    bool IsOpen() const { return alsa || jack; }
 
     // False when the port is closed or the driver refuses the message (error then says why).
     bool Send(const uint8_t* data, std::size_t size, std::string& error)
     {
         std::lock_guard lock(sendMutex);
-        if (!port) return false;
+        if (jack) return jack->Send(data, size, error);
+        if (!alsa) return false;
         try {
-            port->sendMessage(data, size);
+            alsa->sendMessage(data, size);
         } catch (const RtMidiError& e) {
             error = e.getMessage();
             return false;
         }
+        return true;
+    }
+
+    bool OpenAlsa(unsigned index, std::string& error)
+    {
+        auto port = MakePort<RtMidiOut>(error);
+        if (!port) return false;
+        if (index >= port->getPortCount()) {
+            error = "no MIDI-out port " + std::to_string(index);
+            return false;
+        }
+        port->openPort(index, kClientName);
+        if (!port->isPortOpen()) {
+            error = "cannot open MIDI-out port " + std::to_string(index);
+            return false;
+        }
+        alsa = std::move(port);
         return true;
     }
 };
@@ -123,30 +147,23 @@ bool MidiOutPort::Open(unsigned index)
 {
     Close();
     error_.clear();
-    auto port = MakePort<RtMidiOut>(error_);
-    if (!port) return false;
-    if (index >= port->getPortCount()) {
-        error_ = "no MIDI-out port " + std::to_string(index);
-        return false;
-    }
-    port->openPort(index, kClientName);
-    if (!port->isPortOpen()) {
-        error_ = "cannot open MIDI-out port " + std::to_string(index);
-        return false;
-    }
-    impl_->port = std::move(port);
-    return true;
+    if (ChosenApi() == RtMidi::LINUX_ALSA) return impl_->OpenAlsa(index, error_);
+    auto port = JackMidiOut::Open(index, kClientName, error_);
+    std::lock_guard lock(impl_->sendMutex);
+    impl_->jack = std::move(port);
+    return impl_->jack != nullptr;
 }
 
 void MidiOutPort::Close()
 {
     std::lock_guard lock(impl_->sendMutex);
-    impl_->port.reset();
+    impl_->alsa.reset();
+    impl_->jack.reset();
 }
 
 bool MidiOutPort::IsOpen() const
 {
-    return impl_->port != nullptr;
+    return impl_->IsOpen();
 }
 
 bool MidiOutPort::SendShort(uint8_t status, uint8_t data1, uint8_t data2)

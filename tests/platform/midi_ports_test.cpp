@@ -6,6 +6,7 @@
 
 #include <RtMidi.h>
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -94,6 +95,46 @@ TEST_F(MidiPorts, MidiOutPortSendsShortAndSysExMessages)
     EXPECT_EQ(inbox.WaitFor(3), (std::vector<Bytes>{{0x93, 60, 100}, {0xC3, 5}, sysex}));
     out.Close();
     EXPECT_FALSE(out.IsOpen());
+}
+
+// Closing a port while its messages are still on their way, again and again: every message sent
+// arrives or the close drops it, nothing is read after the port is gone, and a message too long to
+// ever fit is refused instead of waiting forever.
+TEST_F(MidiPorts, MidiOutPortSurvivesRepeatedOpenSendClose)
+{
+    Inbox inbox;
+    RtMidiIn probe(RtMidi::UNIX_JACK, "probe");
+    probe.setCallback([](double, std::vector<unsigned char>* m,
+                         void* box) { static_cast<Inbox*>(box)->Add(Bytes(m->begin(), m->end())); },
+                      &inbox);
+    probe.openVirtualPort("probe-in");
+    const int index = IndexOf(MidiOutPortNames(), "probe-in");
+    ASSERT_GE(index, 0);
+
+    MidiOutPort out;
+    for (int round = 0; round < 40; ++round) {
+        ASSERT_TRUE(out.Open(static_cast<unsigned>(index))) << round << ": " << out.Error();
+        for (uint8_t note = 0; note < 50; ++note)
+            ASSERT_TRUE(out.SendShort(0x90, note, 1)) << out.Error();
+        out.Close();
+    }
+    ASSERT_TRUE(out.Open(static_cast<unsigned>(index))) << out.Error();
+    Bytes huge(20000, 0x11);
+    huge.front() = 0xF0;
+    huge.back() = 0xF7;
+    EXPECT_FALSE(out.SendSysEx(huge.data(), huge.size()));
+    EXPECT_FALSE(out.Error().empty());
+    // The port still works after a refusal.
+    EXPECT_TRUE(out.SendShort(0x80, 60, 0));
+    const Bytes noteOff = {0x80, 60, 0};
+    bool arrived = false;
+    for (std::size_t seen = inbox.WaitFor(0).size(); !arrived;) {
+        const auto got = inbox.WaitFor(seen + 1);
+        if (got.size() <= seen) break; // waited in vain
+        arrived = std::find(got.begin() + std::ptrdiff_t(seen), got.end(), noteOff) != got.end();
+        seen = got.size();
+    }
+    EXPECT_TRUE(arrived);
 }
 
 TEST_F(MidiPorts, MidiInPortDeliversShortMessages)
