@@ -1709,27 +1709,43 @@ CV_INLINE bool AllAtOwnRate(const int32_t* dhb)
     return !AnySet(d != kFrameStride);
 }
 
-// Eight band-limited samples at once (kLayout 0: mono; 1: mono with a partner that follows; 2:
-// interleaved stereo), when none of them needs a check: their positions are the running sum of
-// the per-sample steps and every frame index lies in the range. False (nothing done) when one would
-// need a check. kOwnRate: all eight read at the filter's own rate (a whole frame per tap: a pitch
-// below the data's, or at it to within the stride's rounding).
-template <bool kAvx2, int kLayout, bool kOwnRate>
-CV_INLINE bool ReadBand8(const WNoteWaveRec& v, int64_t& position, const BandParams& bp, int k,
-                         const BandRange& range, const uint32_t* inc, const float* amp, float* a, float* b)
+// Where one sample of a group reads: the voice's frames, the partner's (kLayout 1), and the frame
+// index in them.
+struct FramesAtIndex
 {
-    int64_t wf[8];
-    wf[0] = position;
-    for (int s = 1; s < 8; ++s)
-        wf[s] = wf[s - 1] + inc[s - 1];
-    if ((wf[0] >> 15) < range.lo || (wf[7] >> 15) > range.hi) return false;
+    const int16_t* a;
+    const int16_t* b;
+    int64_t idx;
+};
+
+// Where samples read their frames: the voice's own frames at their positions, or as listed.
+struct PlainFrames
+{
+    const int16_t* a;
+    const int16_t* b;
+    const int64_t* wf;
+    CV_INLINE FramesAtIndex operator()(int s) const { return {a, b, wf[s] >> 15}; }
+};
+
+struct ListedFrames
+{
+    const FramesAtIndex* at;
+    CV_INLINE FramesAtIndex operator()(int s) const { return at[s]; }
+};
+
+// The taps of eight band-limited samples at positions wf (kLayout 0: mono; 1: mono with a partner
+// that follows; 2: interleaved stereo), their frames where `where` says, scaled and times their
+// amplitudes into a and b. kOwnRate: all eight read at the filter's own rate (a whole frame per
+// tap: a pitch below the data's, or at it to within the stride's rounding).
+template <bool kAvx2, int kLayout, bool kOwnRate, class Where>
+CV_INLINE void Band8(const BandParams& bp, int k, const int64_t* wf, Where where, const float* amp, float* a,
+                     float* b)
+{
     constexpr bool kTwo = kLayout == 1, kStereo = kLayout == 2;
-    const int16_t* xa = v.Wave;
-    const int16_t* xb = kTwo ? v.WleftLink->Wave : nullptr;
     typename Taps<kAvx2>::V va[8], vb[8];
     for (int s = 0; s < 8; ++s) {
         va[s] = vb[s] = typename Taps<kAvx2>::V{};
-        const int64_t idx = wf[s] >> 15;
+        const auto [xa, xb, idx] = where(s);
 #if CV_HAVE_AVX2_PATH
         if constexpr (kAvx2) {
             // (a vibrato about the data's pitch mixes both kinds in one group)
@@ -1753,7 +1769,99 @@ CV_INLINE bool ReadBand8(const WNoteWaveRec& v, int64_t& position, const BandPar
         const F8 yb = ScaleTimes8(Sums8(vb), lpScl, amp);
         std::memcpy(b, &yb, sizeof yb);
     }
+}
+
+// The positions of eight samples: the running sum of their steps from position.
+CV_INLINE void Positions8(int64_t position, const uint32_t* inc, int64_t* wf)
+{
+    wf[0] = position;
+    for (int s = 1; s < 8; ++s)
+        wf[s] = wf[s - 1] + inc[s - 1];
+}
+
+// Eight band-limited samples at once from the voice's own frames, when none of them needs a check:
+// every frame index lies in the range. False (nothing done) when one would need a check.
+template <bool kAvx2, int kLayout, bool kOwnRate>
+CV_INLINE bool ReadBand8(const WNoteWaveRec& v, int64_t& position, const BandParams& bp, int k,
+                         const BandRange& range, const uint32_t* inc, const float* amp, float* a, float* b)
+{
+    int64_t wf[8];
+    Positions8(position, inc, wf);
+    if ((wf[0] >> 15) < range.lo || (wf[7] >> 15) > range.hi) return false;
+    const int16_t* xa = v.Wave;
+    const int16_t* xb = kLayout == 1 ? v.WleftLink->Wave : nullptr;
+    Band8<kAvx2, kLayout, kOwnRate>(bp, k, wf, PlainFrames{xa, xb, wf}, amp, a, b);
     position = wf[7] + inc[7];
+    return true;
+}
+
+// A looping voice's frames about its loop end in the order a right wing reads them: the frames
+// before the end, then the ones the reading wraps to (from the loop's start, again and again if
+// the loop is short). Samples whose right wings cross the loop end read this row without checks.
+struct LoopSeam
+{
+    static constexpr int kMaxSpan = 64; // wider wings (steps above 10) go one by one
+    static constexpr int kBefore = 2 * kMaxSpan + 64; // a group's left wings, and how far it spreads
+    static constexpr int kAfter = kMaxSpan + 16;
+    static constexpr int kFrames = kBefore + 1 + kAfter;
+
+    int16_t a[2 * kFrames]; // the voice's frames (interleaved stereo takes two per frame)
+    int16_t b[kFrames];     // the partner's, at the same places
+    int64_t origin;         // the frame a[0] holds
+    int64_t lo, end;        // a sample at frame index lo ... end (the loop end) reads inside the row
+    int64_t length;         // of the loop, in frames
+
+    // False when the voice's wings or loop do not allow it.
+    bool Build(const WNoteWaveRec& v, int layout, int span)
+    {
+        const int64_t sLoop = v.WSLoop, eLoop = v.WELoop;
+        if (!v.WDoLoop || span > kMaxSpan || sLoop < 0 || eLoop < sLoop) return false;
+        const WNoteWaveRec* p = v.WleftLink;
+        if (eLoop >= ReadableFrames(v) || (layout == 1 && eLoop >= ReadableFrames(*p))) return false;
+        origin = std::max<int64_t>(1, eLoop - kBefore);
+        lo = origin + span;
+        end = eLoop;
+        length = eLoop - sLoop + 1;
+        const int channels = layout == 2 ? 2 : 1;
+        int64_t j = origin;
+        for (int t = 0; t < kFrames; ++t) {
+            for (int c = 0; c < channels; ++c)
+                a[channels * t + c] = v.Wave[channels * j + c];
+            if (layout == 1) b[t] = p->Wave[j];
+            if (++j > eLoop) j = sLoop;
+        }
+        return true;
+    }
+};
+
+// Eight band-limited samples at once about a loop end: a sample up to the end reads the seam's
+// row; one past it reads where the wrapped position lies, which must need no check, and the
+// position then stays wrapped as the per-sample reading leaves it. False (nothing done) when a
+// sample would need a check.
+template <bool kAvx2, int kLayout, bool kOwnRate>
+CV_INLINE bool ReadSeam8(const WNoteWaveRec& v, int64_t& position, const BandParams& bp, int k,
+                         const BandRange& range, const LoopSeam& seam, const uint32_t* inc, const float* amp, float* a,
+                         float* b)
+{
+    int64_t wf[8];
+    Positions8(position, inc, wf);
+    FramesAtIndex at[8];
+    const int16_t* xb = kLayout == 1 ? v.WleftLink->Wave : nullptr;
+    bool wrapped = false;
+    for (int s = 0; s < 8; ++s) {
+        const int64_t idx = wf[s] >> 15;
+        if (idx <= seam.end) {
+            if (idx < seam.lo) return false;
+            at[s] = {seam.a, seam.b, idx - seam.origin};
+        } else {
+            const int64_t inLoop = idx - seam.length;
+            if (inLoop < range.lo || inLoop > range.hi) return false;
+            at[s] = {v.Wave, xb, inLoop};
+            wrapped = true;
+        }
+    }
+    Band8<kAvx2, kLayout, kOwnRate>(bp, k, wf, ListedFrames{at}, amp, a, b);
+    position = wf[7] + inc[7] - (wrapped ? seam.length << 15 : 0);
     return true;
 }
 
@@ -2120,6 +2228,31 @@ CV_AVX2 int ReadPlainGroups(const WNoteWaveRec& v, int64_t& position, const int1
 }
 #endif
 
+// Eight band-limited samples of the layout (see Band8) from the voice's frames, or about its loop
+// end from the seam's row; false (nothing done) when one of them would need a check. (No lambdas
+// here: their bodies would be built without the AVX2 path's instructions.)
+template <bool kAvx2, int kLayout, bool kOwnRate>
+CV_INLINE bool ReadGroupOf(const WNoteWaveRec& v, int64_t& wf, const BandParams& bp, int k, const BandRange& range,
+                           const uint32_t* inc, const float* amp, float* a, float* b, const LoopSeam* seam)
+{
+    if (seam) return ReadSeam8<kAvx2, kLayout, kOwnRate>(v, wf, bp, k, range, *seam, inc, amp, a, b);
+    return ReadBand8<kAvx2, kLayout, kOwnRate>(v, wf, bp, k, range, inc, amp, a, b);
+}
+
+template <bool kAvx2>
+CV_INLINE bool ReadGroup(int layout, bool ownRate, const WNoteWaveRec& v, int64_t& wf, const BandParams& bp, int k,
+                         const BandRange& range, const uint32_t* inc, const float* amp, float* a, float* b,
+                         const LoopSeam* seam = nullptr)
+{
+    if (ownRate)
+        return layout == 0   ? ReadGroupOf<kAvx2, 0, true>(v, wf, bp, k, range, inc, amp, a, b, seam)
+               : layout == 1 ? ReadGroupOf<kAvx2, 1, true>(v, wf, bp, k, range, inc, amp, a, b, seam)
+                             : ReadGroupOf<kAvx2, 2, true>(v, wf, bp, k, range, inc, amp, a, b, seam);
+    return layout == 0   ? ReadGroupOf<kAvx2, 0, false>(v, wf, bp, k, range, inc, amp, a, b, seam)
+           : layout == 1 ? ReadGroupOf<kAvx2, 1, false>(v, wf, bp, k, range, inc, amp, a, b, seam)
+                         : ReadGroupOf<kAvx2, 2, false>(v, wf, bp, k, range, inc, amp, a, b, seam);
+}
+
 // What reading a voice's chunk takes from its control.
 struct ReadInput
 {
@@ -2191,18 +2324,18 @@ template <bool kAvx2>
     int k = 0;
     if (layout >= 0) {
         const BandRange range = BandRangeOf(v, bp.span);
+        LoopSeam seam;
+        enum { kUnbuilt, kBuilt, kNone } seamState = v.WDoLoop ? kUnbuilt : kNone;
         int64_t wf = v.Wf;
         while (k + 8 <= n) {
-            bool done;
-            if (AllAtOwnRate(bp.dhb + k))
-                done = layout == 0 ? ReadBand8<kAvx2, 0, true>(v, wf, bp, k, range, co.Steps(k), co.amp + k, o.a + k, o.b + k)
-                       : layout == 1 ? ReadBand8<kAvx2, 1, true>(v, wf, bp, k, range, co.Steps(k), co.amp + k, o.a + k, o.b + k)
-                                     : ReadBand8<kAvx2, 2, true>(v, wf, bp, k, range, co.Steps(k), co.amp + k, o.a + k, o.b + k);
-            else
-                done = layout == 0 ? ReadBand8<kAvx2, 0, false>(v, wf, bp, k, range, co.Steps(k), co.amp + k, o.a + k, o.b + k)
-                       : layout == 1 ? ReadBand8<kAvx2, 1, false>(v, wf, bp, k, range, co.Steps(k), co.amp + k, o.a + k, o.b + k)
-                                     : ReadBand8<kAvx2, 2, false>(v, wf, bp, k, range, co.Steps(k), co.amp + k, o.a + k, o.b + k);
-            if (done) {
+            const bool own = AllAtOwnRate(bp.dhb + k);
+            if (ReadGroup<kAvx2>(layout, own, v, wf, bp, k, range, co.Steps(k), co.amp + k, o.a + k, o.b + k)) {
+                k += 8;
+                continue;
+            }
+            if (seamState == kUnbuilt) seamState = seam.Build(v, layout, bp.span) ? kBuilt : kNone;
+            if (seamState == kBuilt &&
+                ReadGroup<kAvx2>(layout, own, v, wf, bp, k, range, co.Steps(k), co.amp + k, o.a + k, o.b + k, &seam)) {
                 k += 8;
                 continue;
             }

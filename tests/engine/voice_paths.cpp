@@ -244,6 +244,51 @@ std::vector<banks::RPresetData*> StereoPresets(std::shared_ptr<banks::TSf2Riff>&
     return out;
 }
 
+// Loops of a few frames, so that the wings of band-limited reading cross the loop end (more than
+// once in the shortest) on most samples: a mono sample whose loop starts near the data's start, a
+// linked pair, and interleaved stereo, each played above and below its pitch.
+std::vector<banks::RPresetData*> ShortLoopPresets(std::shared_ptr<banks::TSf2Riff>& sf2,
+                                                  std::shared_ptr<banks::TSf2Riff>& interleaved)
+{
+    using testsupport::Gen;
+    const auto dir = testsupport::FreshTempDir("voice_paths_loops");
+    Sf2Builder b;
+    const int mono = b.AddSample("mono", Sf2Builder::Saw(3000, 17), 30, 47, 60);
+    testsupport::Sf2SampleSpec right{"R", Sf2Builder::Saw(3000, 100), 1200, 1300};
+    testsupport::Sf2SampleSpec left{"L", Sf2Builder::Sine(3000, 100.0), 1200, 1300};
+    right.type = 2;
+    right.link = 2;
+    left.type = 4;
+    left.link = 1;
+    const int r = b.AddSample(right), l = b.AddSample(left);
+    const int monoInst = b.AddInstrument("mono", {testsupport::SampleZone(mono, {Gen(54, 1)})});
+    const int pairInst = b.AddInstrument("pair", {testsupport::SampleZone(r, {Gen(17, 500), Gen(54, 1)}),
+                                                  testsupport::SampleZone(l, {Gen(17, -500), Gen(54, 1)})});
+    b.AddPreset("mono", 0, 0, {testsupport::InstZone(monoInst)});
+    b.AddPreset("pair", 0, 1, {testsupport::InstZone(pairInst)});
+    sf2 = banks::TSf2Riff::Create(b.Write(dir / "loops.sf2").string(), false, false);
+
+    std::vector<int16_t> frames(2 * 3000);
+    const auto saw = Sf2Builder::Saw(3000, 3), sine = Sf2Builder::Sine(3000, 3.0);
+    for (std::size_t i = 0; i < 3000; ++i) {
+        frames[2 * i] = saw[i];
+        frames[2 * i + 1] = sine[i];
+    }
+    testsupport::SfzBuilder sfz(dir);
+    sfz.Line("<region> pitch_keycenter=60 loop_mode=loop_continuous loop_start=600 loop_end=602 sample=" +
+             sfz.Sample("st.wav", frames, 2));
+    interleaved = banks::TSf2Riff::Create(sfz.Write().string(), false, false);
+
+    std::vector<banks::RPresetData*> out(16, nullptr);
+    for (int ch = 0; ch < 16; ++ch) {
+        if (ch % 3 == 2)
+            interleaved->GetRPresetData(0, 0, true, false, out[std::size_t(ch)], false);
+        else
+            sf2->GetRPresetData(0, static_cast<uint16_t>(ch % 3), true, false, out[std::size_t(ch)], false);
+    }
+    return out;
+}
+
 // The block renderer's paths this processor runs give the reference's bytes.
 void ExpectBlockPathsMatch(const std::vector<banks::RPresetData*>& presets, const Mix& ref)
 {
@@ -303,6 +348,17 @@ TEST(VoicePaths, StereoSamplesGiveTheSameBytesOnEveryPath)
 {
     std::shared_ptr<banks::TSf2Riff> pair, interleaved;
     const auto presets = StereoPresets(pair, interleaved);
+    for (auto* p : presets)
+        ASSERT_NE(p, nullptr);
+    const Mix ref = RenderMix(presets, VoicePath::Reference);
+    ASSERT_GT(ref.maxVoices, 20);
+    ExpectBlockPathsMatch(presets, ref);
+}
+
+TEST(VoicePaths, ShortLoopsGiveTheSameBytesOnEveryPath)
+{
+    std::shared_ptr<banks::TSf2Riff> sf2, interleaved;
+    const auto presets = ShortLoopPresets(sf2, interleaved);
     for (auto* p : presets)
         ASSERT_NE(p, nullptr);
     const Mix ref = RenderMix(presets, VoicePath::Reference);
