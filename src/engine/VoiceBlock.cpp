@@ -1800,10 +1800,9 @@ CV_INLINE bool ReadBand8(const WNoteWaveRec& v, int64_t& position, const BandPar
 // the loop is short). Samples whose right wings cross the loop end read this row without checks.
 struct LoopSeam
 {
-    static constexpr int kMaxSpan = 64; // wider wings (steps above 10) go one by one
-    static constexpr int kBefore = 2 * kMaxSpan + 64; // a group's left wings, and how far it spreads
-    static constexpr int kAfter = kMaxSpan + 16;
-    static constexpr int kFrames = kBefore + 1 + kAfter;
+    static constexpr int kMaxSpan = 64;  // wider wings (steps above 10) go one by one
+    static constexpr int kSpread = 72;   // how far a group's eight positions spread, steps up to 9
+    static constexpr int kFrames = 3 * kMaxSpan + kSpread + 9;
 
     int16_t a[2 * kFrames]; // the voice's frames (interleaved stereo takes two per frame)
     int16_t b[kFrames];     // the partner's, at the same places
@@ -1811,24 +1810,28 @@ struct LoopSeam
     int64_t lo, end;        // a sample at frame index lo ... end (the loop end) reads inside the row
     int64_t length;         // of the loop, in frames
 
-    // False when the voice's wings or loop do not allow it.
+    // False when the voice's wings or loop do not allow it. Only what the wings of the span read
+    // is copied: this is done again for every chunk that meets the loop end.
     bool Build(const WNoteWaveRec& v, int layout, int span)
     {
         const int64_t sLoop = v.WSLoop, eLoop = v.WELoop;
         if (!v.WDoLoop || span > kMaxSpan || sLoop < 0 || eLoop < sLoop) return false;
         const WNoteWaveRec* p = v.WleftLink;
         if (eLoop >= ReadableFrames(v) || (layout == 1 && eLoop >= ReadableFrames(*p))) return false;
-        origin = std::max<int64_t>(1, eLoop - kBefore);
+        // the left wings of samples from eLoop - span - kSpread on, then the right wings of
+        // samples up to eLoop (eight frames at least: the own-rate taps read idx - 7 ... idx + 8)
+        origin = std::max<int64_t>(1, eLoop - 2 * span - kSpread);
         lo = origin + span;
         end = eLoop;
         length = eLoop - sLoop + 1;
         const int channels = layout == 2 ? 2 : 1;
-        int64_t j = origin;
-        for (int t = 0; t < kFrames; ++t) {
-            for (int c = 0; c < channels; ++c)
-                a[channels * t + c] = v.Wave[channels * j + c];
-            if (layout == 1) b[t] = p->Wave[j];
-            if (++j > eLoop) j = sLoop;
+        const int64_t frames = eLoop + 1 - origin + std::max(span, 8);
+        int64_t t = 0;
+        for (int64_t from = origin, run = eLoop + 1 - origin; t < frames; from = sLoop, run = length) {
+            run = std::min(run, frames - t);
+            std::memcpy(a + channels * t, v.Wave + channels * from, static_cast<size_t>(2 * channels * run));
+            if (layout == 1) std::memcpy(b + t, p->Wave + from, static_cast<size_t>(2 * run));
+            t += run;
         }
         return true;
     }
