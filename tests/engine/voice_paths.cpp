@@ -206,37 +206,56 @@ std::vector<banks::RPresetData*> ModulationPresets(std::shared_ptr<banks::TSf2Ri
     return out;
 }
 
-// Stereo samples on every channel: a linked pair of mono samples (the left one follows its right
-// partner) and one interleaved stereo sample, both looped, so that band-limited reading takes both
-// sides at once above and below the samples' pitch.
+// A linked pair of looped mono samples, a saw on the right and a sine on the left (the left one
+// follows its right partner), added to the bank as samples `first` and first + 1, and the
+// instrument that plays them.
+int AddLinkedPair(Sf2Builder& b, int first, std::size_t frames, int period, uint32_t loopStart, uint32_t loopEnd)
+{
+    using testsupport::Gen;
+    testsupport::Sf2SampleSpec right, left;
+    right.name = "R";
+    right.data = Sf2Builder::Saw(frames, period);
+    left.name = "L";
+    left.data = Sf2Builder::Sine(frames, double(period));
+    right.loopStart = left.loopStart = loopStart;
+    right.loopEnd = left.loopEnd = loopEnd;
+    right.type = 2;
+    right.link = static_cast<uint16_t>(first + 1);
+    left.type = 4;
+    left.link = static_cast<uint16_t>(first);
+    EXPECT_EQ(b.AddSample(right), first);
+    EXPECT_EQ(b.AddSample(left), first + 1);
+    return b.AddInstrument("pair", {testsupport::SampleZone(first, {Gen(17, 500), Gen(54, 1)}),
+                                    testsupport::SampleZone(first + 1, {Gen(17, -500), Gen(54, 1)})});
+}
+
+// A bank of one looped interleaved stereo sample: a saw on the left, a sine on the right.
+std::shared_ptr<banks::TSf2Riff> InterleavedBank(const std::filesystem::path& dir, std::size_t frames, int period,
+                                                 int loopStart, int loopEnd)
+{
+    std::vector<int16_t> interleaved(2 * frames);
+    const auto saw = Sf2Builder::Saw(frames, period), sine = Sf2Builder::Sine(frames, double(period));
+    for (std::size_t i = 0; i < frames; ++i) {
+        interleaved[2 * i] = saw[i];
+        interleaved[2 * i + 1] = sine[i];
+    }
+    testsupport::SfzBuilder sfz(dir);
+    sfz.Line("<region> pitch_keycenter=60 loop_mode=loop_continuous loop_start=" + std::to_string(loopStart) +
+             " loop_end=" + std::to_string(loopEnd) + " sample=" + sfz.Sample("st.wav", interleaved, 2));
+    return banks::TSf2Riff::Create(sfz.Write().string(), false, false);
+}
+
+// Stereo samples on every channel: a linked pair of mono samples and one interleaved stereo
+// sample, both looped, so that band-limited reading takes both sides at once above and below the
+// samples' pitch.
 std::vector<banks::RPresetData*> StereoPresets(std::shared_ptr<banks::TSf2Riff>& pair,
                                                std::shared_ptr<banks::TSf2Riff>& interleaved)
 {
-    using testsupport::Gen;
     const auto dir = testsupport::FreshTempDir("voice_paths_stereo");
     Sf2Builder b;
-    testsupport::Sf2SampleSpec right{"R", Sf2Builder::Saw(30000, 100), 2000, 28000};
-    testsupport::Sf2SampleSpec left{"L", Sf2Builder::Sine(30000, 100.0), 2000, 28000};
-    right.type = 2;
-    right.link = 1;
-    left.type = 4;
-    left.link = 0;
-    const int r = b.AddSample(right), l = b.AddSample(left);
-    const int inst = b.AddInstrument("pair", {testsupport::SampleZone(r, {Gen(17, 500), Gen(54, 1)}),
-                                              testsupport::SampleZone(l, {Gen(17, -500), Gen(54, 1)})});
-    b.AddPreset("pair", 0, 0, {testsupport::InstZone(inst)});
+    b.AddPreset("pair", 0, 0, {testsupport::InstZone(AddLinkedPair(b, 0, 30000, 100, 2000, 28000))});
     pair = banks::TSf2Riff::Create(b.Write(dir / "pair.sf2").string(), false, false);
-
-    std::vector<int16_t> frames(2 * 30000);
-    const auto saw = Sf2Builder::Saw(30000, 100), sine = Sf2Builder::Sine(30000, 100.0);
-    for (std::size_t i = 0; i < 30000; ++i) {
-        frames[2 * i] = saw[i];
-        frames[2 * i + 1] = sine[i];
-    }
-    testsupport::SfzBuilder sfz(dir);
-    sfz.Line("<region> pitch_keycenter=60 loop_mode=loop_continuous loop_start=2000 loop_end=28000 sample=" +
-             sfz.Sample("st.wav", frames, 2));
-    interleaved = banks::TSf2Riff::Create(sfz.Write().string(), false, false);
+    interleaved = InterleavedBank(dir, 30000, 100, 2000, 28000);
 
     std::vector<banks::RPresetData*> out(16, nullptr);
     for (int ch = 0; ch < 16; ++ch)
@@ -254,30 +273,11 @@ std::vector<banks::RPresetData*> ShortLoopPresets(std::shared_ptr<banks::TSf2Rif
     const auto dir = testsupport::FreshTempDir("voice_paths_loops");
     Sf2Builder b;
     const int mono = b.AddSample("mono", Sf2Builder::Saw(3000, 17), 30, 47, 60);
-    testsupport::Sf2SampleSpec right{"R", Sf2Builder::Saw(3000, 100), 1200, 1300};
-    testsupport::Sf2SampleSpec left{"L", Sf2Builder::Sine(3000, 100.0), 1200, 1300};
-    right.type = 2;
-    right.link = 2;
-    left.type = 4;
-    left.link = 1;
-    const int r = b.AddSample(right), l = b.AddSample(left);
-    const int monoInst = b.AddInstrument("mono", {testsupport::SampleZone(mono, {Gen(54, 1)})});
-    const int pairInst = b.AddInstrument("pair", {testsupport::SampleZone(r, {Gen(17, 500), Gen(54, 1)}),
-                                                  testsupport::SampleZone(l, {Gen(17, -500), Gen(54, 1)})});
-    b.AddPreset("mono", 0, 0, {testsupport::InstZone(monoInst)});
-    b.AddPreset("pair", 0, 1, {testsupport::InstZone(pairInst)});
+    b.AddPreset("mono", 0, 0,
+                {testsupport::InstZone(b.AddInstrument("mono", {testsupport::SampleZone(mono, {Gen(54, 1)})}))});
+    b.AddPreset("pair", 0, 1, {testsupport::InstZone(AddLinkedPair(b, 1, 3000, 100, 1200, 1300))});
     sf2 = banks::TSf2Riff::Create(b.Write(dir / "loops.sf2").string(), false, false);
-
-    std::vector<int16_t> frames(2 * 3000);
-    const auto saw = Sf2Builder::Saw(3000, 3), sine = Sf2Builder::Sine(3000, 3.0);
-    for (std::size_t i = 0; i < 3000; ++i) {
-        frames[2 * i] = saw[i];
-        frames[2 * i + 1] = sine[i];
-    }
-    testsupport::SfzBuilder sfz(dir);
-    sfz.Line("<region> pitch_keycenter=60 loop_mode=loop_continuous loop_start=600 loop_end=602 sample=" +
-             sfz.Sample("st.wav", frames, 2));
-    interleaved = banks::TSf2Riff::Create(sfz.Write().string(), false, false);
+    interleaved = InterleavedBank(dir, 3000, 3, 600, 602);
 
     std::vector<banks::RPresetData*> out(16, nullptr);
     for (int ch = 0; ch < 16; ++ch) {
@@ -299,6 +299,16 @@ void ExpectBlockPathsMatch(const std::vector<banks::RPresetData*>& presets, cons
         EXPECT_EQ(FirstDifference(m, ref), m.out.size())
             << engine::VoicePathName(p) << ": first difference at value " << FirstDifference(m, ref);
     }
+}
+
+// Presets on every channel, played by the reference and by every block path.
+void ExpectEveryPathMatches(const std::vector<banks::RPresetData*>& presets)
+{
+    for (auto* p : presets)
+        ASSERT_NE(p, nullptr);
+    const Mix ref = RenderMix(presets, VoicePath::Reference);
+    ASSERT_GT(ref.maxVoices, 20);
+    ExpectBlockPathsMatch(presets, ref);
 }
 
 } // namespace
@@ -347,21 +357,11 @@ TEST(VoicePaths, ModulatedVoicesGiveTheSameBytesOnEveryPath)
 TEST(VoicePaths, StereoSamplesGiveTheSameBytesOnEveryPath)
 {
     std::shared_ptr<banks::TSf2Riff> pair, interleaved;
-    const auto presets = StereoPresets(pair, interleaved);
-    for (auto* p : presets)
-        ASSERT_NE(p, nullptr);
-    const Mix ref = RenderMix(presets, VoicePath::Reference);
-    ASSERT_GT(ref.maxVoices, 20);
-    ExpectBlockPathsMatch(presets, ref);
+    ExpectEveryPathMatches(StereoPresets(pair, interleaved));
 }
 
 TEST(VoicePaths, ShortLoopsGiveTheSameBytesOnEveryPath)
 {
     std::shared_ptr<banks::TSf2Riff> sf2, interleaved;
-    const auto presets = ShortLoopPresets(sf2, interleaved);
-    for (auto* p : presets)
-        ASSERT_NE(p, nullptr);
-    const Mix ref = RenderMix(presets, VoicePath::Reference);
-    ASSERT_GT(ref.maxVoices, 20);
-    ExpectBlockPathsMatch(presets, ref);
+    ExpectEveryPathMatches(ShortLoopPresets(sf2, interleaved));
 }
