@@ -27,6 +27,7 @@ struct JackMidiOut::State
     jack_client_t* client = nullptr;
     jack_port_t* port = nullptr;
     jack_ringbuffer_t* ring = nullptr;
+    bool stalled = false; // the last send found no room: the next ones do not wait again
 
     ~State()
     {
@@ -94,14 +95,16 @@ bool JackMidiOut::Send(const uint8_t* data, std::size_t size, std::string& error
         error = "MIDI message of " + std::to_string(size) + " bytes is too long";
         return false;
     }
-    const auto until = std::chrono::steady_clock::now() + kFullWait;
+    const auto until = std::chrono::steady_clock::now() + (state_->stalled ? std::chrono::milliseconds(0) : kFullWait);
     while (jack_ringbuffer_write_space(state_->ring) < needed) {
         if (std::chrono::steady_clock::now() >= until) {
+            state_->stalled = true;
             error = "MIDI-out port is not taking messages";
             return false;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    state_->stalled = false;
     const Length length = static_cast<Length>(size);
     jack_ringbuffer_write(state_->ring, reinterpret_cast<const char*>(&length), sizeof length);
     jack_ringbuffer_write(state_->ring, reinterpret_cast<const char*>(data), size);
