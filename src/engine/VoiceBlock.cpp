@@ -1672,7 +1672,8 @@ CV_INLINE F8 ScaleTimes8(I8 sums, I8 lpScl, const float* amp)
 // The band-limited reading's parameters of each sample of a chunk.
 struct BandParams : BandOut
 {
-    int span; // the most frames a wing of any of them reads, in whole groups of W taps
+    int span;        // the most frames a wing of any of them reads, in whole groups of W taps
+    bool allOwnRate; // every sample reads at the filter's own rate
 };
 
 // The bounds band-limited samples may stand in without checks: a frame index in [lo, hi] keeps both
@@ -1690,15 +1691,27 @@ CV_INLINE BandRange BandRangeOf(const WNoteWaveRec& v, int span)
     return {span, top - span};
 }
 
-// The reading parameters of samples [0, n), and the widest wing among them.
+// The reading parameters of samples [0, n), and the widest wing among them. A sample below the
+// data's pitch has the own rate's stride and no stride is wider, so the smallest stride alone
+// gives the most taps, and the whole chunk is at the own rate when that is the own rate's.
 template <bool kAvx2>
 CV_INLINE BandParams BandParamsOf(const BandOut& band, int n)
 {
     constexpr int W = Taps<kAvx2>::W;
-    int narrowest = kFrameStride; // the smallest stride has the most taps
-    for (int k = 0; k < n; ++k)
-        narrowest = std::min(narrowest, band.up[k] ? kFrameStride : static_cast<int>(band.dhb[k]));
-    return {band, W * ((WingTaps(0, narrowest) + W - 1) / W)};
+    // eight at a time (the compiler leaves this loop scalar)
+    I8 least = I8{} + kFrameStride;
+    int k = 0;
+    for (; k + 8 <= n; k += 8) {
+        I8 d;
+        std::memcpy(&d, band.dhb + k, sizeof d);
+        least = d < least ? d : least;
+    }
+    int32_t narrowest = kFrameStride;
+    for (int l = 0; l < 8; ++l)
+        narrowest = std::min(narrowest, least[l]);
+    for (; k < n; ++k)
+        narrowest = std::min(narrowest, band.dhb[k]);
+    return {band, W * ((WingTaps(0, narrowest) + W - 1) / W), narrowest == kFrameStride};
 }
 
 // Whether eight samples read at the filter's own rate: a pitch below the data's has that stride too.
@@ -2331,7 +2344,7 @@ template <bool kAvx2>
         enum { kUnbuilt, kBuilt, kNone } seamState = v.WDoLoop ? kUnbuilt : kNone;
         int64_t wf = v.Wf;
         while (k + 8 <= n) {
-            const bool own = AllAtOwnRate(bp.dhb + k);
+            const bool own = bp.allOwnRate || AllAtOwnRate(bp.dhb + k);
             if (ReadGroup<kAvx2>(layout, own, v, wf, bp, k, range, co.Steps(k), co.amp + k, o.a + k, o.b + k)) {
                 k += 8;
                 continue;
