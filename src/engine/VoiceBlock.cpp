@@ -1693,7 +1693,7 @@ CV_INLINE BandRange BandRangeOf(const WNoteWaveRec& v, int span)
 
 // The reading parameters of samples [0, n), and the widest wing among them. A sample below the
 // data's pitch has the own rate's stride and no stride is wider, so the smallest stride alone
-// gives the most taps, and the whole chunk is at the own rate when that is the own rate's.
+// gives the most taps; when even that one is the own rate's, every sample reads at the own rate.
 template <bool kAvx2>
 CV_INLINE BandParams BandParamsOf(const BandOut& band, int n)
 {
