@@ -1400,12 +1400,13 @@ CV_INLINE I4 MulAdd(I4 a, I4 b)
 
 // Coefficients from table entries (SmallFilterPairs: Imp low, ImpD high) and the fractions of their
 // positions: entry plus its difference times the fraction, divided by 128 rounding toward zero.
-// They fit 16 bits, as every value between two neighbouring entries.
+// They fit 16 bits, as every value between two neighbouring entries. One multiply-add gives entry
+// x 128 + difference x fraction; that the shift rounds the second part toward zero too, 127 is
+// added where the difference is negative (so is the pair): entry x 128 is a whole multiple of 128.
 template <class V>
 CV_INLINE V CoefficientsOf(V pair, V fr)
 {
-    const V q = MulAdd(pair, fr << 16); // ImpD x fraction
-    return ((pair << 16) >> 16) + ((q + ((q >> 31) & 127)) >> 7);
+    return (MulAdd(pair, (fr << 16) | 128) + ((pair >> 31) & 127)) >> 7;
 }
 
 // The coefficients at W filter positions (128 per table entry).
@@ -1600,24 +1601,21 @@ CV_AVX2 inline void PairedTapsAvx2(const __m256i& c, const __m256i& frames, I8& 
     sums += reinterpret_cast<I8>(_mm256_srai_epi32(_mm256_sub_epi32(products, lowSums), 14));
 }
 
-// Both wings of a sample read at the filter's own rate (six taps each, and two of coefficient 0),
-// for the sixteen frames idx - 7 ... idx + 8, at the fraction of the sample's position.
-// kLayout as ReadBand8's.
+// The sixteen frames idx - 7 ... idx + 8 of a sample times their coefficients c, added into va (and
+// vb: the partner's frames, or the right side of stereo) lane by lane. kLayout as ReadBand8's. For
+// interleaved stereo c comes in the order the sides' packing leaves the frames: idx - 7 ... idx - 4,
+// idx + 1 ... idx + 4, idx - 3 ... idx, idx + 5 ... idx + 8 (packing keeps 128-bit halves).
 template <int kLayout>
-CV_AVX2 inline void OwnRateTapsAvx2(const int16_t* xa, const int16_t* xb, int64_t idx, int fraction, I8& va,
-                                    I8& vb)
+CV_AVX2 inline void SixteenFramesAvx2(const __m256i& c, const int16_t* xa, const int16_t* xb, int64_t idx, I8& va,
+                                      I8& vb)
 {
-    __m256i c = _mm256_load_si256(reinterpret_cast<const __m256i*>(SmallFilterBothWings[fraction]));
     if constexpr (kLayout == 2) {
-        // the two sides apart: packing keeps 128-bit halves, so the frames come in the order
-        // idx - 7 ... idx - 4, idx + 1 ... idx + 4, idx - 3 ... idx, idx + 5 ... idx + 8
         const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(xa + 2 * (idx - 7)));
         const __m256i after = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(xa + 2 * (idx + 1)));
         const __m256i low = _mm256_set1_epi32(0xFFFF);
         const __m256i lefts = _mm256_packus_epi32(_mm256_and_si256(before, low), _mm256_and_si256(after, low));
         const __m256i rights =
             _mm256_packus_epi32(_mm256_srli_epi32(before, 16), _mm256_srli_epi32(after, 16));
-        c = _mm256_permute4x64_epi64(c, _MM_SHUFFLE(3, 1, 2, 0));
         PairedTapsAvx2(c, lefts, va);
         PairedTapsAvx2(c, rights, vb);
         return;
@@ -1625,6 +1623,99 @@ CV_AVX2 inline void OwnRateTapsAvx2(const int16_t* xa, const int16_t* xb, int64_
     PairedTapsAvx2(c, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(xa + idx - 7)), va);
     if constexpr (kLayout == 1)
         PairedTapsAvx2(c, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(xb + idx - 7)), vb);
+}
+
+// Both wings of a sample read at the filter's own rate (six taps each, and two of coefficient 0),
+// at the fraction of the sample's position: one row of coefficients for the sixteen frames.
+template <int kLayout>
+CV_AVX2 inline void OwnRateTapsAvx2(const int16_t* xa, const int16_t* xb, int64_t idx, int fraction, I8& va,
+                                    I8& vb)
+{
+    __m256i c = _mm256_load_si256(reinterpret_cast<const __m256i*>(SmallFilterBothWings[fraction]));
+    if constexpr (kLayout == 2) c = _mm256_permute4x64_epi64(c, _MM_SHUFFLE(3, 1, 2, 0));
+    SixteenFramesAvx2<kLayout>(c, xa, xb, idx, va, vb);
+}
+
+// Sixteen coefficients for the frames of two groups of eight taps, lo's and hi's in their lanes'
+// order, in the order SixteenFramesAvx2 takes them.
+template <int kLayout>
+CV_AVX2 inline __m256i SixteenCoefficientsAvx2(I8 lo, I8 hi)
+{
+    // packing keeps 128-bit halves: lo 0-3, hi 0-3, lo 4-7, hi 4-7
+    const __m256i c = _mm256_packs_epi32(reinterpret_cast<__m256i>(lo), reinterpret_cast<__m256i>(hi));
+    if constexpr (kLayout == 2) return c;
+    return _mm256_permute4x64_epi64(c, _MM_SHUFFLE(3, 1, 2, 0));
+}
+
+// The wings of a sample above the data's pitch take their coefficients from the filter, tap by tap
+// as the wings one by one do; a wing's taps past its end find coefficient 0 there. They are then
+// read sixteen frames at a time, in as few groups of eight taps as the wider wing allows.
+
+// Neither wing of more than eight taps: frames idx - 7 ... idx (left taps 7 ... 0) and idx + 1 ...
+// idx + 8 (right taps 0 ... 7).
+template <int kLayout>
+CV_AVX2 inline void WingsUpTo8Avx2(const int16_t* xa, const int16_t* xb, int64_t idx, const WingStarts& w, I8& va,
+                                   I8& vb)
+{
+    const I8 stride = I8{} + w.stride;
+    const I8 left = w.left + I8{7, 6, 5, 4, 3, 2, 1, 0} * stride;
+    const I8 right = w.right + I8{0, 1, 2, 3, 4, 5, 6, 7} * stride;
+    SixteenFramesAvx2<kLayout>(
+        SixteenCoefficientsAvx2<kLayout>(CoefficientsAt<true>(left), CoefficientsAt<true>(right)), xa, xb, idx, va,
+        vb);
+}
+
+// Neither of more than twelve: three groups rather than four, for frames idx - 11 ... idx - 4 (left
+// taps 11 ... 4), idx - 3 ... idx + 4 (left taps 3 ... 0, right taps 0 ... 3) and idx + 5 ... idx + 12
+// (right taps 4 ... 11). The last group is read as sixteen frames from idx - 3 on, the first eight
+// of them with coefficient 0.
+template <int kLayout>
+CV_AVX2 inline void WingsUpTo12Avx2(const int16_t* xa, const int16_t* xb, int64_t idx, const WingStarts& w, I8& va,
+                                    I8& vb)
+{
+    const I8 stride = I8{} + w.stride;
+    const I8 farLeft = w.left + I8{11, 10, 9, 8, 7, 6, 5, 4} * stride;
+    const I8 near = __builtin_shufflevector(I8{} + w.left, I8{} + w.right, 0, 1, 2, 3, 12, 13, 14, 15) +
+                    I8{3, 2, 1, 0, 0, 1, 2, 3} * stride;
+    const I8 farRight = w.right + I8{4, 5, 6, 7, 8, 9, 10, 11} * stride;
+    SixteenFramesAvx2<kLayout>(
+        SixteenCoefficientsAvx2<kLayout>(CoefficientsAt<true>(farLeft), CoefficientsAt<true>(near)), xa, xb,
+        idx - 4, va, vb);
+    SixteenFramesAvx2<kLayout>(SixteenCoefficientsAvx2<kLayout>(I8{}, CoefficientsAt<true>(farRight)), xa, xb,
+                               idx + 4, va, vb);
+}
+
+// Neither of more than sixteen: frames idx - 15 ... idx (left taps 15 ... 0) and idx + 1 ... idx + 16
+// (right taps 0 ... 15).
+template <int kLayout>
+CV_AVX2 inline void WingsUpTo16Avx2(const int16_t* xa, const int16_t* xb, int64_t idx, const WingStarts& w,
+                                    I8& va, I8& vb)
+{
+    const I8 stride = I8{} + w.stride;
+    const I8 left = w.left + I8{7, 6, 5, 4, 3, 2, 1, 0} * stride;
+    const I8 right = w.right + I8{0, 1, 2, 3, 4, 5, 6, 7} * stride;
+    const I8 eight = 8 * stride;
+    SixteenFramesAvx2<kLayout>(
+        SixteenCoefficientsAvx2<kLayout>(CoefficientsAt<true>(left + eight), CoefficientsAt<true>(left)), xa, xb,
+        idx - 8, va, vb);
+    SixteenFramesAvx2<kLayout>(
+        SixteenCoefficientsAvx2<kLayout>(CoefficientsAt<true>(right), CoefficientsAt<true>(right + eight)), xa, xb,
+        idx + 8, va, vb);
+}
+
+// Both wings of a sample above the data's pitch, neither of more than sixteen taps. The wing that
+// starts nearer the filter's centre has the more taps.
+template <int kLayout>
+CV_AVX2 inline void AboveWingsAvx2(const int16_t* xa, const int16_t* xb, int64_t idx, const WingStarts& w, I8& va,
+                                   I8& vb)
+{
+    const int nearest = std::min(w.left, w.right);
+    if (nearest + 8 * w.stride >= kWingEnd)
+        WingsUpTo8Avx2<kLayout>(xa, xb, idx, w, va, vb);
+    else if (nearest + 12 * w.stride >= kWingEnd)
+        WingsUpTo12Avx2<kLayout>(xa, xb, idx, w, va, vb);
+    else
+        WingsUpTo16Avx2<kLayout>(xa, xb, idx, w, va, vb);
 }
 #endif
 
@@ -1756,6 +1847,8 @@ CV_INLINE void Band8(const BandParams& bp, int k, const int64_t* wf, Where where
 {
     constexpr bool kTwo = kLayout == 1, kStereo = kLayout == 2;
     typename Taps<kAvx2>::V va[8], vb[8];
+    // wings of at most sixteen taps are read sixteen frames at a time
+    const bool sixteen = CV_HAVE_AVX2_PATH && kAvx2 && !kOwnRate && bp.span <= 16;
     for (int s = 0; s < 8; ++s) {
         va[s] = vb[s] = typename Taps<kAvx2>::V{};
         const auto [xa, xb, idx] = where(s);
@@ -1770,6 +1863,14 @@ CV_INLINE void Band8(const BandParams& bp, int k, const int64_t* wf, Where where
         }
 #endif
         const WingStarts w = WingStartsAt(wf[s], kOwnRate || bp.up[k + s], bp.dhb[k + s]);
+#if CV_HAVE_AVX2_PATH
+        if constexpr (kAvx2 && !kOwnRate) {
+            if (sixteen) {
+                AboveWingsAvx2<kLayout>(xa, xb, idx, w, va[s], vb[s]);
+                continue;
+            }
+        }
+#endif
         const int stride = kOwnRate ? kFrameStride : w.stride;
         WingTaps<kAvx2, -1, kTwo, kStereo, kOwnRate>(xa, xb, idx, w.left, stride, va[s], vb[s]);
         WingTaps<kAvx2, 1, kTwo, kStereo, kOwnRate>(xa, xb, idx + 1, w.right, stride, va[s], vb[s]);
