@@ -1636,6 +1636,16 @@ CV_AVX2 inline void OwnRateTapsAvx2(const int16_t* xa, const int16_t* xb, int64_
     SixteenFramesAvx2<kLayout>(c, xa, xb, idx, va, vb);
 }
 
+// CoefficientsAt for code built for AVX2 only: a vector passed by value to a helper built without
+// AVX has no common convention, so the gather and CoefficientsOf's arithmetic are spelled out here.
+CV_AVX2 inline I8 CoefficientsAtAvx2(I8 pos)
+{
+    const __m256i pair = _mm256_i32gather_epi32(SmallFilterPairs, reinterpret_cast<__m256i>(pos >> 7), 4);
+    const __m256i fractions = reinterpret_cast<__m256i>(((pos & 127) << 16) | 128);
+    const I8 q = reinterpret_cast<I8>(_mm256_madd_epi16(pair, fractions));
+    return (q + ((reinterpret_cast<I8>(pair) >> 31) & 127)) >> 7;
+}
+
 // Sixteen coefficients for the frames of two groups of eight taps, lo's and hi's in their lanes'
 // order, in the order SixteenFramesAvx2 takes them.
 template <int kLayout>
@@ -1661,7 +1671,7 @@ CV_AVX2 inline void WingsUpTo8Avx2(const int16_t* xa, const int16_t* xb, int64_t
     const I8 left = w.left + I8{7, 6, 5, 4, 3, 2, 1, 0} * stride;
     const I8 right = w.right + I8{0, 1, 2, 3, 4, 5, 6, 7} * stride;
     SixteenFramesAvx2<kLayout>(
-        SixteenCoefficientsAvx2<kLayout>(CoefficientsAt<true>(left), CoefficientsAt<true>(right)), xa, xb, idx, va,
+        SixteenCoefficientsAvx2<kLayout>(CoefficientsAtAvx2(left), CoefficientsAtAvx2(right)), xa, xb, idx, va,
         vb);
 }
 
@@ -1679,9 +1689,9 @@ CV_AVX2 inline void WingsUpTo12Avx2(const int16_t* xa, const int16_t* xb, int64_
                     I8{3, 2, 1, 0, 0, 1, 2, 3} * stride;
     const I8 farRight = w.right + I8{4, 5, 6, 7, 8, 9, 10, 11} * stride;
     SixteenFramesAvx2<kLayout>(
-        SixteenCoefficientsAvx2<kLayout>(CoefficientsAt<true>(farLeft), CoefficientsAt<true>(near)), xa, xb,
+        SixteenCoefficientsAvx2<kLayout>(CoefficientsAtAvx2(farLeft), CoefficientsAtAvx2(near)), xa, xb,
         idx - 4, va, vb);
-    SixteenFramesAvx2<kLayout>(SixteenCoefficientsAvx2<kLayout>(I8{}, CoefficientsAt<true>(farRight)), xa, xb,
+    SixteenFramesAvx2<kLayout>(SixteenCoefficientsAvx2<kLayout>(I8{}, CoefficientsAtAvx2(farRight)), xa, xb,
                                idx + 4, va, vb);
 }
 
@@ -1696,10 +1706,10 @@ CV_AVX2 inline void WingsUpTo16Avx2(const int16_t* xa, const int16_t* xb, int64_
     const I8 right = w.right + I8{0, 1, 2, 3, 4, 5, 6, 7} * stride;
     const I8 eight = 8 * stride;
     SixteenFramesAvx2<kLayout>(
-        SixteenCoefficientsAvx2<kLayout>(CoefficientsAt<true>(left + eight), CoefficientsAt<true>(left)), xa, xb,
+        SixteenCoefficientsAvx2<kLayout>(CoefficientsAtAvx2(left + eight), CoefficientsAtAvx2(left)), xa, xb,
         idx - 8, va, vb);
     SixteenFramesAvx2<kLayout>(
-        SixteenCoefficientsAvx2<kLayout>(CoefficientsAt<true>(right), CoefficientsAt<true>(right + eight)), xa, xb,
+        SixteenCoefficientsAvx2<kLayout>(CoefficientsAtAvx2(right), CoefficientsAtAvx2(right + eight)), xa, xb,
         idx + 8, va, vb);
 }
 
