@@ -1593,19 +1593,24 @@ CV_INLINE Pair BandLimited(const FrameReader& xa, const FrameReader& xb, int64_t
 // products before anything is shifted, so the low 14 bits of each (from pmullw) come off first:
 // what is left divides exactly, into the sum of the two products each shifted down on its own. The
 // two products fit 31 bits together, no coefficient being -32768.
+// kShifted false: the lanes are left 2^14 times too large, to be shifted once their sum is taken.
+// That sum divides exactly as well, and fits 32 bits where the sixteen coefficients' magnitudes add
+// up to less than 2^16 (the own rate's rows reach 57,658).
+template <bool kShifted = true>
 CV_AVX2 inline void PairedTapsAvx2(const __m256i& c, const __m256i& frames, I8& sums)
 {
     const __m256i products = _mm256_madd_epi16(c, frames);
     const __m256i low = _mm256_and_si256(_mm256_mullo_epi16(c, frames), _mm256_set1_epi16(0x3FFF));
     const __m256i lowSums = _mm256_madd_epi16(low, _mm256_set1_epi16(1));
-    sums += reinterpret_cast<I8>(_mm256_srai_epi32(_mm256_sub_epi32(products, lowSums), 14));
+    const __m256i exact = _mm256_sub_epi32(products, lowSums);
+    sums += reinterpret_cast<I8>(kShifted ? _mm256_srai_epi32(exact, 14) : exact);
 }
 
 // The sixteen frames idx - 7 ... idx + 8 of a sample times their coefficients c, added into va (and
 // vb: the partner's frames, or the right side of stereo) lane by lane. kLayout as ReadBand8's. For
 // interleaved stereo c comes in the order the sides' packing leaves the frames: idx - 7 ... idx - 4,
 // idx + 1 ... idx + 4, idx - 3 ... idx, idx + 5 ... idx + 8 (packing keeps 128-bit halves).
-template <int kLayout>
+template <int kLayout, bool kShifted = true>
 CV_AVX2 inline void SixteenFramesAvx2(const __m256i& c, const int16_t* xa, const int16_t* xb, int64_t idx, I8& va,
                                       I8& vb)
 {
@@ -1616,24 +1621,25 @@ CV_AVX2 inline void SixteenFramesAvx2(const __m256i& c, const int16_t* xa, const
         const __m256i lefts = _mm256_packus_epi32(_mm256_and_si256(before, low), _mm256_and_si256(after, low));
         const __m256i rights =
             _mm256_packus_epi32(_mm256_srli_epi32(before, 16), _mm256_srli_epi32(after, 16));
-        PairedTapsAvx2(c, lefts, va);
-        PairedTapsAvx2(c, rights, vb);
+        PairedTapsAvx2<kShifted>(c, lefts, va);
+        PairedTapsAvx2<kShifted>(c, rights, vb);
         return;
     }
-    PairedTapsAvx2(c, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(xa + idx - 7)), va);
+    PairedTapsAvx2<kShifted>(c, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(xa + idx - 7)), va);
     if constexpr (kLayout == 1)
-        PairedTapsAvx2(c, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(xb + idx - 7)), vb);
+        PairedTapsAvx2<kShifted>(c, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(xb + idx - 7)), vb);
 }
 
 // Both wings of a sample read at the filter's own rate (six taps each, and two of coefficient 0),
-// at the fraction of the sample's position: one row of coefficients for the sixteen frames.
+// at the fraction of the sample's position: one row of coefficients for the sixteen frames. The
+// lanes are left unshifted (see PairedTapsAvx2): Band8 shifts the sample's sum.
 template <int kLayout>
 CV_AVX2 inline void OwnRateTapsAvx2(const int16_t* xa, const int16_t* xb, int64_t idx, int fraction, I8& va,
                                     I8& vb)
 {
     __m256i c = _mm256_load_si256(reinterpret_cast<const __m256i*>(SmallFilterBothWings[fraction]));
     if constexpr (kLayout == 2) c = _mm256_permute4x64_epi64(c, _MM_SHUFFLE(3, 1, 2, 0));
-    SixteenFramesAvx2<kLayout>(c, xa, xb, idx, va, vb);
+    SixteenFramesAvx2<kLayout, false>(c, xa, xb, idx, va, vb);
 }
 
 // CoefficientsAt for code built for AVX2 only: a vector passed by value to a helper built without
@@ -1729,17 +1735,29 @@ CV_AVX2 inline void AboveWingsAvx2(const int16_t* xa, const int16_t* xb, int64_t
 }
 #endif
 
-// The lane sums of eight vectors, in their order: element s is the sum of v[s]'s lanes.
+// The lane sums of eight vectors, in their order: element s is the sum of v[s]'s lanes. Each step
+// halves the vectors: two blends pick one vector's lanes to stay and the other's to move, and a
+// single shuffle moves them next to their neighbours, so the shuffle units do half the work that
+// pairing lanes by shuffles alone would.
 CV_INLINE I8 Sums8(const I8* v)
 {
+    // lanes 2i, 2i + 1: the sums of a's and b's lanes 2i and 2i + 1
     const auto pairs = [](I8 a, I8 b) {
-        return __builtin_shufflevector(a, b, 0, 2, 8, 10, 4, 6, 12, 14) +
-               __builtin_shufflevector(a, b, 1, 3, 9, 11, 5, 7, 13, 15);
+        const I8 stay = __builtin_shufflevector(a, b, 0, 9, 2, 11, 4, 13, 6, 15);
+        const I8 move = __builtin_shufflevector(a, b, 8, 1, 10, 3, 12, 5, 14, 7);
+        return stay + __builtin_shufflevector(move, move, 1, 0, 3, 2, 5, 4, 7, 6);
     };
-    const I8 q0 = pairs(pairs(v[0], v[1]), pairs(v[2], v[3]));
-    const I8 q1 = pairs(pairs(v[4], v[5]), pairs(v[6], v[7]));
-    return __builtin_shufflevector(q0, q1, 0, 1, 2, 3, 8, 9, 10, 11) +
-           __builtin_shufflevector(q0, q1, 4, 5, 6, 7, 12, 13, 14, 15);
+    // lanes 4h + i (i < 4): the sums of v[i]'s lanes 4h ... 4h + 3, from the pairs of v[0..1], v[2..3]
+    const auto quads = [](I8 a, I8 b) {
+        const I8 stay = __builtin_shufflevector(a, b, 0, 1, 10, 11, 4, 5, 14, 15);
+        const I8 move = __builtin_shufflevector(a, b, 8, 9, 2, 3, 12, 13, 6, 7);
+        return stay + __builtin_shufflevector(move, move, 2, 3, 0, 1, 6, 7, 4, 5);
+    };
+    const I8 q0 = quads(pairs(v[0], v[1]), pairs(v[2], v[3]));
+    const I8 q1 = quads(pairs(v[4], v[5]), pairs(v[6], v[7]));
+    const I8 stay = __builtin_shufflevector(q0, q1, 0, 1, 2, 3, 12, 13, 14, 15);
+    const I8 move = __builtin_shufflevector(q0, q1, 8, 9, 10, 11, 4, 5, 6, 7);
+    return stay + __builtin_shufflevector(move, move, 4, 5, 6, 7, 0, 1, 2, 3);
 }
 
 CV_INLINE I4 Sums4(const I4* v)
@@ -1887,10 +1905,21 @@ CV_INLINE void Band8(const BandParams& bp, int k, const int64_t* wf, Where where
     }
     I8 lpScl;
     std::memcpy(&lpScl, bp.lpScl + k, sizeof lpScl);
-    const F8 ya = ScaleTimes8(Sums8(va), lpScl, amp);
+    // the samples read at the own rate by the AVX2 path have their sums still to shift
+    I8 shift = I8{};
+    if constexpr (kAvx2) {
+        if constexpr (kOwnRate) {
+            shift += 14;
+        } else {
+            I8 dhb;
+            std::memcpy(&dhb, bp.dhb + k, sizeof dhb);
+            shift = (dhb == kFrameStride) & 14;
+        }
+    }
+    const F8 ya = ScaleTimes8(Sums8(va) >> shift, lpScl, amp);
     std::memcpy(a, &ya, sizeof ya);
     if constexpr (kTwo || kStereo) {
-        const F8 yb = ScaleTimes8(Sums8(vb), lpScl, amp);
+        const F8 yb = ScaleTimes8(Sums8(vb) >> shift, lpScl, amp);
         std::memcpy(b, &yb, sizeof yb);
     }
 }
