@@ -2,6 +2,7 @@
 // then, for each full block, instruments, audio tracks, buses, channel files, effects, the main
 // mix, the final gain with fade and metronome, and the hand-over to the sound card and the file.
 #include "engine/Render.h"
+#include "engine/Rounding.h"
 
 #include "song/Common.h"
 
@@ -17,7 +18,7 @@ namespace {
 
 int32_t SaturateRound(float v)
 {
-    const double r = std::nearbyint(double(v));
+    const double r = RoundHalfEven(double(v));
     return int32_t(std::clamp(r, -2147483648.0, 2147483647.0));
 }
 

@@ -3,6 +3,7 @@
 // LFOs, the pitch step and the cutoff. Both voice renderers run exactly this code for every sample
 // whose control state moves, so they agree to the bit.
 #include "engine/EngineTables.h"
+#include "engine/Rounding.h"
 #include "engine/VoiceRecord.h"
 
 #include <algorithm>
@@ -32,13 +33,6 @@ namespace engine {
 [[gnu::always_inline]] inline int RoundToInt(float x)
 {
     return static_cast<int>((x + 12582912.0f) - 12582912.0f);
-}
-
-constexpr double kRoundHalfEvenShift = 6755399441055744.0; // 1.5 x 2^52: no fraction bits left
-
-[[gnu::always_inline]] inline double RoundHalfEven(double x)
-{
-    return (x + kRoundHalfEvenShift) - kRoundHalfEvenShift;
 }
 
 constexpr float kLog2CentibelBase = 0.0166096405f; // log2(10^(1/200))

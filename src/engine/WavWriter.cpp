@@ -1,5 +1,7 @@
 #include "engine/WavWriter.h"
 
+#include "engine/Rounding.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -80,13 +82,13 @@ uint32_t WavRiffSize(int bitDepth, uint32_t dataBytes)
 
 int16_t ToWav16(float v)
 {
-    const double r = std::nearbyint(double(v));
+    const double r = RoundHalfEven(double(v));
     return int16_t(std::clamp(r, -32768.0, 32767.0));
 }
 
 int32_t ToWav24(float v)
 {
-    const double r = std::nearbyint(double(v) * 256.0);
+    const double r = RoundHalfEven(double(v) * 256.0);
     return int32_t(std::clamp(r, -8388608.0, 8388352.0));
 }
 
