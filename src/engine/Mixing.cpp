@@ -22,6 +22,37 @@ int32_t SaturateRound(float v)
     return int32_t(std::clamp(r, -2147483648.0, 2147483647.0));
 }
 
+// A sample's level for the peak meters (the most negative sample counts as the largest).
+int Magnitude(int32_t v)
+{
+    return v == INT32_MIN ? INT32_MAX : std::abs(v);
+}
+
+// Four samples at a time, for the loops the compiler would leave scalar.
+typedef int32_t Four __attribute__((vector_size(16)));
+typedef int16_t Four16 __attribute__((vector_size(8)));
+typedef int16_t Eight __attribute__((vector_size(16)));
+
+Four Magnitudes(Four v)
+{
+    typedef uint32_t Unsigned __attribute__((vector_size(16)));
+    const Unsigned u = reinterpret_cast<Unsigned>(v); // negated without overflow
+    const Four m = reinterpret_cast<Four>(v < 0 ? -u : u);
+    return v == INT32_MIN ? Four{} + INT32_MAX : m;
+}
+
+Four Larger(Four a, Four b)
+{
+    return a > b ? a : b;
+}
+
+// Clamped to 16 bits.
+Four16 To16(Four v)
+{
+    v = v < -32768 ? Four{} - 32768 : v;
+    return __builtin_convertvector(v > 32767 ? Four{} + 32767 : v, Four16);
+}
+
 } // namespace
 
 void TRender::PlayNotes_Complete(bool mayWait)
@@ -292,7 +323,10 @@ void TRender::HandleFinalOutput(uint32_t frames)
     float* fl = toFile ? fileScratch_.data() : nullptr;
     float* fr = toFile ? fileScratch_.data() + VSTBufferSize : nullptr;
 
-    for (uint32_t i = 0; i < frames; ++i) {
+    // Without a fade or a click in the block the gains hold: the frames go through plain loops.
+    const bool steady = !(MidiFadeOutNow.Use && OutputGain > 0) && !(metroAllowed && MetronomePos >= 0);
+    if (steady) SteadyFrames(frames, mainL, mainR, gL, gR, line, fl, fr, peakL, peakR);
+    for (uint32_t i = 0; !steady && i < frames; ++i) {
         if (MidiFadeOutNow.Use && OutputGain > 0) {
             if (MidiFadeOutNow.Ctr > 0) --MidiFadeOutNow.Ctr;
             if (MidiFadeOutNow.Ctr == 0) {
@@ -316,8 +350,8 @@ void TRender::HandleFinalOutput(uint32_t frames)
             R += click;
         }
         const int32_t li = SaturateRound(L), ri = SaturateRound(R);
-        peakL = std::max(peakL, li == INT32_MIN ? INT32_MAX : std::abs(li));
-        peakR = std::max(peakR, ri == INT32_MIN ? INT32_MAX : std::abs(ri));
+        peakL = std::max(peakL, Magnitude(li));
+        peakR = std::max(peakR, Magnitude(ri));
         quietFrames_ = std::abs(int64_t(li)) + std::abs(int64_t(ri)) >= 2 ? 0 : quietFrames_ + 1;
         if (line) {
             line[2 * i] = int16_t(std::clamp(li, -32768, 32767));
@@ -330,10 +364,7 @@ void TRender::HandleFinalOutput(uint32_t frames)
             fl[i] = mainL[i] * fg + fc;
             fr[i] = mainR[i] * fgr + fc;
         }
-        if (--samplesPerTickWCtr == 0) {
-            samplesPerTickWCtr = samplesPerTickW;
-            ++NextEventStart;
-        }
+        CountTickFrame();
     }
     maxLevelL.store(peakL, std::memory_order_relaxed);
     maxLevelR.store(peakR, std::memory_order_relaxed);
@@ -353,6 +384,73 @@ void TRender::HandleFinalOutput(uint32_t frames)
         }
     }
     if (line && !UseASIO) WriteLineBlock(frames);
+}
+
+// HandleFinalOutput's frames when the gains hold and no click sounds: the same samples for the card
+// and the file, peaks, quiet count and tick clock, in short runs of loops without per-frame tests
+// (the compiler turns them into vector code).
+void TRender::SteadyFrames(uint32_t frames, const float* mainL, const float* mainR, float gL, float gR,
+                           int16_t* line, float* fl, float* fr, int& peakL, int& peakR)
+{
+    constexpr uint32_t kRun = 64;
+    int32_t li[kRun], ri[kRun];
+    int64_t lastAudible = -1;
+    int pl = peakL, pr = peakR;
+    Four peaksL{}, peaksR{};
+    for (uint32_t i0 = 0; i0 < frames; i0 += kRun) {
+        const uint32_t n = std::min(kRun, frames - i0);
+        for (uint32_t j = 0; j < n; ++j) {
+            li[j] = SaturateRound(mainL[i0 + j] * gL);
+            ri[j] = SaturateRound(mainR[i0 + j] * gR);
+        }
+        uint32_t j = 0;
+        for (; j + 4 <= n; j += 4) {
+            Four l, r;
+            std::memcpy(&l, li + j, sizeof l);
+            std::memcpy(&r, ri + j, sizeof r);
+            peaksL = Larger(peaksL, Magnitudes(l));
+            peaksR = Larger(peaksR, Magnitudes(r));
+        }
+        for (; j < n; ++j) {
+            pl = std::max(pl, Magnitude(li[j]));
+            pr = std::max(pr, Magnitude(ri[j]));
+        }
+        for (uint32_t k = n; k-- > 0;)
+            if (std::abs(int64_t(li[k])) + std::abs(int64_t(ri[k])) >= 2) {
+                lastAudible = i0 + k;
+                break;
+            }
+        if (!line) continue;
+        int16_t* to = line + 2 * i0;
+        for (j = 0; j + 4 <= n; j += 4) {
+            Four l, r;
+            std::memcpy(&l, li + j, sizeof l);
+            std::memcpy(&r, ri + j, sizeof r);
+            const Eight lr = __builtin_shufflevector(To16(l), To16(r), 0, 4, 1, 5, 2, 6, 3, 7);
+            std::memcpy(to + 2 * j, &lr, sizeof lr);
+        }
+        for (; j < n; ++j) {
+            to[2 * j] = int16_t(std::clamp(li[j], -32768, 32767));
+            to[2 * j + 1] = int16_t(std::clamp(ri[j], -32768, 32767));
+        }
+    }
+    for (int k = 0; k < 4; ++k) {
+        pl = std::max(pl, peaksL[k]);
+        pr = std::max(pr, peaksR[k]);
+    }
+    peakL = pl;
+    peakR = pr;
+    quietFrames_ = lastAudible >= 0 ? uint64_t(frames - 1 - lastAudible) : quietFrames_ + frames;
+    if (fl) {
+        const float fg = NoVolumeCtrl ? OutputGain : gL;
+        const float fgr = NoVolumeCtrl ? OutputGain : gR;
+        for (uint32_t i = 0; i < frames; ++i) {
+            fl[i] = mainL[i] * fg + 0.0f; // as with a silent click: -0 comes out as +0
+            fr[i] = mainR[i] * fgr + 0.0f;
+        }
+    }
+    for (uint32_t i = 0; i < frames; ++i)
+        CountTickFrame();
 }
 
 void TRender::WriteLineBlock(uint32_t frames)

@@ -253,6 +253,16 @@ class TRender
     void HandleChannelFiles(uint32_t frames);
     void HandleChannelVolumes(uint32_t frames) noexcept;
     void HandleFinalOutput(uint32_t frames);
+    void SteadyFrames(uint32_t frames, const float* mainL, const float* mainR, float gL, float gR, int16_t* line,
+                      float* fl, float* fr, int& peakL, int& peakR);
+    // One output frame further on the tick clock the event positions are counted in.
+    void CountTickFrame()
+    {
+        if (--samplesPerTickWCtr == 0) {
+            samplesPerTickWCtr = samplesPerTickW;
+            ++NextEventStart;
+        }
+    }
     void WriteFileBlock(TChnlFile& f, uint32_t frames);
     void WriteLineBlock(uint32_t frames);
     // Window messages from the run go through the poster: the render loop never locks.
