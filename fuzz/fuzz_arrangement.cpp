@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <unistd.h>
@@ -30,7 +31,8 @@ struct Folder
     Folder()
     {
         char tmpl[] = "/tmp/fuzz_arrangement_XXXXXX";
-        dir = mkdtemp(tmpl);
+        if (!mkdtemp(tmpl)) std::abort();
+        dir = tmpl;
         midi = dir + "/song.mid";
         arr = dir + "/song.c2arr";
         std::ofstream(midi, std::ios::binary).write(reinterpret_cast<const char*>(kSong), sizeof kSong);
@@ -39,6 +41,7 @@ struct Folder
         song::ArrPath = dir + "/";
         banks::DefaultSf2File = midi; // any existing file: no bank is opened here
     }
+    ~Folder() { std::filesystem::remove_all(dir); }
     std::string dir, midi, arr;
 };
 

@@ -45,11 +45,19 @@ std::string SampleFolder()
     return dir;
 }
 
+// The folder for this process's runs, removed when the process ends.
+struct Folder
+{
+    const std::string dir = SampleFolder();
+    ~Folder() { std::filesystem::remove_all(dir); }
+};
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const std::string folder = SampleFolder();
+    static const Folder samples;
+    const std::string& folder = samples.dir;
     banks::TSf2Riff bank;
     bank.SetNotices(&banks::SilentNotices());
     bank.FileName = folder + "/inst.sfz";

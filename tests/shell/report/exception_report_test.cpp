@@ -90,7 +90,13 @@ class Report : public ::testing::Test
         MessageBoxes::ClearShown();
         TExceptionDialog::onShown = nullptr;
     }
-    void TearDown() override { TExceptionDialog::onShown = nullptr; }
+    void TearDown() override
+    {
+        TExceptionDialog::onShown = nullptr;
+        // reports kept by a failed upload would outlive the test process
+        for (const auto& f : LocalReportFiles())
+            fs::remove(f);
+    }
 
     bool StartFtp()
     {
