@@ -2429,6 +2429,37 @@ struct ReadInput
     const uint32_t* Steps(int k) const { return stepsUniform ? uniform : inc + k; }
 };
 
+// The last few samples of a chunk (fewer than eight, from k to n) read as one group of eight: the
+// members past the last repeat its parameters and position, and what they read is dropped. The
+// group's position moves on by the last sample's step afterwards, so that the padding takes no part
+// in where the group stands against the loop. False (nothing done) when the group needs a check.
+template <bool kAvx2>
+CV_INLINE bool ReadTailGroup(int layout, const WNoteWaveRec& v, int64_t& wf, const BandParams& bp, int k,
+                             int n, const BandRange& range, const ReadInput& co, const LoopSeam* seam,
+                             ReadOut& o)
+{
+    const int last = n - k - 1;
+    int32_t lpScl[8], dhb[8];
+    uint8_t up[8];
+    uint32_t inc[8];
+    float amp[8], a[8], b[8];
+    for (int s = 0; s < 8; ++s) {
+        const int q = k + std::min(s, last);
+        lpScl[s] = bp.lpScl[q];
+        dhb[s] = bp.dhb[q];
+        up[s] = bp.up[q];
+        amp[s] = co.amp[q];
+        inc[s] = s < last ? co.Step(q) : 0;
+    }
+    const BandParams tail{{lpScl, dhb, up}, bp.span, bp.allOwnRate};
+    const bool own = bp.allOwnRate || AllAtOwnRate(dhb);
+    if (!ReadGroup<kAvx2>(layout, own, v, wf, tail, 0, range, inc, amp, a, b, seam)) return false;
+    wf += co.Step(n - 1);
+    std::copy(a, a + last + 1, o.a + k);
+    if (layout != 0) std::copy(b, b + last + 1, o.b + k);
+    return true;
+}
+
 // Reads samples [0, n) of a chunk; returns the samples before the data ended.
 template <bool kAvx2>
 [[gnu::always_inline]] inline int ReadChunk(WNoteWaveRec& v, const ReadInput& co, int n, ReadOut& o)
@@ -2501,6 +2532,13 @@ template <bool kAvx2>
             if (!ReadSample<kAvx2>(v, rp, co.Step(k), k, co.amp[k], o)) return k;
             wf = v.Wf;
             ++k;
+        }
+        if (k < n) {
+            bool done = ReadTailGroup<kAvx2>(layout, v, wf, bp, k, n, range, co, nullptr, o);
+            if (!done && seamState == kUnbuilt) seamState = seam.Build(v, layout, bp.span) ? kBuilt : kNone;
+            if (!done && seamState == kBuilt)
+                done = ReadTailGroup<kAvx2>(layout, v, wf, bp, k, n, range, co, &seam, o);
+            if (done) k = n;
         }
         v.Wf = wf;
     }
