@@ -1572,6 +1572,35 @@ CV_INLINE WingStarts WingStartsAt(int64_t wf, bool up, int32_t dhb)
     return {static_cast<int>((p * dhb) >> 15), static_cast<int>((ph * dhb) >> 15) + (ph == 0 ? dhb : 0), dhb};
 }
 
+#if CV_HAVE_AVX2_PATH
+// WingStartsAt of eight samples at once, into their arrays. The products fit 32 bits: a fraction is
+// below 2^15 and a stride at most 2^15.
+CV_AVX2 inline void WingStarts8Avx2(const int64_t* wf, const uint8_t* up, const int32_t* dhb, int32_t* left,
+                                    int32_t* right, int32_t* stride)
+{
+    // the low halves of the positions hold their fractions
+    const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(wf));
+    const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(wf + 4));
+    const __m256i interleaved = _mm256_blend_epi32(first, _mm256_slli_epi64(second, 32), 0xAA);
+    const __m256i lows = _mm256_permutevar8x32_epi32(interleaved, _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7));
+    const __m256i mask = _mm256_set1_epi32(32767);
+    const __m256i p = _mm256_and_si256(lows, mask);
+    const __m256i ph = _mm256_and_si256(_mm256_sub_epi32(_mm256_setzero_si256(), lows), mask);
+    const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dhb));
+    const __m256i whole = _mm256_cmpeq_epi32(ph, _mm256_setzero_si256());
+    const __m256i isUp = _mm256_cmpgt_epi32(
+        _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(up))), _mm256_setzero_si256());
+    const __m256i own = _mm256_set1_epi32(kFrameStride);
+    const __m256i downLeft = _mm256_srli_epi32(_mm256_mullo_epi32(p, d), 15);
+    const __m256i downRight =
+        _mm256_add_epi32(_mm256_srli_epi32(_mm256_mullo_epi32(ph, d), 15), _mm256_and_si256(whole, d));
+    const __m256i upRight = _mm256_blendv_epi8(ph, own, whole);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(left), _mm256_blendv_epi8(downLeft, p, isUp));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(right), _mm256_blendv_epi8(downRight, upRight, isUp));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(stride), _mm256_blendv_epi8(d, own, isUp));
+}
+#endif
+
 // Band-limited reading at position wf of one channel, two at the same frames (kTwo), or both sides
 // of interleaved stereo (kStereo): InterpolateUp2 / InterpolateDown2, W taps at a time.
 template <bool kAvx2, bool kTwo, bool kStereo>
@@ -1877,6 +1906,12 @@ CV_INLINE void Band8(const BandParams& bp, int k, const int64_t* wf, Where where
     typename Taps<kAvx2>::V va[8], vb[8];
     // wings of at most sixteen taps are read sixteen frames at a time
     const bool sixteen = CV_HAVE_AVX2_PATH && kAvx2 && !kOwnRate && bp.span <= 16;
+    // the wings' starts of samples above their data's pitch, worked out together
+    constexpr bool kStartsTogether = CV_HAVE_AVX2_PATH && kAvx2 && !kOwnRate;
+    int32_t lefts[8], rights[8], strides[8];
+#if CV_HAVE_AVX2_PATH
+    if constexpr (kStartsTogether) WingStarts8Avx2(wf, bp.up + k, bp.dhb + k, lefts, rights, strides);
+#endif
     for (int s = 0; s < 8; ++s) {
         va[s] = vb[s] = typename Taps<kAvx2>::V{};
         const auto [xa, xb, idx] = where(s);
@@ -1890,7 +1925,11 @@ CV_INLINE void Band8(const BandParams& bp, int k, const int64_t* wf, Where where
             }
         }
 #endif
-        const WingStarts w = WingStartsAt(wf[s], kOwnRate || bp.up[k + s], bp.dhb[k + s]);
+        WingStarts w;
+        if constexpr (kStartsTogether)
+            w = {lefts[s], rights[s], strides[s]};
+        else
+            w = WingStartsAt(wf[s], kOwnRate || bp.up[k + s], bp.dhb[k + s]);
 #if CV_HAVE_AVX2_PATH
         if constexpr (kAvx2 && !kOwnRate) {
             if (sixteen) {
