@@ -1578,11 +1578,12 @@ CV_INLINE WingStarts WingStartsAt(int64_t wf, bool up, int32_t dhb)
 CV_AVX2 inline void WingStarts8Avx2(const int64_t* wf, const uint8_t* up, const int32_t* dhb, int32_t* left,
                                     int32_t* right, int32_t* stride)
 {
-    // the low halves of the positions hold their fractions
-    const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(wf));
-    const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(wf + 4));
-    const __m256i interleaved = _mm256_blend_epi32(first, _mm256_slli_epi64(second, 32), 0xAA);
-    const __m256i lows = _mm256_permutevar8x32_epi32(interleaved, _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7));
+    // the low halves of the positions hold their fractions (loaded one by one: the positions were
+    // just stored one by one, and a vector load of them would wait for the stores to finish)
+    const __m256i lows = _mm256_setr_epi32(static_cast<int32_t>(wf[0]), static_cast<int32_t>(wf[1]),
+                                           static_cast<int32_t>(wf[2]), static_cast<int32_t>(wf[3]),
+                                           static_cast<int32_t>(wf[4]), static_cast<int32_t>(wf[5]),
+                                           static_cast<int32_t>(wf[6]), static_cast<int32_t>(wf[7]));
     const __m256i mask = _mm256_set1_epi32(32767);
     const __m256i p = _mm256_and_si256(lows, mask);
     const __m256i ph = _mm256_and_si256(_mm256_sub_epi32(_mm256_setzero_si256(), lows), mask);
