@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -29,7 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     rows.Read(path);
     banks::GroupLeadsTo(path, "/nonexistent/target.sfgrp");
     banks::TRecordingNoticeSink quiet;
-    banks::WriteGroupFile(path + ".out", rows.RowsToWrite(banks::TGroupPool::Melodic),
+    const std::string written = path + ".out";
+    banks::WriteGroupFile(written, rows.RowsToWrite(banks::TGroupPool::Melodic),
                           rows.RowsToWrite(banks::TGroupPool::Percussion), quiet);
+    std::remove(written.c_str());
     return 0;
 }

@@ -1,6 +1,7 @@
 // Effect chains from an arbitrary arrangement and settings file: the arrangement's chain sections
 // and the settings' default chains are read (with an empty plug-in list nothing may load), and every
 // entry goes through the entry parsers.
+#include "fuzz_input.h"
 #include "mainwindow/ArrVstChains.h"
 #include "platform/IniFile.h"
 #include "playback/vst/VstBuses.h"
@@ -8,23 +9,16 @@
 #include "playback/vst/VstDefaults.h"
 #include "playback/vst/VstHost.h"
 
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const std::string file = "/tmp/cv-fuzz-vst-chains-" + std::to_string(getpid()) + ".ini";
     static playback::vst::TVstHost host;
     static playback::vst::TVstCatalogue catalogue(host, "/nonexistent/Corvalune.ini");
     static playback::vst::TVstBuses buses(host, &catalogue);
-    if (FILE* f = std::fopen(file.c_str(), "wb")) {
-        std::fwrite(data, 1, size, f);
-        std::fclose(f);
-    }
+    const std::string file = fuzzinput::WriteInputFile("vst_chains", ".ini", data, size);
     const platform::MemIniFile arr(file);
     buses.ClearVSTUsage();
     mainwindow::ReadVSTEffects(buses, arr);

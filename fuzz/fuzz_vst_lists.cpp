@@ -1,23 +1,17 @@
 // Loads the plug-in catalogue from an arbitrary settings file: every row it keeps is complete and
 // its fields are cut to their lengths.
+#include "fuzz_input.h"
 #include "playback/vst/VstCatalogue.h"
 #include "playback/vst/VstHost.h"
 
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const std::string file = "/tmp/cv-fuzz-vst-lists-" + std::to_string(getpid()) + ".ini";
     static playback::vst::TVstHost host;
-    if (FILE* f = std::fopen(file.c_str(), "wb")) {
-        std::fwrite(data, 1, size, f);
-        std::fclose(f);
-    }
+    const std::string file = fuzzinput::WriteInputFile("vst_lists", ".ini", data, size);
     playback::vst::TVstCatalogue catalogue(host, file);
     catalogue.LoadVstLists();
     for (auto kind : {playback::vst::VstKind::Effects, playback::vst::VstKind::Instruments})

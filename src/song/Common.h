@@ -108,13 +108,18 @@ void ods(std::string_view text);
 // when a plain file name follows, opens that file anew in the log folder.
 void Info(std::string_view text);
 
-// printf-style helpers for the formatted forms.
+// printf-style helpers for the formatted forms. A text without arguments goes out as it stands
+// (through the string_view forms), never read as a format.
 std::string Fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
-template <typename... A> void ods(const char* format, A... args)
+template <typename... A>
+    requires(sizeof...(A) > 0)
+void ods(const char* format, A... args)
 {
     ods(std::string_view(Fmt(format, args...)));
 }
-template <typename... A> void Info(const char* format, A... args)
+template <typename... A>
+    requires(sizeof...(A) > 0)
+void Info(const char* format, A... args)
 {
     Info(std::string_view(Fmt(format, args...)));
 }
