@@ -253,16 +253,38 @@ uint32_t VoiceEngine::RenderLane(int lane, const ChannelOut& out, int from, int 
     return RenderLane(lane, out, &whole, 1);
 }
 
+bool VoiceEngine::LaneHasNoteOffs(int lane, int offsFrom, int offsTo) const
+{
+    if (offsTo <= offsFrom) return false;
+    bool found = false;
+    ForEachLaneSlot(lane, [&](int slot) {
+        const WNoteWaveRec& v = *noteInfo_[slot];
+        for (int i = offsFrom; i < offsTo && !found; ++i) {
+            const QueuedNoteOff& q = queuedOffs_[static_cast<std::size_t>(i)];
+            found = v.WChnl == q.channel && v.WTrack == q.track && v.WPointr == q.pointr;
+        }
+    });
+    return found;
+}
+
 // The parts one after the other, each after its note-offs: the voices a part ended are gone from
-// the next, and the others keep their order, so the lane sums what separate renders would.
+// the next, and the others keep their order, so the lane sums what separate renders would. Parts
+// whose note-offs release none of the lane's voices go as one render: a voice sounds the same
+// whether its frames come in one call or several, and the longer calls save the per-call set-up
+// of every voice (in a busy song a note ends on nearly every tick).
 uint32_t VoiceEngine::RenderLane(int lane, const ChannelOut& out, const RenderPart* parts, int count)
 {
     EnableFlushToZero();
     uint32_t touched = 0;
-    for (int p = 0; p < count; ++p) {
+    for (int p = 0; p < count;) {
         const RenderPart& part = parts[p];
         if (part.offsTo > part.offsFrom) ApplyNoteOffsInLane(lane, part.offsFrom, part.offsTo);
-        touched |= RenderLanePart(lane, out, part.from, part.to);
+        int q = p + 1;
+        while (q < count && parts[q].from == parts[q - 1].to &&
+               !LaneHasNoteOffs(lane, parts[q].offsFrom, parts[q].offsTo))
+            ++q;
+        touched |= RenderLanePart(lane, out, part.from, parts[q - 1].to);
+        p = q;
     }
     return touched;
 }

@@ -376,6 +376,8 @@ class VoiceEngine
     };
     void ApplyQueuedNoteOffs(WNoteWaveRec& v, int offsFrom, int offsTo);
     void ApplyNoteOffsInLane(int lane, int offsFrom, int offsTo);
+    // Whether one of the queued note-offs [offsFrom, offsTo) is meant for a voice of the lane.
+    bool LaneHasNoteOffs(int lane, int offsFrom, int offsTo) const;
     uint32_t RenderLanePart(int lane, const ChannelOut& out, int from, int to);
     // Room for the note-offs of a whole block of a dense song.
     std::array<QueuedNoteOff, 1024> queuedOffs_{};

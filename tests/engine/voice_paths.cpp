@@ -330,6 +330,7 @@ TEST(VoicePaths, EveryPathGivesTheSameBytes)
 
 // Voices that end in one part are gone from the next and the others keep their order, so a lane
 // sums its voices as it would in separate renders, whatever the lanes' compaction did in between.
+// A lane that no note-off between two parts touches renders them in one call.
 TEST(VoicePaths, PartsWithNoteOffsBetweenThemMatchSeparateRenders)
 {
     const std::filesystem::path path = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
