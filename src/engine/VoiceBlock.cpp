@@ -32,7 +32,7 @@ namespace engine {
 
 namespace {
 
-constexpr int kChunk = 256;   // output samples per step of a batch
+constexpr int kChunk = 512;   // output samples per step of a batch
 constexpr int kLanes = 16;    // voice channels of a batch (a stereo voice takes two)
 constexpr uint32_t kForever = 0xFFFFFFFFu;
 constexpr int kMinRow = 4;    // shorter stretches go sample by sample
