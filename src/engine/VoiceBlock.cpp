@@ -2500,6 +2500,34 @@ CV_INLINE bool ReadTailGroup(int layout, const WNoteWaveRec& v, int64_t& wf, con
     return true;
 }
 
+// Groups of eight band-limited samples of one layout from sample k on, while they need no check;
+// returns the sample after the last group read. The loop is built for each layout, so that nothing
+// in it tests what holds for the whole chunk.
+template <bool kAvx2, int kLayout>
+CV_INLINE int BandGroups(const WNoteWaveRec& v, int64_t& wf, const BandParams& bp, const BandRange& range,
+                         const ReadInput& co, ReadOut& o, int k, int n)
+{
+    while (k + 8 <= n) {
+        const bool own = bp.allOwnRate || AllAtOwnRate(bp.dhb + k);
+        const uint32_t* inc = co.Steps(k);
+        const bool read =
+            own ? ReadBand8<kAvx2, kLayout, true>(v, wf, bp, k, range, inc, co.amp + k, o.a + k, o.b + k)
+                : ReadBand8<kAvx2, kLayout, false>(v, wf, bp, k, range, inc, co.amp + k, o.a + k, o.b + k);
+        if (!read) break;
+        k += 8;
+    }
+    return k;
+}
+
+template <bool kAvx2>
+CV_INLINE int BandGroupsOf(int layout, const WNoteWaveRec& v, int64_t& wf, const BandParams& bp,
+                           const BandRange& range, const ReadInput& co, ReadOut& o, int k, int n)
+{
+    return layout == 0   ? BandGroups<kAvx2, 0>(v, wf, bp, range, co, o, k, n)
+           : layout == 1 ? BandGroups<kAvx2, 1>(v, wf, bp, range, co, o, k, n)
+                         : BandGroups<kAvx2, 2>(v, wf, bp, range, co, o, k, n);
+}
+
 // Reads samples [0, n) of a chunk; returns the samples before the data ended.
 template <bool kAvx2>
 [[gnu::always_inline]] inline int ReadChunk(WNoteWaveRec& v, const ReadInput& co, int n, ReadOut& o)
@@ -2555,11 +2583,10 @@ template <bool kAvx2>
         enum { kUnbuilt, kBuilt, kNone } seamState = v.WDoLoop ? kUnbuilt : kNone;
         int64_t wf = v.Wf;
         while (k + 8 <= n) {
+            k = BandGroupsOf<kAvx2>(layout, v, wf, bp, range, co, o, k, n);
+            if (k + 8 > n) break;
+            // the group at k needs a check: about the loop end the seam may do without
             const bool own = bp.allOwnRate || AllAtOwnRate(bp.dhb + k);
-            if (ReadGroup<kAvx2>(layout, own, v, wf, bp, k, range, co.Steps(k), co.amp + k, o.a + k, o.b + k)) {
-                k += 8;
-                continue;
-            }
             if (seamState == kUnbuilt) seamState = seam.Build(v, layout, bp.span) ? kBuilt : kNone;
             if (seamState == kBuilt &&
                 ReadGroup<kAvx2>(layout, own, v, wf, bp, k, range, co.Steps(k), co.amp + k, o.a + k, o.b + k, &seam)) {
