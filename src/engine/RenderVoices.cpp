@@ -27,6 +27,13 @@ namespace {
     return InterpolateDown(x, idx, next, wf, v.WLpScl, v.Wdhb, wb);
 }
 
+// Whether a queued note-off is for this voice: the channel, track and note the release looks for.
+template <class QueuedOff>
+bool MeantFor(const QueuedOff& q, const WNoteWaveRec& v)
+{
+    return v.WChnl == q.channel && v.WTrack == q.track && v.WPointr == q.pointr;
+}
+
 } // namespace
 
 struct VoiceRenderer
@@ -218,7 +225,7 @@ void VoiceEngine::ApplyQueuedNoteOffs(WNoteWaveRec& v, int offsFrom, int offsTo)
 {
     for (int i = offsFrom; i < offsTo; ++i) {
         const QueuedNoteOff& q = queuedOffs_[static_cast<std::size_t>(i)];
-        if (v.WChnl != q.channel || v.WTrack != q.track || v.WPointr != q.pointr) continue;
+        if (!MeantFor(q, v)) continue;
         if (q.cut)
             CutVoice(v, true);
         else
@@ -259,10 +266,8 @@ bool VoiceEngine::LaneHasNoteOffs(int lane, int offsFrom, int offsTo) const
     bool found = false;
     ForEachLaneSlot(lane, [&](int slot) {
         const WNoteWaveRec& v = *noteInfo_[slot];
-        for (int i = offsFrom; i < offsTo && !found; ++i) {
-            const QueuedNoteOff& q = queuedOffs_[static_cast<std::size_t>(i)];
-            found = v.WChnl == q.channel && v.WTrack == q.track && v.WPointr == q.pointr;
-        }
+        for (int i = offsFrom; i < offsTo && !found; ++i)
+            found = MeantFor(queuedOffs_[static_cast<std::size_t>(i)], v);
     });
     return found;
 }
