@@ -1972,14 +1972,26 @@ CV_INLINE void Positions8(int64_t position, const uint32_t* inc, int64_t* wf)
         wf[s] = wf[s - 1] + inc[s - 1];
 }
 
+// The same where every sample takes the one step: position plus offsets, the step's multiples.
+CV_INLINE void UniformPositions8(int64_t position, const int64_t* offsets, int64_t* wf)
+{
+    for (int s = 0; s < 8; ++s)
+        wf[s] = position + offsets[s];
+}
+
 // Eight band-limited samples at once from the voice's own frames, when none of them needs a check:
-// every frame index lies in the range. False (nothing done) when one would need a check.
-template <bool kAvx2, int kLayout, bool kOwnRate>
+// every frame index lies in the range. False (nothing done) when one would need a check. kUniform:
+// every step is inc[0], and offsets holds its multiples.
+template <bool kAvx2, int kLayout, bool kOwnRate, bool kUniform = false>
 CV_INLINE bool ReadBand8(const WNoteWaveRec& v, int64_t& position, const BandParams& bp, int k,
-                         const BandRange& range, const uint32_t* inc, const float* amp, float* a, float* b)
+                         const BandRange& range, const uint32_t* inc, const float* amp, float* a, float* b,
+                         const int64_t* offsets = nullptr)
 {
     int64_t wf[8];
-    Positions8(position, inc, wf);
+    if constexpr (kUniform)
+        UniformPositions8(position, offsets, wf);
+    else
+        Positions8(position, inc, wf);
     if ((wf[0] >> 15) < range.lo || (wf[7] >> 15) > range.hi) return false;
     const int16_t* xa = v.Wave;
     const int16_t* xb = kLayout == 1 ? v.WleftLink->Wave : nullptr;
@@ -2455,13 +2467,16 @@ struct ReadInput
     const float* amp;
     const uint32_t* inc; // unwritten where stepsUniform
     BandOut band;
-    bool stepsUniform;   // every sample takes the one step
-    uint32_t uniform[8]; // that step, eight times
+    bool stepsUniform;          // every sample takes the one step
+    uint32_t uniform[8];        // that step, eight times
+    int64_t uniformOffsets[8];  // and its multiples: where a group's samples stand from its first
 
     ReadInput(const float* a, const uint32_t* steps, const BandOut& b, bool isUniform, uint32_t step)
         : amp(a), inc(steps), band(b), stepsUniform(isUniform)
     {
         Fill(uniform, 8, step);
+        for (int s = 0; s < 8; ++s)
+            uniformOffsets[s] = int64_t(s) * step;
     }
 
     uint32_t Step(int k) const { return stepsUniform ? uniform[0] : inc[k]; }
@@ -2501,22 +2516,35 @@ CV_INLINE bool ReadTailGroup(int layout, const WNoteWaveRec& v, int64_t& wf, con
 }
 
 // Groups of eight band-limited samples of one layout from sample k on, while they need no check;
-// returns the sample after the last group read. The loop is built for each layout, so that nothing
-// in it tests what holds for the whole chunk.
-template <bool kAvx2, int kLayout>
-CV_INLINE int BandGroups(const WNoteWaveRec& v, int64_t& wf, const BandParams& bp, const BandRange& range,
-                         const ReadInput& co, ReadOut& o, int k, int n)
+// returns the sample after the last group read. The loop is built for each layout and for a chunk
+// whose samples all take one step (their positions are then the step's multiples, not a running
+// sum), so that nothing in it tests what holds for the whole chunk.
+template <bool kAvx2, int kLayout, bool kUniform>
+CV_INLINE int BandGroupsWith(const WNoteWaveRec& v, int64_t& wf, const BandParams& bp, const BandRange& range,
+                             const ReadInput& co, ReadOut& o, int k, int n)
 {
+    const int64_t* offsets = co.uniformOffsets;
     while (k + 8 <= n) {
         const bool own = bp.allOwnRate || AllAtOwnRate(bp.dhb + k);
-        const uint32_t* inc = co.Steps(k);
+        const uint32_t* inc = kUniform ? co.uniform : co.inc + k;
+        const float* amp = co.amp + k;
         const bool read =
-            own ? ReadBand8<kAvx2, kLayout, true>(v, wf, bp, k, range, inc, co.amp + k, o.a + k, o.b + k)
-                : ReadBand8<kAvx2, kLayout, false>(v, wf, bp, k, range, inc, co.amp + k, o.a + k, o.b + k);
+            own ? ReadBand8<kAvx2, kLayout, true, kUniform>(v, wf, bp, k, range, inc, amp, o.a + k, o.b + k,
+                                                            offsets)
+                : ReadBand8<kAvx2, kLayout, false, kUniform>(v, wf, bp, k, range, inc, amp, o.a + k, o.b + k,
+                                                             offsets);
         if (!read) break;
         k += 8;
     }
     return k;
+}
+
+template <bool kAvx2, int kLayout>
+CV_INLINE int BandGroups(const WNoteWaveRec& v, int64_t& wf, const BandParams& bp, const BandRange& range,
+                         const ReadInput& co, ReadOut& o, int k, int n)
+{
+    return co.stepsUniform ? BandGroupsWith<kAvx2, kLayout, true>(v, wf, bp, range, co, o, k, n)
+                           : BandGroupsWith<kAvx2, kLayout, false>(v, wf, bp, range, co, o, k, n);
 }
 
 template <bool kAvx2>
