@@ -1823,6 +1823,7 @@ struct BandParams : BandOut
 {
     int span;        // the most frames a wing of any of them reads, in whole groups of W taps
     bool allOwnRate; // every sample reads at the filter's own rate
+    bool noneAtOwnRate = false; // every sample is above its data's pitch
 };
 
 // The bounds band-limited samples may stand in without checks: a frame index in [lo, hi] keeps both
@@ -1842,25 +1843,32 @@ CV_INLINE BandRange BandRangeOf(const WNoteWaveRec& v, int span)
 
 // The reading parameters of samples [0, n), and the widest wing among them. A sample below the
 // data's pitch has the own rate's stride and no stride is wider, so the smallest stride alone
-// gives the most taps; when even that one is the own rate's, every sample reads at the own rate.
+// gives the most taps; when even that one is the own rate's, every sample reads at the own rate,
+// and when the widest is narrower than the own rate's, none does.
 template <bool kAvx2>
 CV_INLINE BandParams BandParamsOf(const BandOut& band, int n)
 {
     constexpr int W = Taps<kAvx2>::W;
     // eight at a time (the compiler leaves this loop scalar)
-    I8 least = I8{} + kFrameStride;
+    I8 least = I8{} + kFrameStride, most = I8{};
     int k = 0;
     for (; k + 8 <= n; k += 8) {
         I8 d;
         std::memcpy(&d, band.dhb + k, sizeof d);
         least = d < least ? d : least;
+        most = d > most ? d : most;
     }
-    int32_t narrowest = kFrameStride;
-    for (int l = 0; l < 8; ++l)
+    int32_t narrowest = kFrameStride, widest = 0;
+    for (int l = 0; l < 8; ++l) {
         narrowest = std::min(narrowest, least[l]);
-    for (; k < n; ++k)
+        widest = std::max(widest, most[l]);
+    }
+    for (; k < n; ++k) {
         narrowest = std::min(narrowest, band.dhb[k]);
-    return {band, W * ((WingTaps(0, narrowest) + W - 1) / W), narrowest == kFrameStride};
+        widest = std::max(widest, band.dhb[k]);
+    }
+    const int span = W * ((WingTaps(0, narrowest) + W - 1) / W);
+    return {band, span, narrowest == kFrameStride, widest != kFrameStride};
 }
 
 // Whether eight samples read at the filter's own rate: a pitch below the data's has that stride too.
@@ -1898,8 +1906,9 @@ struct ListedFrames
 // The taps of eight band-limited samples at positions wf (kLayout 0: mono; 1: mono with a partner
 // that follows; 2: interleaved stereo), their frames where `where` says, scaled and times their
 // amplitudes into a and b. kOwnRate: all eight read at the filter's own rate (a whole frame per
-// tap: a pitch below the data's, or at it to within the stride's rounding).
-template <bool kAvx2, int kLayout, bool kOwnRate, class Where>
+// tap: a pitch below the data's, or at it to within the stride's rounding). kNoneOwn: none of them
+// does.
+template <bool kAvx2, int kLayout, bool kOwnRate, class Where, bool kNoneOwn = false>
 CV_INLINE void Band8(const BandParams& bp, int k, const int64_t* wf, Where where, const float* amp, float* a,
                      float* b)
 {
@@ -1919,7 +1928,7 @@ CV_INLINE void Band8(const BandParams& bp, int k, const int64_t* wf, Where where
 #if CV_HAVE_AVX2_PATH
         if constexpr (kAvx2) {
             // (a vibrato about the data's pitch mixes both kinds in one group)
-            if (kOwnRate || bp.dhb[k + s] == kFrameStride) {
+            if (kOwnRate || (!kNoneOwn && bp.dhb[k + s] == kFrameStride)) {
                 OwnRateTapsAvx2<kLayout>(xa, xb, idx, static_cast<int>(wf[s] & (kFrameStride - 1)), va[s],
                                          vb[s]);
                 continue;
@@ -1950,7 +1959,7 @@ CV_INLINE void Band8(const BandParams& bp, int k, const int64_t* wf, Where where
     if constexpr (kAvx2) {
         if constexpr (kOwnRate) {
             shift += 14;
-        } else {
+        } else if constexpr (!kNoneOwn) {
             I8 dhb;
             std::memcpy(&dhb, bp.dhb + k, sizeof dhb);
             shift = (dhb == kFrameStride) & 14;
@@ -1981,8 +1990,8 @@ CV_INLINE void UniformPositions8(int64_t position, const int64_t* offsets, int64
 
 // Eight band-limited samples at once from the voice's own frames, when none of them needs a check:
 // every frame index lies in the range. False (nothing done) when one would need a check. kUniform:
-// every step is inc[0], and offsets holds its multiples.
-template <bool kAvx2, int kLayout, bool kOwnRate, bool kUniform = false>
+// every step is inc[0], and offsets holds its multiples. kNoneOwn as Band8's.
+template <bool kAvx2, int kLayout, bool kOwnRate, bool kUniform = false, bool kNoneOwn = false>
 CV_INLINE bool ReadBand8(const WNoteWaveRec& v, int64_t& position, const BandParams& bp, int k,
                          const BandRange& range, const uint32_t* inc, const float* amp, float* a, float* b,
                          const int64_t* offsets = nullptr)
@@ -1995,7 +2004,7 @@ CV_INLINE bool ReadBand8(const WNoteWaveRec& v, int64_t& position, const BandPar
     if ((wf[0] >> 15) < range.lo || (wf[7] >> 15) > range.hi) return false;
     const int16_t* xa = v.Wave;
     const int16_t* xb = kLayout == 1 ? v.WleftLink->Wave : nullptr;
-    Band8<kAvx2, kLayout, kOwnRate>(bp, k, wf, PlainFrames{xa, xb, wf}, amp, a, b);
+    Band8<kAvx2, kLayout, kOwnRate, PlainFrames, kNoneOwn>(bp, k, wf, PlainFrames{xa, xb, wf}, amp, a, b);
     position = wf[7] + inc[7];
     return true;
 }
@@ -2516,35 +2525,49 @@ CV_INLINE bool ReadTailGroup(int layout, const WNoteWaveRec& v, int64_t& wf, con
 }
 
 // Groups of eight band-limited samples of one layout from sample k on, while they need no check;
-// returns the sample after the last group read. The loop is built for each layout and for a chunk
+// returns the sample after the last group read. The loop is built for each layout, for a chunk
 // whose samples all take one step (their positions are then the step's multiples, not a running
-// sum), so that nothing in it tests what holds for the whole chunk.
-template <bool kAvx2, int kLayout, bool kUniform>
+// sum) and for a chunk read all at the own rate, all above it or mixed (kRates), so that nothing in
+// it tests what holds for the whole chunk.
+enum Rates { kAllOwnRate, kNoneAtOwnRate, kMixedRates };
+
+template <bool kAvx2, int kLayout, bool kUniform, Rates kRates>
 CV_INLINE int BandGroupsWith(const WNoteWaveRec& v, int64_t& wf, const BandParams& bp, const BandRange& range,
                              const ReadInput& co, ReadOut& o, int k, int n)
 {
     const int64_t* offsets = co.uniformOffsets;
     while (k + 8 <= n) {
-        const bool own = bp.allOwnRate || AllAtOwnRate(bp.dhb + k);
+        const bool own = kRates == kAllOwnRate || (kRates == kMixedRates && AllAtOwnRate(bp.dhb + k));
         const uint32_t* inc = kUniform ? co.uniform : co.inc + k;
         const float* amp = co.amp + k;
         const bool read =
             own ? ReadBand8<kAvx2, kLayout, true, kUniform>(v, wf, bp, k, range, inc, amp, o.a + k, o.b + k,
                                                             offsets)
-                : ReadBand8<kAvx2, kLayout, false, kUniform>(v, wf, bp, k, range, inc, amp, o.a + k, o.b + k,
-                                                             offsets);
+                : ReadBand8<kAvx2, kLayout, false, kUniform, kRates == kNoneAtOwnRate>(
+                      v, wf, bp, k, range, inc, amp, o.a + k, o.b + k, offsets);
         if (!read) break;
         k += 8;
     }
     return k;
 }
 
+template <bool kAvx2, int kLayout, bool kUniform>
+CV_INLINE int BandGroupsAt(const WNoteWaveRec& v, int64_t& wf, const BandParams& bp, const BandRange& range,
+                           const ReadInput& co, ReadOut& o, int k, int n)
+{
+    if (bp.allOwnRate)
+        return BandGroupsWith<kAvx2, kLayout, kUniform, kAllOwnRate>(v, wf, bp, range, co, o, k, n);
+    if (bp.noneAtOwnRate)
+        return BandGroupsWith<kAvx2, kLayout, kUniform, kNoneAtOwnRate>(v, wf, bp, range, co, o, k, n);
+    return BandGroupsWith<kAvx2, kLayout, kUniform, kMixedRates>(v, wf, bp, range, co, o, k, n);
+}
+
 template <bool kAvx2, int kLayout>
 CV_INLINE int BandGroups(const WNoteWaveRec& v, int64_t& wf, const BandParams& bp, const BandRange& range,
                          const ReadInput& co, ReadOut& o, int k, int n)
 {
-    return co.stepsUniform ? BandGroupsWith<kAvx2, kLayout, true>(v, wf, bp, range, co, o, k, n)
-                           : BandGroupsWith<kAvx2, kLayout, false>(v, wf, bp, range, co, o, k, n);
+    return co.stepsUniform ? BandGroupsAt<kAvx2, kLayout, true>(v, wf, bp, range, co, o, k, n)
+                           : BandGroupsAt<kAvx2, kLayout, false>(v, wf, bp, range, co, o, k, n);
 }
 
 template <bool kAvx2>
