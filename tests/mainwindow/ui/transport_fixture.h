@@ -98,8 +98,14 @@ class TransportFixture : public ::testing::Test
 
     bool WaitIdle(int timeoutMs = 60000)
     {
-        return platform::qt::WaitPumping([this] { return !transport->IsPlaying && !transport->Engine(); }, 10,
-                                         timeoutMs);
+        // The buttons' tags are cleared by the play-ended message, which is posted and may still be
+        // queued when the engine is already gone.
+        return platform::qt::WaitPumping(
+            [this] {
+                return !transport->IsPlaying && !transport->Engine() && transport->ButtonTag(0) == 0 &&
+                       transport->ButtonTag(1) == 0 && transport->ButtonTag(2) == 0;
+            },
+            10, timeoutMs);
     }
 
     QToolButton* Button(const char* name) const { return form->findChild<QToolButton*>(name); }

@@ -33,7 +33,6 @@ TEST_F(TransportFixture, PlayToFileWritesAWavAndComesBackIdle)
     });
     Button("btnPlayToFile")->click();
     ASSERT_TRUE(WaitIdle());
-    platform::qt::PumpFor(20); // WM_PLAYENDED
     EXPECT_TRUE(sawPlaying);
     ExpectIdle();
     EXPECT_EQ(Probe(out), "pcm_s16le,44100,2");
@@ -120,7 +119,6 @@ TEST_F(TransportFixture, SpeakersPauseContinueAndStopInTheMiddle)
     transport->PlayPauseClick();
     Button("btnPlayToLine")->click();
     EXPECT_TRUE(WaitIdle(5000));
-    platform::qt::PumpFor(20);
     ExpectIdle();
     EXPECT_FALSE(engine::PlaybackPaused.load());
     EXPECT_FALSE(synth->btnPause->isEnabled());
@@ -140,7 +138,6 @@ TEST_F(TransportFixture, ClickDuringAStopIsIgnored)
     transport->btnPlayClick(PlaySender::PlayToLine);
     EXPECT_TRUE(nestedReturned);
     ASSERT_TRUE(WaitIdle(5000));
-    platform::qt::PumpFor(20);
     ExpectIdle();
     EXPECT_TRUE(MessageBoxes::Shown().empty());
 }
