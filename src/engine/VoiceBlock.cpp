@@ -409,17 +409,33 @@ struct BandOut
     uint8_t* up;
 };
 
+// The band-limited reading parameters a voice holds while they do not change.
+struct BandHeld
+{
+    int32_t lpScl, dhb;
+    uint8_t up;
+
+    bool operator==(const BandHeld&) const = default;
+};
+
+CV_INLINE BandHeld BandHeldOf(const WNoteWaveRec& v)
+{
+    return {v.WLpScl, v.Wdhb, v.WUseFilterUp};
+}
+
 // What the control of a chunk leaves for reading and filtering.
 struct ControlOut
 {
     float* amp;     // the volume envelope with both tremolos, per sample
     uint32_t* inc;  // the position step per sample, written only where stepsVary
-    BandOut band;   // band-limited reading only
+    BandOut band;   // band-limited reading only, written only where bandVaries
     FilterChange* changes;
     int nChanges;
     Tremolo tremolo;
     bool stepsVary;     // some sample's step differs from the chunk's first
     uint32_t firstStep; // the step every sample takes when none differs
+    bool bandVaries;    // some sample's band-limited parameters differ from the chunk's first
+    BandHeld firstBand; // the parameters every sample takes when none differs
 };
 
 // An LFO walked ahead of its voice: where its table index changes.
@@ -725,6 +741,8 @@ struct ModulationPass
     {
         o.stepsVary = false;
         o.firstStep = firstStep;
+        o.bandVaries = false;
+        o.firstBand = BandHeldOf(voice);
         Tremolo& tr = o.tremolo;
         tr.mod = v.WVolumeModLFOValue;
         tr.vib = v.WVolumeVibLFOValue;
@@ -742,6 +760,28 @@ struct ModulationPass
             o.stepsVary = true;
         }
         return o.inc + k;
+    }
+
+    // The band-limited parameters from sample k on, for parameters that may differ from the first:
+    // written, as the steps are, only from the first sample whose parameters may differ.
+    CV_INLINE void BandFrom(int k)
+    {
+        if (o.bandVaries) return;
+        const BandHeld& h = o.firstBand;
+        Fill(o.band.lpScl, k, h.lpScl);
+        Fill(o.band.dhb, k, h.dhb);
+        std::memset(o.band.up, h.up, static_cast<size_t>(k));
+        o.bandVaries = true;
+    }
+
+    // Samples [k, k + m) with the parameters h.
+    CV_INLINE void HoldBand(int k, int m, const BandHeld& h)
+    {
+        if (!o.bandVaries && h == o.firstBand) return;
+        BandFrom(k);
+        Fill(o.band.lpScl + k, m, h.lpScl);
+        Fill(o.band.dhb + k, m, h.dhb);
+        std::memset(o.band.up + k, h.up, static_cast<size_t>(m));
     }
 
     // Samples [k, k + m) at one step.
@@ -764,11 +804,7 @@ struct ModulationPass
             tr.modVol[k] = v.WVolumeModLFOValue;
             tr.vibVol[k] = v.WVolumeVibLFOValue;
         }
-        if (bandLimited) {
-            o.band.lpScl[k] = v.WLpScl;
-            o.band.dhb[k] = v.Wdhb;
-            o.band.up[k] = v.WUseFilterUp;
-        }
+        if (bandLimited) HoldBand(k, 1, BandHeldOf(v));
         const FilterSetting f = FilterOf(v);
         if (!(f == filter)) {
             o.changes[o.nChanges++] = {k, laneA, laneB, f};
@@ -780,11 +816,7 @@ struct ModulationPass
     CV_INLINE void Hold(int k, int m)
     {
         HoldStep(k, m, v.cWShiftFactor);
-        if (bandLimited) {
-            Fill(o.band.lpScl + k, m, v.WLpScl);
-            Fill(o.band.dhb + k, m, v.Wdhb);
-            std::memset(o.band.up + k, v.WUseFilterUp, static_cast<size_t>(m));
-        }
+        if (bandLimited) HoldBand(k, m, BandHeldOf(v));
         Tremolo& tr = o.tremolo;
         if (tr.varies) {
             Fill(tr.modVol + k, m, v.WVolumeModLFOValue);
@@ -950,7 +982,10 @@ struct ModulationPass
         } else {
             PitchRow(m, env, vib, modv, wheel, pitchMarked, step, cents, pow2);
             StepFactorRow(step, StepsFrom(k), m); // rows run where the pitch moves: taken as varying
-            if (bandLimited) BandRow(step, m, o.band.lpScl + k, o.band.dhb + k, o.band.up + k);
+            if (bandLimited) {
+                BandFrom(k);
+                BandRow(step, m, o.band.lpScl + k, o.band.dhb + k, o.band.up + k);
+            }
         }
 
         // the tremolos
@@ -1060,10 +1095,9 @@ struct ModulationPass
     {
         HoldStep(k, m, StepFactorOf(step));
         if (!bandLimited) return;
-        BandRow(&step, 1, o.band.lpScl + k, o.band.dhb + k, o.band.up + k);
-        Fill(o.band.lpScl + k + 1, m - 1, o.band.lpScl[k]);
-        Fill(o.band.dhb + k + 1, m - 1, o.band.dhb[k]);
-        std::memset(o.band.up + k + 1, o.band.up[k], static_cast<size_t>(m - 1));
+        BandHeld h;
+        BandRow(&step, 1, &h.lpScl, &h.dhb, &h.up);
+        HoldBand(k, m, h);
     }
 
     // Samples [k, k + m) at the steps of the span's entries.
@@ -1080,12 +1114,12 @@ struct ModulationPass
         const bool upHeld = std::memchr(up, up[0] ^ 1, static_cast<size_t>(n)) == nullptr;
         if (upHeld && up[0]) {
             // every step below 1: the filter at its own rate, the same parameters throughout
-            Fill(o.band.lpScl + k, m, lpScl[0]);
-            Fill(o.band.dhb + k, m, dhb[0]);
-        } else {
-            ExpandEntries(lpScl, s, o.band.lpScl + k, m);
-            ExpandEntries(dhb, s, o.band.dhb + k, m);
+            HoldBand(k, m, {lpScl[0], dhb[0], up[0]});
+            return;
         }
+        BandFrom(k);
+        ExpandEntries(lpScl, s, o.band.lpScl + k, m);
+        ExpandEntries(dhb, s, o.band.dhb + k, m);
         if (upHeld) {
             std::memset(o.band.up + k, up[0], static_cast<size_t>(m));
             return;
@@ -1824,6 +1858,10 @@ struct BandParams : BandOut
     int span;        // the most frames a wing of any of them reads, in whole groups of W taps
     bool allOwnRate; // every sample reads at the filter's own rate
     bool noneAtOwnRate = false; // every sample is above its data's pitch
+    int mask = -1;   // 0 where every sample holds the same parameters: rows of eight stand for all
+
+    // Where sample k's parameters stand in the rows.
+    CV_INLINE int At(int k) const { return k & mask; }
 };
 
 // The bounds band-limited samples may stand in without checks: a frame index in [lo, hi] keeps both
@@ -1871,6 +1909,15 @@ CV_INLINE BandParams BandParamsOf(const BandOut& band, int n)
     return {band, span, narrowest == kFrameStride, widest != kFrameStride};
 }
 
+// The same for samples that all hold one set of parameters, in rows of eight.
+template <bool kAvx2>
+CV_INLINE BandParams HeldBandParams(const BandOut& rows, int32_t dhb)
+{
+    constexpr int W = Taps<kAvx2>::W;
+    const int span = W * ((WingTaps(0, dhb) + W - 1) / W);
+    return {rows, span, dhb == kFrameStride, dhb != kFrameStride, 0};
+}
+
 // Whether eight samples read at the filter's own rate: a pitch below the data's has that stride too.
 CV_INLINE bool AllAtOwnRate(const int32_t* dhb)
 {
@@ -1909,10 +1956,11 @@ struct ListedFrames
 // tap: a pitch below the data's, or at it to within the stride's rounding). kNoneOwn: none of them
 // does.
 template <bool kAvx2, int kLayout, bool kOwnRate, class Where, bool kNoneOwn = false>
-CV_INLINE void Band8(const BandParams& bp, int k, const int64_t* wf, Where where, const float* amp, float* a,
-                     float* b)
+CV_INLINE void Band8(const BandParams& bp, int sample, const int64_t* wf, Where where, const float* amp,
+                     float* a, float* b)
 {
     constexpr bool kTwo = kLayout == 1, kStereo = kLayout == 2;
+    const int k = bp.At(sample);
     typename Taps<kAvx2>::V va[8], vb[8];
     // wings of at most sixteen taps are read sixteen frames at a time
     const bool sixteen = CV_HAVE_AVX2_PATH && kAvx2 && !kOwnRate && bp.span <= 16;
@@ -2475,13 +2523,16 @@ struct ReadInput
 {
     const float* amp;
     const uint32_t* inc; // unwritten where stepsUniform
-    BandOut band;
+    BandOut band;        // unwritten where bandHeld
     bool stepsUniform;          // every sample takes the one step
     uint32_t uniform[8];        // that step, eight times
     int64_t uniformOffsets[8];  // and its multiples: where a group's samples stand from its first
+    bool bandHeld;              // every sample has the same band-limited parameters
+    BandHeld held;              // those
 
-    ReadInput(const float* a, const uint32_t* steps, const BandOut& b, bool isUniform, uint32_t step)
-        : amp(a), inc(steps), band(b), stepsUniform(isUniform)
+    ReadInput(const float* a, const uint32_t* steps, const BandOut& b, bool isUniform, uint32_t step,
+              bool isHeld, const BandHeld& h)
+        : amp(a), inc(steps), band(b), stepsUniform(isUniform), bandHeld(isHeld), held(h)
     {
         Fill(uniform, 8, step);
         for (int s = 0; s < 8; ++s)
@@ -2509,9 +2560,9 @@ CV_INLINE bool ReadTailGroup(int layout, const WNoteWaveRec& v, int64_t& wf, con
     float amp[8], a[8], b[8];
     for (int s = 0; s < 8; ++s) {
         const int q = k + std::min(s, last);
-        lpScl[s] = bp.lpScl[q];
-        dhb[s] = bp.dhb[q];
-        up[s] = bp.up[q];
+        lpScl[s] = bp.lpScl[bp.At(q)];
+        dhb[s] = bp.dhb[bp.At(q)];
+        up[s] = bp.up[bp.At(q)];
         amp[s] = co.amp[q];
         inc[s] = s < last ? co.Step(q) : 0;
     }
@@ -2537,7 +2588,7 @@ CV_INLINE int BandGroupsWith(const WNoteWaveRec& v, int64_t& wf, const BandParam
 {
     const int64_t* offsets = co.uniformOffsets;
     while (k + 8 <= n) {
-        const bool own = kRates == kAllOwnRate || (kRates == kMixedRates && AllAtOwnRate(bp.dhb + k));
+        const bool own = kRates == kAllOwnRate || (kRates == kMixedRates && AllAtOwnRate(bp.dhb + bp.At(k)));
         const uint32_t* inc = kUniform ? co.uniform : co.inc + k;
         const float* amp = co.amp + k;
         const bool read =
@@ -2577,6 +2628,13 @@ CV_INLINE int BandGroupsOf(int layout, const WNoteWaveRec& v, int64_t& wf, const
     return layout == 0   ? BandGroups<kAvx2, 0>(v, wf, bp, range, co, o, k, n)
            : layout == 1 ? BandGroups<kAvx2, 1>(v, wf, bp, range, co, o, k, n)
                          : BandGroups<kAvx2, 2>(v, wf, bp, range, co, o, k, n);
+}
+
+// The per-sample reading's parameters of the sample whose band-limited ones stand at i; a partner
+// reads with its voice's.
+CV_INLINE ReadParams BandReadParams(const BandParams& bp, int i, bool partner)
+{
+    return {bp.lpScl[i], bp.dhb[i], partner ? bp.lpScl[i] : 0, partner ? bp.dhb[i] : 0, bp.up[i] != 0};
 }
 
 // Reads samples [0, n) of a chunk; returns the samples before the data ended.
@@ -2626,7 +2684,16 @@ template <bool kAvx2>
     // band-limited reading: groups of eight samples without checks, the rest one by one
     const WNoteWaveRec* p = v.WleftLink;
     const int layout = !sf ? -1 : v.WStereoData ? (p ? -1 : 2) : p ? (v.WleftLinkLoopPoints ? -1 : 1) : 0;
-    const BandParams bp = BandParamsOf<kAvx2>(co.band, n);
+    // parameters held throughout stand in rows of eight
+    int32_t heldLpScl[8], heldDhb[8];
+    uint8_t heldUp[8];
+    if (co.bandHeld) {
+        Fill(heldLpScl, 8, co.held.lpScl);
+        Fill(heldDhb, 8, co.held.dhb);
+        std::memset(heldUp, co.held.up, sizeof heldUp);
+    }
+    const BandParams bp = co.bandHeld ? HeldBandParams<kAvx2>({heldLpScl, heldDhb, heldUp}, co.held.dhb)
+                                      : BandParamsOf<kAvx2>(co.band, n);
     int k = 0;
     if (layout >= 0) {
         const BandRange range = BandRangeOf(v, bp.span);
@@ -2637,7 +2704,7 @@ template <bool kAvx2>
             k = BandGroupsOf<kAvx2>(layout, v, wf, bp, range, co, o, k, n);
             if (k + 8 > n) break;
             // the group at k needs a check: about the loop end the seam may do without
-            const bool own = bp.allOwnRate || AllAtOwnRate(bp.dhb + k);
+            const bool own = bp.allOwnRate || AllAtOwnRate(bp.dhb + bp.At(k));
             if (seamState == kUnbuilt) seamState = seam.Build(v, layout, bp.span) ? kBuilt : kNone;
             if (seamState == kBuilt &&
                 ReadGroup<kAvx2>(layout, own, v, wf, bp, k, range, co.Steps(k), co.amp + k, o.a + k, o.b + k, &seam)) {
@@ -2646,7 +2713,7 @@ template <bool kAvx2>
             }
             // near the data's edges: one by one until past them
             v.Wf = wf;
-            const ReadParams rp{bp.lpScl[k], bp.dhb[k], p ? bp.lpScl[k] : 0, p ? bp.dhb[k] : 0, bp.up[k] != 0};
+            const ReadParams rp = BandReadParams(bp, bp.At(k), p != nullptr);
             if (!ReadSample<kAvx2>(v, rp, co.Step(k), k, co.amp[k], o)) return k;
             wf = v.Wf;
             ++k;
@@ -2661,7 +2728,7 @@ template <bool kAvx2>
         v.Wf = wf;
     }
     for (; k < n; ++k) {
-        const ReadParams rp{bp.lpScl[k], bp.dhb[k], p ? bp.lpScl[k] : 0, p ? bp.dhb[k] : 0, bp.up[k] != 0};
+        const ReadParams rp = BandReadParams(bp, bp.At(k), p != nullptr);
         if (!ReadSample<kAvx2>(v, rp, co.Step(k), k, co.amp[k], o)) return k;
     }
     return n;
@@ -2733,47 +2800,83 @@ struct TransposeCursor
     }
 };
 
+#if CV_HAVE_AVX2_PATH
+CV_AVX2 inline void BlendAvx2(const I8& mask, const F8& a, F8& b)
+{
+    b = reinterpret_cast<F8>(_mm256_blendv_ps(reinterpret_cast<__m256>(b), reinterpret_cast<__m256>(a),
+                                              reinterpret_cast<__m256>(mask)));
+}
+#endif
+
+// b takes a's lanes where mask is all ones and keeps its own where it is zero.
+template <bool kAvx2>
+[[gnu::always_inline]] inline void Blend(const I8& mask, const F8& a, F8& b)
+{
+#if CV_HAVE_AVX2_PATH
+    if constexpr (kAvx2) {
+        BlendAvx2(mask, a, b);
+        return;
+    }
+#endif
+    b = (F8)((mask & (I8)a) | (~mask & (I8)b));
+}
+
 // The filters of 8 x kGroups lanes over rows [k0, k1): the per-sample loop's low-pass, one lane per
 // voice channel. kAllOn: every lane whose output is used has its filter on (what the others give
 // is thrown away), so no lane needs to pass its sample through.
+//
+// The rows go eight at a time, the transposes between them. Only the filters' states are held in
+// registers, and only within the eight rows: held across the transposes, which want every vector
+// register, they were left in memory for the whole loop, which lengthens the sample-to-sample chain.
+// The coefficients are read from the scratch on every row (a store to a row may alias them, so
+// they stay memory operands and take no register).
 template <int kGroups, bool kAllOn, bool kAvx2>
 [[gnu::always_inline]] inline void FilterRows(Scratch& s, int k0, int k1, TransposeCursor& tc)
 {
-    F8 c[kGroups], r[kGroups], g[kGroups], in[kGroups], h0[kGroups], h1[kGroups];
-    I8 on[kGroups];
-    for (int q = 0; q < kGroups; ++q) {
-        std::memcpy(&c[q], s.c + 8 * q, 32);
-        std::memcpy(&r[q], s.r + 8 * q, 32);
-        std::memcpy(&g[q], s.gain + 8 * q, 32);
-        std::memcpy(&in[q], s.in + 8 * q, 32);
-        std::memcpy(&h0[q], s.h0 + 8 * q, 32);
-        std::memcpy(&h1[q], s.h1 + 8 * q, 32);
-        std::memcpy(&on[q], s.on + 8 * q, 32);
-    }
-    for (int k = k0; k < k1; ++k) {
+    const F8* c = reinterpret_cast<const F8*>(s.c);
+    const F8* r = reinterpret_cast<const F8*>(s.r);
+    const F8* g = reinterpret_cast<const F8*>(s.gain);
+    const F8* in = reinterpret_cast<const F8*>(s.in);
+    const I8* on = reinterpret_cast<const I8*>(s.on);
+    for (int k = k0; k < k1;) {
         if ((k & 7) == 0) tc.Around<kAvx2>(s, k);
-        F8* row = reinterpret_cast<F8*>(s.xt[k]);
+        const int end = std::min(k1, (k & ~7) + 8);
+        F8 h0[kGroups], h1[kGroups];
         for (int q = 0; q < kGroups; ++q) {
-            const F8 x = row[q];
-            F8 nh0 = (x * in[q] - h1[q]) * c[q] + h0[q];
-            const F8 nh1 = h1[q] + nh0;
-            nh0 = nh0 * r[q];
-            if constexpr (kAllOn) {
-                row[q] = g[q] * nh1;
-                h0[q] = nh0;
-                h1[q] = nh1;
-                continue;
-            }
-            // where a lane's filter is off, its sample and state pass unchanged
-            const I8 off = ~on[q];
-            row[q] = (F8)((on[q] & (I8)(g[q] * nh1)) | (off & (I8)x));
-            h0[q] = (F8)((on[q] & (I8)nh0) | (off & (I8)h0[q]));
-            h1[q] = (F8)((on[q] & (I8)nh1) | (off & (I8)h1[q]));
+            std::memcpy(&h0[q], s.h0 + 8 * q, 32);
+            std::memcpy(&h1[q], s.h1 + 8 * q, 32);
         }
-    }
-    for (int q = 0; q < kGroups; ++q) {
-        std::memcpy(s.h0 + 8 * q, &h0[q], 32);
-        std::memcpy(s.h1 + 8 * q, &h1[q], 32);
+        const auto filterRow = [&](F8* row) __attribute__((always_inline)) {
+            for (int q = 0; q < kGroups; ++q) {
+                const F8 x = row[q];
+                F8 nh0 = (x * in[q] - h1[q]) * c[q] + h0[q];
+                const F8 nh1 = h1[q] + nh0;
+                nh0 = nh0 * r[q];
+                if constexpr (kAllOn) {
+                    row[q] = g[q] * nh1;
+                    h0[q] = nh0;
+                    h1[q] = nh1;
+                    continue;
+                }
+                // where a lane's filter is off, its sample and state pass unchanged
+                Blend<kAvx2>(on[q], g[q] * nh1, row[q]);
+                Blend<kAvx2>(on[q], nh0, h0[q]);
+                Blend<kAvx2>(on[q], nh1, h1[q]);
+            }
+        };
+        if (end - k == 8) {
+            // a whole block, unrolled
+#pragma GCC unroll 8
+            for (int i = 0; i < 8; ++i)
+                filterRow(reinterpret_cast<F8*>(s.xt[k + i]));
+            k = end;
+        }
+        for (; k < end; ++k)
+            filterRow(reinterpret_cast<F8*>(s.xt[k]));
+        for (int q = 0; q < kGroups; ++q) {
+            std::memcpy(s.h0 + 8 * q, &h0[q], 32);
+            std::memcpy(s.h1 + 8 * q, &h1[q], 32);
+        }
     }
 }
 
@@ -2820,6 +2923,8 @@ struct BlockRenderer
         int changesBegin, changesEnd, cursor;
         bool stepsUniform; // every sample of the chunk has the same step
         uint32_t step;     // that step
+        bool bandHeld;     // every sample has the same band-limited parameters
+        BandHeld band;     // those
         bool alive;
     };
 
@@ -2827,9 +2932,14 @@ struct BlockRenderer
     const ChannelOut& out;
     int from, to;
     Scratch& s;
-    Member m[kLanes] = {};
+    Member m[kLanes]; // [0, count) set by Add, the rest left unset: a lane makes a renderer per span
     int count = 0;
     int lanesUsed = 0;
+
+    BlockRenderer(VoiceEngine& engine, const ChannelOut& channels, int first, int end, Scratch& scratch)
+        : e(engine), out(channels), from(first), to(end), s(scratch)
+    {
+    }
 
     static int LanesOf(const WNoteWaveRec& v)
     {
@@ -2916,10 +3026,13 @@ struct BlockRenderer
                     anyFilter |= v.WlpFilter.defined;
                 }
                 const Tremolo tremolo{1, 1, s.modVol, s.vibVol, false};
-                ControlOut co{s.amp[j], s.inc[j], BandOf(j), s.changes, nChanges, tremolo, false, 0};
+                ControlOut co{s.amp[j], s.inc[j], BandOf(j), s.changes, nChanges, tremolo, false, 0, false,
+                              BandHeld{}};
                 mb.n = ControlChunk(v, e.ControlFor(v, to), c0, len, c0 == from, mb.laneA, mb.laneB, co);
                 mb.stepsUniform = !co.stepsVary;
                 mb.step = co.firstStep;
+                mb.bandHeld = !co.bandVaries;
+                mb.band = co.firstBand;
                 mb.changesBegin = mb.cursor = nChanges;
                 mb.changesEnd = sf ? co.nChanges : nChanges; // a WAV bank's voice has no filter
                 for (int q = mb.changesBegin; q < mb.changesEnd; ++q)
@@ -2930,7 +3043,8 @@ struct BlockRenderer
                 Member& mb = m[j];
                 if (!mb.alive) continue;
                 ReadOut ro{s.x[mb.laneA], mb.laneB >= 0 ? s.x[mb.laneB] : s.x[mb.laneA], len};
-                const ReadInput in{s.amp[j], s.inc[j], BandOf(j), mb.stepsUniform, mb.step};
+                const ReadInput in{s.amp[j], s.inc[j], BandOf(j), mb.stepsUniform, mb.step, mb.bandHeld,
+                                   mb.band};
                 int n = mb.n;
                 if (n > 0) n = ReadChunk<kAvx2>(*mb.v, in, n, ro);
                 mb.n = n;
