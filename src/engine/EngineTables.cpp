@@ -26,6 +26,10 @@ alignas(32) int32_t SmallFilterRowsBack[kSmallFilterRows][8];
 alignas(16) int16_t SmallFilterPhaseRows[kSmallFilterPhases][8];
 alignas(32) int16_t SmallFilterBothWings[kSmallFilterFractions][16];
 
+const ReaderConstants kReaderConstants = {
+    {127, 127, 127, 127, 127, 127, 127, 127},
+    {128, 128, 128, 128, 128, 128, 128, 128}};
+
 std::atomic<bool> TablesReady{false};
 
 namespace {

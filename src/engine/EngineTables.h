@@ -64,6 +64,17 @@ extern int16_t SmallFilterPhaseRows[kSmallFilterPhases][8];
 constexpr int kSmallFilterFractions = kSmallFilterNpc * 128;
 extern int16_t SmallFilterBothWings[kSmallFilterFractions][16];
 
+// Constants of the vector reader, kept in memory out of the renderer's sight: written in place, the
+// compiler rebuilt each from a general register in every pass of the loops using them, three
+// instructions apiece, having no vector register to keep them in. Read from here they are memory
+// operands of the instructions that use them.
+struct alignas(32) ReaderConstants
+{
+    int32_t below7[8]; // 127: the fraction of a table step
+    int32_t half7[8];  // 128: its rounding
+};
+extern const ReaderConstants kReaderConstants;
+
 extern std::atomic<bool> TablesReady;
 
 // Builds every global table (idempotent); the filter grid for the given output rate.

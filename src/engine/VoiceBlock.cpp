@@ -1653,6 +1653,12 @@ CV_INLINE Pair BandLimited(const FrameReader& xa, const FrameReader& xb, int64_t
 }
 
 #if CV_HAVE_AVX2_PATH
+template <class T>
+CV_AVX2 CV_INLINE __m256i LoadConstant(const T (&row)[32 / sizeof(T)])
+{
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(row));
+}
+
 // Sixteen taps, two to a 32-bit lane, added into sums lane by lane. pmaddwd adds a lane's two
 // products before anything is shifted, so the low 14 bits of each (from pmullw) come off first:
 // what is left divides exactly, into the sum of the two products each shifted down on its own. The
@@ -1710,10 +1716,12 @@ CV_AVX2 inline void OwnRateTapsAvx2(const int16_t* xa, const int16_t* xb, int64_
 // AVX has no common convention, so the gather and CoefficientsOf's arithmetic are spelled out here.
 CV_AVX2 inline I8 CoefficientsAtAvx2(I8 pos)
 {
+    const I8 below7 = reinterpret_cast<I8>(LoadConstant(kReaderConstants.below7));
+    const I8 half7 = reinterpret_cast<I8>(LoadConstant(kReaderConstants.half7));
     const __m256i pair = _mm256_i32gather_epi32(SmallFilterPairs, reinterpret_cast<__m256i>(pos >> 7), 4);
-    const __m256i fractions = reinterpret_cast<__m256i>(((pos & 127) << 16) | 128);
+    const __m256i fractions = reinterpret_cast<__m256i>(((pos & below7) << 16) | half7);
     const I8 q = reinterpret_cast<I8>(_mm256_madd_epi16(pair, fractions));
-    return (q + ((reinterpret_cast<I8>(pair) >> 31) & 127)) >> 7;
+    return (q + ((reinterpret_cast<I8>(pair) >> 31) & below7)) >> 7;
 }
 
 // Sixteen coefficients for the frames of two groups of eight taps, lo's and hi's in their lanes'
