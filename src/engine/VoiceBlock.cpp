@@ -1654,7 +1654,7 @@ CV_INLINE Pair BandLimited(const FrameReader& xa, const FrameReader& xb, int64_t
 
 #if CV_HAVE_AVX2_PATH
 template <class T>
-CV_AVX2 CV_INLINE __m256i LoadConstant(const T (&row)[32 / sizeof(T)])
+CV_INLINE CV_AVX2 __m256i LoadConstant(const T (&row)[32 / sizeof(T)])
 {
     return _mm256_load_si256(reinterpret_cast<const __m256i*>(row));
 }
