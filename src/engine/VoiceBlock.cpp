@@ -1887,6 +1887,14 @@ CV_INLINE BandRange BandRangeOf(const WNoteWaveRec& v, int span)
     return {span, top - span};
 }
 
+// The widest wing of a stride, in whole groups of the reader's taps.
+template <bool kAvx2>
+CV_INLINE int WingSpan(int32_t dhb)
+{
+    constexpr int W = Taps<kAvx2>::W;
+    return W * ((WingTaps(0, dhb) + W - 1) / W);
+}
+
 // The reading parameters of samples [0, n), and the widest wing among them. A sample below the
 // data's pitch has the own rate's stride and no stride is wider, so the smallest stride alone
 // gives the most taps; when even that one is the own rate's, every sample reads at the own rate,
@@ -1894,7 +1902,6 @@ CV_INLINE BandRange BandRangeOf(const WNoteWaveRec& v, int span)
 template <bool kAvx2>
 CV_INLINE BandParams BandParamsOf(const BandOut& band, int n)
 {
-    constexpr int W = Taps<kAvx2>::W;
     // eight at a time (the compiler leaves this loop scalar)
     I8 least = I8{} + kFrameStride, most = I8{};
     int k = 0;
@@ -1913,17 +1920,14 @@ CV_INLINE BandParams BandParamsOf(const BandOut& band, int n)
         narrowest = std::min(narrowest, band.dhb[k]);
         widest = std::max(widest, band.dhb[k]);
     }
-    const int span = W * ((WingTaps(0, narrowest) + W - 1) / W);
-    return {band, span, narrowest == kFrameStride, widest != kFrameStride};
+    return {band, WingSpan<kAvx2>(narrowest), narrowest == kFrameStride, widest != kFrameStride};
 }
 
 // The same for samples that all hold one set of parameters, in rows of eight.
 template <bool kAvx2>
 CV_INLINE BandParams HeldBandParams(const BandOut& rows, int32_t dhb)
 {
-    constexpr int W = Taps<kAvx2>::W;
-    const int span = W * ((WingTaps(0, dhb) + W - 1) / W);
-    return {rows, span, dhb == kFrameStride, dhb != kFrameStride, 0};
+    return {rows, WingSpan<kAvx2>(dhb), dhb == kFrameStride, dhb != kFrameStride, 0};
 }
 
 // Whether eight samples read at the filter's own rate: a pitch below the data's has that stride too.
