@@ -1704,10 +1704,10 @@ CV_AVX2 inline void SixteenFramesAvx2(const __m256i& c, const int16_t* xa, const
 // at the fraction of the sample's position: one row of coefficients for the sixteen frames. The
 // lanes are left unshifted (see PairedTapsAvx2): Band8 shifts the sample's sum.
 template <int kLayout>
-CV_AVX2 inline void OwnRateTapsAvx2(const int16_t* xa, const int16_t* xb, int64_t idx, int fraction, I8& va,
+CV_AVX2 inline void OwnRateTapsAvx2(const int16_t* xa, const int16_t* xb, int64_t idx, const int16_t* row, I8& va,
                                     I8& vb)
 {
-    __m256i c = _mm256_load_si256(reinterpret_cast<const __m256i*>(SmallFilterBothWings[fraction]));
+    __m256i c = _mm256_load_si256(reinterpret_cast<const __m256i*>(row));
     if constexpr (kLayout == 2) c = _mm256_permute4x64_epi64(c, _MM_SHUFFLE(3, 1, 2, 0));
     SixteenFramesAvx2<kLayout, false>(c, xa, xb, idx, va, vb);
 }
@@ -1860,6 +1860,17 @@ CV_INLINE F8 ScaleTimes8(I8 sums, I8 lpScl, const float* amp)
     return __builtin_convertvector(r, F8) * a;
 }
 
+// Eight samples' taps summed lane by lane (v), shifted down, low-pass scaled and times their
+// amplitudes, into out. Vectors by reference and pointer only: code built for AVX2 calls this too.
+template <class V>
+CV_INLINE void ScaledSums8(const V* v, const I8& shift, const int32_t* lpScl, const float* amp, float* out)
+{
+    I8 scale;
+    std::memcpy(&scale, lpScl, sizeof scale);
+    const F8 y = ScaleTimes8(Sums8(v) >> shift, scale, amp);
+    std::memcpy(out, &y, sizeof y);
+}
+
 // The band-limited reading's parameters of each sample of a chunk.
 struct BandParams : BandOut
 {
@@ -1989,7 +2000,7 @@ CV_INLINE void Band8(const BandParams& bp, int sample, const int64_t* wf, Where 
         if constexpr (kAvx2) {
             // (a vibrato about the data's pitch mixes both kinds in one group)
             if (kOwnRate || (!kNoneOwn && bp.dhb[k + s] == kFrameStride)) {
-                OwnRateTapsAvx2<kLayout>(xa, xb, idx, static_cast<int>(wf[s] & (kFrameStride - 1)), va[s],
+                OwnRateTapsAvx2<kLayout>(xa, xb, idx, SmallFilterBothWings[wf[s] & (kFrameStride - 1)], va[s],
                                          vb[s]);
                 continue;
             }
@@ -2012,8 +2023,6 @@ CV_INLINE void Band8(const BandParams& bp, int sample, const int64_t* wf, Where 
         WingTaps<kAvx2, -1, kTwo, kStereo, kOwnRate>(xa, xb, idx, w.left, stride, va[s], vb[s]);
         WingTaps<kAvx2, 1, kTwo, kStereo, kOwnRate>(xa, xb, idx + 1, w.right, stride, va[s], vb[s]);
     }
-    I8 lpScl;
-    std::memcpy(&lpScl, bp.lpScl + k, sizeof lpScl);
     // the samples read at the own rate by the AVX2 path have their sums still to shift
     I8 shift = I8{};
     if constexpr (kAvx2) {
@@ -2025,12 +2034,8 @@ CV_INLINE void Band8(const BandParams& bp, int sample, const int64_t* wf, Where 
             shift = (dhb == kFrameStride) & 14;
         }
     }
-    const F8 ya = ScaleTimes8(Sums8(va) >> shift, lpScl, amp);
-    std::memcpy(a, &ya, sizeof ya);
-    if constexpr (kTwo || kStereo) {
-        const F8 yb = ScaleTimes8(Sums8(vb) >> shift, lpScl, amp);
-        std::memcpy(b, &yb, sizeof yb);
-    }
+    ScaledSums8(va, shift, bp.lpScl + k, amp, a);
+    if constexpr (kTwo || kStereo) ScaledSums8(vb, shift, bp.lpScl + k, amp, b);
 }
 
 // The positions of eight samples: the running sum of their steps from position.
@@ -2042,7 +2047,7 @@ CV_INLINE void Positions8(int64_t position, const uint32_t* inc, int64_t* wf)
 }
 
 // The same where every sample takes the one step: position plus offsets, the step's multiples.
-CV_INLINE void UniformPositions8(int64_t position, const int64_t* offsets, int64_t* wf)
+CV_INLINE void UniformPositions8(int64_t position, const int32_t* offsets, int64_t* wf)
 {
     for (int s = 0; s < 8; ++s)
         wf[s] = position + offsets[s];
@@ -2054,7 +2059,7 @@ CV_INLINE void UniformPositions8(int64_t position, const int64_t* offsets, int64
 template <bool kAvx2, int kLayout, bool kOwnRate, bool kUniform = false, bool kNoneOwn = false>
 CV_INLINE bool ReadBand8(const WNoteWaveRec& v, int64_t& position, const BandParams& bp, int k,
                          const BandRange& range, const uint32_t* inc, const float* amp, float* a, float* b,
-                         const int64_t* offsets = nullptr)
+                         const int32_t* offsets = nullptr)
 {
     int64_t wf[8];
     if constexpr (kUniform)
@@ -2388,6 +2393,19 @@ struct GroupSteps
     uint32_t step;
 };
 
+// Where a group's eight samples stand from its first: the running sum of their steps. Eight steps
+// (each capped at 1,024 frames) and the first position's fraction fit 32 bits.
+CV_INLINE CV_AVX2 __m256i GroupOffsetsAvx2(const uint32_t* inc)
+{
+    const __m256i steps = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(inc));
+    // inclusive running sum of the eight steps, then exclusive: the offset of each sample
+    __m256i sum = _mm256_add_epi32(steps, _mm256_slli_si256(steps, 4));
+    sum = _mm256_add_epi32(sum, _mm256_slli_si256(sum, 8));
+    const __m256i lowHalf = _mm256_permutevar8x32_epi32(sum, _mm256_set1_epi32(3));
+    sum = _mm256_add_epi32(sum, _mm256_blend_epi32(_mm256_setzero_si256(), lowHalf, 0xF0));
+    return _mm256_sub_epi32(sum, steps);
+}
+
 // How a voice's frames lie for 3-point groups: mono, mono with a partner's frames at the same
 // places, or interleaved stereo.
 enum class PlainLayout { Mono, MonoPartner, Stereo };
@@ -2409,13 +2427,7 @@ ReadPlain8(const WNoteWaveRec& v, int64_t& position, const int16_t* partnerWave,
         offs = gs.offs;
         lastPos = wf + gs.last;
     } else {
-        const __m256i steps = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(inc));
-        // inclusive running sum of the eight steps, then exclusive: the offset of each sample
-        __m256i sum = _mm256_add_epi32(steps, _mm256_slli_si256(steps, 4));
-        sum = _mm256_add_epi32(sum, _mm256_slli_si256(sum, 8));
-        const __m256i lowHalf = _mm256_permutevar8x32_epi32(sum, _mm256_set1_epi32(3));
-        sum = _mm256_add_epi32(sum, _mm256_blend_epi32(_mm256_setzero_si256(), lowHalf, 0xF0));
-        offs = _mm256_sub_epi32(sum, steps);
+        offs = GroupOffsetsAvx2(inc);
         lastPos = wf + static_cast<uint32_t>(_mm256_extract_epi32(offs, 7));
     }
     if ((lastPos >> 15) > limit) return false;
@@ -2538,7 +2550,7 @@ struct ReadInput
     BandOut band;        // unwritten where bandHeld
     bool stepsUniform;          // every sample takes the one step
     uint32_t uniform[8];        // that step, eight times
-    int64_t uniformOffsets[8];  // and its multiples: where a group's samples stand from its first
+    int32_t uniformOffsets[8];  // and its multiples: where a group's samples stand from its first
     bool bandHeld;              // every sample has the same band-limited parameters
     BandHeld held;              // those
 
@@ -2548,7 +2560,7 @@ struct ReadInput
     {
         Fill(uniform, 8, step);
         for (int s = 0; s < 8; ++s)
-            uniformOffsets[s] = int64_t(s) * step;
+            uniformOffsets[s] = static_cast<int32_t>(s * step); // steps are capped at 2^25
     }
 
     uint32_t Step(int k) const { return stepsUniform ? uniform[0] : inc[k]; }
@@ -2594,11 +2606,77 @@ CV_INLINE bool ReadTailGroup(int layout, const WNoteWaveRec& v, int64_t& wf, con
 // it tests what holds for the whole chunk.
 enum Rates { kAllOwnRate, kNoneAtOwnRate, kMixedRates };
 
+#if CV_HAVE_AVX2_PATH
+// Eight band-limited samples that all read at the filter's own rate, from the voice's own frames
+// (Band8's kOwnRate, the same sums): the positions are worked out side by side relative to the
+// first sample's frame, so that each sample finds its frames and its row of coefficients with two
+// loads and no arithmetic of its own. False (nothing done) when one would need a check.
+template <int kLayout, bool kUniform>
+CV_INLINE CV_AVX2 bool ReadOwnRate8Avx2(const WNoteWaveRec& v, int64_t& position, const BandParams& bp, int k,
+                                        const BandRange& range, const uint32_t* inc, const int32_t* offsets,
+                                        const float* amp, float* a, float* b)
+{
+    const __m256i offs =
+        kUniform ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(offsets)) : GroupOffsetsAvx2(inc);
+    const int64_t first = position >> 15;
+    const int64_t last = position + (kUniform ? offsets[7] : static_cast<uint32_t>(_mm256_extract_epi32(offs, 7)));
+    if (first < range.lo || (last >> 15) > range.hi) return false;
+    static_assert(sizeof SmallFilterBothWings[0] == 32);
+    const __m256i rel = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(position & (kFrameStride - 1))), offs);
+    // unsigned, so that their loads need no widening to address with
+    alignas(32) uint32_t frames[8], rows[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(frames), _mm256_srli_epi32(rel, 15));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(rows),
+                       _mm256_slli_epi32(_mm256_and_si256(rel, _mm256_set1_epi32(kFrameStride - 1)), 5));
+    // Read back from memory: left to itself the compiler takes them out of the vectors with
+    // extracts, which compete with the taps' arithmetic for the vector units; loads do not.
+    asm("" : "+m"(frames), "+m"(rows));
+    // the frames from the first sample's on
+    const int16_t* xa = v.Wave + (kLayout == 2 ? 2 : 1) * first;
+    const int16_t* xb = kLayout == 1 ? v.WleftLink->Wave + first : nullptr;
+    const char* table = reinterpret_cast<const char*>(SmallFilterBothWings);
+    I8 va[8], vb[8];
+    for (int s = 0; s < 8; ++s) {
+        va[s] = vb[s] = I8{};
+        OwnRateTapsAvx2<kLayout>(xa, xb, frames[s], reinterpret_cast<const int16_t*>(table + rows[s]), va[s],
+                                 vb[s]);
+    }
+    const I8 shift = I8{} + 14;
+    ScaledSums8(va, shift, bp.lpScl + bp.At(k), amp, a);
+    if constexpr (kLayout != 0) ScaledSums8(vb, shift, bp.lpScl + bp.At(k), amp, b);
+    position = last + inc[7];
+    return true;
+}
+
+// The group loop of a chunk read all at the own rate, in one call: a call per group would cost
+// more than the group's own arithmetic saves.
+template <int kLayout, bool kUniform>
+CV_AVX2 int OwnRateGroupsAvx2(const WNoteWaveRec& v, int64_t& wf, const BandParams& bp, const BandRange& range,
+                              const ReadInput& co, ReadOut& o, int k, int n)
+{
+    // a local position, kept in a register rather than behind the reference
+    int64_t position = wf;
+    while (k + 8 <= n) {
+        const uint32_t* inc = kUniform ? co.uniform : co.inc + k;
+        if (!ReadOwnRate8Avx2<kLayout, kUniform>(v, position, bp, k, range, inc, co.uniformOffsets, co.amp + k,
+                                                 o.a + k, o.b + k))
+            break;
+        k += 8;
+    }
+    wf = position;
+    return k;
+}
+#endif
+
 template <bool kAvx2, int kLayout, bool kUniform, Rates kRates>
 CV_INLINE int BandGroupsWith(const WNoteWaveRec& v, int64_t& wf, const BandParams& bp, const BandRange& range,
                              const ReadInput& co, ReadOut& o, int k, int n)
 {
-    const int64_t* offsets = co.uniformOffsets;
+#if CV_HAVE_AVX2_PATH
+    if constexpr (kAvx2 && kRates == kAllOwnRate)
+        return OwnRateGroupsAvx2<kLayout, kUniform>(v, wf, bp, range, co, o, k, n);
+#endif
+    const int32_t* offsets = co.uniformOffsets;
     while (k + 8 <= n) {
         const bool own = kRates == kAllOwnRate || (kRates == kMixedRates && AllAtOwnRate(bp.dhb + bp.At(k)));
         const uint32_t* inc = kUniform ? co.uniform : co.inc + k;
