@@ -1704,8 +1704,8 @@ CV_AVX2 inline void SixteenFramesAvx2(const __m256i& c, const int16_t* xa, const
 // at the fraction of the sample's position: one row of coefficients for the sixteen frames. The
 // lanes are left unshifted (see PairedTapsAvx2): Band8 shifts the sample's sum.
 template <int kLayout>
-CV_AVX2 inline void OwnRateTapsAvx2(const int16_t* xa, const int16_t* xb, int64_t idx, const int16_t* row, I8& va,
-                                    I8& vb)
+CV_AVX2 inline void OwnRateTapsAvx2(const int16_t* xa, const int16_t* xb, int64_t idx, const int16_t* row,
+                                    I8& va, I8& vb)
 {
     __m256i c = _mm256_load_si256(reinterpret_cast<const __m256i*>(row));
     if constexpr (kLayout == 2) c = _mm256_permute4x64_epi64(c, _MM_SHUFFLE(3, 1, 2, 0));
@@ -2619,10 +2619,12 @@ CV_INLINE CV_AVX2 bool ReadOwnRate8Avx2(const WNoteWaveRec& v, int64_t& position
     const __m256i offs =
         kUniform ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(offsets)) : GroupOffsetsAvx2(inc);
     const int64_t first = position >> 15;
-    const int64_t last = position + (kUniform ? offsets[7] : static_cast<uint32_t>(_mm256_extract_epi32(offs, 7)));
+    const int64_t last =
+        position + (kUniform ? offsets[7] : static_cast<uint32_t>(_mm256_extract_epi32(offs, 7)));
     if (first < range.lo || (last >> 15) > range.hi) return false;
     static_assert(sizeof SmallFilterBothWings[0] == 32);
-    const __m256i rel = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(position & (kFrameStride - 1))), offs);
+    const __m256i fraction = _mm256_set1_epi32(static_cast<int>(position & (kFrameStride - 1)));
+    const __m256i rel = _mm256_add_epi32(fraction, offs);
     // unsigned, so that their loads need no widening to address with
     alignas(32) uint32_t frames[8], rows[8];
     _mm256_store_si256(reinterpret_cast<__m256i*>(frames), _mm256_srli_epi32(rel, 15));
@@ -2651,15 +2653,15 @@ CV_INLINE CV_AVX2 bool ReadOwnRate8Avx2(const WNoteWaveRec& v, int64_t& position
 // The group loop of a chunk read all at the own rate, in one call: a call per group would cost
 // more than the group's own arithmetic saves.
 template <int kLayout, bool kUniform>
-CV_AVX2 int OwnRateGroupsAvx2(const WNoteWaveRec& v, int64_t& wf, const BandParams& bp, const BandRange& range,
-                              const ReadInput& co, ReadOut& o, int k, int n)
+CV_AVX2 int OwnRateGroupsAvx2(const WNoteWaveRec& v, int64_t& wf, const BandParams& bp,
+                              const BandRange& range, const ReadInput& co, ReadOut& o, int k, int n)
 {
     // a local position, kept in a register rather than behind the reference
     int64_t position = wf;
     while (k + 8 <= n) {
         const uint32_t* inc = kUniform ? co.uniform : co.inc + k;
-        if (!ReadOwnRate8Avx2<kLayout, kUniform>(v, position, bp, k, range, inc, co.uniformOffsets, co.amp + k,
-                                                 o.a + k, o.b + k))
+        if (!ReadOwnRate8Avx2<kLayout, kUniform>(v, position, bp, k, range, inc, co.uniformOffsets,
+                                                 co.amp + k, o.a + k, o.b + k))
             break;
         k += 8;
     }
