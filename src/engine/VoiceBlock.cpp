@@ -2644,8 +2644,9 @@ CV_INLINE CV_AVX2 bool ReadOwnRate8Avx2(const WNoteWaveRec& v, int64_t& position
                                  vb[s]);
     }
     const I8 shift = I8{} + 14;
-    ScaledSums8(va, shift, bp.lpScl + bp.At(k), amp, a);
-    if constexpr (kLayout != 0) ScaledSums8(vb, shift, bp.lpScl + bp.At(k), amp, b);
+    const int32_t* lpScl = bp.lpScl + bp.At(k);
+    ScaledSums8(va, shift, lpScl, amp, a);
+    if constexpr (kLayout != 0) ScaledSums8(vb, shift, lpScl, amp, b);
     position = last + inc[7];
     return true;
 }
