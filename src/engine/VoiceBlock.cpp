@@ -1739,18 +1739,33 @@ CV_AVX2 inline __m256i SixteenCoefficientsAvx2(I8 lo, I8 hi)
 // as the wings one by one do; a wing's taps past its end find coefficient 0 there. They are then
 // read sixteen frames at a time, in as few groups of eight taps as the wider wing allows.
 
+// Where the taps of a wing lie from its start at one stride: the left wing's taps 7 ... 0 and the
+// right's 0 ... 7 (of a group of eight), the near group's of WingsUpTo12Avx2, and four and eight
+// taps' span.
+struct StrideTapsAvx2
+{
+    I8 left, right, near, four, eight;
+};
+
+CV_AVX2 inline void StrideTapsOf(int32_t stride, StrideTapsAvx2& t)
+{
+    const I8 s = I8{} + stride;
+    t.left = I8{7, 6, 5, 4, 3, 2, 1, 0} * s;
+    t.right = I8{0, 1, 2, 3, 4, 5, 6, 7} * s;
+    t.near = I8{3, 2, 1, 0, 0, 1, 2, 3} * s;
+    t.four = 4 * s;
+    t.eight = 8 * s;
+}
+
 // Neither wing of more than eight taps: frames idx - 7 ... idx (left taps 7 ... 0) and idx + 1 ...
 // idx + 8 (right taps 0 ... 7).
 template <int kLayout>
-CV_AVX2 inline void WingsUpTo8Avx2(const int16_t* xa, const int16_t* xb, int64_t idx, const WingStarts& w, I8& va,
-                                   I8& vb)
+CV_AVX2 inline void WingsUpTo8Avx2(const int16_t* xa, const int16_t* xb, int64_t idx, int left, int right,
+                                   const StrideTapsAvx2& t, I8& va, I8& vb)
 {
-    const I8 stride = I8{} + w.stride;
-    const I8 left = w.left + I8{7, 6, 5, 4, 3, 2, 1, 0} * stride;
-    const I8 right = w.right + I8{0, 1, 2, 3, 4, 5, 6, 7} * stride;
-    SixteenFramesAvx2<kLayout>(
-        SixteenCoefficientsAvx2<kLayout>(CoefficientsAtAvx2(left), CoefficientsAtAvx2(right)), xa, xb, idx, va,
-        vb);
+    SixteenFramesAvx2<kLayout>(SixteenCoefficientsAvx2<kLayout>(CoefficientsAtAvx2(left + t.left),
+                                                                CoefficientsAtAvx2(right + t.right)),
+                               xa, xb, idx, va, vb);
 }
 
 // Neither of more than twelve: three groups rather than four, for frames idx - 11 ... idx - 4 (left
@@ -1758,14 +1773,12 @@ CV_AVX2 inline void WingsUpTo8Avx2(const int16_t* xa, const int16_t* xb, int64_t
 // (right taps 4 ... 11). The last group is read as sixteen frames from idx - 3 on, the first eight
 // of them with coefficient 0.
 template <int kLayout>
-CV_AVX2 inline void WingsUpTo12Avx2(const int16_t* xa, const int16_t* xb, int64_t idx, const WingStarts& w, I8& va,
-                                    I8& vb)
+CV_AVX2 inline void WingsUpTo12Avx2(const int16_t* xa, const int16_t* xb, int64_t idx, int left, int right,
+                                    const StrideTapsAvx2& t, I8& va, I8& vb)
 {
-    const I8 stride = I8{} + w.stride;
-    const I8 farLeft = w.left + I8{11, 10, 9, 8, 7, 6, 5, 4} * stride;
-    const I8 near = __builtin_shufflevector(I8{} + w.left, I8{} + w.right, 0, 1, 2, 3, 12, 13, 14, 15) +
-                    I8{3, 2, 1, 0, 0, 1, 2, 3} * stride;
-    const I8 farRight = w.right + I8{4, 5, 6, 7, 8, 9, 10, 11} * stride;
+    const I8 farLeft = left + t.left + t.four;
+    const I8 near = __builtin_shufflevector(I8{} + left, I8{} + right, 0, 1, 2, 3, 12, 13, 14, 15) + t.near;
+    const I8 farRight = right + t.right + t.four;
     SixteenFramesAvx2<kLayout>(
         SixteenCoefficientsAvx2<kLayout>(CoefficientsAtAvx2(farLeft), CoefficientsAtAvx2(near)), xa, xb,
         idx - 4, va, vb);
@@ -1776,34 +1789,47 @@ CV_AVX2 inline void WingsUpTo12Avx2(const int16_t* xa, const int16_t* xb, int64_
 // Neither of more than sixteen: frames idx - 15 ... idx (left taps 15 ... 0) and idx + 1 ... idx + 16
 // (right taps 0 ... 15).
 template <int kLayout>
-CV_AVX2 inline void WingsUpTo16Avx2(const int16_t* xa, const int16_t* xb, int64_t idx, const WingStarts& w,
-                                    I8& va, I8& vb)
+CV_AVX2 inline void WingsUpTo16Avx2(const int16_t* xa, const int16_t* xb, int64_t idx, int left, int right,
+                                    const StrideTapsAvx2& t, I8& va, I8& vb)
 {
-    const I8 stride = I8{} + w.stride;
-    const I8 left = w.left + I8{7, 6, 5, 4, 3, 2, 1, 0} * stride;
-    const I8 right = w.right + I8{0, 1, 2, 3, 4, 5, 6, 7} * stride;
-    const I8 eight = 8 * stride;
+    const I8 l = left + t.left;
+    const I8 r = right + t.right;
     SixteenFramesAvx2<kLayout>(
-        SixteenCoefficientsAvx2<kLayout>(CoefficientsAtAvx2(left + eight), CoefficientsAtAvx2(left)), xa, xb,
+        SixteenCoefficientsAvx2<kLayout>(CoefficientsAtAvx2(l + t.eight), CoefficientsAtAvx2(l)), xa, xb,
         idx - 8, va, vb);
     SixteenFramesAvx2<kLayout>(
-        SixteenCoefficientsAvx2<kLayout>(CoefficientsAtAvx2(right), CoefficientsAtAvx2(right + eight)), xa, xb,
+        SixteenCoefficientsAvx2<kLayout>(CoefficientsAtAvx2(r), CoefficientsAtAvx2(r + t.eight)), xa, xb,
         idx + 8, va, vb);
 }
 
-// Both wings of a sample above the data's pitch, neither of more than sixteen taps. The wing that
-// starts nearer the filter's centre has the more taps.
+// How many taps the wider wing of a sample above its data's pitch has, at most: 8, 12 or 16. The
+// wing that starts nearer the filter's centre has the more taps.
+CV_INLINE int AboveWingTaps(int nearest, int stride)
+{
+    return nearest + 8 * stride >= kWingEnd ? 8 : nearest + 12 * stride >= kWingEnd ? 12 : 16;
+}
+
+// Both wings of a sample above the data's pitch, neither of more than sixteen taps.
+template <int kLayout>
+CV_AVX2 inline void AboveWingsAt(const int16_t* xa, const int16_t* xb, int64_t idx, int left, int right,
+                                 int taps, const StrideTapsAvx2& t, I8& va, I8& vb)
+{
+    if (taps == 8)
+        WingsUpTo8Avx2<kLayout>(xa, xb, idx, left, right, t, va, vb);
+    else if (taps == 12)
+        WingsUpTo12Avx2<kLayout>(xa, xb, idx, left, right, t, va, vb);
+    else
+        WingsUpTo16Avx2<kLayout>(xa, xb, idx, left, right, t, va, vb);
+}
+
 template <int kLayout>
 CV_AVX2 inline void AboveWingsAvx2(const int16_t* xa, const int16_t* xb, int64_t idx, const WingStarts& w, I8& va,
                                    I8& vb)
 {
-    const int nearest = std::min(w.left, w.right);
-    if (nearest + 8 * w.stride >= kWingEnd)
-        WingsUpTo8Avx2<kLayout>(xa, xb, idx, w, va, vb);
-    else if (nearest + 12 * w.stride >= kWingEnd)
-        WingsUpTo12Avx2<kLayout>(xa, xb, idx, w, va, vb);
-    else
-        WingsUpTo16Avx2<kLayout>(xa, xb, idx, w, va, vb);
+    StrideTapsAvx2 t;
+    StrideTapsOf(w.stride, t);
+    const int taps = AboveWingTaps(std::min(w.left, w.right), w.stride);
+    AboveWingsAt<kLayout>(xa, xb, idx, w.left, w.right, taps, t, va, vb);
 }
 #endif
 
@@ -1947,6 +1973,14 @@ CV_INLINE bool AllAtOwnRate(const int32_t* dhb)
     I8 d;
     std::memcpy(&d, dhb, sizeof d);
     return !AnySet(d != kFrameStride);
+}
+
+// Whether none of eight samples reads at the filter's own rate.
+CV_INLINE bool NoneAtOwnRate(const int32_t* dhb)
+{
+    I8 d;
+    std::memcpy(&d, dhb, sizeof d);
+    return !AnySet(d == kFrameStride);
 }
 
 // Where one sample of a group reads: the voice's frames, the partner's (kLayout 1), and the frame
@@ -2671,6 +2705,138 @@ CV_AVX2 int OwnRateGroupsAvx2(const WNoteWaveRec& v, int64_t& wf, const BandPara
 }
 #endif
 
+#if CV_HAVE_AVX2_PATH
+// Eight band-limited samples that all read above their data's pitch, wings of at most sixteen
+// taps, from the voice's own frames (Band8's kNoneOwn, the same sums): as ReadOwnRate8Avx2, the
+// positions are worked out side by side from the first sample's frame, and with them where each
+// sample's wings start and how many taps they take, so that each sample finds them with loads.
+// kHeld: all eight hold one stride, whose taps' offsets `held` points to (else it is not read).
+// False (nothing done) when one would need a check.
+template <int kLayout, bool kUniform, bool kHeld>
+CV_INLINE CV_AVX2 bool ReadAbove8Avx2(const WNoteWaveRec& v, int64_t& position, const BandParams& bp, int k,
+                                      const BandRange& range, const uint32_t* inc, const int32_t* offsets,
+                                      const StrideTapsAvx2* held, const float* amp, float* a, float* b)
+{
+    const __m256i offs =
+        kUniform ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(offsets)) : GroupOffsetsAvx2(inc);
+    const int64_t first = position >> 15;
+    const int64_t last =
+        position + (kUniform ? offsets[7] : static_cast<uint32_t>(_mm256_extract_epi32(offs, 7)));
+    if (first < range.lo || (last >> 15) > range.hi) return false;
+    const __m256i fraction = _mm256_set1_epi32(static_cast<int>(position & (kFrameStride - 1)));
+    const __m256i rel = _mm256_add_epi32(fraction, offs);
+    // WingStartsAt of a sample above its data's pitch (the fractions of the positions relative to
+    // the first frame are theirs; the products fit 32 bits: a fraction is below 2^15 and a stride at
+    // most 2^15)
+    const int32_t* dhb = bp.dhb + bp.At(k);
+    const __m256i d =
+        kHeld ? _mm256_set1_epi32(dhb[0]) : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dhb));
+    const __m256i mask = _mm256_set1_epi32(kFrameStride - 1);
+    const __m256i p = _mm256_and_si256(rel, mask);
+    const __m256i ph = _mm256_and_si256(_mm256_sub_epi32(_mm256_setzero_si256(), rel), mask);
+    const __m256i whole = _mm256_cmpeq_epi32(ph, _mm256_setzero_si256());
+    const __m256i left = _mm256_srli_epi32(_mm256_mullo_epi32(p, d), 15);
+    const __m256i right =
+        _mm256_add_epi32(_mm256_srli_epi32(_mm256_mullo_epi32(ph, d), 15), _mm256_and_si256(whole, d));
+    // AboveWingTaps side by side
+    const __m256i nearest = _mm256_min_epi32(left, right);
+    const __m256i end = _mm256_set1_epi32(kWingEnd - 1);
+    const __m256i within8 = _mm256_cmpgt_epi32(_mm256_add_epi32(nearest, _mm256_slli_epi32(d, 3)), end);
+    const __m256i within12 = _mm256_cmpgt_epi32(
+        _mm256_add_epi32(nearest, _mm256_add_epi32(_mm256_slli_epi32(d, 3), _mm256_slli_epi32(d, 2))), end);
+    // 16, less 4 where twelve do and 4 more where eight do
+    const __m256i taps =
+        _mm256_add_epi32(_mm256_set1_epi32(16), _mm256_slli_epi32(_mm256_add_epi32(within8, within12), 2));
+    alignas(32) uint32_t frames[8];
+    alignas(32) int32_t lefts[8], rights[8], counts[8], strides[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(frames), _mm256_srli_epi32(rel, 15));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lefts), left);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(rights), right);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(counts), taps);
+    if constexpr (!kHeld) _mm256_store_si256(reinterpret_cast<__m256i*>(strides), d);
+    // read back with plain loads rather than extracts (see ReadOwnRate8Avx2)
+    asm("" : "+m"(frames), "+m"(lefts), "+m"(rights), "+m"(counts), "+m"(strides));
+    const int16_t* xa = v.Wave + (kLayout == 2 ? 2 : 1) * first;
+    const int16_t* xb = kLayout == 1 ? v.WleftLink->Wave + first : nullptr;
+    I8 va[8], vb[8];
+    for (int s = 0; s < 8; ++s) {
+        va[s] = vb[s] = I8{};
+        if constexpr (kHeld) {
+            AboveWingsAt<kLayout>(xa, xb, frames[s], lefts[s], rights[s], counts[s], *held, va[s], vb[s]);
+        } else {
+            StrideTapsAvx2 t;
+            StrideTapsOf(strides[s], t);
+            AboveWingsAt<kLayout>(xa, xb, frames[s], lefts[s], rights[s], counts[s], t, va[s], vb[s]);
+        }
+    }
+    const I8 shift = I8{};
+    const int32_t* lpScl = bp.lpScl + bp.At(k);
+    ScaledSums8(va, shift, lpScl, amp, a);
+    if constexpr (kLayout != 0) ScaledSums8(vb, shift, lpScl, amp, b);
+    position = last + inc[7];
+    return true;
+}
+
+// The group loop of a chunk read all above the data's pitch, wings of at most sixteen taps, in one
+// call (as OwnRateGroupsAvx2).
+template <int kLayout, bool kUniform, bool kHeld>
+CV_AVX2 int AboveGroupsWithAvx2(const WNoteWaveRec& v, int64_t& wf, const BandParams& bp,
+                                const BandRange& range, const ReadInput& co, ReadOut& o, int k, int n)
+{
+    StrideTapsAvx2 held;
+    StrideTapsOf(bp.dhb[0], held);
+    int64_t position = wf;
+    while (k + 8 <= n) {
+        const uint32_t* inc = kUniform ? co.uniform : co.inc + k;
+        if (!ReadAbove8Avx2<kLayout, kUniform, kHeld>(v, position, bp, k, range, inc, co.uniformOffsets,
+                                                      &held, co.amp + k, o.a + k, o.b + k))
+            break;
+        k += 8;
+    }
+    wf = position;
+    return k;
+}
+
+template <int kLayout, bool kUniform>
+CV_AVX2 int AboveGroupsAvx2(const WNoteWaveRec& v, int64_t& wf, const BandParams& bp, const BandRange& range,
+                            const ReadInput& co, ReadOut& o, int k, int n)
+{
+    // rows of eight standing for all: one stride throughout
+    if (bp.mask == 0) return AboveGroupsWithAvx2<kLayout, kUniform, true>(v, wf, bp, range, co, o, k, n);
+    return AboveGroupsWithAvx2<kLayout, kUniform, false>(v, wf, bp, range, co, o, k, n);
+}
+
+// The group loop of a chunk whose samples read at both rates, in one call: each group by the
+// reader of its kind, the ones that mix both by Band8.
+template <int kLayout, bool kUniform>
+CV_AVX2 int MixedGroupsAvx2(const WNoteWaveRec& v, int64_t& wf, const BandParams& bp, const BandRange& range,
+                            const ReadInput& co, ReadOut& o, int k, int n)
+{
+    const int32_t* offsets = co.uniformOffsets;
+    int64_t position = wf;
+    while (k + 8 <= n) {
+        const uint32_t* inc = kUniform ? co.uniform : co.inc + k;
+        const int32_t* dhb = bp.dhb + bp.At(k);
+        const float* amp = co.amp + k;
+        float* a = o.a + k;
+        float* b = o.b + k;
+        bool read;
+        if (AllAtOwnRate(dhb))
+            read = ReadOwnRate8Avx2<kLayout, kUniform>(v, position, bp, k, range, inc, offsets, amp, a, b);
+        else if (bp.span <= 16 && NoneAtOwnRate(dhb))
+            read = ReadAbove8Avx2<kLayout, kUniform, false>(v, position, bp, k, range, inc, offsets, nullptr,
+                                                             amp, a, b);
+        else
+            read =
+                ReadBand8<true, kLayout, false, kUniform>(v, position, bp, k, range, inc, amp, a, b, offsets);
+        if (!read) break;
+        k += 8;
+    }
+    wf = position;
+    return k;
+}
+#endif
+
 template <bool kAvx2, int kLayout, bool kUniform, Rates kRates>
 CV_INLINE int BandGroupsWith(const WNoteWaveRec& v, int64_t& wf, const BandParams& bp, const BandRange& range,
                              const ReadInput& co, ReadOut& o, int k, int n)
@@ -2678,6 +2844,10 @@ CV_INLINE int BandGroupsWith(const WNoteWaveRec& v, int64_t& wf, const BandParam
 #if CV_HAVE_AVX2_PATH
     if constexpr (kAvx2 && kRates == kAllOwnRate)
         return OwnRateGroupsAvx2<kLayout, kUniform>(v, wf, bp, range, co, o, k, n);
+    if constexpr (kAvx2 && kRates == kNoneAtOwnRate)
+        if (bp.span <= 16) return AboveGroupsAvx2<kLayout, kUniform>(v, wf, bp, range, co, o, k, n);
+    if constexpr (kAvx2 && kRates == kMixedRates)
+        return MixedGroupsAvx2<kLayout, kUniform>(v, wf, bp, range, co, o, k, n);
 #endif
     const int32_t* offsets = co.uniformOffsets;
     while (k + 8 <= n) {
