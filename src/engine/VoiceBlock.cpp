@@ -2641,6 +2641,29 @@ CV_INLINE bool ReadTailGroup(int layout, const WNoteWaveRec& v, int64_t& wf, con
 enum Rates { kAllOwnRate, kNoneAtOwnRate, kMixedRates };
 
 #if CV_HAVE_AVX2_PATH
+// Where a group of eight band-limited samples stands: the first sample's frame, the last sample's
+// position, and the eight positions relative to that frame (the first position's fraction plus the
+// sample's offset from it, see GroupOffsetsAvx2). False when a sample would need a check: a frame
+// outside the range.
+struct GroupAt
+{
+    __m256i rel;
+    int64_t first, last;
+};
+
+template <bool kUniform>
+CV_INLINE CV_AVX2 bool GroupWithin(int64_t position, const BandRange& range, const uint32_t* inc,
+                                   const int32_t* offsets, GroupAt& g)
+{
+    const __m256i offs =
+        kUniform ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(offsets)) : GroupOffsetsAvx2(inc);
+    g.first = position >> 15;
+    g.last = position + (kUniform ? offsets[7] : static_cast<uint32_t>(_mm256_extract_epi32(offs, 7)));
+    if (g.first < range.lo || (g.last >> 15) > range.hi) return false;
+    g.rel = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(position & (kFrameStride - 1))), offs);
+    return true;
+}
+
 // Eight band-limited samples that all read at the filter's own rate, from the voice's own frames
 // (Band8's kOwnRate, the same sums): the positions are worked out side by side relative to the
 // first sample's frame, so that each sample finds its frames and its row of coefficients with two
@@ -2650,15 +2673,11 @@ CV_INLINE CV_AVX2 bool ReadOwnRate8Avx2(const WNoteWaveRec& v, int64_t& position
                                         const BandRange& range, const uint32_t* inc, const int32_t* offsets,
                                         const float* amp, float* a, float* b)
 {
-    const __m256i offs =
-        kUniform ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(offsets)) : GroupOffsetsAvx2(inc);
-    const int64_t first = position >> 15;
-    const int64_t last =
-        position + (kUniform ? offsets[7] : static_cast<uint32_t>(_mm256_extract_epi32(offs, 7)));
-    if (first < range.lo || (last >> 15) > range.hi) return false;
+    GroupAt g;
+    if (!GroupWithin<kUniform>(position, range, inc, offsets, g)) return false;
+    const int64_t first = g.first;
+    const __m256i rel = g.rel;
     static_assert(sizeof SmallFilterBothWings[0] == 32);
-    const __m256i fraction = _mm256_set1_epi32(static_cast<int>(position & (kFrameStride - 1)));
-    const __m256i rel = _mm256_add_epi32(fraction, offs);
     // unsigned, so that their loads need no widening to address with
     alignas(32) uint32_t frames[8], rows[8];
     _mm256_store_si256(reinterpret_cast<__m256i*>(frames), _mm256_srli_epi32(rel, 15));
@@ -2681,7 +2700,7 @@ CV_INLINE CV_AVX2 bool ReadOwnRate8Avx2(const WNoteWaveRec& v, int64_t& position
     const int32_t* lpScl = bp.lpScl + bp.At(k);
     ScaledSums8(va, shift, lpScl, amp, a);
     if constexpr (kLayout != 0) ScaledSums8(vb, shift, lpScl, amp, b);
-    position = last + inc[7];
+    position = g.last + inc[7];
     return true;
 }
 
@@ -2717,14 +2736,10 @@ CV_INLINE CV_AVX2 bool ReadAbove8Avx2(const WNoteWaveRec& v, int64_t& position, 
                                       const BandRange& range, const uint32_t* inc, const int32_t* offsets,
                                       const StrideTapsAvx2* held, const float* amp, float* a, float* b)
 {
-    const __m256i offs =
-        kUniform ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(offsets)) : GroupOffsetsAvx2(inc);
-    const int64_t first = position >> 15;
-    const int64_t last =
-        position + (kUniform ? offsets[7] : static_cast<uint32_t>(_mm256_extract_epi32(offs, 7)));
-    if (first < range.lo || (last >> 15) > range.hi) return false;
-    const __m256i fraction = _mm256_set1_epi32(static_cast<int>(position & (kFrameStride - 1)));
-    const __m256i rel = _mm256_add_epi32(fraction, offs);
+    GroupAt g;
+    if (!GroupWithin<kUniform>(position, range, inc, offsets, g)) return false;
+    const int64_t first = g.first;
+    const __m256i rel = g.rel;
     // WingStartsAt of a sample above its data's pitch (the fractions of the positions relative to
     // the first frame are theirs; the products fit 32 bits: a fraction is below 2^15 and a stride at
     // most 2^15)
@@ -2773,7 +2788,7 @@ CV_INLINE CV_AVX2 bool ReadAbove8Avx2(const WNoteWaveRec& v, int64_t& position, 
     const int32_t* lpScl = bp.lpScl + bp.At(k);
     ScaledSums8(va, shift, lpScl, amp, a);
     if constexpr (kLayout != 0) ScaledSums8(vb, shift, lpScl, amp, b);
-    position = last + inc[7];
+    position = g.last + inc[7];
     return true;
 }
 
