@@ -2775,14 +2775,17 @@ CV_INLINE CV_AVX2 bool ReadAbove8Avx2(const WNoteWaveRec& v, int64_t& position, 
     const int16_t* xb = kLayout == 1 ? v.WleftLink->Wave + first : nullptr;
     I8 va[8], vb[8];
     for (int s = 0; s < 8; ++s) {
-        va[s] = vb[s] = I8{};
+        // the sums in registers until the sample's taps are in (not zeroed in memory first)
+        I8 sa{}, sb{};
         if constexpr (kHeld) {
-            AboveWingsAt<kLayout>(xa, xb, frames[s], lefts[s], rights[s], counts[s], *held, va[s], vb[s]);
+            AboveWingsAt<kLayout>(xa, xb, frames[s], lefts[s], rights[s], counts[s], *held, sa, sb);
         } else {
             StrideTapsAvx2 t;
             StrideTapsOf(strides[s], t);
-            AboveWingsAt<kLayout>(xa, xb, frames[s], lefts[s], rights[s], counts[s], t, va[s], vb[s]);
+            AboveWingsAt<kLayout>(xa, xb, frames[s], lefts[s], rights[s], counts[s], t, sa, sb);
         }
+        va[s] = sa;
+        vb[s] = sb;
     }
     const I8 shift = I8{};
     const int32_t* lpScl = bp.lpScl + bp.At(k);
