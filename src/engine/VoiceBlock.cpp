@@ -1607,8 +1607,21 @@ CV_INLINE WingStarts WingStartsAt(int64_t wf, bool up, int32_t dhb)
 }
 
 #if CV_HAVE_AVX2_PATH
-// WingStartsAt of eight samples at once, into their arrays. The products fit 32 bits: a fraction is
-// below 2^15 and a stride at most 2^15.
+// WingStartsAt of eight samples above their data's pitch: their wings' starts at strides d, from
+// positions whose low 15 bits are their fractions. The products fit 32 bits: a fraction is below
+// 2^15 and a stride at most 2^15.
+CV_AVX2 inline void AboveWingStartsAvx2(const __m256i& positions, const __m256i& d, __m256i& left,
+                                        __m256i& right)
+{
+    const __m256i mask = _mm256_set1_epi32(32767);
+    const __m256i p = _mm256_and_si256(positions, mask);
+    const __m256i ph = _mm256_and_si256(_mm256_sub_epi32(_mm256_setzero_si256(), positions), mask);
+    const __m256i whole = _mm256_cmpeq_epi32(ph, _mm256_setzero_si256());
+    left = _mm256_srli_epi32(_mm256_mullo_epi32(p, d), 15);
+    right = _mm256_add_epi32(_mm256_srli_epi32(_mm256_mullo_epi32(ph, d), 15), _mm256_and_si256(whole, d));
+}
+
+// WingStartsAt of eight samples at once, into their arrays.
 CV_AVX2 inline void WingStarts8Avx2(const int64_t* wf, const uint8_t* up, const int32_t* dhb, int32_t* left,
                                     int32_t* right, int32_t* stride)
 {
@@ -1618,17 +1631,17 @@ CV_AVX2 inline void WingStarts8Avx2(const int64_t* wf, const uint8_t* up, const 
                                            static_cast<int32_t>(wf[2]), static_cast<int32_t>(wf[3]),
                                            static_cast<int32_t>(wf[4]), static_cast<int32_t>(wf[5]),
                                            static_cast<int32_t>(wf[6]), static_cast<int32_t>(wf[7]));
+    const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dhb));
+    __m256i downLeft, downRight;
+    AboveWingStartsAvx2(lows, d, downLeft, downRight);
+    // below the data's pitch: the fractions themselves, at the own rate's stride
     const __m256i mask = _mm256_set1_epi32(32767);
     const __m256i p = _mm256_and_si256(lows, mask);
     const __m256i ph = _mm256_and_si256(_mm256_sub_epi32(_mm256_setzero_si256(), lows), mask);
-    const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dhb));
     const __m256i whole = _mm256_cmpeq_epi32(ph, _mm256_setzero_si256());
     const __m256i isUp = _mm256_cmpgt_epi32(
         _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(up))), _mm256_setzero_si256());
     const __m256i own = _mm256_set1_epi32(kFrameStride);
-    const __m256i downLeft = _mm256_srli_epi32(_mm256_mullo_epi32(p, d), 15);
-    const __m256i downRight =
-        _mm256_add_epi32(_mm256_srli_epi32(_mm256_mullo_epi32(ph, d), 15), _mm256_and_si256(whole, d));
     const __m256i upRight = _mm256_blendv_epi8(ph, own, whole);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(left), _mm256_blendv_epi8(downLeft, p, isUp));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(right), _mm256_blendv_epi8(downRight, upRight, isUp));
@@ -2740,19 +2753,12 @@ CV_INLINE CV_AVX2 bool ReadAbove8Avx2(const WNoteWaveRec& v, int64_t& position, 
     if (!GroupWithin<kUniform>(position, range, inc, offsets, g)) return false;
     const int64_t first = g.first;
     const __m256i rel = g.rel;
-    // WingStartsAt of a sample above its data's pitch (the fractions of the positions relative to
-    // the first frame are theirs; the products fit 32 bits: a fraction is below 2^15 and a stride at
-    // most 2^15)
+    // the wings' starts (the positions relative to the first frame keep their fractions)
     const int32_t* dhb = bp.dhb + bp.At(k);
     const __m256i d =
         kHeld ? _mm256_set1_epi32(dhb[0]) : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dhb));
-    const __m256i mask = _mm256_set1_epi32(kFrameStride - 1);
-    const __m256i p = _mm256_and_si256(rel, mask);
-    const __m256i ph = _mm256_and_si256(_mm256_sub_epi32(_mm256_setzero_si256(), rel), mask);
-    const __m256i whole = _mm256_cmpeq_epi32(ph, _mm256_setzero_si256());
-    const __m256i left = _mm256_srli_epi32(_mm256_mullo_epi32(p, d), 15);
-    const __m256i right =
-        _mm256_add_epi32(_mm256_srli_epi32(_mm256_mullo_epi32(ph, d), 15), _mm256_and_si256(whole, d));
+    __m256i left, right;
+    AboveWingStartsAvx2(rel, d, left, right);
     // AboveWingTaps side by side
     const __m256i nearest = _mm256_min_epi32(left, right);
     const __m256i end = _mm256_set1_epi32(kWingEnd - 1);
@@ -2802,7 +2808,7 @@ CV_AVX2 int AboveGroupsWithAvx2(const WNoteWaveRec& v, int64_t& wf, const BandPa
                                 const BandRange& range, const ReadInput& co, ReadOut& o, int k, int n)
 {
     StrideTapsAvx2 held;
-    StrideTapsOf(bp.dhb[0], held);
+    if constexpr (kHeld) StrideTapsOf(bp.dhb[0], held);
     int64_t position = wf;
     while (k + 8 <= n) {
         const uint32_t* inc = kUniform ? co.uniform : co.inc + k;
