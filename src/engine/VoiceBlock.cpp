@@ -1727,6 +1727,9 @@ CV_AVX2 inline void OwnRateTapsAvx2(const int16_t* xa, const int16_t* xb, int64_
 
 // CoefficientsAt for code built for AVX2 only: a vector passed by value to a helper built without
 // AVX has no common convention, so the gather and CoefficientsOf's arithmetic are spelled out here.
+// The 127 added where the difference is negative is the pair's top seven bits: the difference's
+// bits 9-15, all ones from -512 to -1 and all zeros from 0 to 511, the range the table's differences
+// keep to (its tests hold them to it).
 CV_AVX2 inline I8 CoefficientsAtAvx2(I8 pos)
 {
     const I8 below7 = reinterpret_cast<I8>(LoadConstant(kReaderConstants.below7));
@@ -1734,7 +1737,7 @@ CV_AVX2 inline I8 CoefficientsAtAvx2(I8 pos)
     const __m256i pair = _mm256_i32gather_epi32(SmallFilterPairs, reinterpret_cast<__m256i>(pos >> 7), 4);
     const __m256i fractions = reinterpret_cast<__m256i>(((pos & below7) << 16) | half7);
     const I8 q = reinterpret_cast<I8>(_mm256_madd_epi16(pair, fractions));
-    return (q + ((reinterpret_cast<I8>(pair) >> 31) & below7)) >> 7;
+    return (q + reinterpret_cast<I8>(_mm256_srli_epi32(pair, 25))) >> 7;
 }
 
 // Sixteen coefficients for the frames of two groups of eight taps, lo's and hi's in their lanes'
@@ -1770,11 +1773,14 @@ CV_AVX2 inline void StrideTapsOf(int32_t stride, StrideTapsAvx2& t)
     t.eight = 8 * s;
 }
 
+// The wings' starts come in every lane of left and right: a group reader broadcasts them straight
+// from its arrays, with no trip through a general register.
+
 // Neither wing of more than eight taps: frames idx - 7 ... idx (left taps 7 ... 0) and idx + 1 ...
 // idx + 8 (right taps 0 ... 7).
 template <int kLayout>
-CV_AVX2 inline void WingsUpTo8Avx2(const int16_t* xa, const int16_t* xb, int64_t idx, int left, int right,
-                                   const StrideTapsAvx2& t, I8& va, I8& vb)
+CV_AVX2 inline void WingsUpTo8Avx2(const int16_t* xa, const int16_t* xb, int64_t idx, const I8& left,
+                                   const I8& right, const StrideTapsAvx2& t, I8& va, I8& vb)
 {
     SixteenFramesAvx2<kLayout>(SixteenCoefficientsAvx2<kLayout>(CoefficientsAtAvx2(left + t.left),
                                                                 CoefficientsAtAvx2(right + t.right)),
@@ -1786,11 +1792,11 @@ CV_AVX2 inline void WingsUpTo8Avx2(const int16_t* xa, const int16_t* xb, int64_t
 // (right taps 4 ... 11). The last group is read as sixteen frames from idx - 3 on, the first eight
 // of them with coefficient 0.
 template <int kLayout>
-CV_AVX2 inline void WingsUpTo12Avx2(const int16_t* xa, const int16_t* xb, int64_t idx, int left, int right,
-                                    const StrideTapsAvx2& t, I8& va, I8& vb)
+CV_AVX2 inline void WingsUpTo12Avx2(const int16_t* xa, const int16_t* xb, int64_t idx, const I8& left,
+                                    const I8& right, const StrideTapsAvx2& t, I8& va, I8& vb)
 {
     const I8 farLeft = left + t.left + t.four;
-    const I8 near = __builtin_shufflevector(I8{} + left, I8{} + right, 0, 1, 2, 3, 12, 13, 14, 15) + t.near;
+    const I8 near = __builtin_shufflevector(left, right, 0, 1, 2, 3, 12, 13, 14, 15) + t.near;
     const I8 farRight = right + t.right + t.four;
     SixteenFramesAvx2<kLayout>(
         SixteenCoefficientsAvx2<kLayout>(CoefficientsAtAvx2(farLeft), CoefficientsAtAvx2(near)), xa, xb,
@@ -1802,8 +1808,8 @@ CV_AVX2 inline void WingsUpTo12Avx2(const int16_t* xa, const int16_t* xb, int64_
 // Neither of more than sixteen: frames idx - 15 ... idx (left taps 15 ... 0) and idx + 1 ... idx + 16
 // (right taps 0 ... 15).
 template <int kLayout>
-CV_AVX2 inline void WingsUpTo16Avx2(const int16_t* xa, const int16_t* xb, int64_t idx, int left, int right,
-                                    const StrideTapsAvx2& t, I8& va, I8& vb)
+CV_AVX2 inline void WingsUpTo16Avx2(const int16_t* xa, const int16_t* xb, int64_t idx, const I8& left,
+                                    const I8& right, const StrideTapsAvx2& t, I8& va, I8& vb)
 {
     const I8 l = left + t.left;
     const I8 r = right + t.right;
@@ -1824,8 +1830,8 @@ CV_INLINE int AboveWingTaps(int nearest, int stride)
 
 // Both wings of a sample above the data's pitch, neither of more than sixteen taps.
 template <int kLayout>
-CV_AVX2 inline void AboveWingsAt(const int16_t* xa, const int16_t* xb, int64_t idx, int left, int right,
-                                 int taps, const StrideTapsAvx2& t, I8& va, I8& vb)
+CV_AVX2 inline void AboveWingsAt(const int16_t* xa, const int16_t* xb, int64_t idx, const I8& left,
+                                 const I8& right, int taps, const StrideTapsAvx2& t, I8& va, I8& vb)
 {
     if (taps == 8)
         WingsUpTo8Avx2<kLayout>(xa, xb, idx, left, right, t, va, vb);
@@ -1842,7 +1848,7 @@ CV_AVX2 inline void AboveWingsAvx2(const int16_t* xa, const int16_t* xb, int64_t
     StrideTapsAvx2 t;
     StrideTapsOf(w.stride, t);
     const int taps = AboveWingTaps(std::min(w.left, w.right), w.stride);
-    AboveWingsAt<kLayout>(xa, xb, idx, w.left, w.right, taps, t, va, vb);
+    AboveWingsAt<kLayout>(xa, xb, idx, I8{} + w.left, I8{} + w.right, taps, t, va, vb);
 }
 #endif
 
@@ -2783,12 +2789,14 @@ CV_INLINE CV_AVX2 bool ReadAbove8Avx2(const WNoteWaveRec& v, int64_t& position, 
     for (int s = 0; s < 8; ++s) {
         // the sums in registers until the sample's taps are in (not zeroed in memory first)
         I8 sa{}, sb{};
+        const I8 l = reinterpret_cast<I8>(_mm256_broadcastd_epi32(_mm_cvtsi32_si128(lefts[s])));
+        const I8 r = reinterpret_cast<I8>(_mm256_broadcastd_epi32(_mm_cvtsi32_si128(rights[s])));
         if constexpr (kHeld) {
-            AboveWingsAt<kLayout>(xa, xb, frames[s], lefts[s], rights[s], counts[s], *held, sa, sb);
+            AboveWingsAt<kLayout>(xa, xb, frames[s], l, r, counts[s], *held, sa, sb);
         } else {
             StrideTapsAvx2 t;
             StrideTapsOf(strides[s], t);
-            AboveWingsAt<kLayout>(xa, xb, frames[s], lefts[s], rights[s], counts[s], t, sa, sb);
+            AboveWingsAt<kLayout>(xa, xb, frames[s], l, r, counts[s], t, sa, sb);
         }
         va[s] = sa;
         vb[s] = sb;

@@ -81,8 +81,12 @@ TEST(EngineTables, SmallFilterShape)
     InitTables(44100);
     EXPECT_EQ(SmallFilterImp[0], 32767);
     EXPECT_EQ(SmallFilterImpD[kSmallFilterNwing - 1], 0);
-    for (int i = 0; i < kSmallFilterNwing - 1; ++i)
+    for (int i = 0; i < kSmallFilterNwing - 1; ++i) {
         ASSERT_EQ(SmallFilterImpD[i], SmallFilterImp[i + 1] - SmallFilterImp[i]) << i;
+        // the vector reader takes its rounding term from a difference's bits 9-15
+        ASSERT_GE(SmallFilterImpD[i], -512) << i;
+        ASSERT_LE(SmallFilterImpD[i], 511) << i;
+    }
     // unity gain at the nominal scale for every phase: the taps of one phase sum to 2^29 / 13128
     for (int phase : {0, 40, 128, 200}) {
         long sum = 0;
