@@ -98,30 +98,38 @@ CV_INLINE void Fill(T* p, int n, T value)
         *reinterpret_cast<V8*>(p + j) = v;
 }
 
-// The tremolos of a chunk: constant, or per sample once one moved.
+// The tremolos of a chunk: each constant, or per sample once it moved. A voice that moves only one
+// keeps no row for the other.
 struct Tremolo
 {
     float mod, vib;    // the values while constant
-    float* modVol;     // per sample, when varies
-    float* vibVol;
-    bool varies;
+    float* modVol;     // per sample, where modVaries
+    float* vibVol;     // per sample, where vibVaries
+    bool modVaries, vibVaries;
 };
 
 // The envelope row [0, n) times the tremolos, in one pass over the chunk (the same products, in the
 // same order, as multiplying each stretch as it is made).
 CV_INLINE void ApplyTremolo(const Tremolo& tr, float* __restrict amp, int n)
 {
-    if (tr.varies) {
-        const float* __restrict mod = tr.modVol;
-        const float* __restrict vib = tr.vibVol;
+    const float* __restrict mod = tr.modVol;
+    const float* __restrict vib = tr.vibVol;
+    if (tr.modVaries && tr.vibVaries) {
         for (int j = 0; j < n; ++j)
             amp[j] = amp[j] * mod[j] * vib[j];
-        return;
+    } else if (tr.modVaries) {
+        const float v = tr.vib;
+        for (int j = 0; j < n; ++j)
+            amp[j] = amp[j] * mod[j] * v;
+    } else if (tr.vibVaries) {
+        const float m = tr.mod;
+        for (int j = 0; j < n; ++j)
+            amp[j] = amp[j] * m * vib[j];
+    } else if (tr.mod != 1.0f || tr.vib != 1.0f) {
+        const float m = tr.mod, v = tr.vib;
+        for (int j = 0; j < n; ++j)
+            amp[j] = amp[j] * m * v;
     }
-    if (tr.mod == 1.0f && tr.vib == 1.0f) return;
-    const float mod = tr.mod, vib = tr.vib;
-    for (int j = 0; j < n; ++j)
-        amp[j] = amp[j] * mod * vib;
 }
 
 // The volume envelope of samples [0, len), times the tremolos: the amplitude per sample. Returns the
@@ -746,7 +754,18 @@ struct ModulationPass
         Tremolo& tr = o.tremolo;
         tr.mod = v.WVolumeModLFOValue;
         tr.vib = v.WVolumeVibLFOValue;
-        tr.varies = false;
+        tr.modVaries = tr.vibVaries = false;
+    }
+
+    // A tremolo's row from sample k on: the first time it is needed, its samples before k take the
+    // value it held since the chunk's start.
+    CV_INLINE static float* TremoloFrom(float* row, bool& varies, float held, int k)
+    {
+        if (!varies) {
+            Fill(row, k, held);
+            varies = true;
+        }
+        return row + k;
     }
 
     // The row of steps from sample k on, for steps that may differ from the first. Most chunks
@@ -795,15 +814,10 @@ struct ModulationPass
     {
         if (o.stepsVary || v.cWShiftFactor != firstStep) *StepsFrom(k) = v.cWShiftFactor;
         Tremolo& tr = o.tremolo;
-        if (!tr.varies && (v.WVolumeModLFOValue != tr.mod || v.WVolumeVibLFOValue != tr.vib)) {
-            tr.varies = true;
-            Fill(tr.modVol, k, tr.mod);
-            Fill(tr.vibVol, k, tr.vib);
-        }
-        if (tr.varies) {
-            tr.modVol[k] = v.WVolumeModLFOValue;
-            tr.vibVol[k] = v.WVolumeVibLFOValue;
-        }
+        if (tr.modVaries || v.WVolumeModLFOValue != tr.mod)
+            *TremoloFrom(tr.modVol, tr.modVaries, tr.mod, k) = v.WVolumeModLFOValue;
+        if (tr.vibVaries || v.WVolumeVibLFOValue != tr.vib)
+            *TremoloFrom(tr.vibVol, tr.vibVaries, tr.vib, k) = v.WVolumeVibLFOValue;
         if (bandLimited) HoldBand(k, 1, BandHeldOf(v));
         const FilterSetting f = FilterOf(v);
         if (!(f == filter)) {
@@ -818,10 +832,8 @@ struct ModulationPass
         HoldStep(k, m, v.cWShiftFactor);
         if (bandLimited) HoldBand(k, m, BandHeldOf(v));
         Tremolo& tr = o.tremolo;
-        if (tr.varies) {
-            Fill(tr.modVol + k, m, v.WVolumeModLFOValue);
-            Fill(tr.vibVol + k, m, v.WVolumeVibLFOValue);
-        }
+        if (tr.modVaries) Fill(tr.modVol + k, m, v.WVolumeModLFOValue);
+        if (tr.vibVaries) Fill(tr.vibVol + k, m, v.WVolumeVibLFOValue);
     }
 
     CV_INLINE void Run(int i0, int n, bool firstIsStep)
@@ -996,20 +1008,12 @@ struct ModulationPass
         Tremolo& tr = o.tremolo;
         const bool needVibVol = vibVol && firstVib < m;
         const bool needModVol = modVol && firstMod < m;
-        if (needVibVol || needModVol) {
-            if (!tr.varies) {
-                tr.varies = true;
-                Fill(tr.modVol, k, tr.mod);
-                Fill(tr.vibVol, k, tr.vib);
-            }
-            TremoloRow(tr.vibVol + k, needVibVol, vib, firstVib, m, v.WVibLFOToVol, v.WVolumeVibLFOValue,
-                       vibSpan ? &vs : nullptr, lfo);
-            TremoloRow(tr.modVol + k, needModVol, modv, firstMod, m, v.WModLFOToVolume, v.WVolumeModLFOValue,
-                       modSpan ? &ms : nullptr, lfo);
-        } else if (tr.varies) {
-            Fill(tr.modVol + k, m, v.WVolumeModLFOValue);
-            Fill(tr.vibVol + k, m, v.WVolumeVibLFOValue);
-        }
+        if (needVibVol || tr.vibVaries)
+            TremoloRow(TremoloFrom(tr.vibVol, tr.vibVaries, tr.vib, k), needVibVol, vib, firstVib, m,
+                       v.WVibLFOToVol, v.WVolumeVibLFOValue, vibSpan ? &vs : nullptr, lfo);
+        if (needModVol || tr.modVaries)
+            TremoloRow(TremoloFrom(tr.modVol, tr.modVaries, tr.mod, k), needModVol, modv, firstMod, m,
+                       v.WModLFOToVolume, v.WVolumeModLFOValue, modSpan ? &ms : nullptr, lfo);
 
         // the cutoff
         if (filterOff) {
@@ -3320,7 +3324,7 @@ struct BlockRenderer
                     LoadFilter(mb);
                     anyFilter |= v.WlpFilter.defined;
                 }
-                const Tremolo tremolo{1, 1, s.modVol, s.vibVol, false};
+                const Tremolo tremolo{1, 1, s.modVol, s.vibVol, false, false};
                 ControlOut co{s.amp[j], s.inc[j], BandOf(j), s.changes, nChanges, tremolo, false, 0, false,
                               BandHeld{}};
                 mb.n = ControlChunk(v, e.ControlFor(v, to), c0, len, c0 == from, mb.laneA, mb.laneB, co);
