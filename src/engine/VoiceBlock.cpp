@@ -1611,18 +1611,27 @@ CV_INLINE WingStarts WingStartsAt(int64_t wf, bool up, int32_t dhb)
 }
 
 #if CV_HAVE_AVX2_PATH
-// WingStartsAt of eight samples above their data's pitch: their wings' starts at strides d, from
-// positions whose low 15 bits are their fractions. The products fit 32 bits: a fraction is below
-// 2^15 and a stride at most 2^15.
-CV_AVX2 inline void AboveWingStartsAvx2(const __m256i& positions, const __m256i& d, __m256i& left,
-                                        __m256i& right)
+// Eight positions' fractions as WingStartsAt takes them, from positions whose low 15 bits are their
+// fractions: p, the way to the next frame ph, and where that is 0 (whole).
+struct FractionsAvx2
+{
+    __m256i p, ph, whole;
+};
+
+CV_AVX2 inline void FractionsOf(const __m256i& positions, FractionsAvx2& f)
 {
     const __m256i mask = _mm256_set1_epi32(32767);
-    const __m256i p = _mm256_and_si256(positions, mask);
-    const __m256i ph = _mm256_and_si256(_mm256_sub_epi32(_mm256_setzero_si256(), positions), mask);
-    const __m256i whole = _mm256_cmpeq_epi32(ph, _mm256_setzero_si256());
-    left = _mm256_srli_epi32(_mm256_mullo_epi32(p, d), 15);
-    right = _mm256_add_epi32(_mm256_srli_epi32(_mm256_mullo_epi32(ph, d), 15), _mm256_and_si256(whole, d));
+    f.p = _mm256_and_si256(positions, mask);
+    f.ph = _mm256_and_si256(_mm256_sub_epi32(_mm256_setzero_si256(), positions), mask);
+    f.whole = _mm256_cmpeq_epi32(f.ph, _mm256_setzero_si256());
+}
+
+// WingStartsAt of eight samples above their data's pitch: their wings' starts at strides d. The
+// products fit 32 bits: a fraction is below 2^15 and a stride at most 2^15.
+CV_AVX2 inline void AboveWingStartsAvx2(const FractionsAvx2& f, const __m256i& d, __m256i& left, __m256i& right)
+{
+    left = _mm256_srli_epi32(_mm256_mullo_epi32(f.p, d), 15);
+    right = _mm256_add_epi32(_mm256_srli_epi32(_mm256_mullo_epi32(f.ph, d), 15), _mm256_and_si256(f.whole, d));
 }
 
 // WingStartsAt of eight samples at once, into their arrays.
@@ -1636,18 +1645,16 @@ CV_AVX2 inline void WingStarts8Avx2(const int64_t* wf, const uint8_t* up, const 
                                            static_cast<int32_t>(wf[4]), static_cast<int32_t>(wf[5]),
                                            static_cast<int32_t>(wf[6]), static_cast<int32_t>(wf[7]));
     const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dhb));
+    FractionsAvx2 f;
+    FractionsOf(lows, f);
     __m256i downLeft, downRight;
-    AboveWingStartsAvx2(lows, d, downLeft, downRight);
+    AboveWingStartsAvx2(f, d, downLeft, downRight);
     // below the data's pitch: the fractions themselves, at the own rate's stride
-    const __m256i mask = _mm256_set1_epi32(32767);
-    const __m256i p = _mm256_and_si256(lows, mask);
-    const __m256i ph = _mm256_and_si256(_mm256_sub_epi32(_mm256_setzero_si256(), lows), mask);
-    const __m256i whole = _mm256_cmpeq_epi32(ph, _mm256_setzero_si256());
     const __m256i isUp = _mm256_cmpgt_epi32(
         _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(up))), _mm256_setzero_si256());
     const __m256i own = _mm256_set1_epi32(kFrameStride);
-    const __m256i upRight = _mm256_blendv_epi8(ph, own, whole);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(left), _mm256_blendv_epi8(downLeft, p, isUp));
+    const __m256i upRight = _mm256_blendv_epi8(f.ph, own, f.whole);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(left), _mm256_blendv_epi8(downLeft, f.p, isUp));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(right), _mm256_blendv_epi8(downRight, upRight, isUp));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(stride), _mm256_blendv_epi8(d, own, isUp));
 }
@@ -1830,6 +1837,18 @@ CV_AVX2 inline void WingsUpTo16Avx2(const int16_t* xa, const int16_t* xb, int64_
 CV_INLINE int AboveWingTaps(int nearest, int stride)
 {
     return nearest + 8 * stride >= kWingEnd ? 8 : nearest + 12 * stride >= kWingEnd ? 12 : 16;
+}
+
+// AboveWingTaps of eight samples side by side.
+CV_AVX2 inline __m256i AboveWingTapsAvx2(const __m256i& nearest, const __m256i& stride)
+{
+    const __m256i end = _mm256_set1_epi32(kWingEnd - 1);
+    const __m256i eight = _mm256_slli_epi32(stride, 3);
+    const __m256i within8 = _mm256_cmpgt_epi32(_mm256_add_epi32(nearest, eight), end);
+    const __m256i within12 =
+        _mm256_cmpgt_epi32(_mm256_add_epi32(nearest, _mm256_add_epi32(eight, _mm256_slli_epi32(stride, 2))), end);
+    // 16, less 4 where twelve do and 4 more where eight do
+    return _mm256_add_epi32(_mm256_set1_epi32(16), _mm256_slli_epi32(_mm256_add_epi32(within8, within12), 2));
 }
 
 // Both wings of a sample above the data's pitch, neither of more than sixteen taps.
@@ -2767,17 +2786,11 @@ CV_INLINE CV_AVX2 bool ReadAbove8Avx2(const WNoteWaveRec& v, int64_t& position, 
     const int32_t* dhb = bp.dhb + bp.At(k);
     const __m256i d =
         kHeld ? _mm256_set1_epi32(dhb[0]) : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dhb));
+    FractionsAvx2 f;
+    FractionsOf(rel, f);
     __m256i left, right;
-    AboveWingStartsAvx2(rel, d, left, right);
-    // AboveWingTaps side by side
-    const __m256i nearest = _mm256_min_epi32(left, right);
-    const __m256i end = _mm256_set1_epi32(kWingEnd - 1);
-    const __m256i within8 = _mm256_cmpgt_epi32(_mm256_add_epi32(nearest, _mm256_slli_epi32(d, 3)), end);
-    const __m256i within12 = _mm256_cmpgt_epi32(
-        _mm256_add_epi32(nearest, _mm256_add_epi32(_mm256_slli_epi32(d, 3), _mm256_slli_epi32(d, 2))), end);
-    // 16, less 4 where twelve do and 4 more where eight do
-    const __m256i taps =
-        _mm256_add_epi32(_mm256_set1_epi32(16), _mm256_slli_epi32(_mm256_add_epi32(within8, within12), 2));
+    AboveWingStartsAvx2(f, d, left, right);
+    const __m256i taps = AboveWingTapsAvx2(_mm256_min_epi32(left, right), d);
     alignas(32) uint32_t frames[8];
     alignas(32) int32_t lefts[8], rights[8], counts[8], strides[8];
     _mm256_store_si256(reinterpret_cast<__m256i*>(frames), _mm256_srli_epi32(rel, 15));
