@@ -42,6 +42,7 @@ struct Program
         fs::permissions(runtime, fs::perms::owner_all);
         for (const QString& key : env.keys())
             if (key.startsWith("CV_") || key.startsWith("XDG_")) env.remove(key);
+        env.insert("CV_MIDI_API", "alsa"); // no JACK client: these tests start no JACK server
         env.insert("HOME", Path("home"));
         env.insert("XDG_CONFIG_HOME", Path("home/.config"));
         env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.string()));

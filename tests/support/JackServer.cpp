@@ -88,7 +88,9 @@ std::string JackServer::Start(const std::string& prefix, const JackServerOptions
     options_ = options;
     ::setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
     ::setenv("JACK_NO_START_SERVER", "1", 1);
+    if (const char* api = std::getenv("CV_MIDI_API")) midiApiBefore_ = api;
     ::setenv("CV_MIDI_API", "jack", 1);
+    setEnvironment_ = true;
     return Launch();
 }
 
@@ -191,8 +193,13 @@ void JackServer::Stop()
     }
     killed_ = false;
     if (!name_.empty()) ::unlink(LogPath().c_str());
-    for (const char* v : {"JACK_DEFAULT_SERVER", "JACK_NO_START_SERVER", "CV_MIDI_API"})
-        ::unsetenv(v);
+    if (setEnvironment_) {
+        for (const char* v : {"JACK_DEFAULT_SERVER", "JACK_NO_START_SERVER", "CV_MIDI_API"})
+            ::unsetenv(v);
+        if (midiApiBefore_) ::setenv("CV_MIDI_API", midiApiBefore_->c_str(), 1);
+        midiApiBefore_.reset();
+        setEnvironment_ = false;
+    }
     if (lockFd_ >= 0) {
         ::close(lockFd_); // the lock goes with the descriptor
         lockFd_ = -1;

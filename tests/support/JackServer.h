@@ -1,6 +1,7 @@
 #pragma once
 // A private JACK server with the dummy driver (no sound card), for tests that need real audio or
 // MIDI ports.
+#include <optional>
 #include <string>
 #include <sys/types.h>
 
@@ -48,6 +49,8 @@ class JackServer
     int lockFd_ = -1; // held from Start to Stop
     bool killed_ = false;
     std::string name_;
+    bool setEnvironment_ = false;              // Start set the JACK variables; Stop takes them back
+    std::optional<std::string> midiApiBefore_; // CV_MIDI_API as the test had it, back at Stop
     JackServerOptions options_;
 };
 
