@@ -1784,9 +1784,9 @@ CV_AVX2 inline void StrideTapsOf(int32_t stride, StrideTapsAvx2& t)
     t.eight = 8 * s;
 }
 
-// The wings' starts come in every lane of left and right: a group reader broadcasts them straight
-// from its arrays, with no trip through a general register.
-
+// The three readers below take each wing's start in every lane of left and right: a group reader
+// broadcasts the starts straight from its arrays, with no trip through a general register.
+//
 // Neither wing of more than eight taps: frames idx - 7 ... idx (left taps 7 ... 0) and idx + 1 ...
 // idx + 8 (right taps 0 ... 7).
 template <int kLayout>
