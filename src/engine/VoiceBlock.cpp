@@ -1875,11 +1875,26 @@ CV_AVX2 inline void AboveWingsAvx2(const int16_t* xa, const int16_t* xb, int64_t
 }
 #endif
 
-// The lane sums of eight vectors, in their order: element s is the sum of v[s]'s lanes. Each step
-// halves the vectors: two blends pick one vector's lanes to stay and the other's to move, and a
-// single shuffle moves them next to their neighbours, so the shuffle units do half the work that
-// pairing lanes by shuffles alone would.
-CV_INLINE I8 Sums8(const I8* v)
+// The lane sums of eight vectors, in their order: element s of sums is the sum of v[s]'s lanes.
+#if CV_HAVE_AVX2_PATH
+// Pairwise adds within each 128-bit half, three rounds of them, then the halves added across: nine
+// instructions, where halving steps of blends and shuffles took 28.
+CV_AVX2 inline void Sums8(const I8* v, I8& sums)
+{
+    const auto hadd = [](const I8& a, const I8& b) __attribute__((always_inline, target("avx2"))) {
+        const __m256i pairs = _mm256_hadd_epi32(reinterpret_cast<__m256i>(a), reinterpret_cast<__m256i>(b));
+        return reinterpret_cast<I8>(pairs);
+    };
+    // lanes 0-3: the sums of v[0..3]'s lanes 0-3, lanes 4-7 of their lanes 4-7; q1 the same of v[4..7]
+    const __m256i q0 = reinterpret_cast<__m256i>(hadd(hadd(v[0], v[1]), hadd(v[2], v[3])));
+    const __m256i q1 = reinterpret_cast<__m256i>(hadd(hadd(v[4], v[5]), hadd(v[6], v[7])));
+    sums = reinterpret_cast<I8>(
+        _mm256_add_epi32(_mm256_permute2x128_si256(q0, q1, 0x20), _mm256_permute2x128_si256(q0, q1, 0x31)));
+}
+#else
+// Each step halves the vectors: two blends pick one vector's lanes to stay and the other's to move,
+// and a single shuffle moves them next to their neighbours.
+CV_INLINE void Sums8(const I8* v, I8& sums)
 {
     // lanes 2i, 2i + 1: the sums of a's and b's lanes 2i and 2i + 1
     const auto pairs = [](I8 a, I8 b) {
@@ -1897,8 +1912,9 @@ CV_INLINE I8 Sums8(const I8* v)
     const I8 q1 = quads(pairs(v[4], v[5]), pairs(v[6], v[7]));
     const I8 stay = __builtin_shufflevector(q0, q1, 0, 1, 2, 3, 12, 13, 14, 15);
     const I8 move = __builtin_shufflevector(q0, q1, 8, 9, 10, 11, 4, 5, 6, 7);
-    return stay + __builtin_shufflevector(move, move, 4, 5, 6, 7, 0, 1, 2, 3);
+    sums = stay + __builtin_shufflevector(move, move, 4, 5, 6, 7, 0, 1, 2, 3);
 }
+#endif
 
 CV_INLINE I4 Sums4(const I4* v)
 {
@@ -1908,10 +1924,10 @@ CV_INLINE I4 Sums4(const I4* v)
     return pairs(pairs(v[0], v[1]), pairs(v[2], v[3]));
 }
 
-CV_INLINE I8 Sums8(const I4* v)
+CV_INLINE void Sums8(const I4* v, I8& sums)
 {
     const I4 lo = Sums4(v), hi = Sums4(v + 4);
-    return __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7);
+    sums = __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7);
 }
 
 // Scale of eight sums at once, each with its own lpScl, times the amplitudes. Scale's
@@ -1935,7 +1951,9 @@ CV_INLINE void ScaledSums8(const V* v, const I8& shift, const int32_t* lpScl, co
 {
     I8 scale;
     std::memcpy(&scale, lpScl, sizeof scale);
-    const F8 y = ScaleTimes8(Sums8(v) >> shift, scale, amp);
+    I8 sums;
+    Sums8(v, sums);
+    const F8 y = ScaleTimes8(sums >> shift, scale, amp);
     std::memcpy(out, &y, sizeof y);
 }
 
