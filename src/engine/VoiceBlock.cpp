@@ -1876,6 +1876,8 @@ CV_AVX2 inline void AboveWingsAvx2(const int16_t* xa, const int16_t* xb, int64_t
 #endif
 
 // The lane sums of eight vectors, in their order: element s of sums is the sum of v[s]'s lanes.
+// (Given back through a reference: ScaledSums8, built without AVX, calls the AVX2 form, and a
+// vector returned by value between the two has no common convention.)
 #if CV_HAVE_AVX2_PATH
 // Pairwise adds within each 128-bit half, three rounds of them, then the halves added across: nine
 // instructions, where halving steps of blends and shuffles took 28.
