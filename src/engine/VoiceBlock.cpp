@@ -1879,17 +1879,20 @@ CV_AVX2 inline void AboveWingsAvx2(const int16_t* xa, const int16_t* xb, int64_t
 // (Given back through a reference: ScaledSums8, built without AVX, calls the AVX2 form, and a
 // vector returned by value between the two has no common convention.)
 #if CV_HAVE_AVX2_PATH
+// Within each 128-bit half: a's adjacent lanes summed, then b's.
+CV_AVX2 inline __m256i PairSumsAvx2(const __m256i& a, const __m256i& b)
+{
+    return _mm256_hadd_epi32(a, b);
+}
+
 // Pairwise adds within each 128-bit half, three rounds of them, then the halves added across: nine
 // instructions, where halving steps of blends and shuffles took 28.
 CV_AVX2 inline void Sums8(const I8* v, I8& sums)
 {
-    const auto hadd = [](const I8& a, const I8& b) __attribute__((always_inline, target("avx2"))) {
-        const __m256i pairs = _mm256_hadd_epi32(reinterpret_cast<__m256i>(a), reinterpret_cast<__m256i>(b));
-        return reinterpret_cast<I8>(pairs);
-    };
+    const auto* w = reinterpret_cast<const __m256i*>(v);
     // lanes 0-3: the sums of v[0..3]'s lanes 0-3, lanes 4-7 of their lanes 4-7; q1 the same of v[4..7]
-    const __m256i q0 = reinterpret_cast<__m256i>(hadd(hadd(v[0], v[1]), hadd(v[2], v[3])));
-    const __m256i q1 = reinterpret_cast<__m256i>(hadd(hadd(v[4], v[5]), hadd(v[6], v[7])));
+    const __m256i q0 = PairSumsAvx2(PairSumsAvx2(w[0], w[1]), PairSumsAvx2(w[2], w[3]));
+    const __m256i q1 = PairSumsAvx2(PairSumsAvx2(w[4], w[5]), PairSumsAvx2(w[6], w[7]));
     sums = reinterpret_cast<I8>(
         _mm256_add_epi32(_mm256_permute2x128_si256(q0, q1, 0x20), _mm256_permute2x128_si256(q0, q1, 0x31)));
 }
