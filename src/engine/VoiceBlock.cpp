@@ -2729,14 +2729,30 @@ CV_INLINE CV_AVX2 bool GroupWithin(int64_t position, const BandRange& range, con
     return true;
 }
 
+// ScaledSums8 of eight samples read at the filter's own rate, their lanes left 2^14 times too large.
+// There lpScl is always kSmallFilterScale (a step below the data's pitch takes it, and a step whose
+// stride rounds to a whole frame rounds it to that too), and a shifted sum stays below 2^17 in
+// magnitude (a row's sixteen coefficients add up to less than 2^16, a frame to at most 2^15), so
+// Scale's (sum x lpScl + 16384) / 32768 takes one product that fits 32 bits.
+CV_INLINE CV_AVX2 void OwnRateScaledSums8(const I8* v, const float* amp, float* out)
+{
+    I8 sums;
+    Sums8(v, sums);
+    const I8 r = ((sums >> 14) * kSmallFilterScale + 16384) >> 15;
+    F8 a;
+    std::memcpy(&a, amp, sizeof a);
+    const F8 y = __builtin_convertvector(r, F8) * a;
+    std::memcpy(out, &y, sizeof y);
+}
+
 // Eight band-limited samples that all read at the filter's own rate, from the voice's own frames
 // (Band8's kOwnRate, the same sums): the positions are worked out side by side relative to the
 // first sample's frame, so that each sample finds its frames and its row of coefficients with two
 // loads and no arithmetic of its own. False (nothing done) when one would need a check.
 template <int kLayout, bool kUniform>
-CV_INLINE CV_AVX2 bool ReadOwnRate8Avx2(const WNoteWaveRec& v, int64_t& position, const BandParams& bp, int k,
-                                        const BandRange& range, const uint32_t* inc, const int32_t* offsets,
-                                        const float* amp, float* a, float* b)
+CV_INLINE CV_AVX2 bool ReadOwnRate8Avx2(const WNoteWaveRec& v, int64_t& position, const BandRange& range,
+                                        const uint32_t* inc, const int32_t* offsets, const float* amp, float* a,
+                                        float* b)
 {
     GroupAt g;
     if (!GroupWithin<kUniform>(position, range, inc, offsets, g)) return false;
@@ -2761,10 +2777,8 @@ CV_INLINE CV_AVX2 bool ReadOwnRate8Avx2(const WNoteWaveRec& v, int64_t& position
         OwnRateTapsAvx2<kLayout>(xa, xb, frames[s], reinterpret_cast<const int16_t*>(table + rows[s]), va[s],
                                  vb[s]);
     }
-    const I8 shift = I8{} + 14;
-    const int32_t* lpScl = bp.lpScl + bp.At(k);
-    ScaledSums8(va, shift, lpScl, amp, a);
-    if constexpr (kLayout != 0) ScaledSums8(vb, shift, lpScl, amp, b);
+    OwnRateScaledSums8(va, amp, a);
+    if constexpr (kLayout != 0) OwnRateScaledSums8(vb, amp, b);
     position = g.last + inc[7];
     return true;
 }
@@ -2772,15 +2786,15 @@ CV_INLINE CV_AVX2 bool ReadOwnRate8Avx2(const WNoteWaveRec& v, int64_t& position
 // The group loop of a chunk read all at the own rate, in one call: a call per group would cost
 // more than the group's own arithmetic saves.
 template <int kLayout, bool kUniform>
-CV_AVX2 int OwnRateGroupsAvx2(const WNoteWaveRec& v, int64_t& wf, const BandParams& bp,
-                              const BandRange& range, const ReadInput& co, ReadOut& o, int k, int n)
+CV_AVX2 int OwnRateGroupsAvx2(const WNoteWaveRec& v, int64_t& wf, const BandRange& range, const ReadInput& co,
+                              ReadOut& o, int k, int n)
 {
     // a local position, kept in a register rather than behind the reference
     int64_t position = wf;
     while (k + 8 <= n) {
         const uint32_t* inc = kUniform ? co.uniform : co.inc + k;
-        if (!ReadOwnRate8Avx2<kLayout, kUniform>(v, position, bp, k, range, inc, co.uniformOffsets,
-                                                 co.amp + k, o.a + k, o.b + k))
+        if (!ReadOwnRate8Avx2<kLayout, kUniform>(v, position, range, inc, co.uniformOffsets, co.amp + k, o.a + k,
+                                                 o.b + k))
             break;
         k += 8;
     }
@@ -2894,7 +2908,7 @@ CV_AVX2 int MixedGroupsAvx2(const WNoteWaveRec& v, int64_t& wf, const BandParams
         float* b = o.b + k;
         bool read;
         if (AllAtOwnRate(dhb))
-            read = ReadOwnRate8Avx2<kLayout, kUniform>(v, position, bp, k, range, inc, offsets, amp, a, b);
+            read = ReadOwnRate8Avx2<kLayout, kUniform>(v, position, range, inc, offsets, amp, a, b);
         else if (bp.span <= 16 && NoneAtOwnRate(dhb))
             read = ReadAbove8Avx2<kLayout, kUniform, false>(v, position, bp, k, range, inc, offsets, nullptr,
                                                              amp, a, b);
@@ -2915,7 +2929,7 @@ CV_INLINE int BandGroupsWith(const WNoteWaveRec& v, int64_t& wf, const BandParam
 {
 #if CV_HAVE_AVX2_PATH
     if constexpr (kAvx2 && kRates == kAllOwnRate)
-        return OwnRateGroupsAvx2<kLayout, kUniform>(v, wf, bp, range, co, o, k, n);
+        return OwnRateGroupsAvx2<kLayout, kUniform>(v, wf, range, co, o, k, n);
     if constexpr (kAvx2 && kRates == kNoneAtOwnRate)
         if (bp.span <= 16) return AboveGroupsAvx2<kLayout, kUniform>(v, wf, bp, range, co, o, k, n);
     if constexpr (kAvx2 && kRates == kMixedRates)

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <numbers>
 
 using namespace engine;
@@ -96,6 +99,19 @@ TEST(EngineTables, SmallFilterShape)
             sum += SmallFilterImp[i];
         EXPECT_NEAR(sum * 13128.0 / (1 << 29), 1.0, 0.003) << phase;
     }
+    // The vector reader sums a row's sixteen taps in 32 bits before shifting them down, and scales
+    // the shifted sum with one 32-bit product: both need a row's magnitudes to add up to less than
+    // 2^16 (frames reach 2^15; sixteen taps round down by less than one each).
+    int most = 0;
+    for (const auto& row : SmallFilterBothWings) {
+        int magnitudes = 0;
+        for (int16_t c : row)
+            magnitudes += std::abs(c);
+        most = std::max(most, magnitudes);
+    }
+    EXPECT_LT(most, 1 << 16);
+    const int64_t shifted = (int64_t(most) << 15 >> 14) + 16;
+    EXPECT_LT(shifted * kSmallFilterScale + 16384, int64_t(1) << 31);
 }
 
 TEST(EngineTables, LfoAndVelocityCurves)
