@@ -12,6 +12,47 @@
 
 namespace engine {
 
+namespace {
+
+// Lanes 1 and up into a channel's buffers: each side's sum takes the lane's frames, and the lane
+// is left silent for the next span.
+[[gnu::always_inline]] inline void AddAndClearFrames(float* __restrict ml, float* __restrict mr,
+                                                     float* __restrict xl, float* __restrict xr, uint32_t from,
+                                                     uint32_t to)
+{
+    for (uint32_t i = from; i < to; ++i) {
+        ml[i] += xl[i];
+        mr[i] += xr[i];
+        xl[i] = 0;
+        xr[i] = 0;
+    }
+}
+
+#if defined(__x86_64__)
+// The same adds, eight frames to an instruction instead of four.
+__attribute__((target("avx2"))) void AddAndClearAvx2(float* ml, float* mr, float* xl, float* xr, uint32_t from,
+                                                     uint32_t to)
+{
+    AddAndClearFrames(ml, mr, xl, xr, from, to);
+}
+#endif
+
+// (Chosen here rather than by the loader: a loader-chosen function crashes the thread sanitizer's
+// start-up.)
+void AddAndClear(float* ml, float* mr, float* xl, float* xr, uint32_t from, uint32_t to)
+{
+#if defined(__x86_64__)
+    static const bool avx2 = VoicePathSupported(VoicePath::Avx2);
+    if (avx2) {
+        AddAndClearAvx2(ml, mr, xl, xr, from, to);
+        return;
+    }
+#endif
+    AddAndClearFrames(ml, mr, xl, xr, from, to);
+}
+
+} // namespace
+
 std::atomic<TRender*> RenderThread{nullptr};
 std::atomic<bool> StopRequested{false};
 std::atomic<bool> PlaybackEnded{false};
@@ -468,14 +509,7 @@ void TRender::SumChannel(int c, uint32_t from, uint32_t to)
     float* __restrict mr = chnlBufR[std::size_t(c)];
     for (int l = 1; l < kVoiceLanes; ++l) {
         if (!(laneTouched_[std::size_t(l)].channels >> c & 1u)) continue;
-        float* __restrict xl = laneOut_[std::size_t(l)].L[c];
-        float* __restrict xr = laneOut_[std::size_t(l)].R[c];
-        for (uint32_t i = from; i < to; ++i) {
-            ml[i] += xl[i];
-            mr[i] += xr[i];
-            xl[i] = 0;
-            xr[i] = 0;
-        }
+        AddAndClear(ml, mr, laneOut_[std::size_t(l)].L[c], laneOut_[std::size_t(l)].R[c], from, to);
     }
 }
 
@@ -487,16 +521,7 @@ void TRender::AddLane(int lane, uint32_t from, uint32_t to)
     uint32_t channels = laneTouched_[std::size_t(lane)].channels;
     for (int c = 0; channels; ++c, channels >>= 1) {
         if (!(channels & 1)) continue;
-        float* __restrict ml = chnlBufL[std::size_t(c)];
-        float* __restrict mr = chnlBufR[std::size_t(c)];
-        float* __restrict xl = out.L[c];
-        float* __restrict xr = out.R[c];
-        for (uint32_t i = from; i < to; ++i) {
-            ml[i] += xl[i];
-            mr[i] += xr[i];
-            xl[i] = 0;
-            xr[i] = 0;
-        }
+        AddAndClear(chnlBufL[std::size_t(c)], chnlBufR[std::size_t(c)], out.L[c], out.R[c], from, to);
     }
 }
 
