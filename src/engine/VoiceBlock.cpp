@@ -94,6 +94,9 @@ CV_INLINE void Fill(T* p, int n, T value)
     static_assert(sizeof(T) == 4);
     typedef T V8 __attribute__((vector_size(32), aligned(4), may_alias));
     const V8 v = {value, value, value, value, value, value, value, value};
+    // four stores to a turn: a whole chunk's row is 64 of them, and the loop's own count and
+    // branch would otherwise cost twice what the stores do
+#pragma GCC unroll 4
     for (int j = 0; j < n; j += 8)
         *reinterpret_cast<V8*>(p + j) = v;
 }
