@@ -2734,9 +2734,10 @@ CV_INLINE CV_AVX2 bool GroupWithin(int64_t position, const BandRange& range, con
 
 // ScaledSums8 of eight samples read at the filter's own rate, their lanes left 2^14 times too large.
 // There lpScl is always kSmallFilterScale (a step below the data's pitch takes it, and a step whose
-// stride rounds to a whole frame rounds it to that too), and a shifted sum stays below 2^17 in
-// magnitude (a row's sixteen coefficients add up to less than 2^16, a frame to at most 2^15), so
-// Scale's (sum x lpScl + 16384) / 32768 takes one product that fits 32 bits.
+// stride rounds to a whole frame rounds it to that too), and a shifted sum is at most twice its
+// row's coefficient magnitudes (a frame reaches 2^15) plus sixteen for the taps' rounding: the table
+// test holds that, times kSmallFilterScale, within 32 bits. So Scale's (sum x lpScl + 16384) / 32768
+// takes one product here.
 CV_INLINE CV_AVX2 void OwnRateScaledSums8(const I8* v, const float* amp, float* out)
 {
     I8 sums;

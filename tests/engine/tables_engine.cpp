@@ -99,9 +99,9 @@ TEST(EngineTables, SmallFilterShape)
             sum += SmallFilterImp[i];
         EXPECT_NEAR(sum * 13128.0 / (1 << 29), 1.0, 0.003) << phase;
     }
-    // The vector reader sums a row's sixteen taps in 32 bits before shifting them down, and scales
-    // the shifted sum with one 32-bit product: both need a row's magnitudes to add up to less than
-    // 2^16 (frames reach 2^15; sixteen taps round down by less than one each).
+    // The vector reader sums a row's sixteen taps in 32 bits before shifting them down (a row's
+    // magnitudes must add up to less than 2^16 against frames of up to 2^15), and scales the shifted
+    // sum, each tap's product over 2^14 rounded down, with one 32-bit product.
     int most = 0;
     for (const auto& row : SmallFilterBothWings) {
         int magnitudes = 0;
@@ -110,8 +110,8 @@ TEST(EngineTables, SmallFilterShape)
         most = std::max(most, magnitudes);
     }
     EXPECT_LT(most, 1 << 16);
-    const int64_t shifted = (int64_t(most) << 15 >> 14) + 16;
-    EXPECT_LT(shifted * kSmallFilterScale + 16384, int64_t(1) << 31);
+    const int64_t shiftedMost = int64_t(most) * 32768 / 16384 + 16;
+    EXPECT_LT(shiftedMost * kSmallFilterScale + 16384, int64_t(1) << 31);
 }
 
 TEST(EngineTables, LfoAndVelocityCurves)
