@@ -3233,8 +3233,11 @@ template <int kGroups, bool kAllOn, bool kAvx2>
     }
 }
 
+// The voices' adds into their channels, two vectors to a loop turn (the count and branch would
+// otherwise be a fifth of the loop's instructions).
 [[gnu::always_inline]] inline void AddScaled(float* __restrict dst, const float* __restrict src, float g, int n)
 {
+#pragma GCC unroll 2
     for (int k = 0; k < n; ++k)
         dst[k] += g * src[k];
 }
@@ -3243,6 +3246,7 @@ template <int kGroups, bool kAllOn, bool kAvx2>
                                               const float* __restrict a, const float* __restrict b,
                                               float gL, float gR, int n)
 {
+#pragma GCC unroll 2
     for (int k = 0; k < n; ++k) {
         L[k] += gL * a[k];
         R[k] += gR * b[k];
