@@ -1938,18 +1938,24 @@ CV_INLINE void Sums8(const I4* v, I8& sums)
     sums = __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7);
 }
 
-// Scale of eight sums at once, each with its own lpScl, times the amplitudes. Scale's
-// (sum x lpScl / 4 + 4096) / 8192, rounded down twice, is (sum x lpScl + 16384) / 32768 rounded
-// down; with sum = 128 a + b (0 <= b < 128) that is (a x lpScl + (b x lpScl + 16384) / 128) / 256,
-// each division rounded down, whose products fit 32 bits: the taps of both wings times lpScl stay below
-// 2^18 whatever the step (the taps grow as lpScl shrinks), so |sum x lpScl| < 2^34.
-CV_INLINE F8 ScaleTimes8(I8 sums, I8 lpScl, const float* amp)
+// Scale of eight sums at once, each with its own lpScl. Scale's (sum x lpScl / 4 + 4096) / 8192,
+// rounded down twice, is (sum x lpScl + 16384) / 32768 rounded down; with sum = 128 a + b
+// (0 <= b < 128) that is (a x lpScl + (b x lpScl + 16384) / 128) / 256, each division rounded down,
+// whose products fit 32 bits: the taps of both wings times lpScl stay below 2^18 whatever the step
+// (the taps grow as lpScl shrinks), so |sum x lpScl| < 2^34.
+CV_INLINE I8 Scale8(I8 sums, I8 lpScl)
 {
     const I8 high = sums >> 7, low = sums & 127;
-    const I8 r = (high * lpScl + ((low * lpScl + 16384) >> 7)) >> 8;
+    return (high * lpScl + ((low * lpScl + 16384) >> 7)) >> 8;
+}
+
+// Eight scaled samples times their amplitudes, into out.
+CV_INLINE void StoreTimesAmplitudes(const I8& scaled, const float* amp, float* out)
+{
     F8 a;
     std::memcpy(&a, amp, sizeof a);
-    return __builtin_convertvector(r, F8) * a;
+    const F8 y = __builtin_convertvector(scaled, F8) * a;
+    std::memcpy(out, &y, sizeof y);
 }
 
 // Eight samples' taps summed lane by lane (v), shifted down, low-pass scaled and times their
@@ -1961,8 +1967,7 @@ CV_INLINE void ScaledSums8(const V* v, const I8& shift, const int32_t* lpScl, co
     std::memcpy(&scale, lpScl, sizeof scale);
     I8 sums;
     Sums8(v, sums);
-    const F8 y = ScaleTimes8(sums >> shift, scale, amp);
-    std::memcpy(out, &y, sizeof y);
+    StoreTimesAmplitudes(Scale8(sums >> shift, scale), amp, out);
 }
 
 // The band-limited reading's parameters of each sample of a chunk.
@@ -2742,11 +2747,7 @@ CV_INLINE CV_AVX2 void OwnRateScaledSums8(const I8* v, const float* amp, float* 
 {
     I8 sums;
     Sums8(v, sums);
-    const I8 r = ((sums >> 14) * kSmallFilterScale + 16384) >> 15;
-    F8 a;
-    std::memcpy(&a, amp, sizeof a);
-    const F8 y = __builtin_convertvector(r, F8) * a;
-    std::memcpy(out, &y, sizeof y);
+    StoreTimesAmplitudes(((sums >> 14) * kSmallFilterScale + 16384) >> 15, amp, out);
 }
 
 // Eight band-limited samples that all read at the filter's own rate, from the voice's own frames
