@@ -2717,14 +2717,14 @@ enum Rates { kAllOwnRate, kNoneAtOwnRate, kMixedRates };
 // Where a group of eight band-limited samples stands: the first sample's frame, the last sample's
 // position, and the eight positions relative to that frame (the first position's fraction plus the
 // sample's offset from it, see GroupOffsetsAvx2). False when a sample would need a check: a frame
-// outside the range.
+// outside the range. kChecked false: the caller knows the group is within it.
 struct GroupAt
 {
     __m256i rel;
     int64_t first, last;
 };
 
-template <bool kUniform>
+template <bool kUniform, bool kChecked = true>
 CV_INLINE CV_AVX2 bool GroupWithin(int64_t position, const BandRange& range, const uint32_t* inc,
                                    const int32_t* offsets, GroupAt& g)
 {
@@ -2732,9 +2732,23 @@ CV_INLINE CV_AVX2 bool GroupWithin(int64_t position, const BandRange& range, con
         kUniform ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(offsets)) : GroupOffsetsAvx2(inc);
     g.first = position >> 15;
     g.last = position + (kUniform ? offsets[7] : static_cast<uint32_t>(_mm256_extract_epi32(offs, 7)));
-    if (g.first < range.lo || (g.last >> 15) > range.hi) return false;
+    if (kChecked && (g.first < range.lo || (g.last >> 15) > range.hi)) return false;
     g.rel = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(position & (kFrameStride - 1))), offs);
     return true;
+}
+
+// How many groups of eight, of at most `groups`, GroupWithin would pass from position on in a chunk
+// of uniform steps: each group stands eight steps on from the one before, so where the last stands
+// is known without reading the ones between, and a run of them needs no check of its own.
+CV_INLINE int UniformGroupsWithin(int64_t position, const BandRange& range, const ReadInput& co, int groups)
+{
+    const int64_t lastOfFirst = position + co.uniformOffsets[7];
+    // the last position whose frame is within the range
+    const int64_t top = ((range.hi + 1) << 15) - 1;
+    if (groups <= 0 || (position >> 15) < range.lo || lastOfFirst > top) return 0;
+    const int64_t advance = 8 * int64_t(co.uniform[0]);
+    if (advance == 0 || lastOfFirst + (groups - 1) * advance <= top) return groups;
+    return static_cast<int>((top - lastOfFirst) / advance + 1);
 }
 
 // ScaledSums8 of eight samples read at the filter's own rate, their lanes left 2^14 times too large.
@@ -2754,13 +2768,13 @@ CV_INLINE CV_AVX2 void OwnRateScaledSums8(const I8* v, const float* amp, float* 
 // (Band8's kOwnRate, the same sums): the positions are worked out side by side relative to the
 // first sample's frame, so that each sample finds its frames and its row of coefficients with two
 // loads and no arithmetic of its own. False (nothing done) when one would need a check.
-template <int kLayout, bool kUniform>
+template <int kLayout, bool kUniform, bool kChecked = true>
 CV_INLINE CV_AVX2 bool ReadOwnRate8Avx2(const WNoteWaveRec& v, int64_t& position, const BandRange& range,
                                         const uint32_t* inc, const int32_t* offsets, const float* amp, float* a,
                                         float* b)
 {
     GroupAt g;
-    if (!GroupWithin<kUniform>(position, range, inc, offsets, g)) return false;
+    if (!GroupWithin<kUniform, kChecked>(position, range, inc, offsets, g)) return false;
     const int64_t first = g.first;
     const __m256i rel = g.rel;
     static_assert(sizeof SmallFilterBothWings[0] == 32);
@@ -2796,6 +2810,11 @@ CV_AVX2 int OwnRateGroupsAvx2(const WNoteWaveRec& v, int64_t& wf, const BandRang
 {
     // a local position, kept in a register rather than behind the reference
     int64_t position = wf;
+    if constexpr (kUniform) {
+        for (const int end = k + 8 * UniformGroupsWithin(position, range, co, (n - k) / 8); k < end; k += 8)
+            ReadOwnRate8Avx2<kLayout, true, false>(v, position, range, co.uniform, co.uniformOffsets, co.amp + k,
+                                                   o.a + k, o.b + k);
+    }
     while (k + 8 <= n) {
         const uint32_t* inc = kUniform ? co.uniform : co.inc + k;
         if (!ReadOwnRate8Avx2<kLayout, kUniform>(v, position, range, inc, co.uniformOffsets, co.amp + k, o.a + k,
@@ -2815,13 +2834,13 @@ CV_AVX2 int OwnRateGroupsAvx2(const WNoteWaveRec& v, int64_t& wf, const BandRang
 // sample's wings start and how many taps they take, so that each sample finds them with loads.
 // kHeld: all eight hold one stride, whose taps' offsets `held` points to (else it is not read).
 // False (nothing done) when one would need a check.
-template <int kLayout, bool kUniform, bool kHeld>
+template <int kLayout, bool kUniform, bool kHeld, bool kChecked = true>
 CV_INLINE CV_AVX2 bool ReadAbove8Avx2(const WNoteWaveRec& v, int64_t& position, const BandParams& bp, int k,
                                       const BandRange& range, const uint32_t* inc, const int32_t* offsets,
                                       const StrideTapsAvx2* held, const float* amp, float* a, float* b)
 {
     GroupAt g;
-    if (!GroupWithin<kUniform>(position, range, inc, offsets, g)) return false;
+    if (!GroupWithin<kUniform, kChecked>(position, range, inc, offsets, g)) return false;
     const int64_t first = g.first;
     const __m256i rel = g.rel;
     // the wings' starts (the positions relative to the first frame keep their fractions)
@@ -2877,6 +2896,11 @@ CV_AVX2 int AboveGroupsWithAvx2(const WNoteWaveRec& v, int64_t& wf, const BandPa
     StrideTapsAvx2 held;
     if constexpr (kHeld) StrideTapsOf(bp.dhb[0], held);
     int64_t position = wf;
+    if constexpr (kUniform) {
+        for (const int end = k + 8 * UniformGroupsWithin(position, range, co, (n - k) / 8); k < end; k += 8)
+            ReadAbove8Avx2<kLayout, true, kHeld, false>(v, position, bp, k, range, co.uniform, co.uniformOffsets,
+                                                        &held, co.amp + k, o.a + k, o.b + k);
+    }
     while (k + 8 <= n) {
         const uint32_t* inc = kUniform ? co.uniform : co.inc + k;
         if (!ReadAbove8Avx2<kLayout, kUniform, kHeld>(v, position, bp, k, range, inc, co.uniformOffsets,
