@@ -2517,17 +2517,23 @@ CV_INLINE CV_AVX2 __m256i GroupOffsetsAvx2(const uint32_t* inc)
 // places, or interleaved stereo.
 enum class PlainLayout { Mono, MonoPartner, Stereo };
 
+// What a group of plain samples must find out for itself: whether it needs a check (and whether its
+// samples lie within sixteen frames for Read3MonoNear), or what the caller knows of a run of groups
+// clear of both ends of the frames: that they lie near (no step above two frames) or maybe not.
+enum class PlainCheck { Checked, Near, Clear };
+
 // Eight plain 3-point samples at once, when none of them needs a check: the positions are the
 // running sum of the per-sample steps. False (nothing done) when one would. kScaled: a bank voice,
 // whose samples take their amplitudes here.
-template <PlainLayout kLayout, bool kScaled, bool kUniform>
+template <PlainLayout kLayout, bool kScaled, bool kUniform, PlainCheck kCheck = PlainCheck::Checked>
 [[gnu::always_inline]] CV_AVX2 inline bool
 ReadPlain8(const WNoteWaveRec& v, int64_t& position, const int16_t* partnerWave, int64_t limit,
            const GroupSteps& gs, const uint32_t* inc, const float* amp, float* a, float* b)
 {
+    constexpr bool kChecked = kCheck == PlainCheck::Checked;
     const int64_t wf = position;
     const int64_t idx0 = wf >> 15;
-    if (idx0 < 1) return false;
+    if (kChecked && idx0 < 1) return false;
     __m256i offs;
     int64_t lastPos;
     if constexpr (kUniform) {
@@ -2537,7 +2543,7 @@ ReadPlain8(const WNoteWaveRec& v, int64_t& position, const int16_t* partnerWave,
         offs = GroupOffsetsAvx2(inc);
         lastPos = wf + static_cast<uint32_t>(_mm256_extract_epi32(offs, 7));
     }
-    if ((lastPos >> 15) > limit) return false;
+    if (kChecked && (lastPos >> 15) > limit) return false;
     const __m256i rel = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(wf & 32767)), offs);
     const __m256i off = _mm256_srli_epi32(rel, 15);
     const __m256i t = _mm256_and_si256(rel, _mm256_set1_epi32(32767));
@@ -2558,8 +2564,9 @@ ReadPlain8(const WNoteWaveRec& v, int64_t& position, const int16_t* partnerWave,
     } else {
         const Weights3 w = WeightsOf(t);
         // near: sixteen frames hold them all; wide: the frame after next exists
-        const bool near = (lastPos >> 15) - idx0 <= 14 && idx0 + 14 <= limit;
-        const bool wide = (lastPos >> 15) < limit;
+        const bool near = kCheck == PlainCheck::Near ||
+                          ((lastPos >> 15) - idx0 <= 14 && (!kChecked || idx0 + 14 <= limit));
+        const bool wide = !kChecked || (lastPos >> 15) < limit;
         __m256 lf = _mm256_cvtepi32_ps(Read3MonoAny(v.Wave, idx0, off, w, near, wide));
         if constexpr (kScaled) lf = _mm256_mul_ps(lf, _mm256_loadu_ps(amp));
         _mm256_storeu_ps(a, lf);
@@ -2572,11 +2579,36 @@ ReadPlain8(const WNoteWaveRec& v, int64_t& position, const int16_t* partnerWave,
     return true;
 }
 
+// How many of `groups` groups of plain samples of one step from position on are clear of both ends
+// of the frames, each group's frames within limit - 14 (where Read3MonoNear wants them): group g's
+// samples stand before position + 8 (g + 1) steps.
+CV_INLINE int PlainGroupsClear(int64_t position, int64_t limit, uint32_t step, int groups)
+{
+    // the first position whose frame is too far on
+    const int64_t end = (limit - 13) << 15;
+    if (groups <= 0 || (position >> 15) < 1 || position >= end) return 0;
+    if (step == 0) return groups;
+    return static_cast<int>(std::min<int64_t>(groups, (end - 1 - position) / (8 * int64_t(step))));
+}
+
 template <PlainLayout kLayout, bool kScaled, bool kUniform>
 [[gnu::always_inline]] CV_AVX2 inline int
 PlainGroups(const WNoteWaveRec& v, int64_t& position, const int16_t* partnerWave, int64_t limit,
             const GroupSteps& gs, const uint32_t* inc, const float* amp, float* a, float* b, int k, int n)
 {
+    // a uniform step's groups known to be clear first, with no check of their own (a varying step's
+    // would have to find its largest step first, which costs more than the checks it saves)
+    if constexpr (kUniform) {
+        const int end = k + 8 * PlainGroupsClear(position, limit, gs.step, (n - k) / 8);
+        if (gs.step <= 2 * 32768) // a group's samples within fourteen frames of its first
+            for (; k < end; k += 8)
+                ReadPlain8<kLayout, kScaled, true, PlainCheck::Near>(v, position, partnerWave, limit, gs, inc + k,
+                                                                     amp + k, a + k, b + k);
+        else
+            for (; k < end; k += 8)
+                ReadPlain8<kLayout, kScaled, true, PlainCheck::Clear>(v, position, partnerWave, limit, gs, inc + k,
+                                                                      amp + k, a + k, b + k);
+    }
     while (k + 8 <= n && ReadPlain8<kLayout, kScaled, kUniform>(v, position, partnerWave, limit, gs, inc + k,
                                                                 amp + k, a + k, b + k))
         k += 8;
