@@ -2749,12 +2749,20 @@ enum Rates { kAllOwnRate, kNoneAtOwnRate, kMixedRates };
 // Where a group of eight band-limited samples stands: the first sample's frame, the last sample's
 // position, and the eight positions relative to that frame (the first position's fraction plus the
 // sample's offset from it, see GroupOffsetsAvx2). False when a sample would need a check: a frame
-// outside the range. kChecked false: the caller knows the group is within it.
+// past the range's end (the group loops check the start once, for their first group: positions only
+// grow). kChecked false: the caller knows the group is within the range.
 struct GroupAt
 {
     __m256i rel;
     int64_t first, last;
 };
+
+// Whether the first group of a loop starts within the range: positions only grow, so all the others
+// then do too.
+CV_INLINE bool FirstGroupWithin(int64_t position, const BandRange& range)
+{
+    return (position >> 15) >= range.lo;
+}
 
 template <bool kUniform, bool kChecked = true>
 CV_INLINE CV_AVX2 bool GroupWithin(int64_t position, const BandRange& range, const uint32_t* inc,
@@ -2764,20 +2772,21 @@ CV_INLINE CV_AVX2 bool GroupWithin(int64_t position, const BandRange& range, con
         kUniform ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(offsets)) : GroupOffsetsAvx2(inc);
     g.first = position >> 15;
     g.last = position + (kUniform ? offsets[7] : static_cast<uint32_t>(_mm256_extract_epi32(offs, 7)));
-    if (kChecked && (g.first < range.lo || (g.last >> 15) > range.hi)) return false;
+    if (kChecked && (g.last >> 15) > range.hi) return false;
     g.rel = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(position & (kFrameStride - 1))), offs);
     return true;
 }
 
 // How many groups of eight, of at most `groups`, GroupWithin would pass from position on in a chunk
-// of uniform steps: each group stands eight steps on from the one before, so where the last stands
-// is known without reading the ones between, and a run of them needs no check of its own.
+// of uniform steps (the first of them within the range's start): each group stands eight steps on
+// from the one before, so where the last stands is known without reading the ones between, and a
+// run of them needs no check of its own.
 CV_INLINE int UniformGroupsWithin(int64_t position, const BandRange& range, const ReadInput& co, int groups)
 {
     const int64_t lastOfFirst = position + co.uniformOffsets[7];
     // the last position whose frame is within the range
     const int64_t top = ((range.hi + 1) << 15) - 1;
-    if (groups <= 0 || (position >> 15) < range.lo || lastOfFirst > top) return 0;
+    if (groups <= 0 || lastOfFirst > top) return 0;
     const int64_t advance = 8 * int64_t(co.uniform[0]);
     if (advance == 0 || lastOfFirst + (groups - 1) * advance <= top) return groups;
     return static_cast<int>((top - lastOfFirst) / advance + 1);
@@ -2840,6 +2849,7 @@ template <int kLayout, bool kUniform>
 CV_AVX2 int OwnRateGroupsAvx2(const WNoteWaveRec& v, int64_t& wf, const BandRange& range, const ReadInput& co,
                               ReadOut& o, int k, int n)
 {
+    if (!FirstGroupWithin(wf, range)) return k;
     // a local position, kept in a register rather than behind the reference
     int64_t position = wf;
     if constexpr (kUniform) {
@@ -2926,6 +2936,7 @@ CV_AVX2 int AboveGroupsWithAvx2(const WNoteWaveRec& v, int64_t& wf, const BandPa
                                 const BandRange& range, const ReadInput& co, ReadOut& o, int k, int n)
 {
     StrideTapsAvx2 held;
+    if (!FirstGroupWithin(wf, range)) return k;
     if constexpr (kHeld) StrideTapsOf(bp.dhb[0], held);
     int64_t position = wf;
     if constexpr (kUniform) {
@@ -2959,6 +2970,7 @@ template <int kLayout, bool kUniform>
 CV_AVX2 int MixedGroupsAvx2(const WNoteWaveRec& v, int64_t& wf, const BandParams& bp, const BandRange& range,
                             const ReadInput& co, ReadOut& o, int k, int n)
 {
+    if (!FirstGroupWithin(wf, range)) return k;
     const int32_t* offsets = co.uniformOffsets;
     int64_t position = wf;
     while (k + 8 <= n) {
