@@ -2,6 +2,7 @@
 // then, for each full block, instruments, audio tracks, buses, channel files, effects, the main
 // mix, the final gain with fade and metronome, and the hand-over to the sound card and the file.
 #include "engine/Render.h"
+#include "engine/RoundFour.h"
 #include "engine/Rounding.h"
 
 #include "song/Common.h"
@@ -399,11 +400,16 @@ void TRender::SteadyFrames(uint32_t frames, const float* mainL, const float* mai
     Four peaksL{}, peaksR{};
     for (uint32_t i0 = 0; i0 < frames; i0 += kRun) {
         const uint32_t n = std::min(kRun, frames - i0);
-        for (uint32_t j = 0; j < n; ++j) {
+        uint32_t j = 0;
+        for (; j + 4 <= n; j += 4) {
+            RoundClamped4(mainL + i0 + j, gL, -2147483648.0, 2147483647.0, li + j);
+            RoundClamped4(mainR + i0 + j, gR, -2147483648.0, 2147483647.0, ri + j);
+        }
+        for (; j < n; ++j) {
             li[j] = SaturateRound(mainL[i0 + j] * gL);
             ri[j] = SaturateRound(mainR[i0 + j] * gR);
         }
-        uint32_t j = 0;
+        j = 0;
         for (; j + 4 <= n; j += 4) {
             Four l, r;
             std::memcpy(&l, li + j, sizeof l);
@@ -449,8 +455,7 @@ void TRender::SteadyFrames(uint32_t frames, const float* mainL, const float* mai
             fr[i] = mainR[i] * fgr + 0.0f;
         }
     }
-    for (uint32_t i = 0; i < frames; ++i)
-        CountTickFrame();
+    CountTickFrames(frames);
 }
 
 void TRender::WriteLineBlock(uint32_t frames)

@@ -263,6 +263,22 @@ class TRender
             ++NextEventStart;
         }
     }
+    // CountTickFrame n times over, worked out at once.
+    void CountTickFrames(uint32_t n)
+    {
+        if (samplesPerTickWCtr == 0 || samplesPerTickW == 0) { // a clock not set: its counter wraps
+            while (n-- > 0)
+                CountTickFrame();
+            return;
+        }
+        if (n < samplesPerTickWCtr) {
+            samplesPerTickWCtr -= n;
+            return;
+        }
+        const uint32_t after = n - samplesPerTickWCtr; // the frames after the first tick
+        NextEventStart += 1 + after / samplesPerTickW;
+        samplesPerTickWCtr = samplesPerTickW - after % samplesPerTickW;
+    }
     void WriteFileBlock(TChnlFile& f, uint32_t frames);
     void WriteLineBlock(uint32_t frames);
     // Window messages from the run go through the poster: the render loop never locks.

@@ -1,5 +1,6 @@
 #include "engine/WavWriter.h"
 
+#include "engine/RoundFour.h"
 #include "engine/Rounding.h"
 
 #include <algorithm>
@@ -114,13 +115,28 @@ void ConvertFrames(const float* left, const float* right, uint32_t n, int bitDep
             dst += 8;
         }
         break;
-    default:
-        for (uint32_t i = 0; i < n; ++i) {
+    default: {
+        typedef int16_t Shorts4 __attribute__((vector_size(8)));
+        typedef int16_t Shorts8 __attribute__((vector_size(16)));
+        uint32_t i = 0;
+        typedef int32_t Ints4 __attribute__((vector_size(16)));
+        for (; i + 4 <= n; i += 4) {
+            Ints4 l, r;
+            RoundClamped4(left + i, 1.0f, -32768.0, 32767.0, reinterpret_cast<int32_t*>(&l));
+            RoundClamped4(right + i, 1.0f, -32768.0, 32767.0, reinterpret_cast<int32_t*>(&r));
+            // ToWav16's conversion: to 32 bits, then the low 16
+            const Shorts8 lr = __builtin_shufflevector(__builtin_convertvector(l, Shorts4),
+                                                       __builtin_convertvector(r, Shorts4), 0, 4, 1, 5, 2, 6, 3, 7);
+            std::memcpy(dst, &lr, sizeof lr);
+            dst += sizeof lr;
+        }
+        for (; i < n; ++i) {
             const int16_t lr[2] = {ToWav16(left[i]), ToWav16(right[i])};
             std::memcpy(dst, lr, 4);
             dst += 4;
         }
         break;
+    }
     }
 }
 

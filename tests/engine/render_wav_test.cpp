@@ -1,10 +1,13 @@
 #include "engine/OutputFiles.h"
+#include "engine/RoundFour.h"
+#include "engine/Rounding.h"
 #include "engine/WavWriter.h"
 #include "support/SmfBuilder.h"
 #include "support/test_paths.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -74,6 +77,33 @@ TEST(RenderWav, SampleConversionLimits)
     std::memcpy(f, out, 8);
     EXPECT_FLOAT_EQ(f[0], 1.0f);
     EXPECT_FLOAT_EQ(f[1], -32768.0f / 32767.0f);
+}
+
+// The block conversions, four samples at a time, give each sample what the one-sample conversions
+// give it, up to the bounds and past them, the samples after the last four included.
+TEST(RenderWav, BlockConversionMatchesTheSampleConversion)
+{
+    const std::vector<float> in = {0.5f,     1.5f,      2.5f,     -0.5f,     -1.5f,   -2.5f,  32767.4f,
+                                   32767.5f, -32768.5f, 40000.0f, -40000.0f, 1e30f,   -1e30f, -0.0f,
+                                   1e9f,     -1e9f,     2.0e9f,   -2.5e9f,   12345.5f};
+    const std::vector<float> l = in, r(in.rbegin(), in.rend());
+    std::vector<uint8_t> out(4 * in.size());
+    ConvertFrames(l.data(), r.data(), uint32_t(in.size()), WavBits16, out.data());
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        int16_t lr[2];
+        std::memcpy(lr, out.data() + 4 * i, 4);
+        EXPECT_EQ(lr[0], ToWav16(l[i])) << l[i];
+        EXPECT_EQ(lr[1], ToWav16(r[i])) << r[i];
+    }
+    // the 32-bit rounding the line and the meters take, with a gain
+    for (std::size_t i = 0; i + 4 <= in.size(); i += 4) {
+        int32_t got[4];
+        RoundClamped4(in.data() + i, 1.5f, -2147483648.0, 2147483647.0, got);
+        for (std::size_t k = 0; k < 4; ++k) {
+            const double rounded = RoundHalfEven(double(in[i + k] * 1.5f));
+            EXPECT_EQ(got[k], int32_t(std::clamp(rounded, -2147483648.0, 2147483647.0))) << in[i + k];
+        }
+    }
 }
 
 TEST(RenderWav, SizesArePatchedAtTheEnd)
