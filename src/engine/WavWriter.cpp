@@ -93,6 +93,37 @@ int32_t ToWav24(float v)
     return int32_t(std::clamp(r, -8388608.0, 8388352.0));
 }
 
+namespace {
+
+// ToWav16 of n frames, interleaved, four at a time.
+void ConvertFrames16(const float* left, const float* right, uint32_t n, uint8_t* dst)
+{
+    typedef int32_t Ints4 __attribute__((vector_size(16)));
+    typedef int16_t Shorts4 __attribute__((vector_size(8)));
+    typedef int16_t Shorts8 __attribute__((vector_size(16)));
+    uint32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        int32_t l32[4], r32[4];
+        RoundClamped4(left + i, 1.0f, -32768.0, 32767.0, l32);
+        RoundClamped4(right + i, 1.0f, -32768.0, 32767.0, r32);
+        Ints4 l, r;
+        std::memcpy(&l, l32, sizeof l);
+        std::memcpy(&r, r32, sizeof r);
+        // ToWav16's conversion: to 32 bits, then the low 16
+        const Shorts8 lr = __builtin_shufflevector(__builtin_convertvector(l, Shorts4),
+                                                   __builtin_convertvector(r, Shorts4), 0, 4, 1, 5, 2, 6, 3, 7);
+        std::memcpy(dst, &lr, sizeof lr);
+        dst += sizeof lr;
+    }
+    for (; i < n; ++i) {
+        const int16_t lr[2] = {ToWav16(left[i]), ToWav16(right[i])};
+        std::memcpy(dst, lr, 4);
+        dst += 4;
+    }
+}
+
+} // namespace
+
 void ConvertFrames(const float* left, const float* right, uint32_t n, int bitDepth, uint8_t* dst)
 {
     switch (bitDepth) {
@@ -115,28 +146,9 @@ void ConvertFrames(const float* left, const float* right, uint32_t n, int bitDep
             dst += 8;
         }
         break;
-    default: {
-        typedef int16_t Shorts4 __attribute__((vector_size(8)));
-        typedef int16_t Shorts8 __attribute__((vector_size(16)));
-        uint32_t i = 0;
-        typedef int32_t Ints4 __attribute__((vector_size(16)));
-        for (; i + 4 <= n; i += 4) {
-            Ints4 l, r;
-            RoundClamped4(left + i, 1.0f, -32768.0, 32767.0, reinterpret_cast<int32_t*>(&l));
-            RoundClamped4(right + i, 1.0f, -32768.0, 32767.0, reinterpret_cast<int32_t*>(&r));
-            // ToWav16's conversion: to 32 bits, then the low 16
-            const Shorts8 lr = __builtin_shufflevector(__builtin_convertvector(l, Shorts4),
-                                                       __builtin_convertvector(r, Shorts4), 0, 4, 1, 5, 2, 6, 3, 7);
-            std::memcpy(dst, &lr, sizeof lr);
-            dst += sizeof lr;
-        }
-        for (; i < n; ++i) {
-            const int16_t lr[2] = {ToWav16(left[i]), ToWav16(right[i])};
-            std::memcpy(dst, lr, 4);
-            dst += 4;
-        }
+    default:
+        ConvertFrames16(left, right, n, dst);
         break;
-    }
     }
 }
 
