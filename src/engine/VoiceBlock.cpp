@@ -2579,16 +2579,26 @@ ReadPlain8(const WNoteWaveRec& v, int64_t& position, const int16_t* partnerWave,
     return true;
 }
 
+// How many of `groups` groups of samples of one step keep a position at most `top`, where the first
+// group's stands at `first` and each group's eight steps on from the one before: a run of groups of
+// a uniform step then needs no check of its own.
+CV_INLINE int UniformGroupsUpTo(int64_t first, uint32_t step, int64_t top, int groups)
+{
+    if (groups <= 0 || first > top) return 0;
+    const int64_t advance = 8 * int64_t(step);
+    if (advance == 0 || first + (groups - 1) * advance <= top) return groups;
+    return static_cast<int>((top - first) / advance + 1);
+}
+
 // How many of `groups` groups of plain samples of one step from position on are clear of both ends
 // of the frames, each group's frames within limit - 14 (where Read3MonoNear wants them): group g's
 // samples stand before position + 8 (g + 1) steps.
 CV_INLINE int PlainGroupsClear(int64_t position, int64_t limit, uint32_t step, int groups)
 {
-    // the first position whose frame is too far on
-    const int64_t end = (limit - 13) << 15;
-    if (groups <= 0 || (position >> 15) < 1 || position >= end) return 0;
-    if (step == 0) return groups;
-    return static_cast<int>(std::min<int64_t>(groups, (end - 1 - position) / (8 * int64_t(step))));
+    if ((position >> 15) < 1) return 0;
+    // the last position whose frame is far enough from the end
+    const int64_t top = ((limit - 13) << 15) - 1;
+    return UniformGroupsUpTo(position + 8 * int64_t(step), step, top, groups);
 }
 
 template <PlainLayout kLayout, bool kScaled, bool kUniform>
@@ -2778,18 +2788,12 @@ CV_INLINE CV_AVX2 bool GroupWithin(int64_t position, const BandRange& range, con
 }
 
 // How many groups of eight, of at most `groups`, GroupWithin would pass from position on in a chunk
-// of uniform steps (the first of them within the range's start): each group stands eight steps on
-// from the one before, so where the last stands is known without reading the ones between, and a
-// run of them needs no check of its own.
+// of uniform steps (the first of them within the range's start): their last samples' positions.
 CV_INLINE int UniformGroupsWithin(int64_t position, const BandRange& range, const ReadInput& co, int groups)
 {
-    const int64_t lastOfFirst = position + co.uniformOffsets[7];
     // the last position whose frame is within the range
     const int64_t top = ((range.hi + 1) << 15) - 1;
-    if (groups <= 0 || lastOfFirst > top) return 0;
-    const int64_t advance = 8 * int64_t(co.uniform[0]);
-    if (advance == 0 || lastOfFirst + (groups - 1) * advance <= top) return groups;
-    return static_cast<int>((top - lastOfFirst) / advance + 1);
+    return UniformGroupsUpTo(position + co.uniformOffsets[7], co.uniform[0], top, groups);
 }
 
 // ScaledSums8 of eight samples read at the filter's own rate, their lanes left 2^14 times too large.
@@ -2935,8 +2939,8 @@ template <int kLayout, bool kUniform, bool kHeld>
 CV_AVX2 int AboveGroupsWithAvx2(const WNoteWaveRec& v, int64_t& wf, const BandParams& bp,
                                 const BandRange& range, const ReadInput& co, ReadOut& o, int k, int n)
 {
-    StrideTapsAvx2 held;
     if (!FirstGroupWithin(wf, range)) return k;
+    StrideTapsAvx2 held;
     if constexpr (kHeld) StrideTapsOf(bp.dhb[0], held);
     int64_t position = wf;
     if constexpr (kUniform) {
