@@ -2,6 +2,8 @@
 // aftertouch, the voice gain with pan spread, and the reset of all controllers.
 #include "engine/Voices.h"
 
+#include "engine/FrameLoops.h"
+
 #include "banks/Sf2Riff.h"
 
 #include <algorithm>
@@ -467,11 +469,7 @@ void VoiceEngine::ApplyChannelGain(int channel, float* __restrict L, float* __re
         ++i;
     }
     const float g = vol.Val * press.Val * expr.Val;
-    const float gl = g * pan.Left, gr = g * pan.Right;
-    for (; i < to; ++i) {
-        L[i] *= gl;
-        R[i] *= gr;
-    }
+    if (i < to) ScaleFrames(L, R, g * pan.Left, g * pan.Right, uint32_t(i), uint32_t(to));
 }
 
 } // namespace engine

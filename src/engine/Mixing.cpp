@@ -2,7 +2,7 @@
 // then, for each full block, instruments, audio tracks, buses, channel files, effects, the main
 // mix, the final gain with fade and metronome, and the hand-over to the sound card and the file.
 #include "engine/Render.h"
-#include "engine/RoundFour.h"
+#include "engine/FrameLoops.h"
 #include "engine/Rounding.h"
 
 #include "song/Common.h"
@@ -163,14 +163,9 @@ void TRender::CompleteBlock(uint32_t frames)
     for (std::size_t c = 1; c < 32; ++c) {
         if (!ChannelHasNoteData[c] || (mergedIntoBus >> c & 1u)) continue; // heard through its bus
         if (plugins_.effects) plugins_.effects->Process(int(c) + 1, chnlBufL[c], chnlBufR[c], frames);
-        float* ml = chnlBufL[0];
-        float* mr = chnlBufR[0];
-        const float* cl = chnlBufL[c];
-        const float* cr = chnlBufR[c];
-        for (uint32_t i = 0; i < frames; ++i) {
-            ml[i] += cl[i];
-            mr[i] += cr[i];
-        }
+        // the channel is silent again once in the mix, for the next block (nothing reads it after this)
+        AddAndClear(chnlBufL[0], chnlBufR[0], chnlBufL[c], chnlBufR[c], 0, frames);
+        ClearFrames(c, frames, VSTBufferSize);
     }
     if (plugins_.effects) plugins_.effects->Process(0, chnlBufL[0], chnlBufR[0], frames);
     if (plugins_.vst && plugins_.vst->HasMainEffects())
@@ -178,11 +173,10 @@ void TRender::CompleteBlock(uint32_t frames)
 
     HandleFinalOutput(frames);
 
-    for (std::size_t c = 0; c < 32; ++c)
-        if (ChannelHasNoteData[c] || c == 0) {
-            std::memset(chnlBufL[c], 0, VSTBufferSize * sizeof(float));
-            std::memset(chnlBufR[c], 0, VSTBufferSize * sizeof(float));
-        }
+    // the main mix, and the channels heard through their buses (the others were cleared as they went in)
+    ClearFrames(0, 0, VSTBufferSize);
+    for (std::size_t c = 1; c < 32; ++c)
+        if (ChannelHasNoteData[c] && (mergedIntoBus >> c & 1u)) ClearFrames(c, 0, VSTBufferSize);
 
     const int l = maxLevelL.load(std::memory_order_relaxed), r = maxLevelR.load(std::memory_order_relaxed);
     if (l > MaxLevelL.load(std::memory_order_relaxed)) MaxLevelL.store(l, std::memory_order_relaxed);
@@ -194,6 +188,13 @@ void TRender::CompleteBlock(uint32_t frames)
         if (showVol_) showVol_->SetLevels(r, l); // right peak first
         if (testMode || waveOutFile) LevelSkipCounter = 5;
     }
+}
+
+void TRender::ClearFrames(std::size_t c, uint32_t from, uint32_t to)
+{
+    if (from >= to) return;
+    std::memset(chnlBufL[c] + from, 0, (to - from) * sizeof(float));
+    std::memset(chnlBufR[c] + from, 0, (to - from) * sizeof(float));
 }
 
 void TRender::HandleAudioTracks(uint32_t frames)
@@ -400,16 +401,9 @@ void TRender::SteadyFrames(uint32_t frames, const float* mainL, const float* mai
     Four peaksL{}, peaksR{};
     for (uint32_t i0 = 0; i0 < frames; i0 += kRun) {
         const uint32_t n = std::min(kRun, frames - i0);
+        RoundClampedRow(mainL + i0, gL, -2147483648.0, 2147483647.0, li, n);
+        RoundClampedRow(mainR + i0, gR, -2147483648.0, 2147483647.0, ri, n);
         uint32_t j = 0;
-        for (; j + 4 <= n; j += 4) {
-            RoundClamped4(mainL + i0 + j, gL, -2147483648.0, 2147483647.0, li + j);
-            RoundClamped4(mainR + i0 + j, gR, -2147483648.0, 2147483647.0, ri + j);
-        }
-        for (; j < n; ++j) {
-            li[j] = SaturateRound(mainL[i0 + j] * gL);
-            ri[j] = SaturateRound(mainR[i0 + j] * gR);
-        }
-        j = 0;
         for (; j + 4 <= n; j += 4) {
             Four l, r;
             std::memcpy(&l, li + j, sizeof l);

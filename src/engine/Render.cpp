@@ -1,6 +1,7 @@
 #include "engine/Render.h"
 
 #include "engine/ChannelEffects.h"
+#include "engine/FrameLoops.h"
 #include "engine/LiveState.h"
 #include "platform/MessageBus.h"
 #include "song/Common.h"
@@ -11,47 +12,6 @@
 #include <thread>
 
 namespace engine {
-
-namespace {
-
-// Lanes 1 and up into a channel's buffers: each side's sum takes the lane's frames, and the lane
-// is left silent for the next span.
-[[gnu::always_inline]] inline void AddAndClearFrames(float* __restrict ml, float* __restrict mr,
-                                                     float* __restrict xl, float* __restrict xr, uint32_t from,
-                                                     uint32_t to)
-{
-    for (uint32_t i = from; i < to; ++i) {
-        ml[i] += xl[i];
-        mr[i] += xr[i];
-        xl[i] = 0;
-        xr[i] = 0;
-    }
-}
-
-#if defined(__x86_64__)
-// The same adds, eight frames to an instruction instead of four.
-__attribute__((target("avx2"))) void AddAndClearAvx2(float* ml, float* mr, float* xl, float* xr, uint32_t from,
-                                                     uint32_t to)
-{
-    AddAndClearFrames(ml, mr, xl, xr, from, to);
-}
-#endif
-
-// (Chosen here rather than by the loader: a loader-chosen function crashes the thread sanitizer's
-// start-up.)
-void AddAndClear(float* ml, float* mr, float* xl, float* xr, uint32_t from, uint32_t to)
-{
-#if defined(__x86_64__)
-    static const bool avx2 = VoicePathSupported(VoicePath::Avx2);
-    if (avx2) {
-        AddAndClearAvx2(ml, mr, xl, xr, from, to);
-        return;
-    }
-#endif
-    AddAndClearFrames(ml, mr, xl, xr, from, to);
-}
-
-} // namespace
 
 std::atomic<TRender*> RenderThread{nullptr};
 std::atomic<bool> StopRequested{false};

@@ -249,6 +249,8 @@ class TRender
     // The span rendered and every queued note-off applied: for anything that reads or changes voices.
     void SettleVoices();
     void CompleteBlock(uint32_t frames);
+    // Silences frames [from, to) of channel c's buffers.
+    void ClearFrames(std::size_t c, uint32_t from, uint32_t to);
     void HandleAudioTracks(uint32_t frames);
     void HandleChannelFiles(uint32_t frames);
     void HandleChannelVolumes(uint32_t frames) noexcept;

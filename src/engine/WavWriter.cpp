@@ -1,6 +1,6 @@
 #include "engine/WavWriter.h"
 
-#include "engine/RoundFour.h"
+#include "engine/FrameLoops.h"
 #include "engine/Rounding.h"
 
 #include <algorithm>
@@ -95,30 +95,34 @@ int32_t ToWav24(float v)
 
 namespace {
 
-// ToWav16 of n frames, interleaved, four at a time.
+// ToWav16 of n frames, interleaved: rounded a run at a time, then packed four frames at a time.
 void ConvertFrames16(const float* left, const float* right, uint32_t n, uint8_t* dst)
 {
     typedef int32_t Ints4 __attribute__((vector_size(16)));
     typedef int16_t Shorts4 __attribute__((vector_size(8)));
     typedef int16_t Shorts8 __attribute__((vector_size(16)));
-    uint32_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        int32_t l32[4], r32[4];
-        RoundClamped4(left + i, 1.0f, -32768.0, 32767.0, l32);
-        RoundClamped4(right + i, 1.0f, -32768.0, 32767.0, r32);
-        Ints4 l, r;
-        std::memcpy(&l, l32, sizeof l);
-        std::memcpy(&r, r32, sizeof r);
-        // ToWav16's conversion: to 32 bits, then the low 16
-        const Shorts8 lr = __builtin_shufflevector(__builtin_convertvector(l, Shorts4),
-                                                   __builtin_convertvector(r, Shorts4), 0, 4, 1, 5, 2, 6, 3, 7);
-        std::memcpy(dst, &lr, sizeof lr);
-        dst += sizeof lr;
-    }
-    for (; i < n; ++i) {
-        const int16_t lr[2] = {ToWav16(left[i]), ToWav16(right[i])};
-        std::memcpy(dst, lr, 4);
-        dst += 4;
+    constexpr uint32_t kRun = 64;
+    int32_t l32[kRun], r32[kRun];
+    for (uint32_t i0 = 0; i0 < n; i0 += kRun) {
+        const uint32_t m = std::min(kRun, n - i0);
+        RoundClampedRow(left + i0, 1.0f, -32768.0, 32767.0, l32, m);
+        RoundClampedRow(right + i0, 1.0f, -32768.0, 32767.0, r32, m);
+        uint32_t i = 0;
+        for (; i + 4 <= m; i += 4) {
+            Ints4 l, r;
+            std::memcpy(&l, l32 + i, sizeof l);
+            std::memcpy(&r, r32 + i, sizeof r);
+            // ToWav16's conversion: to 32 bits, then the low 16
+            const Shorts8 lr = __builtin_shufflevector(__builtin_convertvector(l, Shorts4),
+                                                       __builtin_convertvector(r, Shorts4), 0, 4, 1, 5, 2, 6, 3, 7);
+            std::memcpy(dst, &lr, sizeof lr);
+            dst += sizeof lr;
+        }
+        for (; i < m; ++i) {
+            const int16_t lr[2] = {int16_t(l32[i]), int16_t(r32[i])};
+            std::memcpy(dst, lr, 4);
+            dst += 4;
+        }
     }
 }
 

@@ -1,4 +1,5 @@
 #include "engine/OutputFiles.h"
+#include "engine/FrameLoops.h"
 #include "engine/RoundFour.h"
 #include "engine/Rounding.h"
 #include "engine/WavWriter.h"
@@ -95,15 +96,21 @@ TEST(RenderWav, BlockConversionMatchesTheSampleConversion)
         EXPECT_EQ(lr[0], ToWav16(l[i])) << l[i];
         EXPECT_EQ(lr[1], ToWav16(r[i])) << r[i];
     }
-    // the 32-bit rounding the line and the meters take, with a gain
+    // the 32-bit rounding the line and the meters take, with a gain: four at a time (the baseline
+    // build's), and a row whose last samples are not a whole four (this machine's build)
+    const auto expected = [](float v) {
+        return int32_t(std::clamp(RoundHalfEven(double(v * 1.5f)), -2147483648.0, 2147483647.0));
+    };
     for (std::size_t i = 0; i + 4 <= in.size(); i += 4) {
         int32_t got[4];
         RoundClamped4(in.data() + i, 1.5f, -2147483648.0, 2147483647.0, got);
-        for (std::size_t k = 0; k < 4; ++k) {
-            const double rounded = RoundHalfEven(double(in[i + k] * 1.5f));
-            EXPECT_EQ(got[k], int32_t(std::clamp(rounded, -2147483648.0, 2147483647.0))) << in[i + k];
-        }
+        for (std::size_t k = 0; k < 4; ++k)
+            EXPECT_EQ(got[k], expected(in[i + k])) << in[i + k];
     }
+    std::vector<int32_t> row(in.size());
+    RoundClampedRow(in.data(), 1.5f, -2147483648.0, 2147483647.0, row.data(), uint32_t(in.size()));
+    for (std::size_t i = 0; i < in.size(); ++i)
+        EXPECT_EQ(row[i], expected(in[i])) << in[i];
 }
 
 TEST(RenderWav, SizesArePatchedAtTheEnd)
