@@ -89,39 +89,38 @@ bool HaveAvx2()
 }
 #endif
 
+void AddAndClearBaseline(float* ml, float* mr, float* xl, float* xr, uint32_t from, uint32_t to)
+{
+    AddAndClearFrames(ml, mr, xl, xr, from, to);
+}
+
+void ScaleFramesBaseline(float* L, float* R, float gl, float gr, uint32_t from, uint32_t to)
+{
+    ScaleFramesIn(L, R, gl, gr, from, to);
+}
+
 } // namespace
+
+// The loop `name` of the build the machine takes.
+#if defined(__x86_64__)
+#define CV_FRAME_LOOP(name) (HaveAvx2() ? name##Avx2 : name##Baseline)
+#else
+#define CV_FRAME_LOOP(name) name##Baseline
+#endif
 
 void AddAndClear(float* ml, float* mr, float* xl, float* xr, uint32_t from, uint32_t to)
 {
-#if defined(__x86_64__)
-    if (HaveAvx2()) {
-        AddAndClearAvx2(ml, mr, xl, xr, from, to);
-        return;
-    }
-#endif
-    AddAndClearFrames(ml, mr, xl, xr, from, to);
+    CV_FRAME_LOOP(AddAndClear)(ml, mr, xl, xr, from, to);
 }
 
 void ScaleFrames(float* L, float* R, float gl, float gr, uint32_t from, uint32_t to)
 {
-#if defined(__x86_64__)
-    if (HaveAvx2()) {
-        ScaleFramesAvx2(L, R, gl, gr, from, to);
-        return;
-    }
-#endif
-    ScaleFramesIn(L, R, gl, gr, from, to);
+    CV_FRAME_LOOP(ScaleFrames)(L, R, gl, gr, from, to);
 }
 
 void RoundClampedRow(const float* v, float gain, double lo, double hi, int32_t* out, uint32_t n)
 {
-#if defined(__x86_64__)
-    if (HaveAvx2()) {
-        RoundClampedRowAvx2(v, gain, lo, hi, out, n);
-        return;
-    }
-#endif
-    RoundClampedRowBaseline(v, gain, lo, hi, out, n);
+    CV_FRAME_LOOP(RoundClampedRow)(v, gain, lo, hi, out, n);
 }
 
 } // namespace engine
