@@ -1801,6 +1801,93 @@ CV_AVX2 inline void WingsUpTo8Avx2(const int16_t* xa, const int16_t* xb, int64_t
                                xa, xb, idx, va, vb);
 }
 
+// dst[j][i] = row i's element j for an 8 x 8 block of floats, row i at rowAt(i).
+template <class RowAt>
+CV_AVX2 inline void Transpose8x8Of(RowAt rowAt, float* dst, int ds)
+{
+    __m256 r[8], t[8], u[8];
+    for (int i = 0; i < 8; ++i)
+        r[i] = _mm256_loadu_ps(rowAt(i));
+    for (int i = 0; i < 8; i += 2) {
+        t[i] = _mm256_unpacklo_ps(r[i], r[i + 1]);
+        t[i + 1] = _mm256_unpackhi_ps(r[i], r[i + 1]);
+    }
+    for (int i = 0; i < 8; i += 4) {
+        u[i] = _mm256_shuffle_ps(t[i], t[i + 2], 0x44);
+        u[i + 1] = _mm256_shuffle_ps(t[i], t[i + 2], 0xEE);
+        u[i + 2] = _mm256_shuffle_ps(t[i + 1], t[i + 3], 0x44);
+        u[i + 3] = _mm256_shuffle_ps(t[i + 1], t[i + 3], 0xEE);
+    }
+    for (int i = 0; i < 4; ++i) {
+        _mm256_storeu_ps(dst + i * ds, _mm256_permute2f128_ps(u[i], u[i + 4], 0x20));
+        _mm256_storeu_ps(dst + (i + 4) * ds, _mm256_permute2f128_ps(u[i], u[i + 4], 0x31));
+    }
+}
+
+// Where every sample of a run holds one stride d (a note above its data's pitch, with no vibrato or
+// bend), its wings' coefficients need no gather. Row h of this table holds the coefficient pairs of
+// taps 0 ... 7 from filter position 128 h, at positions 128 h + t x d rounded down to whole entries.
+// A wing from start 128 h + f takes row h, or row h + 1 for the taps whose (t x d) mod 128 + f
+// reaches 128: the entries the gather reads, found with two loads and a blend. A stride above the
+// data's pitch is below the own rate's and a wing starts at most one stride in, so d / 128 + 2 rows
+// hold every start.
+struct HeldPairsAvx2
+{
+    static constexpr int kRows = (kFrameStride >> 7) + 8; // whole blocks of eight
+    alignas(32) int32_t rows[kRows][8];
+    I8 low; // (t x d) mod 128 of each tap t
+};
+
+CV_AVX2 inline void HeldPairsOf(int32_t d, HeldPairsAvx2& h)
+{
+    const I8 offsets = I8{0, 1, 2, 3, 4, 5, 6, 7} * d;
+    h.low = offsets & 127;
+    // tap t's pairs down the rows lie side by side from entry (t x d) / 128: eight rows at a time
+    // are a transpose of eight runs of the table
+    const I8 first = offsets >> 7;
+    const float* pairs = reinterpret_cast<const float*>(SmallFilterPairs);
+    for (int row = 0, rows = (d >> 7) + 2; row < rows; row += 8)
+        Transpose8x8Of([&](int t) { return pairs + first[t] + row; }, reinterpret_cast<float*>(h.rows[row]),
+                       8);
+}
+
+// CoefficientsAtAvx2 of taps 0 ... 7 of a wing from `start` (also in every lane of starts) at the
+// held stride of h.
+CV_AVX2 inline I8 HeldCoefficientsAvx2(const HeldPairsAvx2& h, int32_t start, const I8& starts)
+{
+    const I8 half7 = reinterpret_cast<I8>(LoadConstant(kReaderConstants.half7));
+    const I8 sum = (starts & 127) + h.low;
+    const int32_t* row = h.rows[start >> 7];
+    const __m256i pair = _mm256_blendv_epi8(_mm256_load_si256(reinterpret_cast<const __m256i*>(row)),
+                                            _mm256_load_si256(reinterpret_cast<const __m256i*>(row + 8)),
+                                            reinterpret_cast<__m256i>(sum > 127));
+    const __m256i fractions = reinterpret_cast<__m256i>(((sum & 127) << 16) | half7);
+    const I8 q = reinterpret_cast<I8>(_mm256_madd_epi16(pair, fractions));
+    return (q + reinterpret_cast<I8>(_mm256_srli_epi32(pair, 25))) >> 7;
+}
+
+// WingsUpTo8Avx2 at a held stride, its coefficients from the table.
+template <int kLayout>
+CV_AVX2 inline void HeldWingsUpTo8Avx2(const int16_t* xa, const int16_t* xb, int64_t idx, int32_t leftStart,
+                                       int32_t rightStart, const I8& left, const I8& right,
+                                       const HeldPairsAvx2& h, I8& va, I8& vb)
+{
+    // the left wing's taps run 7 ... 0 across the lanes
+    const I8 leftTaps = reinterpret_cast<I8>(
+        _mm256_permutevar8x32_epi32(reinterpret_cast<__m256i>(HeldCoefficientsAvx2(h, leftStart, left)),
+                                    _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0)));
+    SixteenFramesAvx2<kLayout>(
+        SixteenCoefficientsAvx2<kLayout>(leftTaps, HeldCoefficientsAvx2(h, rightStart, right)), xa, xb, idx,
+        va, vb);
+}
+
+// A held stride's tap offsets, and its table of pairs where the group loop built one.
+struct HeldStrideAvx2
+{
+    StrideTapsAvx2 taps;
+    const HeldPairsAvx2* pairs;
+};
+
 // Neither of more than twelve: three groups rather than four, for frames idx - 11 ... idx - 4 (left
 // taps 11 ... 4), idx - 3 ... idx + 4 (left taps 3 ... 0, right taps 0 ... 3) and idx + 5 ... idx + 12
 // (right taps 4 ... 11). The last group is read as sixteen frames from idx - 3 on, the first eight
@@ -2472,23 +2559,7 @@ CV_AVX2 inline __m256i Read3MonoAny(const int16_t* x, int64_t idx0, __m256i off,
 // dst[j][i] = src[i][j] for an 8 x 8 block of floats.
 CV_AVX2 inline void Transpose8x8(const float* src, int ss, float* dst, int ds)
 {
-    __m256 r[8], t[8], u[8];
-    for (int i = 0; i < 8; ++i)
-        r[i] = _mm256_loadu_ps(src + i * ss);
-    for (int i = 0; i < 8; i += 2) {
-        t[i] = _mm256_unpacklo_ps(r[i], r[i + 1]);
-        t[i + 1] = _mm256_unpackhi_ps(r[i], r[i + 1]);
-    }
-    for (int i = 0; i < 8; i += 4) {
-        u[i] = _mm256_shuffle_ps(t[i], t[i + 2], 0x44);
-        u[i + 1] = _mm256_shuffle_ps(t[i], t[i + 2], 0xEE);
-        u[i + 2] = _mm256_shuffle_ps(t[i + 1], t[i + 3], 0x44);
-        u[i + 3] = _mm256_shuffle_ps(t[i + 1], t[i + 3], 0xEE);
-    }
-    for (int i = 0; i < 4; ++i) {
-        _mm256_storeu_ps(dst + i * ds, _mm256_permute2f128_ps(u[i], u[i + 4], 0x20));
-        _mm256_storeu_ps(dst + (i + 4) * ds, _mm256_permute2f128_ps(u[i], u[i + 4], 0x31));
-    }
+    Transpose8x8Of([&](int i) { return src + i * ss; }, dst, ds);
 }
 
 // The offsets of a group's eight samples from the first when every step of a chunk is the same: the
@@ -2883,7 +2954,7 @@ CV_AVX2 int OwnRateGroupsAvx2(const WNoteWaveRec& v, int64_t& wf, const BandRang
 template <int kLayout, bool kUniform, bool kHeld, bool kChecked = true>
 CV_INLINE CV_AVX2 bool ReadAbove8Avx2(const WNoteWaveRec& v, int64_t& position, const BandParams& bp, int k,
                                       const BandRange& range, const uint32_t* inc, const int32_t* offsets,
-                                      const StrideTapsAvx2* held, const float* amp, float* a, float* b)
+                                      const HeldStrideAvx2* held, const float* amp, float* a, float* b)
 {
     GroupAt g;
     if (!GroupWithin<kUniform, kChecked>(position, range, inc, offsets, g)) return false;
@@ -2916,7 +2987,11 @@ CV_INLINE CV_AVX2 bool ReadAbove8Avx2(const WNoteWaveRec& v, int64_t& position, 
         const I8 l = reinterpret_cast<I8>(_mm256_broadcastd_epi32(_mm_cvtsi32_si128(lefts[s])));
         const I8 r = reinterpret_cast<I8>(_mm256_broadcastd_epi32(_mm_cvtsi32_si128(rights[s])));
         if constexpr (kHeld) {
-            AboveWingsAt<kLayout>(xa, xb, frames[s], l, r, counts[s], *held, sa, sb);
+            if (held->pairs && counts[s] == 8)
+                HeldWingsUpTo8Avx2<kLayout>(xa, xb, frames[s], lefts[s], rights[s], l, r, *held->pairs, sa,
+                                            sb);
+            else
+                AboveWingsAt<kLayout>(xa, xb, frames[s], l, r, counts[s], held->taps, sa, sb);
         } else {
             StrideTapsAvx2 t;
             StrideTapsOf(strides[s], t);
@@ -2940,8 +3015,18 @@ CV_AVX2 int AboveGroupsWithAvx2(const WNoteWaveRec& v, int64_t& wf, const BandPa
                                 const BandRange& range, const ReadInput& co, ReadOut& o, int k, int n)
 {
     if (!FirstGroupWithin(wf, range)) return k;
-    StrideTapsAvx2 held;
-    if constexpr (kHeld) StrideTapsOf(bp.dhb[0], held);
+    HeldStrideAvx2 held{};
+    HeldPairsAvx2 pairs;
+    if constexpr (kHeld) {
+        const int32_t d = bp.dhb[0];
+        StrideTapsOf(d, held.taps);
+        // eight rows take a transpose, a sample saves two gathers: worth it for runs of samples
+        // down to half as many as the rows
+        if (n - k >= ((d >> 7) + 2) / 2) {
+            HeldPairsOf(d, pairs);
+            held.pairs = &pairs;
+        }
+    }
     int64_t position = wf;
     if constexpr (kUniform) {
         for (const int end = k + 8 * UniformGroupsWithin(position, range, co, (n - k) / 8); k < end; k += 8)
