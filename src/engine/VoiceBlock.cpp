@@ -1744,14 +1744,20 @@ CV_AVX2 inline void OwnRateTapsAvx2(const int16_t* xa, const int16_t* xb, int64_
 // The 127 added where the difference is negative is the pair's top seven bits: the difference's
 // bits 9-15, all ones from -512 to -1 and all zeros from 0 to 511, the range the table's differences
 // keep to (its tests hold them to it).
+// The coefficients of eight table pairs at their positions' fractions within an entry (0 ... 127).
+CV_AVX2 inline I8 CoefficientsOfPairsAvx2(const __m256i& pair, const I8& fraction)
+{
+    const I8 half7 = reinterpret_cast<I8>(LoadConstant(kReaderConstants.half7));
+    const __m256i fractions = reinterpret_cast<__m256i>((fraction << 16) | half7);
+    const I8 q = reinterpret_cast<I8>(_mm256_madd_epi16(pair, fractions));
+    return (q + reinterpret_cast<I8>(_mm256_srli_epi32(pair, 25))) >> 7;
+}
+
 CV_AVX2 inline I8 CoefficientsAtAvx2(I8 pos)
 {
     const I8 below7 = reinterpret_cast<I8>(LoadConstant(kReaderConstants.below7));
-    const I8 half7 = reinterpret_cast<I8>(LoadConstant(kReaderConstants.half7));
     const __m256i pair = _mm256_i32gather_epi32(SmallFilterPairs, reinterpret_cast<__m256i>(pos >> 7), 4);
-    const __m256i fractions = reinterpret_cast<__m256i>(((pos & below7) << 16) | half7);
-    const I8 q = reinterpret_cast<I8>(_mm256_madd_epi16(pair, fractions));
-    return (q + reinterpret_cast<I8>(_mm256_srli_epi32(pair, 25))) >> 7;
+    return CoefficientsOfPairsAvx2(pair, pos & below7);
 }
 
 // Sixteen coefficients for the frames of two groups of eight taps, lo's and hi's in their lanes'
@@ -1855,15 +1861,12 @@ CV_AVX2 inline void HeldPairsOf(int32_t d, HeldPairsAvx2& h)
 // held stride of h.
 CV_AVX2 inline I8 HeldCoefficientsAvx2(const HeldPairsAvx2& h, int32_t start, const I8& starts)
 {
-    const I8 half7 = reinterpret_cast<I8>(LoadConstant(kReaderConstants.half7));
     const I8 sum = (starts & 127) + h.low;
     const int32_t* row = h.rows[start >> 7];
     const __m256i pair = _mm256_blendv_epi8(_mm256_load_si256(reinterpret_cast<const __m256i*>(row)),
                                             _mm256_load_si256(reinterpret_cast<const __m256i*>(row + 8)),
                                             reinterpret_cast<__m256i>(sum > 127));
-    const __m256i fractions = reinterpret_cast<__m256i>(((sum & 127) << 16) | half7);
-    const I8 q = reinterpret_cast<I8>(_mm256_madd_epi16(pair, fractions));
-    return (q + reinterpret_cast<I8>(_mm256_srli_epi32(pair, 25))) >> 7;
+    return CoefficientsOfPairsAvx2(pair, sum & 127);
 }
 
 // WingsUpTo8Avx2 at a held stride, its coefficients from the table.
