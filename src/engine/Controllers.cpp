@@ -432,6 +432,8 @@ void VoiceEngine::FillModWheel(int from, int to)
             continue;
         }
         float* out = CModWheelVal()[ch].data();
+        // an earlier part of the block counts only where this channel's row was written there
+        int settled = ModWheelActive[ch] && from > 0 ? ModWheelSettled[ch] : from;
         for (int i = from; i < to; ++i) {
             if (c.NewVal) {
                 c.Val -= c.Delta;
@@ -444,8 +446,10 @@ void VoiceEngine::FillModWheel(int from, int to)
                     c.NewVal = false;
                 }
             }
+            if (i > settled && c.Val != out[i - 1]) settled = i;
             out[i] = c.Val;
         }
+        ModWheelSettled[ch] = settled;
         ModWheelActive[ch] = true;
     }
 }

@@ -334,6 +334,7 @@ CV_INLINE uint32_t WheelHorizon(const ControlContext& cx, int i, uint32_t most)
 {
     if (!cx.modWheel) return kForever;
     if (i >= cx.wheelEnd) return i == cx.wheelEnd ? 0 : kForever;
+    if (i > cx.wheelSettled) return std::min(most, static_cast<uint32_t>(cx.wheelEnd - i));
     const float w = cx.modWheel[i];
     if (w != cx.modWheel[i - 1]) return 0;
     uint32_t m = 1;
@@ -958,7 +959,7 @@ struct ModulationPass
         const bool modSpan = modRuns && SpanOf(v.WModLFOTick, v.WModLFOfactor, m, ms);
         const bool pitchMoves = pitchMarked || wheel;
         const bool pitchByEntries =
-            vibSpan && pitchMoves && PitchFollowsVib(env, m, wheel, pitchMarked, modRuns);
+            vibSpan && pitchMoves && PitchFollowsVib(env, i, m, wheel, pitchMarked, modRuns);
         const bool pitchPerSample = pitchMoves && !pitchByEntries;
         const bool vibVol = vibHeard && v.WVibLFOToVol != 0;
         const bool modVol = modRuns && v.WVolumeModLFONotZero;
@@ -1088,13 +1089,20 @@ struct ModulationPass
     // modulation LFO not running or without depth. A term without depth adds a zero whose sign may
     // differ from sample to sample: only a cents of zero could change its sign, which nothing sees
     // (2^-0 is 1 and the comparisons take -0 for 0).
-    CV_INLINE bool PitchFollowsVib(const float* env, int m, const float* wheel, bool pitchMarked,
+    CV_INLINE bool PitchFollowsVib(const float* env, int i, int m, const float* wheel, bool pitchMarked,
                                    bool modRuns) const
     {
-        if (wheel && !Held(wheel, m)) return false;
+        if (wheel && !WheelHeld(wheel, i, m)) return false;
         if (!pitchMarked) return true;
         if (modRuns && v.WModLFOToPitchNotZero) return false;
         return !v.WModEnvToPitchNotZero || Held(env, m);
+    }
+
+    // Whether the wheel's depth from output sample i on (its row at `wheel`) stays the same over m
+    // samples, all of them filled.
+    CV_INLINE bool WheelHeld(const float* wheel, int i, int m) const
+    {
+        return i >= cx.wheelSettled || Held(wheel, m);
     }
 
     // Samples [k, k + m) all at one step.

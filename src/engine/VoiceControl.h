@@ -108,6 +108,7 @@ struct ControlContext
     const float* lfo;
     const float* modWheel; // the channel's per-sample mod-wheel depth, or nullptr
     int wheelEnd;          // samples of modWheel that exist
+    int wheelSettled;      // modWheel keeps one value from this sample to wheelEnd
 };
 
 // One sample's step of an LFO's tick: the table entry of this sample, the tick moved on (a tick

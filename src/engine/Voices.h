@@ -258,7 +258,7 @@ class VoiceEngine
         const int ch = v.WChnl & 31;
         // blocks longer than the mod-wheel buffer read no wheel depth past its end
         return {MinWEnv, Curves.LFO, ModWheelActive[ch] ? (*modWheelVal_)[ch].data() : nullptr,
-                to < kMaxBlockFrames ? to : kMaxBlockFrames};
+                to < kMaxBlockFrames ? to : kMaxBlockFrames, ModWheelSettled[ch]};
     }
     void CompactVoices();
     bool CleanUp() const { return cleanUp_.load(std::memory_order_relaxed); }
@@ -316,6 +316,9 @@ class VoiceEngine
     // sub-block of the block filled since the last render).
     std::array<std::array<float, kMaxBlockFrames>, kChannels>& CModWheelVal() { return *modWheelVal_; }
     std::array<bool, kChannels> ModWheelActive{};
+    // The sample of an active channel's row from which it keeps one value to the end of what is
+    // filled: voices then know the wheel is still without reading the row.
+    std::array<int, kChannels> ModWheelSettled{};
 
   private:
     friend struct VoiceRenderer;
