@@ -1747,12 +1747,11 @@ CV_AVX2 inline void OwnRateTapsAvx2(const int16_t* xa, const int16_t* xb, int64_
     SixteenFramesAvx2<kLayout, false>(c, xa, xb, idx, va, vb);
 }
 
-// CoefficientsAt for code built for AVX2 only: a vector passed by value to a helper built without
-// AVX has no common convention, so the gather and CoefficientsOf's arithmetic are spelled out here.
-// The 127 added where the difference is negative is the pair's top seven bits: the difference's
-// bits 9-15, all ones from -512 to -1 and all zeros from 0 to 511, the range the table's differences
-// keep to (its tests hold them to it).
-// The coefficients of eight table pairs at their positions' fractions within an entry (0 ... 127).
+// CoefficientsOf's arithmetic for code built for AVX2 only (a vector passed by value to a helper
+// built without AVX has no common convention): the coefficients of eight table pairs at their
+// positions' fractions within an entry (0 ... 127). The 127 added where the difference is negative
+// is the pair's top seven bits: the difference's bits 9-15, all ones from -512 to -1 and all zeros
+// from 0 to 511, the range the table's differences keep to (its tests hold them to it).
 CV_AVX2 inline I8 CoefficientsOfPairsAvx2(const __m256i& pair, const I8& fraction)
 {
     const I8 half7 = reinterpret_cast<I8>(LoadConstant(kReaderConstants.half7));
@@ -1761,6 +1760,7 @@ CV_AVX2 inline I8 CoefficientsOfPairsAvx2(const __m256i& pair, const I8& fractio
     return (q + reinterpret_cast<I8>(_mm256_srli_epi32(pair, 25))) >> 7;
 }
 
+// CoefficientsAt for code built for AVX2 only: the pairs of eight filter positions gathered.
 CV_AVX2 inline I8 CoefficientsAtAvx2(I8 pos)
 {
     const I8 below7 = reinterpret_cast<I8>(LoadConstant(kReaderConstants.below7));
