@@ -723,6 +723,23 @@ CV_INLINE void StepFactorRow(const double* __restrict step, uint32_t* __restrict
         inc[j] = StepFactorOf(step[j]);
 }
 
+// Whether every one of n steps is below 1 (a note below its data's pitch throughout), four at a time.
+CV_INLINE bool AllBelowOne(const double* step, int n)
+{
+    const D4 one = D4{} + 1.0;
+    L4 below = L4{} - 1;
+    int j = 0;
+    for (; j + 4 <= n; j += 4) {
+        D4 s;
+        std::memcpy(&s, step + j, 32);
+        below &= s < one;
+    }
+    bool all = (below[0] & below[1] & below[2] & below[3]) != 0;
+    for (; j < n; ++j)
+        all &= step[j] < 1.0;
+    return all;
+}
+
 // An LFO value change found ahead, and what it leads to (worked out for all of them at once: they
 // do not depend on each other).
 struct LfoChange
@@ -1123,15 +1140,15 @@ struct ModulationPass
         StepFactorRow(step, inc, n);
         ExpandEntries(inc, s, StepsFrom(k), m);
         if (!bandLimited) return;
+        if (AllBelowOne(step, n)) {
+            // the filter at its own rate, the same parameters throughout (BandRow's for a step below 1)
+            HoldBand(k, m, {kSmallFilterScale, 32768, 1});
+            return;
+        }
         int32_t lpScl[kChunk + 8], dhb[kChunk + 8];
         uint8_t up[kChunk];
         BandRow(step, n, lpScl, dhb, up);
         const bool upHeld = std::memchr(up, up[0] ^ 1, static_cast<size_t>(n)) == nullptr;
-        if (upHeld && up[0]) {
-            // every step below 1: the filter at its own rate, the same parameters throughout
-            HoldBand(k, m, {lpScl[0], dhb[0], up[0]});
-            return;
-        }
         BandFrom(k);
         ExpandEntries(lpScl, s, o.band.lpScl + k, m);
         ExpandEntries(dhb, s, o.band.dhb + k, m);
