@@ -227,9 +227,11 @@ TEST(SeekRenderThreads, ASeekWhilePlayingLeavesNothingOfTheOldPositionToBeHeard)
         for (std::size_t i = 0; i < 9; ++i)
             EXPECT_EQ(host.afterSeek[i], 0) << "block " << i << " after the seek";
         EXPECT_GT(*std::max_element(host.afterSeek.begin(), host.afterSeek.end()), 1000);
-        // What the card still held of the old position was dropped, not played.
+        // What the card still held of the old position was dropped, not played. How much it held
+        // depends on how far ahead of the card the renderer got: on a busy machine (or under a
+        // sanitizer) that can be a few blocks rather than half a second.
         if (nullDevice) {
-            EXPECT_GE(queued - played, 5u * 2048u);
+            EXPECT_GE(queued - played, 2048u);
         }
         int keysUp = 0;
         for (const auto& m : bus.TakeAll())
