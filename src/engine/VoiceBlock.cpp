@@ -430,6 +430,10 @@ struct BandHeld
     bool operator==(const BandHeld&) const = default;
 };
 
+// A step below 1 (a note below its data's pitch): the filter at its own rate, a whole frame per
+// stride, its own scale.
+constexpr BandHeld kOwnRateBand{kSmallFilterScale, 32768, 1};
+
 CV_INLINE BandHeld BandHeldOf(const WNoteWaveRec& v)
 {
     return {v.WLpScl, v.Wdhb, v.WUseFilterUp};
@@ -1141,8 +1145,8 @@ struct ModulationPass
         ExpandEntries(inc, s, StepsFrom(k), m);
         if (!bandLimited) return;
         if (AllBelowOne(step, n)) {
-            // the filter at its own rate, the same parameters throughout (BandRow's for a step below 1)
-            HoldBand(k, m, {kSmallFilterScale, 32768, 1});
+            // the filter at its own rate, the same parameters throughout
+            HoldBand(k, m, kOwnRateBand);
             return;
         }
         int32_t lpScl[kChunk + 8], dhb[kChunk + 8];
@@ -1166,7 +1170,7 @@ struct ModulationPass
     CV_INLINE static void BandRow(const double* step, int m, int32_t* lpScl, int32_t* dhb, uint8_t* up)
     {
         const D4 one = D4{} + 1.0;
-        const I4 stride = I4{} + 32768, scale = I4{} + kSmallFilterScale;
+        const I4 stride = I4{} + kOwnRateBand.dhb, scale = I4{} + kOwnRateBand.lpScl;
         int j = 0;
         for (; j + 4 <= m; j += 4) {
             D4 s;
@@ -1185,8 +1189,8 @@ struct ModulationPass
         }
         for (; j < m; ++j) {
             const double c = std::min(step[j], 1024.0);
-            dhb[j] = c < 1.0 ? 32768 : static_cast<int32_t>(RoundHalfEven(32768.0 / c));
-            lpScl[j] = c < 1.0 ? kSmallFilterScale : static_cast<int32_t>(RoundHalfEven(13128.0 / c));
+            dhb[j] = c < 1.0 ? kOwnRateBand.dhb : static_cast<int32_t>(RoundHalfEven(32768.0 / c));
+            lpScl[j] = c < 1.0 ? kOwnRateBand.lpScl : static_cast<int32_t>(RoundHalfEven(13128.0 / c));
             up[j] = c < 1.0;
         }
     }
