@@ -82,8 +82,8 @@ void Start(engine::VoiceEngine& e, banks::RPresetData* preset, int n, int channe
     if (e.StartNote(ev, preset, false, true, 1.0f, 0, wtr)) e.ActivateNote(wtr, ev, engine::NoteStartMode::Song);
 }
 
-// Renders [0, frames) in sub-blocks of `sub` frames; the voice frames rendered. The lanes are sorted
-// before each sub-block, as the render thread does, so no lane scans every slot for its voices.
+// Renders [0, frames) in sub-blocks of `sub` frames, as the render thread does; the voice frames
+// rendered.
 double RenderSubBlocks(engine::VoiceEngine& e, Buffers& b, int frames, int sub)
 {
     double voiceFrames = 0;
@@ -91,7 +91,6 @@ double RenderSubBlocks(engine::VoiceEngine& e, Buffers& b, int frames, int sub)
         const int to = std::min(frames, from + sub);
         voiceFrames += double(e.LastNote() + 1) * (to - from);
         e.FillModWheel(from, to);
-        e.SortLanes();
         e.RenderVoices(0, 1, b.out, from, to);
         if (e.CleanUp()) e.CompactVoices();
     }
@@ -168,8 +167,7 @@ void BM_ModulatedVoices(benchmark::State& state)
             }
             voiceFrames += double(e.LastNote() + 1) * kSub;
             e.FillModWheel(from, from + kSub);
-            e.SortLanes();
-            e.RenderVoices(0, 1, buf.out, from, from + kSub);
+                e.RenderVoices(0, 1, buf.out, from, from + kSub);
         }
         benchmark::ClobberMemory();
     }

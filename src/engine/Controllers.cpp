@@ -434,20 +434,27 @@ void VoiceEngine::FillModWheel(int from, int to)
         float* out = CModWheelVal()[ch].data();
         // an earlier part of the block counts only where this channel's row was written there
         int settled = ModWheelActive[ch] && from > 0 ? ModWheelSettled[ch] : from;
-        for (int i = from; i < to; ++i) {
-            if (c.NewVal) {
-                c.Val -= c.Delta;
-                if (--c.MaxIx <= 0) {
-                    c.Val = c.EndValue;
-                    c.NewVal = false;
-                }
-                if (c.Val < 0) {
-                    c.Val = 0;
-                    c.NewVal = false;
-                }
+        int i = from;
+        for (; i < to && c.NewVal; ++i) {
+            c.Val -= c.Delta;
+            if (--c.MaxIx <= 0) {
+                c.Val = c.EndValue;
+                c.NewVal = false;
+            }
+            if (c.Val < 0) {
+                c.Val = 0;
+                c.NewVal = false;
             }
             if (i > settled && c.Val != out[i - 1]) settled = i;
             out[i] = c.Val;
+        }
+        // the wheel holds its value from here: only the first of the rest can differ from the one
+        // before (a NaN, which differs from itself, settles on the last)
+        if (i < to) {
+            const float held = c.Val;
+            if (i > settled && held != out[i - 1]) settled = i;
+            if (held != held) settled = std::max(settled, to - 1);
+            std::fill(out + i, out + to, held);
         }
         ModWheelSettled[ch] = settled;
         ModWheelActive[ch] = true;

@@ -108,7 +108,6 @@ void TRender::QueueSubBlock(uint32_t from, uint32_t to)
 void TRender::FlushSpan()
 {
     if (spanCount_ == 0) return;
-    voices_->SortLanes();
     const bool rendered = RenderLanes();
     voices_->NoteOffsDone(spanParts_[std::size_t(spanCount_ - 1)].offsTo);
     spanCount_ = 0;

@@ -280,6 +280,7 @@ bool VoiceEngine::LaneHasNoteOffs(int lane, int offsFrom, int offsTo) const
 uint32_t VoiceEngine::RenderLane(int lane, const ChannelOut& out, const RenderPart* parts, int count)
 {
     EnableFlushToZero();
+    CollectLaneSlots(lane);
     uint32_t touched = 0;
     for (int p = 0; p < count;) {
         const RenderPart& part = parts[p];

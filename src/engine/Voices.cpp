@@ -8,6 +8,10 @@
 #include <new>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace engine {
 
 VoiceEngine::VoiceEngine(uint32_t sampleRate)
@@ -25,7 +29,8 @@ VoiceEngine::VoiceEngine(uint32_t sampleRate)
     noteInfo_.assign(kMaxActiveVoices, nullptr);
     ended_.assign(kMaxActiveVoices, nullptr);
     slotLane_.assign(kMaxActiveVoices, 0);
-    laneOrder_.assign(kMaxActiveVoices, 0);
+    // pages of the rows are made on first use: a light song touches one row
+    laneSlots_ = std::make_unique_for_overwrite<int32_t[]>(std::size_t(kVoiceLanes) * kMaxActiveVoices);
     ResetControllers(-1);
 }
 
@@ -107,7 +112,6 @@ void VoiceEngine::CompactVoices()
         ++kept;
     }
     lastNote_ = kept - 1;
-    lanesSorted_ = false;
     cleanUp_.store(false, std::memory_order_relaxed);
 }
 
@@ -129,7 +133,6 @@ void VoiceEngine::RemoveSlot(int slot)
     FreeVoice(v);
     noteInfo_[slot] = noteInfo_[lastNote_];
     slotLane_[slot] = slotLane_[lastNote_];
-    lanesSorted_ = false;
     noteInfo_[lastNote_] = nullptr;
     --lastNote_;
 }
@@ -168,21 +171,28 @@ void VoiceEngine::DealLane(int slot)
     v.WLaneCost = VoiceCost(v);
     laneCost_[lane] += v.WLaneCost;
     slotLane_[slot] = v.WLane;
-    lanesSorted_ = false;
 }
 
-void VoiceEngine::SortLanes()
+void VoiceEngine::CollectLaneSlots(int lane)
 {
-    laneStart_.fill(0);
-    for (int s = 0; s <= lastNote_; ++s)
-        ++laneStart_[slotLane_[s] + 1];
-    for (int l = 0; l < kVoiceLanes; ++l)
-        laneStart_[l + 1] += laneStart_[l];
-    std::array<int32_t, kVoiceLanes> at;
-    std::copy(laneStart_.begin(), laneStart_.end() - 1, at.begin());
-    for (int s = 0; s <= lastNote_; ++s)
-        laneOrder_[at[slotLane_[s]]++] = s;
-    lanesSorted_ = true;
+    int32_t* list = laneSlots_.get() + std::size_t(lane) * kMaxActiveVoices;
+    const uint8_t* lanes = slotLane_.data();
+    const int end = lastNote_ + 1;
+    int n = 0, s = 0;
+#if defined(__SSE2__)
+    // sixteen slots' lanes at a time: a lane holds a few dozen of a dense song's thousands of voices
+    const __m128i want = _mm_set1_epi8(static_cast<char>(lane));
+    for (; s + 16 <= end; s += 16) {
+        const __m128i these = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes + s));
+        for (unsigned hits = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(these, want))); hits; hits &= hits - 1) {
+            const int slot = s + __builtin_ctz(hits);
+            if (noteInfo_[std::size_t(slot)]) list[n++] = slot;
+        }
+    }
+#endif
+    for (; s < end; ++s)
+        if (lanes[s] == lane && noteInfo_[std::size_t(s)]) list[n++] = s;
+    laneSlotCount_[std::size_t(lane)] = n;
 }
 
 int VoiceEngine::LaneSlots(int lane, int32_t* list) const

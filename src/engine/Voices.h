@@ -247,9 +247,6 @@ class VoiceEngine
     uint32_t RenderLane(int lane, const ChannelOut& out, int from, int to);
     uint32_t RenderLane(int lane, const ChannelOut& out, const RenderPart* parts, int count);
     void RenderVoices(int worker, int workerCount, const ChannelOut& out, int from, int to);
-    // Sorts the voices by lane for the next renders (engine thread, between renders; without it the
-    // lanes find their voices by a scan).
-    void SortLanes();
     // What the lanes carry now, in cost units (engine thread).
     int64_t LaneCost(int lane) const { return laneCost_[lane]; }
     // The control steps' view of the engine for a voice rendered up to sample `to`.
@@ -420,22 +417,20 @@ class VoiceEngine
     std::vector<WNoteWaveRec*> noteInfo_;
     std::vector<WNoteWaveRec*> ended_; // per slot: a voice the renderer ended, freed at compaction
     std::vector<uint8_t> slotLane_;    // per slot: the lane of its voice
-    std::vector<int32_t> laneOrder_;                    // slots sorted by lane
-    std::array<int32_t, kVoiceLanes + 1> laneStart_{}; // each lane's part of laneOrder_
-    bool lanesSorted_ = false;                          // laneOrder_ matches the slots
+    // Each lane's slots in order, found by the thread that renders the lane as its render begins
+    // (a sort of all the slots by lane would run on the engine thread alone between the jobs).
+    std::unique_ptr<int32_t[]> laneSlots_;            // kVoiceLanes rows of kMaxActiveVoices
+    std::array<int32_t, kVoiceLanes> laneSlotCount_{}; // the slots of each row in use
+    void CollectLaneSlots(int lane);
     // The slots of a lane in order, into list; their count.
     int LaneSlots(int lane, int32_t* list) const;
-    // f(slot) for each occupied slot of a lane, in order.
+    // f(slot) for each occupied slot of a lane, in order, while the lane renders.
     template <typename F>
     void ForEachLaneSlot(int lane, F&& f) const
     {
-        if (lanesSorted_) {
-            for (int i = laneStart_[lane]; i < laneStart_[lane + 1]; ++i)
-                if (noteInfo_[laneOrder_[i]]) f(laneOrder_[i]);
-            return;
-        }
-        for (int s = 0; s <= lastNote_; ++s)
-            if (slotLane_[s] == lane && noteInfo_[s]) f(s);
+        const int32_t* row = laneSlots_.get() + std::size_t(lane) * kMaxActiveVoices;
+        for (int i = 0; i < laneSlotCount_[std::size_t(lane)]; ++i)
+            if (noteInfo_[std::size_t(row[i])]) f(row[i]);
     }
     std::array<int64_t, kVoiceLanes> laneCost_{};
     int64_t WeightedLaneCost(int lane) const
