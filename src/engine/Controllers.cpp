@@ -118,7 +118,7 @@ bool VoiceEngine::ApplyController(const ControllerEvent& ev, bool justCheck)
         CHoldPedal[ch] = v > 63;
         if (wasDown && !CHoldPedal[ch])
             for (int s = 0; s <= lastNote_; ++s)
-                if (WNoteWaveRec* w = noteInfo_[s]; w && w->WChnl == ch && w->WKeyState == KEY_HOLD)
+                if (WNoteWaveRec* w = noteInfo_[s]; w && slotChannel_[s] == ch && w->WKeyState == KEY_HOLD)
                     ReleaseVoice(*w, false);
         break;
     }
@@ -199,7 +199,7 @@ void VoiceEngine::DataEntry(int ch, uint8_t v, const ControllerEvent& ev)
         const int semitones = std::min<int>(v, 24);
         PitchWheelFactor[ch] = semitones * 0.01220703125f;
         for (int s = 0; s <= lastNote_; ++s)
-            if (WNoteWaveRec* w = noteInfo_[s]; w && w->WChnl == ch) ApplyPitchWheel(*w, ch);
+            if (WNoteWaveRec* w = noteInfo_[s]; w && slotChannel_[s] == ch) ApplyPitchWheel(*w, ch);
         UpdateLiveModulators(ch);
         break;
     }
@@ -353,7 +353,7 @@ void VoiceEngine::PitchBend(int channel, int value14, bool seekOnly)
     CPitchWheel[ch] = static_cast<int16_t>(std::clamp(value14, 0, 16383) - 8192);
     if (seekOnly) return;
     for (int s = 0; s <= lastNote_; ++s)
-        if (WNoteWaveRec* w = noteInfo_[s]; w && w->WChnl == ch) ApplyPitchWheel(*w, ch);
+        if (WNoteWaveRec* w = noteInfo_[s]; w && slotChannel_[s] == ch) ApplyPitchWheel(*w, ch);
     UpdateLiveModulators(ch);
 }
 
@@ -364,7 +364,7 @@ void VoiceEngine::PolyAftertouch(int channel, int key, int value)
     CAftertouch[ch][k] = (value & 127) * 0.3f / 127.0f + 0.7f;
     PolyPressureValue[ch][k] = static_cast<uint8_t>(value & 127);
     for (int s = 0; s <= lastNote_; ++s)
-        if (WNoteWaveRec* w = noteInfo_[s]; w && w->WChnl == ch && w->WNote == k) SetVoiceGain(*w);
+        if (WNoteWaveRec* w = noteInfo_[s]; w && slotChannel_[s] == ch && w->WNote == k) SetVoiceGain(*w);
     UpdateLiveModulators(ch);
 }
 

@@ -29,6 +29,7 @@ VoiceEngine::VoiceEngine(uint32_t sampleRate)
     noteInfo_.assign(kMaxActiveVoices, nullptr);
     ended_.assign(kMaxActiveVoices, nullptr);
     slotLane_.assign(kMaxActiveVoices, 0);
+    slotChannel_.assign(kMaxActiveVoices, 0);
     // pages of the rows are made on first use: a light song touches one row
     laneSlots_ = std::make_unique_for_overwrite<int32_t[]>(std::size_t(kVoiceLanes) * kMaxActiveVoices);
     ResetControllers(-1);
@@ -107,6 +108,7 @@ void VoiceEngine::CompactVoices()
         if (s != kept) {
             noteInfo_[kept] = noteInfo_[s];
             slotLane_[kept] = slotLane_[s];
+            slotChannel_[kept] = slotChannel_[s];
             noteInfo_[s] = nullptr;
         }
         ++kept;
@@ -133,6 +135,7 @@ void VoiceEngine::RemoveSlot(int slot)
     FreeVoice(v);
     noteInfo_[slot] = noteInfo_[lastNote_];
     slotLane_[slot] = slotLane_[lastNote_];
+    slotChannel_[slot] = slotChannel_[lastNote_];
     noteInfo_[lastNote_] = nullptr;
     --lastNote_;
 }
@@ -171,6 +174,7 @@ void VoiceEngine::DealLane(int slot)
     v.WLaneCost = VoiceCost(v);
     laneCost_[lane] += v.WLaneCost;
     slotLane_[slot] = v.WLane;
+    slotChannel_[slot] = v.WChnl;
 }
 
 void VoiceEngine::CollectLaneSlots(int lane)

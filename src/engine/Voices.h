@@ -417,6 +417,9 @@ class VoiceEngine
     std::vector<WNoteWaveRec*> noteInfo_;
     std::vector<WNoteWaveRec*> ended_; // per slot: a voice the renderer ended, freed at compaction
     std::vector<uint8_t> slotLane_;    // per slot: the lane of its voice
+    // per slot: its voice's channel, so that a channel's controllers find its voices without
+    // reading every record (records the workers write, which the engine thread would pull over)
+    std::vector<int8_t> slotChannel_;
     // Each lane's slots in order, found by the thread that renders the lane as its render begins
     // (a sort of all the slots by lane would run on the engine thread alone between the jobs).
     std::unique_ptr<int32_t[]> laneSlots_;            // kVoiceLanes rows of kMaxActiveVoices
