@@ -167,7 +167,7 @@ void BM_ModulatedVoices(benchmark::State& state)
             }
             voiceFrames += double(e.LastNote() + 1) * kSub;
             e.FillModWheel(from, from + kSub);
-                e.RenderVoices(0, 1, buf.out, from, from + kSub);
+            e.RenderVoices(0, 1, buf.out, from, from + kSub);
         }
         benchmark::ClobberMemory();
     }

@@ -425,7 +425,7 @@ class VoiceEngine
     std::unique_ptr<int32_t[]> laneSlots_;            // kVoiceLanes rows of kMaxActiveVoices
     std::array<int32_t, kVoiceLanes> laneSlotCount_{}; // the slots of each row in use
     void CollectLaneSlots(int lane);
-    // The slots of a lane in order, into list; their count.
+    // The slots of a lane in order, into list; their count (while the lane renders).
     int LaneSlots(int lane, int32_t* list) const;
     // f(slot) for each occupied slot of a lane, in order, while the lane renders.
     template <typename F>
