@@ -7,12 +7,13 @@ using engine::WNoteWaveRec;
 
 namespace {
 
-WNoteWaveRec* Start(VoiceEngine& e, NoteBank& nb, int key = 60)
+WNoteWaveRec* Start(VoiceEngine& e, NoteBank& nb, int key = 60, int channel = 0)
 {
     engine::NoteOnEvent ev;
     ev.Note = static_cast<uint8_t>(key);
     ev.Vel = 127;
     ev.Track = 1;
+    ev.aChnl = static_cast<int8_t>(channel);
     ev.Pointr = 5;
     WNoteWaveRec* wtr = nullptr;
     e.StartNote(ev, nb.preset, false, true, 1.0f, 0, wtr);
@@ -124,6 +125,60 @@ TEST(VoiceEdges, HeldKeysAndCuts)
     EXPECT_EQ(c->WKeyState, engine::KEY_CUT);
     EXPECT_TRUE(c->WEnvReleaseLin);
     EXPECT_LT(RenderUntilEnd(e3, 44100), 442);
+}
+
+// A channel's controllers reach its voices, and only those, after voices left their slots both
+// ways: freed at once (the last slot moves into the hole) and ended by the renderer (the slots
+// behind close up).
+TEST(VoiceEdges, ChannelControllersFollowTheirVoicesAcrossSlotMoves)
+{
+    auto nb = MakeBank("edges_channels", LoopedDc(), {Gen(34, 0), Gen(38, -11959)}); // 1 s attack, 1 ms release
+    VoiceEngine e(44100);
+    std::vector<float> scratch(2 * engine::kMaxBlockFrames);
+    engine::ChannelOut out;
+    for (int c = 0; c < 32; ++c) {
+        out.L[c] = scratch.data();
+        out.R[c] = scratch.data() + engine::kMaxBlockFrames;
+    }
+    const int keys[][2] = {{0, 60}, {1, 61}, {2, 62}, {1, 63}, {0, 64}, {1, 65}}; // channel, key
+    for (const auto& k : keys)
+        Start(e, nb, k[1], k[0]);
+    WNoteWaveRec* cut = e.Voice(2);
+    e.CutVoice(*cut, true); // in its attack: marked, and the key's release frees it at once
+    e.KeyOff(2, 62);
+    e.KeyOff(0, 60);
+    for (int i = 0; i < 44100 && !e.CleanUp(); ++i)
+        e.RenderVoices(0, 1, out, 0, 1);
+    ASSERT_TRUE(e.CleanUp());
+    e.CompactVoices();
+    Start(e, nb, 66, 2);
+    ASSERT_EQ(e.LastNote(), 4);
+
+    const auto bendMoves = [&](int channel, int value) {
+        std::vector<double> before;
+        for (int s = 0; s <= e.LastNote(); ++s)
+            before.push_back(e.Voice(s)->WShiftFactorPW);
+        e.PitchBend(channel, value, false);
+        for (int s = 0; s <= e.LastNote(); ++s) {
+            SCOPED_TRACE(testing::Message() << "slot " << s << " key " << int(e.Voice(s)->WNote));
+            EXPECT_EQ(e.Voice(s)->WShiftFactorPW != before[std::size_t(s)], e.Voice(s)->WChnl == channel);
+        }
+    };
+    bendMoves(1, 16383);
+    bendMoves(2, 0);
+    bendMoves(0, 4096);
+
+    // the pedal's release lets go of its own channel's held keys
+    e.ApplyController({0, 64, 127, 0, 1});
+    e.ApplyController({1, 64, 127, 0, 1});
+    e.KeyOff(0, 64);
+    e.KeyOff(1, 63);
+    e.ApplyController({1, 64, 0, 0, 1});
+    for (int s = 0; s <= e.LastNote(); ++s) {
+        const WNoteWaveRec& v = *e.Voice(s);
+        SCOPED_TRACE(testing::Message() << "key " << int(v.WNote));
+        EXPECT_EQ(v.WKeyState, v.WNote == 64 ? engine::KEY_HOLD : v.WNote == 63 ? engine::KEY_UP : engine::KEY_DOWN);
+    }
 }
 
 TEST(VoiceEdges, CutShortReleaseStepRoundsHalfToEven)
