@@ -86,8 +86,9 @@ bool VoiceEngine::ApplyController(const ControllerEvent& ev, bool justCheck)
         }
         break;
     case 1:
+        wheelRampBegun_ = false;
         if (GigaControllerDimension(ch, cc, v) || (Hooks && Hooks->GigaModWheel(ch, v))) break;
-        SetController(CModWheel, ch, false, ev.When, v * 0.02f / 127.0f, v);
+        wheelRampBegun_ = SetController(CModWheel, ch, false, ev.When, v * 0.02f / 127.0f, v);
         break;
     case 2:
         if (!GigaControllerDimension(ch, cc, v) && Hooks) Hooks->GigaBreath(ch, v);
@@ -164,11 +165,17 @@ bool VoiceEngine::ApplyController(const ControllerEvent& ev, bool justCheck)
     return true;
 }
 
-bool VoiceEngine::GigaControllerDimension(int ch, int cc, uint8_t value)
+bool VoiceEngine::IsGigaDimension(int ch, int cc) const
 {
     const banks::RPresetData* p = channelPreset_[ch & 31];
     if (!p || !p->Owner || p->Owner->FileType != banks::ftGiga) return false;
-    if (!(cc == 1 ? p->UseModWheelDim : p->UseBreathDim)) return false;
+    return cc == 1 ? p->UseModWheelDim : p->UseBreathDim;
+}
+
+bool VoiceEngine::GigaControllerDimension(int ch, int cc, uint8_t value)
+{
+    if (!IsGigaDimension(ch, cc)) return false;
+    const banks::RPresetData* p = channelPreset_[ch & 31];
     TGigaChoice choice = zoneState_.Giga(p);
     (cc == 1 ? choice.ModWheel : choice.Breath) = value;
     zoneState_.SetGiga(p, choice);
@@ -199,7 +206,7 @@ void VoiceEngine::DataEntry(int ch, uint8_t v, const ControllerEvent& ev)
         const int semitones = std::min<int>(v, 24);
         PitchWheelFactor[ch] = semitones * 0.01220703125f;
         for (int s = 0; s <= lastNote_; ++s)
-            if (WNoteWaveRec* w = noteInfo_[s]; w && slotChannel_[s] == ch) ApplyPitchWheel(*w, ch);
+            if (WNoteWaveRec* w = noteInfo_[s]; w && slotChannel_[s] == ch) ApplyPitchWheel(*w, ch, CPitchWheel[ch]);
         UpdateLiveModulators(ch);
         break;
     }
@@ -218,7 +225,7 @@ void VoiceEngine::DataEntry(int ch, uint8_t v, const ControllerEvent& ev)
     DataEntryLSBPending = false;
 }
 
-void VoiceEngine::SetController(TControllers& c, int channel, bool force, uint32_t when, float value,
+bool VoiceEngine::SetController(TControllers& c, int channel, bool force, uint32_t when, float value,
                                 uint8_t raw)
 {
     TController& t = c[channel & 31];
@@ -230,9 +237,9 @@ void VoiceEngine::SetController(TControllers& c, int channel, bool force, uint32
         t.Target = raw;
         t.Val = t.EndValue = value;
         if (!force && !sameTime) t.Init = false;
-        return;
+        return false;
     }
-    if (raw == t.Target) return;
+    if (raw == t.Target) return false;
     t.Target = raw;
     t.EndValue = value;
     const int steps = channelVoices_[channel & 31] > 0 ? RampSteps(t.Val, value) : 0;
@@ -242,10 +249,11 @@ void VoiceEngine::SetController(TControllers& c, int channel, bool force, uint32
         t.Delta = (t.Val - value) / steps;
         t.NewVal = true;
         t.Val -= t.Delta;
-    } else {
-        t.NewVal = false;
-        t.Val = value;
+        return true;
     }
+    t.NewVal = false;
+    t.Val = value;
+    return false;
 }
 
 void VoiceEngine::SetChannelPan(int track, int channel, bool force, uint8_t raw)
@@ -308,6 +316,7 @@ void VoiceEngine::ResetControllers(int channel)
         }
         SetController(CModWheel, ch, true, kNoTime, 0.0f, 0);
         ModWheelActive[ch] = false;
+        lastWheelCheck_[ch] = 0;
         CReleaseTime[ch] = 1.0f;
         CHoldPedal[ch] = CLegato[ch] = false;
         CSoundVariation[ch] = CGeneralController5[ch] = CGeneralController6[ch] = 0;
@@ -340,10 +349,10 @@ void VoiceEngine::ResetControllerValues(int ch, bool all)
         cc[std::size_t(c)] = 0;
 }
 
-void VoiceEngine::ApplyPitchWheel(WNoteWaveRec& v, int ch)
+void VoiceEngine::ApplyPitchWheel(WNoteWaveRec& v, int ch, int16_t bend)
 {
     // the bank may scale or turn the bend; its own pitch modulators add their cents
-    v.WPitchShiftFactor = -CPitchWheel[ch] * static_cast<double>(PitchWheelFactor[ch]) * v.WBendScale;
+    v.WPitchShiftFactor = -bend * static_cast<double>(PitchWheelFactor[ch]) * v.WBendScale;
     v.WShiftFactorPW = std::exp2((v.WModCents - v.WPitchShiftFactor) / 1200.0) * v.WShiftFactor0;
 }
 
@@ -353,8 +362,57 @@ void VoiceEngine::PitchBend(int channel, int value14, bool seekOnly)
     CPitchWheel[ch] = static_cast<int16_t>(std::clamp(value14, 0, 16383) - 8192);
     if (seekOnly) return;
     for (int s = 0; s <= lastNote_; ++s)
-        if (WNoteWaveRec* w = noteInfo_[s]; w && slotChannel_[s] == ch) ApplyPitchWheel(*w, ch);
+        if (WNoteWaveRec* w = noteInfo_[s]; w && slotChannel_[s] == ch) ApplyPitchWheel(*w, ch, CPitchWheel[ch]);
     UpdateLiveModulators(ch);
+}
+
+bool VoiceEngine::QueuePitchBend(int channel, int value14)
+{
+    const int ch = channel & 31;
+    // a live modulator's bend source would need every voice of the channel now
+    if (channelModVoices_[ch] > 0 || queuedOffCount_ == static_cast<int>(queuedOffs_.size())) return false;
+    CPitchWheel[ch] = static_cast<int16_t>(std::clamp(value14, 0, 16383) - 8192);
+    queuedOffs_[static_cast<std::size_t>(queuedOffCount_++)] = {static_cast<int8_t>(ch), Queued::Bend,
+                                                                 CPitchWheel[ch], 0, 0};
+    return true;
+}
+
+bool VoiceEngine::QueueModWheel(const ControllerEvent& ev, bool framesWaiting)
+{
+    const int ch = ev.aChnl & 31;
+    // A wheel at rest has no row in the frames waiting: it may start moving only before them.
+    if (channelModVoices_[ch] > 0 || IsGigaDimension(ch, 1) || (framesWaiting && !ModWheelActive[ch]) ||
+        queuedOffCount_ == static_cast<int>(queuedOffs_.size()) ||
+        wheelCheckCount_ == static_cast<int>(wheelChecked_.size()))
+        return false;
+    ApplyController(ev, false);
+    if (!wheelRampBegun_) {
+        // no voices counted, or no ramp whatever they are: the move is what it would be later
+        lastWheelCheck_[ch] = 0;
+        return true;
+    }
+    const int check = wheelCheckCount_++;
+    wheelChecked_[static_cast<std::size_t>(check)].store(false, std::memory_order_relaxed);
+    lastWheelCheck_[ch] = check + 1;
+    queuedOffs_[static_cast<std::size_t>(queuedOffCount_++)] = {static_cast<int8_t>(ch), Queued::WheelCheck, 0, 0,
+                                                                 static_cast<uint32_t>(check)};
+    return true;
+}
+
+void VoiceEngine::SettleWheelChecks(int from, int to)
+{
+    for (int i = from; i < to; ++i) {
+        const QueuedEvent& q = queuedOffs_[static_cast<std::size_t>(i)];
+        if (q.kind != Queued::WheelCheck) continue;
+        const int ch = q.channel & 31;
+        // a later move of the wheel decides: it found no more voices than this one
+        if (lastWheelCheck_[ch] != static_cast<int>(q.pointr) + 1) continue;
+        lastWheelCheck_[ch] = 0;
+        if (wheelChecked_[q.pointr].load(std::memory_order_relaxed)) continue;
+        TController& t = CModWheel[ch];
+        t.NewVal = false;
+        t.Val = t.EndValue;
+    }
 }
 
 void VoiceEngine::PolyAftertouch(int channel, int key, int value)

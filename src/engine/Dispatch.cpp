@@ -466,9 +466,9 @@ void TRender::RenderExec()
     auto t0 = std::chrono::steady_clock::now();
     try {
         while (NextEvent <= last) {
-            // Frames before a note-off may wait for the frames after it: the lanes release its
-            // voices between the two.
-            const bool spanMayGrow = IsNoteOff(L[std::size_t(NextEvent)]);
+            // Frames before a note-off, a pitch bend or a mod-wheel move may wait for the frames
+            // after it: the lanes apply it to their voices between the two.
+            const bool spanMayGrow = IsNoteOff(L[std::size_t(NextEvent)]) || MayWaitForLanes(L[std::size_t(NextEvent)]);
             if (EventDelay > 0) PlayNotes_Complete(spanMayGrow);
             if (!spanMayGrow) FlushSpan();
             if (host_->Terminating() || StopRequested.load()) break;
@@ -613,6 +613,7 @@ void TRender::Dispatch(EventRec& e)
     if (e.Silent || !InPlayRange(e)) return;
     const bool isNote = e.Ctrl == 0x80 || e.Ctrl == 0x90;
     if (isNote && ((e.Combined && opt_.overlappingNotes == 2) || !tr.Play || e.Start < PlayStartTick)) return;
+    if (WaitsForLanes(e)) return;
     if (!IsNoteOff(e)) SettleVoices(); // every other event sees the voices as released
     switch (e.Ctrl) {
     case 0xD0:
@@ -654,6 +655,21 @@ void TRender::Dispatch(EventRec& e)
     default:
         break;
     }
+}
+
+bool TRender::MayWaitForLanes(const EventRec& e)
+{
+    return e.Ctrl == 0xE0 || (e.Ctrl == 0xB0 && e.Note == 1);
+}
+
+// A busy song bends and moves the wheel on one channel after another, a few frames apart: these
+// go to the lanes with the note-offs rather than ending the frames waiting each time.
+bool TRender::WaitsForLanes(const EventRec& e)
+{
+    if (e.Ctrl == 0xE0) return voices_->QueuePitchBend(e.aChnl, e.Pointr + 8192); // the list holds it signed
+    if (e.Ctrl == 0xB0 && e.Note == 1)
+        return voices_->QueueModWheel({int8_t(e.aChnl), e.Note, e.Vel, e.Start, e.Track, true}, spanCount_ > 0);
+    return false;
 }
 
 void TRender::DispatchNoteOff(EventRec& e)

@@ -102,14 +102,14 @@ void TRender::QueueSubBlock(uint32_t from, uint32_t to)
     if (spanCount_ == 0) voices_->MinWEnv = VoiceEndThreshold();
     voices_->FillModWheel(int(from), int(to));
     const int offsFrom = spanCount_ > 0 ? spanParts_[std::size_t(spanCount_ - 1)].offsTo : 0;
-    spanParts_[std::size_t(spanCount_++)] = {int(from), int(to), offsFrom, voices_->QueuedNoteOffs()};
+    spanParts_[std::size_t(spanCount_++)] = {int(from), int(to), offsFrom, voices_->QueuedEvents()};
 }
 
 void TRender::FlushSpan()
 {
     if (spanCount_ == 0) return;
     const bool rendered = RenderLanes();
-    voices_->NoteOffsDone(spanParts_[std::size_t(spanCount_ - 1)].offsTo);
+    voices_->QueuedEventsDone(spanParts_[std::size_t(spanCount_ - 1)].offsTo);
     spanCount_ = 0;
     if (!rendered) {
         // A worker did not answer: end the run rather than render on without it.
@@ -135,7 +135,7 @@ void TRender::ApplyChannelGain(int c, uint32_t from, uint32_t to)
 void TRender::SettleVoices()
 {
     FlushSpan();
-    voices_->ApplyNoteOffs();
+    voices_->ApplyQueuedEvents();
 }
 
 void TRender::CompleteBlock(uint32_t frames)

@@ -232,6 +232,10 @@ class TRender
     void Dispatch(EventRec& e);
     void DispatchNoteOn(EventRec& e);
     void DispatchNoteOff(EventRec& e);
+    static bool MayWaitForLanes(const EventRec& e);
+    // A pitch bend or a mod-wheel move queued for the lanes instead of dispatched with the voices
+    // settled (when nothing it touches needs them settled).
+    bool WaitsForLanes(const EventRec& e);
     void ReplaySilently(const EventRec& e);
     bool InPlayRange(const EventRec& e) const;
 

@@ -27,14 +27,15 @@ namespace {
     return InterpolateDown(x, idx, next, wf, v.WLpScl, v.Wdhb, wb);
 }
 
-// Whether a queued note-off is for this voice: the channel, track and note the release looks for.
-template <class QueuedOff>
-bool MeantFor(const QueuedOff& q, const WNoteWaveRec& v)
+} // namespace
+
+// Whether a queued event is for this voice: a note-off for the channel, track and note the release
+// looks for; a bend or a wheel move for every voice of its channel.
+bool VoiceEngine::MeantFor(const QueuedEvent& q, const WNoteWaveRec& v)
 {
+    if (q.kind == Queued::Bend || q.kind == Queued::WheelCheck) return v.WChnl == q.channel;
     return v.WChnl == q.channel && v.WTrack == q.track && v.WPointr == q.pointr;
 }
-
-} // namespace
 
 struct VoiceRenderer
 {
@@ -215,43 +216,59 @@ bool VoiceEngine::RenderVoiceReference(WNoteWaveRec* v, const ChannelOut& out, i
 bool VoiceEngine::QueueNoteOff(int8_t channel, int track, uint32_t pointr, bool cut)
 {
     if (queuedOffCount_ == static_cast<int>(queuedOffs_.size())) return false;
-    queuedOffs_[static_cast<std::size_t>(queuedOffCount_++)] = {channel, cut, track, pointr};
+    queuedOffs_[static_cast<std::size_t>(queuedOffCount_++)] = {channel, cut ? Queued::Cut : Queued::Release, 0,
+                                                                 track, pointr};
     return true;
 }
 
-// The queue in order on one voice: a voice that several note-offs match gets them as it would
-// have, one event after the other.
-void VoiceEngine::ApplyQueuedNoteOffs(WNoteWaveRec& v, int offsFrom, int offsTo)
+// The queue in order on one voice: a voice that several events match gets them as it would have,
+// one event after the other.
+void VoiceEngine::ApplyQueued(WNoteWaveRec& v, int offsFrom, int offsTo)
 {
     for (int i = offsFrom; i < offsTo; ++i) {
-        const QueuedNoteOff& q = queuedOffs_[static_cast<std::size_t>(i)];
+        const QueuedEvent& q = queuedOffs_[static_cast<std::size_t>(i)];
         if (!MeantFor(q, v)) continue;
-        if (q.cut)
-            CutVoice(v, true);
-        else
+        switch (q.kind) {
+        case Queued::Release:
             ReleaseVoice(v, true);
+            break;
+        case Queued::Cut:
+            CutVoice(v, true);
+            break;
+        case Queued::Bend:
+            ApplyPitchWheel(v, q.channel & 31, q.bend);
+            break;
+        case Queued::WheelCheck:
+            wheelChecked_[q.pointr].store(true, std::memory_order_relaxed);
+            break;
+        }
     }
 }
 
-void VoiceEngine::ApplyNoteOffs()
+void VoiceEngine::ApplyQueuedEvents()
 {
     if (queuedOffCount_ == 0) return;
     for (int s = 0; s <= lastNote_; ++s)
-        if (WNoteWaveRec* v = noteInfo_[s]) ApplyQueuedNoteOffs(*v, 0, queuedOffCount_);
+        if (WNoteWaveRec* v = noteInfo_[s]) ApplyQueued(*v, 0, queuedOffCount_);
+    SettleWheelChecks(0, queuedOffCount_);
     queuedOffCount_ = 0;
+    wheelCheckCount_ = 0;
 }
 
-void VoiceEngine::NoteOffsDone(int applied)
+void VoiceEngine::QueuedEventsDone(int applied)
 {
     applied = std::clamp(applied, 0, queuedOffCount_);
+    SettleWheelChecks(0, applied);
     std::copy(queuedOffs_.begin() + applied, queuedOffs_.begin() + queuedOffCount_, queuedOffs_.begin());
     queuedOffCount_ -= applied;
+    if (queuedOffCount_ == 0) wheelCheckCount_ = 0;
 }
 
-// A release touches only its voice (and the voice's partner), so lanes apply the queue side by side.
-void VoiceEngine::ApplyNoteOffsInLane(int lane, int offsFrom, int offsTo)
+// A release or a bend touches only its voice (and the voice's partner), so lanes apply the queue
+// side by side.
+void VoiceEngine::ApplyQueuedInLane(int lane, int offsFrom, int offsTo)
 {
-    ForEachLaneSlot(lane, [&](int slot) { ApplyQueuedNoteOffs(*noteInfo_[slot], offsFrom, offsTo); });
+    ForEachLaneSlot(lane, [&](int slot) { ApplyQueued(*noteInfo_[slot], offsFrom, offsTo); });
 }
 
 uint32_t VoiceEngine::RenderLane(int lane, const ChannelOut& out, int from, int to)
@@ -260,7 +277,7 @@ uint32_t VoiceEngine::RenderLane(int lane, const ChannelOut& out, int from, int 
     return RenderLane(lane, out, &whole, 1);
 }
 
-bool VoiceEngine::LaneHasNoteOffs(int lane, int offsFrom, int offsTo) const
+bool VoiceEngine::LaneHasQueuedEvents(int lane, int offsFrom, int offsTo) const
 {
     if (offsTo <= offsFrom) return false;
     bool found = false;
@@ -272,11 +289,12 @@ bool VoiceEngine::LaneHasNoteOffs(int lane, int offsFrom, int offsTo) const
     return found;
 }
 
-// The parts one after the other, each after its note-offs: the voices a part ended are gone from
-// the next, and the others keep their order, so the lane sums what separate renders would. Parts
-// whose note-offs release none of the lane's voices go as one render: a voice sounds the same
+// The parts one after the other, each after its queued events: the voices a part ended are gone
+// from the next, and the others keep their order, so the lane sums what separate renders would.
+// Parts whose events reach none of the lane's voices go as one render: a voice sounds the same
 // whether its frames come in one call or several, and the longer calls save the per-call set-up
-// of every voice (in a busy song a note ends on nearly every tick).
+// of every voice (in a busy song a note ends on nearly every tick). A wheel move's check must see
+// which voices the frames before it ended, so it splits the render like a note-off.
 uint32_t VoiceEngine::RenderLane(int lane, const ChannelOut& out, const RenderPart* parts, int count)
 {
     EnableFlushToZero();
@@ -284,10 +302,10 @@ uint32_t VoiceEngine::RenderLane(int lane, const ChannelOut& out, const RenderPa
     uint32_t touched = 0;
     for (int p = 0; p < count;) {
         const RenderPart& part = parts[p];
-        if (part.offsTo > part.offsFrom) ApplyNoteOffsInLane(lane, part.offsFrom, part.offsTo);
+        if (part.offsTo > part.offsFrom) ApplyQueuedInLane(lane, part.offsFrom, part.offsTo);
         int q = p + 1;
         while (q < count && parts[q].from == parts[q - 1].to &&
-               !LaneHasNoteOffs(lane, parts[q].offsFrom, parts[q].offsTo))
+               !LaneHasQueuedEvents(lane, parts[q].offsFrom, parts[q].offsTo))
             ++q;
         touched |= RenderLanePart(lane, out, part.from, parts[q - 1].to);
         p = q;

@@ -713,7 +713,7 @@ bool VoiceEngine::ActivateNote(WNoteWaveRec*& wtr, const NoteOnEvent& ev, NoteSt
         const double coarse = song ? MasterCoarseTuning[ch] : 0.0;
         if (fine != 0 || coarse != 0) v->WShiftFactor0 *= std::exp2(fine / 1200.0 + coarse / 12.0);
         v->WShiftFactorPW = v->WShiftFactor0;
-        if (CPitchWheel[ch] != 0) ApplyPitchWheel(*v, ch);
+        if (CPitchWheel[ch] != 0) ApplyPitchWheel(*v, ch, CPitchWheel[ch]);
         if (song) {
             if (CReleaseTime[ch] != 1.0f)
                 SetReleaseSpeed(*v, v->WEnvRelease * static_cast<double>(CReleaseTime[ch]));

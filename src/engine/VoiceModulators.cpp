@@ -130,7 +130,7 @@ void VoiceEngine::ApplyLiveModulators(WNoteWaveRec& v)
     }
     if (delta[ldCoarse] != 0 || delta[ldFine] != 0) {
         v.WModCents += 100 * delta[ldCoarse] + delta[ldFine];
-        ApplyPitchWheel(v, v.WChnl & 31);
+        ApplyPitchWheel(v, v.WChnl & 31, CPitchWheel[v.WChnl & 31]);
     }
     if (delta[ldVibPitch] != 0 || delta[ldModPitch] != 0 || delta[ldModFc] != 0 || delta[ldModVol] != 0) {
         v.WVibLFOToPitch += delta[ldVibPitch];

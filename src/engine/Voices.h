@@ -21,9 +21,9 @@
 //       (or eng.RenderVoices(w, N, out_w, from, to) -- worker w of N renders lanes w, w + N, ...)
 //       eng.CompactVoices();                      -- after all lanes are done
 //       eng.ApplyChannelGain(ch, L, R, from, to)  -- channels with note data, not in keyboard mode
-//     Consecutive sub-blocks with only song note-offs between them may go to the lanes in one
-//     call: RenderLane(l, out_l, parts, n), each part naming the queued note-offs it comes after;
-//     then NoteOffsDone(parts[n - 1].offsTo).
+//     Consecutive sub-blocks with only song note-offs, pitch bends and mod-wheel moves between
+//     them may go to the lanes in one call: RenderLane(l, out_l, parts, n), each part naming the
+//     queued events it comes after; then QueuedEventsDone(parts[n - 1].offsTo).
 //   * GUI thread while playing: write eng.Tracks[t].NewVol / NewPan (atomics), then
 //     eng.PostVolumeTrack(t), eng.PostChangePan(ch, newPan), eng.PostTrackNotesOff(t).
 //   * eng.VoicePolyphony() = active voices (a stereo pair counts 2) for CountPolyphony.
@@ -229,14 +229,23 @@ class VoiceEngine
     void CutAll();
     // A song's note-off for the voices of one note-on (cut: released at once), handed to the lanes:
     // each releases its own voices before it renders them next, so the search for them is spread
-    // over the workers. False when the queue is full (ApplyNoteOffs, then queue again).
+    // over the workers. False when the queue is full (ApplyQueuedEvents, then queue again).
     bool QueueNoteOff(int8_t channel, int track, uint32_t pointr, bool cut);
-    int QueuedNoteOffs() const { return queuedOffCount_; }
-    // Releases what is queued now, in order (engine thread, before anything but the next render
+    // A pitch bend or a mod-wheel move (controller 1) handed to the lanes the same way, while
+    // frames before it wait unrendered. The bend takes effect on the channel at once and each lane
+    // bends its own voices before it renders them next. The wheel's values are per-sample rows, so
+    // only its ramp waits on the lanes: it ramps when the channel still has voices at that point,
+    // which the lanes tell. False (nothing done) when the event must see the voices settled first:
+    // the channel has voices with live modulators, the wheel is a GIGA dimension or would start
+    // moving in the middle of the frames waiting (`framesWaiting`), or the queue is full.
+    bool QueuePitchBend(int channel, int value14);
+    bool QueueModWheel(const ControllerEvent& ev, bool framesWaiting);
+    int QueuedEvents() const { return queuedOffCount_; }
+    // Applies what is queued now, in order (engine thread, before anything but the next render
     // reads or changes the voices).
-    void ApplyNoteOffs();
-    // The render after the queue's first `applied` note-offs released their voices in every lane.
-    void NoteOffsDone(int applied);
+    void ApplyQueuedEvents();
+    // The render after the queue's first `applied` events reached every lane.
+    void QueuedEventsDone(int applied);
     bool GuiCommandsPending() const { return !guiRing_.Empty(); }
 
     // ---- rendering ----
@@ -270,7 +279,8 @@ class VoiceEngine
     // ---- controllers ----
     static bool IsKnownController(int cc);
     bool ApplyController(const ControllerEvent& ev, bool justCheck = false);
-    void SetController(TControllers& c, int channel, bool force, uint32_t when, float value, uint8_t raw);
+    // True when it began a ramp, which it does only while the channel has voices.
+    bool SetController(TControllers& c, int channel, bool force, uint32_t when, float value, uint8_t raw);
     void SetChannelPan(int track, int channel, bool force, uint8_t raw);
     void ChangePan(int channel, int newPan);
     void ResetControllers(int channel);
@@ -367,30 +377,44 @@ class VoiceEngine
         cleanUp_.store(true, std::memory_order_relaxed);
     }
     uint32_t RenderLaneBlocks(int lane, const ChannelOut& out, int from, int to);
-    struct QueuedNoteOff
+    enum class Queued : uint8_t { Release, Cut, Bend, WheelCheck };
+    struct QueuedEvent
     {
         int8_t channel;
-        bool cut;
-        int track;
-        uint32_t pointr;
+        Queued kind;
+        int16_t bend;    // Bend: the channel's new bend
+        int track;       // Release, Cut: the note's track and note-on
+        uint32_t pointr; // WheelCheck: its entry in wheelChecked_
     };
-    void ApplyQueuedNoteOffs(WNoteWaveRec& v, int offsFrom, int offsTo);
-    void ApplyNoteOffsInLane(int lane, int offsFrom, int offsTo);
-    // Whether one of the queued note-offs [offsFrom, offsTo) is meant for a voice of the lane.
-    bool LaneHasNoteOffs(int lane, int offsFrom, int offsTo) const;
+    static bool MeantFor(const QueuedEvent& q, const WNoteWaveRec& v);
+    void ApplyQueued(WNoteWaveRec& v, int offsFrom, int offsTo);
+    void ApplyQueuedInLane(int lane, int offsFrom, int offsTo);
+    // Whether one of the queued events [offsFrom, offsTo) is meant for a voice of the lane.
+    bool LaneHasQueuedEvents(int lane, int offsFrom, int offsTo) const;
+    // Wheel moves [from, to) of the queue, their checks done: a ramp begun for voices that had all
+    // ended by its point becomes the jump it would have been had the render stopped there.
+    void SettleWheelChecks(int from, int to);
     uint32_t RenderLanePart(int lane, const ChannelOut& out, int from, int to);
     // Room for the note-offs of a whole block of a dense song.
-    std::array<QueuedNoteOff, 1024> queuedOffs_{};
+    std::array<QueuedEvent, 1024> queuedOffs_{};
     int queuedOffCount_ = 0;
+    // A queued wheel move whose ramp depends on the channel's voices: whether a lane found one of
+    // them still sounding at its point (set by any lane, read once the render is done). The
+    // channel's latest such move, as its entry + 1 (0: none waiting).
+    std::array<std::atomic<bool>, 256> wheelChecked_{};
+    int wheelCheckCount_ = 0;
+    std::array<int, kChannels> lastWheelCheck_{};
+    bool wheelRampBegun_ = false; // the last mod-wheel controller began a ramp
     // One voice through the per-sample loop; false when it ended.
     bool RenderVoiceReference(WNoteWaveRec* v, const ChannelOut& out, int from, int to);
-    void ApplyPitchWheel(WNoteWaveRec& v, int ch);
+    void ApplyPitchWheel(WNoteWaveRec& v, int ch, int16_t bend);
     void ResetControllerValues(int ch, bool all);
     bool LimitPolyphonySong(int newVoices, int ch, int key);
     void LimitPolyphonyLive(int newVoices, int ch, int key);
     void DataEntry(int ch, uint8_t v, const ControllerEvent& ev);
     bool PushGui(const GuiCommand& c);
     bool GigaControllerDimension(int ch, int cc, uint8_t value);
+    bool IsGigaDimension(int ch, int cc) const;
     uint32_t NextRandom();
 
     uint32_t sampleRate_;

@@ -3,8 +3,8 @@
 // pressure and pitch bend, filters (on, off, half mixed), stereo pairs, both interpolations, voices
 // ending inside sub-blocks of every length; and on built presets whose modulation envelope and LFOs
 // move pitch, cutoff and volume through every stage.
-// Sub-blocks rendered together, with the lanes releasing voices between them, give the bytes of
-// separate renders.
+// Sub-blocks rendered together, with the lanes releasing and bending voices between them and the
+// mod wheel moving, give the bytes of separate renders.
 #include "voice_fixture.h"
 
 #include "support/SfzBuilder.h"
@@ -39,8 +39,9 @@ void StartNoteOn(VoiceEngine& e, banks::RPresetData* preset, int n, int channel,
 }
 
 // How note-offs reach the voices: at once, queued for the lanes before each sub-block, or queued
-// with the sub-blocks between them rendered together (a span ends at any other event).
-enum class Offs { Direct, Queued, Spans };
+// with the sub-blocks between them rendered together (a span ends at any other event, or only at
+// note-ons, pressure and what the queue refuses, as the render thread does).
+enum class Offs { Direct, Queued, Spans, SpansThroughControls };
 
 struct Span
 {
@@ -51,14 +52,14 @@ struct Span
         if (parts.empty()) return;
         for (int lane = 0; lane < engine::kVoiceLanes; ++lane)
             e.RenderLane(lane, out, parts.data(), static_cast<int>(parts.size()));
-        e.NoteOffsDone(parts.back().offsTo);
+        e.QueuedEventsDone(parts.back().offsTo);
         if (e.CleanUp()) e.CompactVoices();
         parts.clear();
     }
     void Add(VoiceEngine& e, int from, int to)
     {
         const int offsFrom = parts.empty() ? 0 : parts.back().offsTo;
-        parts.push_back({from, to, offsFrom, e.QueuedNoteOffs()});
+        parts.push_back({from, to, offsFrom, e.QueuedEvents()});
     }
 };
 
@@ -96,7 +97,11 @@ Mix RenderMix(const std::vector<banks::RPresetData*>& presets, VoicePath path, O
             const int len = std::min(kBlock - from, 1 + static_cast<int>((rng >> 8) % (block % 3 ? 97 : 2048)));
             const bool noteOn = block < 16 && (rng >> 4) % 3 == 0;
             const bool control = (rng >> 10) % 8 == 0;
-            if (noteOn || control) span.Render(e, out);
+            const int kind = static_cast<int>((rng >> 24) % 4); // the wheel twice as often
+            const bool mayQueue = offs == Offs::SpansThroughControls && control && kind != 0;
+            if (noteOn || (control && !mayQueue)) span.Render(e, out);
+            // a note-on sees every voice settled
+            if (noteOn && offs == Offs::SpansThroughControls) e.ApplyQueuedEvents();
             if (noteOn) {
                 const int ch = started % 16;
                 if (presets[std::size_t(ch)])
@@ -115,26 +120,35 @@ Mix RenderMix(const std::vector<banks::RPresetData*>& presets, VoicePath path, O
                 // LFO depths (pressure), the base step (bend) and the vibrato's depth (the mod
                 // wheel, ramping over the next samples) move between sub-blocks
                 const int ch = static_cast<int>((rng >> 14) % 16);
-                const int kind = static_cast<int>((rng >> 24) % 4); // the wheel twice as often
-                if (kind == 0) {
-                    e.ChannelPressure(ch, static_cast<int>((rng >> 18) % 128), static_cast<uint32_t>(from));
-                } else if (kind == 1) {
-                    e.PitchBend(ch, static_cast<int>((rng >> 12) % 16384), false);
-                } else {
-                    engine::ControllerEvent cc;
-                    cc.aChnl = static_cast<int8_t>(ch);
-                    cc.Controller = 1;
-                    cc.Value = static_cast<uint8_t>((rng >> 5) % 4 == 0 ? 0 : (rng >> 17) % 128);
-                    cc.When = static_cast<uint32_t>(block * kBlock + from);
-                    e.ApplyController(cc);
+                const int bend = static_cast<int>((rng >> 12) % 16384);
+                engine::ControllerEvent cc;
+                cc.aChnl = static_cast<int8_t>(ch);
+                cc.Controller = 1;
+                cc.Value = static_cast<uint8_t>((rng >> 5) % 4 == 0 ? 0 : (rng >> 17) % 128);
+                cc.When = static_cast<uint32_t>(block * kBlock + from);
+                bool queued = false;
+                if (mayQueue) {
+                    queued = kind == 1 ? e.QueuePitchBend(ch, bend) : e.QueueModWheel(cc, !span.parts.empty());
+                    if (!queued) {
+                        span.Render(e, out);
+                        e.ApplyQueuedEvents();
+                    }
                 }
+                if (queued)
+                    ;
+                else if (kind == 0)
+                    e.ChannelPressure(ch, static_cast<int>((rng >> 18) % 128), static_cast<uint32_t>(from));
+                else if (kind == 1)
+                    e.PitchBend(ch, bend, false);
+                else
+                    e.ApplyController(cc);
             }
             e.FillModWheel(from, from + len);
             if (offs == Offs::Spans) {
                 span.Add(e, from, from + len);
             } else {
                 e.RenderVoices(0, 1, out, from, from + len);
-                e.NoteOffsDone(e.QueuedNoteOffs());
+                e.QueuedEventsDone(e.QueuedEvents());
                 if (e.CleanUp()) e.CompactVoices();
             }
             m.maxVoices = std::max(m.maxVoices, e.LastNote() + 1);
@@ -330,7 +344,9 @@ TEST(VoicePaths, EveryPathGivesTheSameBytes)
 
 // Voices that end in one part are gone from the next and the others keep their order, so a lane
 // sums its voices as it would in separate renders, whatever the lanes' compaction did in between.
-// A lane that no note-off between two parts touches renders them in one call.
+// A lane that no note-off between two parts touches renders them in one call. Bends and wheel
+// moves queued between the parts give the bytes of the same events applied with the render
+// stopped there, a wheel ramp on a channel whose voices have all ended included.
 TEST(VoicePaths, PartsWithNoteOffsBetweenThemMatchSeparateRenders)
 {
     const std::filesystem::path path = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
@@ -339,10 +355,87 @@ TEST(VoicePaths, PartsWithNoteOffsBetweenThemMatchSeparateRenders)
     const auto presets = GeneralMidiPresets(*bank);
     for (VoicePath p : {VoicePath::Reference, engine::DefaultVoicePath()}) {
         const Mix separate = RenderMix(presets, p, Offs::Queued);
-        const Mix joined = RenderMix(presets, p, Offs::Spans);
-        ASSERT_EQ(joined.out.size(), separate.out.size());
-        EXPECT_EQ(FirstDifference(joined, separate), joined.out.size())
-            << engine::VoicePathName(p) << ": first difference at value " << FirstDifference(joined, separate);
+        for (Offs joinedBy : {Offs::Spans, Offs::SpansThroughControls}) {
+            const Mix joined = RenderMix(presets, p, joinedBy);
+            ASSERT_EQ(joined.out.size(), separate.out.size());
+            EXPECT_EQ(FirstDifference(joined, separate), joined.out.size())
+                << engine::VoicePathName(p) << (joinedBy == Offs::Spans ? "" : ", through controls")
+                << ": first difference at value " << FirstDifference(joined, separate);
+        }
+    }
+}
+
+// The wheel moves in frames waiting for the lanes, and a note starts on the channel while the move
+// would still be ramping. The ramp is for the channel's voices: when the frames before the move
+// ended the last of them, the new note hears the jump a render stopped at the move would have made.
+TEST(VoicePaths, QueuedWheelMoveRampsOnlyWhileTheChannelStillHasVoices)
+{
+    const std::filesystem::path path = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << "FluidR3_GM.sf2 is not installed";
+    auto bank = banks::TSf2Riff::Create(path.string(), false, false);
+    banks::RPresetData* preset = GeneralMidiPresets(*bank)[3];
+    ASSERT_NE(preset, nullptr);
+    constexpr int kCh = 3, kMove = 1500, kNoteOn = 1505; // the ramp lasts 20 frames
+    auto render = [&](bool queued, bool cutFirst, bool& channelEmptied) {
+        VoiceEngine e(44100);
+        e.SetVoicePath(engine::DefaultVoicePath());
+        e.MinWEnv = 0.001f;
+        std::vector<float> buf(2 * engine::kChannels * kBlock, 0.0f), heard;
+        engine::ChannelOut out;
+        for (int ch = 0; ch < engine::kChannels; ++ch) {
+            out.L[ch] = &buf[std::size_t(2 * ch * kBlock)];
+            out.R[ch] = &buf[std::size_t((2 * ch + 1) * kBlock)];
+        }
+        auto renderDirect = [&](int from, int to) {
+            e.FillModWheel(from, to);
+            e.RenderVoices(0, 1, out, from, to);
+            if (e.CleanUp()) e.CompactVoices();
+        };
+        auto endBlock = [&] {
+            heard.insert(heard.end(), buf.begin(), buf.end());
+            std::fill(buf.begin(), buf.end(), 0.0f);
+        };
+        engine::ControllerEvent wheel;
+        wheel.aChnl = kCh;
+        wheel.Controller = 1;
+        wheel.Value = 127;
+        e.ApplyController(wheel);
+        StartNoteOn(e, preset, 0, kCh, 60, 100);
+        renderDirect(0, kBlock);
+        endBlock();
+        if (cutFirst) e.QueueNoteOff(kCh, 1, 0, true);
+        Span span;
+        e.FillModWheel(0, kMove);
+        span.Add(e, 0, kMove);
+        wheel.Value = 0;
+        wheel.When = 1;
+        if (queued) {
+            EXPECT_TRUE(e.QueueModWheel(wheel, true));
+        } else {
+            span.Render(e, out);
+            e.ApplyQueuedEvents();
+            channelEmptied = !e.ChannelHasVoices(kCh);
+            e.ApplyController(wheel);
+        }
+        e.FillModWheel(kMove, kNoteOn);
+        span.Add(e, kMove, kNoteOn);
+        span.Render(e, out);
+        e.ApplyQueuedEvents();
+        StartNoteOn(e, preset, 1, kCh, 64, 100);
+        renderDirect(kNoteOn, kBlock);
+        endBlock();
+        renderDirect(0, kBlock);
+        endBlock();
+        return heard;
+    };
+    for (bool cutFirst : {true, false}) {
+        bool emptied = false, unused = false;
+        const auto stopped = render(false, cutFirst, emptied);
+        EXPECT_EQ(emptied, cutFirst);
+        const auto waited = render(true, cutFirst, unused);
+        ASSERT_EQ(waited.size(), stopped.size());
+        EXPECT_EQ(std::memcmp(waited.data(), stopped.data(), waited.size() * sizeof(float)), 0)
+            << (cutFirst ? "the channel's last voice ended before the move" : "the channel kept its voice");
     }
 }
 
