@@ -377,14 +377,20 @@ bool VoiceEngine::QueuePitchBend(int channel, int value14)
     return true;
 }
 
-bool VoiceEngine::QueueModWheel(const ControllerEvent& ev, bool framesWaiting)
+bool VoiceEngine::QueueModWheel(const ControllerEvent& ev, int waitingFrom, int waitingTo)
 {
     const int ch = ev.aChnl & 31;
-    // A wheel at rest has no row in the frames waiting: it may start moving only before them.
-    if (channelModVoices_[ch] > 0 || IsGigaDimension(ch, 1) || (framesWaiting && !ModWheelActive[ch]) ||
-        queuedOffCount_ == static_cast<int>(queuedOffs_.size()) ||
+    if (channelModVoices_[ch] > 0 || IsGigaDimension(ch, 1) || queuedOffCount_ == static_cast<int>(queuedOffs_.size()) ||
         wheelCheckCount_ == static_cast<int>(wheelChecked_.size()))
         return false;
+    // A wheel at rest has no row in the frames waiting: they get its resting value, which moves
+    // nothing (as no row does), and its row goes on from there.
+    if (waitingFrom < waitingTo && !ModWheelActive[ch]) {
+        float* row = CModWheelVal()[ch].data();
+        std::fill(row + waitingFrom, row + std::min(waitingTo, kMaxBlockFrames), CModWheel[ch].Val);
+        ModWheelSettled[ch] = waitingFrom;
+        ModWheelActive[ch] = true;
+    }
     ApplyController(ev, false);
     if (!wheelRampBegun_) {
         // no voices counted, or no ramp whatever they are: the move is what it would be later

@@ -668,7 +668,8 @@ bool TRender::WaitsForLanes(const EventRec& e)
 {
     if (e.Ctrl == 0xE0) return voices_->QueuePitchBend(e.aChnl, e.Pointr + 8192); // the list holds it signed
     if (e.Ctrl == 0xB0 && e.Note == 1)
-        return voices_->QueueModWheel({int8_t(e.aChnl), e.Note, e.Vel, e.Start, e.Track, true}, spanCount_ > 0);
+        return voices_->QueueModWheel({int8_t(e.aChnl), e.Note, e.Vel, e.Start, e.Track, true},
+                                      spanCount_ > 0 ? int(SpanFrom()) : 0, spanCount_ > 0 ? int(SpanTo()) : 0);
     return false;
 }
 

@@ -236,10 +236,10 @@ class VoiceEngine
     // bends its own voices before it renders them next. The wheel's values are per-sample rows, so
     // only its ramp waits on the lanes: it ramps when the channel still has voices at that point,
     // which the lanes tell. False (nothing done) when the event must see the voices settled first:
-    // the channel has voices with live modulators, the wheel is a GIGA dimension or would start
-    // moving in the middle of the frames waiting (`framesWaiting`), or the queue is full.
+    // the channel has voices with live modulators, the wheel is a GIGA dimension, or the queue is
+    // full. [waitingFrom, waitingTo): the block's frames waiting for the lanes (none when equal).
     bool QueuePitchBend(int channel, int value14);
-    bool QueueModWheel(const ControllerEvent& ev, bool framesWaiting);
+    bool QueueModWheel(const ControllerEvent& ev, int waitingFrom, int waitingTo);
     int QueuedEvents() const { return queuedOffCount_; }
     // Applies what is queued now, in order (engine thread, before anything but the next render
     // reads or changes the voices).

@@ -128,7 +128,8 @@ Mix RenderMix(const std::vector<banks::RPresetData*>& presets, VoicePath path, O
                 cc.When = static_cast<uint32_t>(block * kBlock + from);
                 bool queued = false;
                 if (mayQueue) {
-                    queued = kind == 1 ? e.QueuePitchBend(ch, bend) : e.QueueModWheel(cc, !span.parts.empty());
+                    const int waiting = span.parts.empty() ? from : span.parts.front().from;
+                    queued = kind == 1 ? e.QueuePitchBend(ch, bend) : e.QueueModWheel(cc, waiting, from);
                     if (!queued) {
                         span.Render(e, out);
                         e.ApplyQueuedEvents();
@@ -365,78 +366,154 @@ TEST(VoicePaths, PartsWithNoteOffsBetweenThemMatchSeparateRenders)
     }
 }
 
+namespace {
+
+// One channel's voices and mod wheel, rendered block by block (every channel's buffers kept).
+struct WheelScene
+{
+    static constexpr int kCh = 3;
+    VoiceEngine e{44100};
+    banks::RPresetData* preset;
+    std::vector<float> buf = std::vector<float>(2 * engine::kChannels * kBlock, 0.0f), heard;
+    engine::ChannelOut out;
+    engine::ControllerEvent wheel;
+    Span span;
+    int notes = 0;
+
+    explicit WheelScene(banks::RPresetData* p) : preset(p)
+    {
+        e.SetVoicePath(engine::DefaultVoicePath());
+        e.MinWEnv = 0.001f;
+        for (int ch = 0; ch < engine::kChannels; ++ch) {
+            out.L[ch] = &buf[std::size_t(2 * ch * kBlock)];
+            out.R[ch] = &buf[std::size_t((2 * ch + 1) * kBlock)];
+        }
+        wheel.aChnl = kCh;
+        wheel.Controller = 1;
+    }
+    void NoteOn(int key) { StartNoteOn(e, preset, notes++, kCh, key, 100); }
+    void Wheel(int value, uint32_t when)
+    {
+        wheel.Value = static_cast<uint8_t>(value);
+        wheel.When = when;
+        e.ApplyController(wheel);
+    }
+    void Render(int from, int to)
+    {
+        e.FillModWheel(from, to);
+        e.RenderVoices(0, 1, out, from, to);
+        if (e.CleanUp()) e.CompactVoices();
+    }
+    void Wait(int from, int to)
+    {
+        e.FillModWheel(from, to);
+        span.Add(e, from, to);
+    }
+    // The wheel moves after the frames waiting from `waitingFrom` on: queued for the lanes, or
+    // with the render stopped there (then: whether the channel had voices left).
+    bool MoveWheel(bool queued, int value, int waitingFrom, int at)
+    {
+        wheel.Value = static_cast<uint8_t>(value);
+        wheel.When = static_cast<uint32_t>(at);
+        if (queued) {
+            EXPECT_TRUE(e.QueueModWheel(wheel, waitingFrom, at));
+            return true;
+        }
+        span.Render(e, out);
+        e.ApplyQueuedEvents();
+        const bool voicesLeft = e.ChannelHasVoices(kCh);
+        e.ApplyController(wheel);
+        return voicesLeft;
+    }
+    void Settle()
+    {
+        span.Render(e, out);
+        e.ApplyQueuedEvents();
+    }
+    void EndBlock()
+    {
+        heard.insert(heard.end(), buf.begin(), buf.end());
+        std::fill(buf.begin(), buf.end(), 0.0f);
+    }
+};
+
+banks::RPresetData* VibratoPreset(std::shared_ptr<banks::TSf2Riff>& bank)
+{
+    const std::filesystem::path path = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
+    if (!std::filesystem::exists(path)) return nullptr;
+    bank = banks::TSf2Riff::Create(path.string(), false, false);
+    return GeneralMidiPresets(*bank)[3];
+}
+
+void ExpectSameSound(const std::vector<float>& waited, const std::vector<float>& stopped, const char* what)
+{
+    ASSERT_EQ(waited.size(), stopped.size());
+    EXPECT_EQ(std::memcmp(waited.data(), stopped.data(), waited.size() * sizeof(float)), 0) << what;
+}
+
+} // namespace
+
 // The wheel moves in frames waiting for the lanes, and a note starts on the channel while the move
 // would still be ramping. The ramp is for the channel's voices: when the frames before the move
 // ended the last of them, the new note hears the jump a render stopped at the move would have made.
 TEST(VoicePaths, QueuedWheelMoveRampsOnlyWhileTheChannelStillHasVoices)
 {
-    const std::filesystem::path path = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
-    if (!std::filesystem::exists(path)) GTEST_SKIP() << "FluidR3_GM.sf2 is not installed";
-    auto bank = banks::TSf2Riff::Create(path.string(), false, false);
-    banks::RPresetData* preset = GeneralMidiPresets(*bank)[3];
-    ASSERT_NE(preset, nullptr);
-    constexpr int kCh = 3, kMove = 1500, kNoteOn = 1505; // the ramp lasts 20 frames
-    auto render = [&](bool queued, bool cutFirst, bool& channelEmptied) {
-        VoiceEngine e(44100);
-        e.SetVoicePath(engine::DefaultVoicePath());
-        e.MinWEnv = 0.001f;
-        std::vector<float> buf(2 * engine::kChannels * kBlock, 0.0f), heard;
-        engine::ChannelOut out;
-        for (int ch = 0; ch < engine::kChannels; ++ch) {
-            out.L[ch] = &buf[std::size_t(2 * ch * kBlock)];
-            out.R[ch] = &buf[std::size_t((2 * ch + 1) * kBlock)];
-        }
-        auto renderDirect = [&](int from, int to) {
-            e.FillModWheel(from, to);
-            e.RenderVoices(0, 1, out, from, to);
-            if (e.CleanUp()) e.CompactVoices();
-        };
-        auto endBlock = [&] {
-            heard.insert(heard.end(), buf.begin(), buf.end());
-            std::fill(buf.begin(), buf.end(), 0.0f);
-        };
-        engine::ControllerEvent wheel;
-        wheel.aChnl = kCh;
-        wheel.Controller = 1;
-        wheel.Value = 127;
-        e.ApplyController(wheel);
-        StartNoteOn(e, preset, 0, kCh, 60, 100);
-        renderDirect(0, kBlock);
-        endBlock();
-        if (cutFirst) e.QueueNoteOff(kCh, 1, 0, true);
-        Span span;
-        e.FillModWheel(0, kMove);
-        span.Add(e, 0, kMove);
-        wheel.Value = 0;
-        wheel.When = 1;
-        if (queued) {
-            EXPECT_TRUE(e.QueueModWheel(wheel, true));
-        } else {
-            span.Render(e, out);
-            e.ApplyQueuedEvents();
-            channelEmptied = !e.ChannelHasVoices(kCh);
-            e.ApplyController(wheel);
-        }
-        e.FillModWheel(kMove, kNoteOn);
-        span.Add(e, kMove, kNoteOn);
-        span.Render(e, out);
-        e.ApplyQueuedEvents();
-        StartNoteOn(e, preset, 1, kCh, 64, 100);
-        renderDirect(kNoteOn, kBlock);
-        endBlock();
-        renderDirect(0, kBlock);
-        endBlock();
-        return heard;
+    std::shared_ptr<banks::TSf2Riff> bank;
+    banks::RPresetData* preset = VibratoPreset(bank);
+    if (!preset) GTEST_SKIP() << "FluidR3_GM.sf2 is not installed";
+    constexpr int kMove = 1500, kNoteOn = 1505; // the ramp lasts 20 frames
+    auto play = [&](bool queued, bool cutFirst, bool& voicesLeft) {
+        WheelScene s(preset);
+        s.Wheel(127, 0);
+        s.NoteOn(60);
+        s.Render(0, kBlock);
+        s.EndBlock();
+        if (cutFirst) s.e.QueueNoteOff(WheelScene::kCh, 1, 0, true);
+        s.Wait(0, kMove);
+        voicesLeft = s.MoveWheel(queued, 0, 0, kMove);
+        s.Wait(kMove, kNoteOn);
+        s.Settle();
+        s.NoteOn(64);
+        s.Render(kNoteOn, kBlock);
+        s.EndBlock();
+        s.Render(0, kBlock);
+        s.EndBlock();
+        return s.heard;
     };
     for (bool cutFirst : {true, false}) {
-        bool emptied = false, unused = false;
-        const auto stopped = render(false, cutFirst, emptied);
-        EXPECT_EQ(emptied, cutFirst);
-        const auto waited = render(true, cutFirst, unused);
-        ASSERT_EQ(waited.size(), stopped.size());
-        EXPECT_EQ(std::memcmp(waited.data(), stopped.data(), waited.size() * sizeof(float)), 0)
-            << (cutFirst ? "the channel's last voice ended before the move" : "the channel kept its voice");
+        bool voicesLeft = false, unused = false;
+        const auto stopped = play(false, cutFirst, voicesLeft);
+        EXPECT_EQ(voicesLeft, !cutFirst);
+        ExpectSameSound(play(true, cutFirst, unused), stopped,
+                        cutFirst ? "the channel's last voice ended before the move" : "the channel kept its voice");
     }
+}
+
+// A wheel at rest since an earlier block starts moving after frames waiting for the lanes: those
+// frames hear it at rest, not what its row held when it last moved.
+TEST(VoicePaths, QueuedWheelStartingToMoveLeavesTheFramesBeforeItAtRest)
+{
+    std::shared_ptr<banks::TSf2Riff> bank;
+    banks::RPresetData* preset = VibratoPreset(bank);
+    if (!preset) GTEST_SKIP() << "FluidR3_GM.sf2 is not installed";
+    auto play = [&](bool queued) {
+        WheelScene s(preset);
+        s.NoteOn(60);
+        s.Wheel(127, 0);
+        s.Render(0, kBlock);
+        s.EndBlock();
+        s.Render(0, 1000);
+        s.Wheel(0, 1); // ramps down here and rests from the next block on
+        s.Render(1000, kBlock);
+        s.EndBlock();
+        s.Wait(0, 1500);
+        s.MoveWheel(queued, 90, 0, 1500);
+        s.Wait(1500, kBlock);
+        s.Settle();
+        s.EndBlock();
+        return s.heard;
+    };
+    ExpectSameSound(play(true), play(false), "frames before the wheel's move");
 }
 
 TEST(VoicePaths, ModulatedVoicesGiveTheSameBytesOnEveryPath)
