@@ -2,7 +2,8 @@
 
 using namespace rendertest;
 
-// Voices spread over worker threads add up to exactly what one thread renders, for any count.
+// Voices spread over worker threads add up to exactly what one thread renders, for any count, with
+// pitch bends and mod-wheel moves between the frames that wait for the lanes.
 TEST(RenderThreads, WorkersMatchSingleThread)
 {
     SmfBuilder smf(1, 96);
@@ -19,6 +20,9 @@ TEST(RenderThreads, WorkersMatchSingleThread)
     auto& d = smf.AddTrack();
     for (int i = 0; i < 20; ++i)
         d.NoteOn(13, 9, 36 + i % 5, 100).NoteOff(11, 9, 36 + i % 5);
+    auto& c = smf.AddTrack();
+    for (int i = 0; i < 70; ++i)
+        c.PitchBend(3, i % 3, 8192 + (i * 977) % 6000 - 3000).Controller(3, (i + 1) % 3, 1, i % 4 == 0 ? 0 : i * 37 % 128);
     const auto song = smf.Write(testsupport::FreshTempDir("render_threads_song") / "song.mid");
     engine::RenderOptions one;
     one.wavBitDepth = 2;
