@@ -371,7 +371,7 @@ bool VoiceEngine::QueuePitchBend(int channel, int value14)
     const int ch = channel & 31;
     // a live modulator's bend source would need every voice of the channel now
     if (channelModVoices_[ch] > 0 || queuedOffCount_ == static_cast<int>(queuedOffs_.size())) return false;
-    CPitchWheel[ch] = static_cast<int16_t>(std::clamp(value14, 0, 16383) - 8192);
+    PitchBend(ch, value14, true); // the channel's bend only: the lanes bend the voices
     queuedOffs_[static_cast<std::size_t>(queuedOffCount_++)] = {static_cast<int8_t>(ch), Queued::Bend,
                                                                  CPitchWheel[ch], 0, 0};
     return true;

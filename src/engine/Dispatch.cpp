@@ -468,7 +468,8 @@ void TRender::RenderExec()
         while (NextEvent <= last) {
             // Frames before a note-off, a pitch bend or a mod-wheel move may wait for the frames
             // after it: the lanes apply it to their voices between the two.
-            const bool spanMayGrow = IsNoteOff(L[std::size_t(NextEvent)]) || MayWaitForLanes(L[std::size_t(NextEvent)]);
+            const EventRec& next = L[std::size_t(NextEvent)];
+            const bool spanMayGrow = IsNoteOff(next) || MayWaitForLanes(next);
             if (EventDelay > 0) PlayNotes_Complete(spanMayGrow);
             if (!spanMayGrow) FlushSpan();
             if (host_->Terminating() || StopRequested.load()) break;

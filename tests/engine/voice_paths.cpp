@@ -135,14 +135,14 @@ Mix RenderMix(const std::vector<banks::RPresetData*>& presets, VoicePath path, O
                         e.ApplyQueuedEvents();
                     }
                 }
-                if (queued)
-                    ;
-                else if (kind == 0)
-                    e.ChannelPressure(ch, static_cast<int>((rng >> 18) % 128), static_cast<uint32_t>(from));
-                else if (kind == 1)
-                    e.PitchBend(ch, bend, false);
-                else
-                    e.ApplyController(cc);
+                if (!queued) {
+                    if (kind == 0)
+                        e.ChannelPressure(ch, static_cast<int>((rng >> 18) % 128), static_cast<uint32_t>(from));
+                    else if (kind == 1)
+                        e.PitchBend(ch, bend, false);
+                    else
+                        e.ApplyController(cc);
+                }
             }
             e.FillModWheel(from, from + len);
             if (offs == Offs::Spans) {
