@@ -3,6 +3,7 @@
 
 #include "banks/ReaderSupport.h"
 #include "platform/FileAccess.h"
+#include "platform/Prefault.h"
 
 #include <algorithm>
 #include <bit>
@@ -63,6 +64,16 @@ class ReadOnlyFile
     int fd_ = -1;
     uint64_t size_ = 0;
 };
+
+// `n` zero values in `out`, its pages mapped in one go rather than one trap each as the zeros
+// are written: a song's samples add up to tens of megabytes.
+template <typename T> void AssignZeros(std::vector<T>& out, std::size_t n)
+{
+    out.clear();
+    out.reserve(n);
+    platform::PrefaultForWriting(out.data(), n * sizeof(T));
+    out.assign(n, T{});
+}
 
 } // namespace
 
@@ -177,19 +188,20 @@ bool TSf2Riff::DecodeOwnFile(RSampleData& s, std::vector<int16_t>& out)
         const uint64_t wanted = values * static_cast<uint64_t>(width);
         // The wave keeps its full length after a short read, but never more than the file could hold.
         if (wanted > f.Size()) return false;
-        std::vector<uint8_t> raw(static_cast<std::size_t>(wanted));
+        std::vector<uint8_t> raw;
+        AssignZeros(raw, static_cast<std::size_t>(wanted));
         const std::size_t got = f.ReadAt(pos, raw.data(), raw.size());
         if (got < wanted && width == 2)
             LogLine("GetRSampleDataWav, GIGA: bad readsize " + std::to_string(got) + "<" +
                     std::to_string(wanted));
-        out.assign(static_cast<std::size_t>(values), 0);
+        AssignZeros(out, static_cast<std::size_t>(values));
         ConvertToInt16(raw.data(), got / static_cast<std::size_t>(width), width, out.data());
         return true;
     }
 
     // Every other bank stores NumSamples 16-bit values; never read past what the file holds.
     const uint64_t bytes = f.Available(pos, 2ull * s.NumSamples);
-    out.assign(s.NumSamples <= f.Size() / 2 ? s.NumSamples : static_cast<std::size_t>(bytes / 2), 0);
+    AssignZeros(out, s.NumSamples <= f.Size() / 2 ? s.NumSamples : static_cast<std::size_t>(bytes / 2));
     const std::size_t toRead = std::min<std::size_t>(static_cast<std::size_t>(bytes / 2), out.size());
     if constexpr (std::endian::native == std::endian::little) {
         // the file's values are the memory's: read them in place (a long song loads tens of MB)
@@ -224,10 +236,11 @@ bool TSf2Riff::DecodeSampleFile(RSampleData& s, std::vector<int16_t>& out)
         return false;
     }
     try {
-        out.assign(static_cast<std::size_t>(waveLength), 0);
+        AssignZeros(out, static_cast<std::size_t>(waveLength));
         if (width < 1 || width > 4 || (sf.IsStereo && sf.SmplSize % 2 != 0))
             return true; // a width we cannot read: the wave stays zero
-        std::vector<uint8_t> raw(static_cast<std::size_t>(wantedBytes));
+        std::vector<uint8_t> raw;
+        AssignZeros(raw, static_cast<std::size_t>(wantedBytes));
         const std::size_t got = f.ReadAt(sf.FPos, raw.data(), raw.size());
         ConvertToInt16(raw.data(), got / static_cast<std::size_t>(width), width, out.data());
     } catch (const std::bad_alloc&) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <mutex>
 #include <numbers>
+#include <vector>
 
 namespace engine {
 
@@ -139,15 +140,20 @@ void ComputeFilterCoeffs(uint32_t sampleRate)
 {
     if (sampleRate == 0) sampleRate = 44100;
     const double k = 2.0 * std::numbers::pi / sampleRate;
-    for (int c = kFilterCentsMin; c <= kFilterCentsMax; ++c)
+    // the cosine depends on the frequency alone: one per column instead of one per entry, which
+    // made this table a noticeable part of the time before the first note
+    std::vector<double> cosW(kFilterGridLen);
+    for (int c = kFilterCentsMin; c <= kFilterCentsMax; ++c) {
         FilterFreqTable[c - kFilterCentsMin] = static_cast<float>(8.176 * std::exp2(c / 1200.0) * k);
+        cosW[std::size_t(c - kFilterCentsMin)] = std::cos(double(FilterFreqTable[c - kFilterCentsMin]));
+    }
     for (int q = 0; q < kResonanceRows; ++q) {
         const double g = std::pow(kCentibelBase, 10.0 * q);
         for (int j = 0; j < kFilterGridLen; ++j) {
             const double w = FilterFreqTable[j];
             const double s = 1.0 - w / (2.0 * (g + 0.5 / (1.0 + w)) + w - 2.0);
             FilterRTable[q][j] = static_cast<float>(s * s);
-            FilterCTable[q][j] = static_cast<float>(1.0 + s * s - 2.0 * s * std::cos(w));
+            FilterCTable[q][j] = static_cast<float>(1.0 + s * s - 2.0 * s * cosW[std::size_t(j)]);
         }
     }
     gFilterRate.store(sampleRate, std::memory_order_release);

@@ -5,6 +5,7 @@
 #include "banks/Sf2Riff.h"
 #include "engine/ChannelLevels.h"
 #include "platform/FileAccess.h"
+#include "platform/Prefault.h"
 #include "song/Analysis.h"
 #include "song/Common.h"
 #include "song/MidiIO.h"
@@ -303,11 +304,13 @@ void TRender::CreateVSTBuffers(bool full)
     if (!chnlMem_) throw std::bad_alloc();
     // Zeroing writes every page now: a page first touched inside a job stalls its thread there,
     // and threads touching new pages at the same time stall each other for milliseconds. The
-    // workers zero a slice each.
+    // workers map and zero a slice each.
     RunOnWorkers([this, floats](int t, int threads) {
         const std::size_t slice = (floats + std::size_t(threads) - 1) / std::size_t(threads);
         const std::size_t begin = std::min(floats, slice * std::size_t(t));
-        std::memset(chnlMem_.get() + begin, 0, (std::min(floats, begin + slice) - begin) * sizeof(float));
+        const std::size_t bytes = (std::min(floats, begin + slice) - begin) * sizeof(float);
+        platform::PrefaultForWriting(chnlMem_.get() + begin, bytes);
+        std::memset(chnlMem_.get() + begin, 0, bytes);
     });
     // every lane's buffers start on a cache line of their own
     float* base = chnlMem_.get();
