@@ -162,19 +162,34 @@ uint16_t VoiceCost(const WNoteWaveRec& v)
 void VoiceEngine::DealLane(int slot)
 {
     WNoteWaveRec& v = *noteInfo_[slot];
-    int lane = 0;
-    while (lane < kVoiceLanes && laneCost_[lane] >= kLaneFill)
-        ++lane;
-    if (lane == kVoiceLanes) {
-        lane = 0;
-        for (int l = 1; l < kVoiceLanes; ++l)
-            if (WeightedLaneCost(l) < WeightedLaneCost(lane)) lane = l;
-    }
-    v.WLane = static_cast<uint8_t>(lane);
+    const int channel = v.WChnl & 31;
     v.WLaneCost = VoiceCost(v);
-    laneCost_[lane] += v.WLaneCost;
+    v.WLane = static_cast<uint8_t>(LaneFor(channel, v.WLaneCost));
+    laneCost_[v.WLane] += v.WLaneCost;
+    ++laneChannelVoices_[v.WLane][std::size_t(channel)];
     slotLane_[slot] = v.WLane;
     slotChannel_[slot] = v.WChnl;
+}
+
+// The lanes fill one after the other, so that a light song stays in one lane. Once all are full,
+// the least loaded lane takes the voice, or the least loaded of those rendering its channel
+// already, within kLaneChannelSlack voices of it.
+int VoiceEngine::LaneFor(int channel, int64_t cost) const
+{
+    for (int l = 0; l < kVoiceLanes; ++l)
+        if (laneCost_[l] < kLaneFill) return l;
+    int least = 0, leastHolding = -1;
+    for (int l = 0; l < kVoiceLanes; ++l) {
+        if (WeightedLaneCost(l) < WeightedLaneCost(least)) least = l;
+        if (laneChannelVoices_[std::size_t(l)][std::size_t(channel)] > 0 &&
+            (leastHolding < 0 || WeightedLaneCost(l) < WeightedLaneCost(leastHolding)))
+            leastHolding = l;
+    }
+    if (leastHolding >= 0 &&
+        WeightedLaneCost(leastHolding) <=
+            WeightedLaneCost(least) + kLaneChannelSlack * cost * kLaneSizeDivisor[kLaneSizes - 1])
+        return leastHolding;
+    return least;
 }
 
 void VoiceEngine::CollectLaneSlots(int lane)
@@ -209,6 +224,7 @@ int VoiceEngine::LaneSlots(int lane, int32_t* list) const
 void VoiceEngine::LeaveLane(const WNoteWaveRec& v)
 {
     laneCost_[v.WLane] -= v.WLaneCost;
+    --laneChannelVoices_[v.WLane][std::size_t(v.WChnl & 31)];
 }
 
 namespace {

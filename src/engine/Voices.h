@@ -66,6 +66,11 @@ constexpr int LaneSize(int lane) { return lane < kLaneSizeEnd[0] ? 0 : lane < kL
 // A lane takes new voices until it carries this much (about 30 plain voices) before the next one
 // opens: a light song stays in one lane and costs nothing to add up.
 constexpr int kLaneFill = 480;
+// Once every lane is full, a voice goes to a lane that renders its channel already when that lane
+// carries at most this many such voices (weighed as in the smallest lanes) more than the least
+// loaded one: a lane spread over many channels writes a buffer for each, and every buffer written
+// is added up after each job. The claim of the biggest lanes first evens out the rest.
+constexpr int kLaneChannelSlack = 8;
 
 // The voice renderers: the per-sample loop, and the block renderer in a baseline x86-64 and an AVX2
 // build. The block renderer does the same arithmetic in the same order, so all three give the same
@@ -365,8 +370,10 @@ class VoiceEngine
     void ApplyLiveModulators(WNoteWaveRec& v);
     static void SetPanGains(WNoteWaveRec& v);
     void RemoveSlot(int slot);
-    // Deals a new voice in slot s to the lightest lane; takes a leaving voice's weight off its lane.
+    // Deals a new voice in slot s to a lane (LaneFor); takes a leaving voice's weight off its lane.
     void DealLane(int slot);
+    // The lane for a new voice of this channel and cost.
+    int LaneFor(int channel, int64_t cost) const;
     void LeaveLane(const WNoteWaveRec& v);
     void ForgetCounts(const WNoteWaveRec& v);
     // The renderer ended the voice in slot s: it leaves the slot, freed at the next compaction.
@@ -460,6 +467,8 @@ class VoiceEngine
             if (noteInfo_[std::size_t(row[i])]) f(row[i]);
     }
     std::array<int64_t, kVoiceLanes> laneCost_{};
+    // Per lane, its voices of each channel (see kLaneChannelSlack).
+    std::array<std::array<uint16_t, kChannels>, kVoiceLanes> laneChannelVoices_{};
     int64_t WeightedLaneCost(int lane) const
     {
         return laneCost_[lane] * kLaneSizeDivisor[LaneSize(lane)];

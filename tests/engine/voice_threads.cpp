@@ -1,6 +1,9 @@
 // Workers render disjoint voices into their own buffers; their sum equals a single-thread render.
 #include "voice_fixture.h"
 
+#include <array>
+#include <climits>
+#include <set>
 #include <thread>
 
 using namespace voicetest;
@@ -95,7 +98,7 @@ TEST(VoiceThreads, NotedSamplesDecodeOnSeveralThreads)
 
     VoiceEngine e(44100);
     e.SetDeferSampleLoads(true);
-    for (int round = 0; round < 50; ++round) // the same keys again and again
+    for (int round = 0; round < 60; ++round) // the same keys again and again
         for (int key = 30; key < 126; key += 4) {
             engine::NoteOnEvent ev;
             ev.Note = static_cast<uint8_t>(key);
@@ -119,4 +122,53 @@ TEST(VoiceThreads, NotedSamplesDecodeOnSeveralThreads)
         ASSERT_EQ(values.size(), b.SampleData(z).size()) << z;
         EXPECT_TRUE(std::equal(values.begin(), values.end(), b.SampleData(z).begin())) << z;
     }
+}
+
+// Every channel buffer a lane writes is added up after each job, so once the lanes are full a busy
+// song's voices go to lanes that already hold their channel, as long as those are loaded about as
+// lightly as the lightest.
+TEST(VoiceThreads, LanesKeepAChannelsVoicesTogether)
+{
+    auto nb = MakeBank("lanes", LoopedSine(64), {testsupport::Gen(8, 9000)});
+    VoiceEngine e(44100);
+    std::vector<engine::WNoteWaveRec*> voices;
+    // chords of four notes, one channel after the other, more than the lanes hold before they fill
+    for (int round = 0; round < 60; ++round)
+        for (int ch = 0; ch < 16; ++ch)
+            for (int n = 0; n < 4; ++n) {
+                engine::NoteOnEvent ev;
+                ev.Note = static_cast<uint8_t>(40 + 5 * n + round % 7);
+                ev.Vel = 100;
+                ev.Track = 1;
+                ev.aChnl = static_cast<int8_t>(ch);
+                ev.Pointr = static_cast<uint32_t>(voices.size());
+                engine::WNoteWaveRec* wtr = nullptr;
+                ASSERT_EQ(e.StartNote(ev, nb.preset, false, true, 1.0f, 0, wtr), 1);
+                voices.push_back(wtr); // activation takes the list over
+                e.ActivateNote(wtr, ev, engine::NoteStartMode::Song);
+            }
+    int64_t total = 0;
+    for (int l = 0; l < engine::kVoiceLanes; ++l)
+        total += e.LaneCost(l);
+    ASSERT_GT(total, 3 * int64_t(engine::kVoiceLanes) * engine::kLaneFill) << "well past the lanes' fill";
+
+    std::array<std::set<int>, engine::kVoiceLanes> channels;
+    for (const auto* v : voices)
+        channels[v->WLane].insert(v->WChnl);
+    std::size_t held = 0;
+    for (const auto& c : channels)
+        held += c.size();
+    // The lanes filled up with about nine channels each (304 lane-channel pairs); spread by load
+    // alone after that, they would hold 400.
+    EXPECT_LE(held, std::size_t(11 * engine::kVoiceLanes));
+
+    const int64_t voiceCost = voices.front()->WLaneCost;
+    int64_t least = INT64_MAX, most = 0;
+    for (int l = 0; l < engine::kVoiceLanes; ++l) {
+        const int64_t weighted = e.LaneCost(l) * engine::kLaneSizeDivisor[engine::LaneSize(l)];
+        least = std::min(least, weighted);
+        most = std::max(most, weighted);
+    }
+    EXPECT_LE(most - least,
+              (engine::kLaneChannelSlack + 1) * voiceCost * engine::kLaneSizeDivisor[engine::kLaneSizes - 1]);
 }
