@@ -2,7 +2,7 @@
 #include "voice_fixture.h"
 
 #include <array>
-#include <climits>
+#include <limits>
 #include <set>
 #include <thread>
 
@@ -163,7 +163,7 @@ TEST(VoiceThreads, LanesKeepAChannelsVoicesTogether)
     EXPECT_LE(held, std::size_t(11 * engine::kVoiceLanes));
 
     const int64_t voiceCost = voices.front()->WLaneCost;
-    int64_t least = INT64_MAX, most = 0;
+    int64_t least = std::numeric_limits<int64_t>::max(), most = 0;
     for (int l = 0; l < engine::kVoiceLanes; ++l) {
         const int64_t weighted = e.LaneCost(l) * engine::kLaneSizeDivisor[engine::LaneSize(l)];
         least = std::min(least, weighted);
