@@ -179,17 +179,21 @@ int VoiceEngine::LaneFor(int channel, int64_t cost) const
     for (int l = 0; l < kVoiceLanes; ++l)
         if (laneCost_[l] < kLaneFill) return l;
     int least = 0, leastHolding = -1;
+    int64_t leastCost = WeightedLaneCost(0), leastHoldingCost = 0;
     for (int l = 0; l < kVoiceLanes; ++l) {
-        if (WeightedLaneCost(l) < WeightedLaneCost(least)) least = l;
+        const int64_t weighted = WeightedLaneCost(l);
+        if (weighted < leastCost) {
+            least = l;
+            leastCost = weighted;
+        }
         if (laneChannelVoices_[std::size_t(l)][std::size_t(channel)] > 0 &&
-            (leastHolding < 0 || WeightedLaneCost(l) < WeightedLaneCost(leastHolding)))
+            (leastHolding < 0 || weighted < leastHoldingCost)) {
             leastHolding = l;
+            leastHoldingCost = weighted;
+        }
     }
-    if (leastHolding >= 0 &&
-        WeightedLaneCost(leastHolding) <=
-            WeightedLaneCost(least) + kLaneChannelSlack * cost * kLaneSizeDivisor[kLaneSizes - 1])
-        return leastHolding;
-    return least;
+    const int64_t slack = kLaneChannelSlack * cost * kLaneSizeDivisor[kLaneSizes - 1];
+    return leastHolding >= 0 && leastHoldingCost <= leastCost + slack ? leastHolding : least;
 }
 
 void VoiceEngine::CollectLaneSlots(int lane)
