@@ -1,5 +1,6 @@
 #include "engine/EngineTables.h"
 #include "engine/Interpolation.h"
+#include "platform/Prefault.h"
 
 #include <cmath>
 #include <mutex>
@@ -94,6 +95,9 @@ double BesselI0(double x)
 // centre; with the scale 13128 its sum over the taps of any phase is unity.
 void BuildSmallFilter()
 {
+    // the two big tables' pages in one request each rather than a trap per page
+    platform::PrefaultForWriting(SmallFilterPhaseRows, sizeof SmallFilterPhaseRows);
+    platform::PrefaultForWriting(SmallFilterBothWings, sizeof SmallFilterBothWings);
     constexpr int n = kSmallFilterNwing;
     const double i0Beta = BesselI0(kSmallFilterBeta);
     double coef[n];
@@ -143,6 +147,8 @@ void ComputeFilterCoeffs(uint32_t sampleRate)
     // the cosine depends on the frequency alone: one per column instead of one per entry, which
     // made this table a noticeable part of the time before the first note
     std::vector<double> cosW(kFilterGridLen);
+    platform::PrefaultForWriting(FilterRTable, sizeof FilterRTable);
+    platform::PrefaultForWriting(FilterCTable, sizeof FilterCTable);
     for (int c = kFilterCentsMin; c <= kFilterCentsMax; ++c) {
         FilterFreqTable[c - kFilterCentsMin] = static_cast<float>(8.176 * std::exp2(c / 1200.0) * k);
         cosW[std::size_t(c - kFilterCentsMin)] = std::cos(double(FilterFreqTable[c - kFilterCentsMin]));

@@ -292,6 +292,30 @@ void TRender::InitSynthState()
     StartWorkers();
 }
 
+namespace {
+
+// Maps and zeroes the buffers of the given channels of one lane (each channel's left and right
+// rows of `block` floats, channel after channel), a run of neighbouring channels at a time.
+void MapLaneBuffers(float* lane, std::size_t block, uint32_t channels)
+{
+    for (int c = 0; c < 32;) {
+        if (!(channels >> c & 1u)) {
+            ++c;
+            continue;
+        }
+        int end = c + 1;
+        while (end < 32 && (channels >> end & 1u))
+            ++end;
+        float* run = lane + std::size_t(c) * 2 * block;
+        const std::size_t bytes = std::size_t(end - c) * 2 * block * sizeof(float);
+        platform::PrefaultForWriting(run, bytes);
+        std::memset(run, 0, bytes);
+        c = end;
+    }
+}
+
+} // namespace
+
 void TRender::CreateVSTBuffers(bool full)
 {
     if (plugins_.effects) plugins_.effects->Create(opt_.sampleRate, VSTBufferSize);
@@ -300,21 +324,25 @@ void TRender::CreateVSTBuffers(bool full)
     // Without workers, lanes 1 and up are rendered one after the other into lane 1's buffers.
     const std::size_t lanes = workerCount_ > 1 ? std::size_t(kVoiceLanes) : 2;
     const std::size_t floats = lanes * 32 * 2 * block + 16;
-    chnlMem_.reset(static_cast<float*>(std::malloc(floats * sizeof(float))));
+    chnlMem_.reset(static_cast<float*>(std::calloc(floats, sizeof(float))));
     if (!chnlMem_) throw std::bad_alloc();
-    // Zeroing writes every page now: a page first touched inside a job stalls its thread there,
-    // and threads touching new pages at the same time stall each other for milliseconds. The
-    // workers map and zero a slice each.
-    RunOnWorkers([this, floats](int t, int threads) {
-        const std::size_t slice = (floats + std::size_t(threads) - 1) / std::size_t(threads);
-        const std::size_t begin = std::min(floats, slice * std::size_t(t));
-        const std::size_t bytes = (std::min(floats, begin + slice) - begin) * sizeof(float);
-        platform::PrefaultForWriting(chnlMem_.get() + begin, bytes);
-        std::memset(chnlMem_.get() + begin, 0, bytes);
-    });
     // every lane's buffers start on a cache line of their own
     float* base = chnlMem_.get();
     base += (64 - reinterpret_cast<uintptr_t>(base) % 64) % 64 / sizeof(float);
+    // The buffers a play writes are mapped now: a page first touched inside a job stalls its
+    // thread there, and threads touching new pages at the same time stall each other for
+    // milliseconds. Those of channels the tracks give no notes are left to the system (they read
+    // as zeros): a song of one port never uses half of them. Live play may use any channel.
+    uint32_t channels = ~0u;
+    if (!LiveMode) {
+        channels = 1u; // lane 0's buffers are the channels' own
+        for (int c = 0; c < 32; ++c)
+            if (ChannelHasNoteData[std::size_t(c)]) channels |= 1u << c;
+    }
+    RunOnWorkers([base, block, lanes, channels](int t, int threads) {
+        for (std::size_t l = std::size_t(t); l < lanes; l += std::size_t(threads))
+            MapLaneBuffers(base + l * 32 * 2 * block, block, l == 0 ? ~0u : channels);
+    });
     fileScratch_.assign(2 * block, 0.0f);
     for (std::size_t l = 0; l < std::size_t(kVoiceLanes); ++l)
         for (std::size_t c = 0; c < 32; ++c) {

@@ -1,5 +1,7 @@
 #include "engine/Reverb.h"
 
+#include "platform/Prefault.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -19,23 +21,29 @@ void TReverbSettings::ResetToDefaults()
 void TComb::SetBufferSize(int32_t size)
 {
     fBufferSize = std::max<int32_t>(size, 1);
-    fBuffer.assign(size_t(fBufferSize), 0.0f);
+    own_.assign(size_t(fBufferSize), 0.0f);
+    fBuffer = own_.data();
+    fBufferIndex = 0;
+}
+
+void TComb::UseBuffer(float* memory, int32_t size)
+{
+    own_ = {};
+    fBuffer = memory;
+    fBufferSize = size;
     fBufferIndex = 0;
 }
 
 void TComb::Mute()
 {
-    std::fill(fBuffer.begin(), fBuffer.end(), 0.0f);
+    std::fill_n(fBuffer, fBufferSize, 0.0f);
     fFilterStore = 0;
 }
 
 TfReeverb::TfReeverb()
 {
-    for (int i = 0; i < kCombPairs; ++i) {
-        fComb[i][0].SetBufferSize(kCombLengths[i]);
-        fComb[i][1].SetBufferSize(kCombLengths[i] + kStereoSpread);
-    }
     fSampleRate = 44100;
+    BufferRezize();
     fGain = 0.05f;
     fWet = 0.5f;
     fDry = 0.5f;
@@ -108,10 +116,30 @@ void TfReeverb::SetSampleRate(float rate)
 void TfReeverb::BufferRezize()
 {
     const float factor = fSampleRate / 44100.0f;
-    for (int i = 0; i < kCombPairs; ++i) {
-        fComb[i][0].SetBufferSize(int32_t(std::nearbyint(factor * float(kCombLengths[i]))));
-        fComb[i][1].SetBufferSize(int32_t(std::nearbyint(factor * float(kCombLengths[i] + kStereoSpread))));
+    std::array<int32_t, 2 * kCombPairs> sizes{};
+    std::size_t total = 0;
+    for (int i = 0; i < kCombPairs; ++i)
+        for (int side = 0; side < 2; ++side) {
+            const int32_t length = kCombLengths[i] + (side ? kStereoSpread : 0);
+            const int32_t size = std::max<int32_t>(int32_t(std::nearbyint(factor * float(length))), 1);
+            sizes[std::size_t(2 * i + side)] = size;
+            total += std::size_t(size);
+        }
+    // A play makes a reverb for every output: one block each, its pages mapped in one request,
+    // rather than sixteen lines whose pages trap one by one.
+    if (!combMemory_ || sizes != combSizes_) {
+        combMemory_ = std::make_unique_for_overwrite<float[]>(total);
+        platform::PrefaultForWriting(combMemory_.get(), total * sizeof(float));
+        combSizes_ = sizes;
     }
+    std::fill_n(combMemory_.get(), total, 0.0f);
+    float* line = combMemory_.get();
+    for (int i = 0; i < kCombPairs; ++i)
+        for (int side = 0; side < 2; ++side) {
+            const int32_t size = sizes[std::size_t(2 * i + side)];
+            fComb[i][side].UseBuffer(line, size);
+            line += size;
+        }
 }
 
 int TfReeverb::GetAmount() const

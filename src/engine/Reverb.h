@@ -14,6 +14,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace engine {
@@ -22,7 +23,12 @@ class TComb
 {
   public:
     explicit TComb(int32_t bufferSize = 1) { SetBufferSize(bufferSize); }
+    TComb(const TComb&) = delete; // the line may be its own
+    TComb& operator=(const TComb&) = delete;
+    // A line of its own, zeroed.
     void SetBufferSize(int32_t size);
+    // The line at [memory, memory + size), zeroed by the caller, who keeps it while the comb is used.
+    void UseBuffer(float* memory, int32_t size);
     int32_t BufferSize() const { return fBufferSize; }
     void SetDamp(float a)
     {
@@ -56,7 +62,8 @@ class TComb
     float fFeedback = 0;
     float fFilterStore = 0;
     float fDampA = 0, fDampB = 1;
-    std::vector<float> fBuffer;
+    std::vector<float> own_;
+    float* fBuffer = nullptr;
     int32_t fBufferSize = 0;
     int32_t fBufferIndex = 0;
     float fDamp = 0;
@@ -72,6 +79,8 @@ class TfReeverb
     static constexpr int32_t kStereoSpread = 23;
 
     TfReeverb();
+    TfReeverb(const TfReeverb&) = delete; // the combs point into its memory
+    TfReeverb& operator=(const TfReeverb&) = delete;
 
     void Mute();
     void Process(float* left, float* right) { Process(left, right, uint32_t(sampleframes)); }
@@ -108,6 +117,9 @@ class TfReeverb
     float fDry = 0.5f;
     float fWidth = 0.8f;
     std::array<std::array<TComb, 2>, kCombPairs> fComb;
+    // Every comb's line, one after the other in one block.
+    std::unique_ptr<float[]> combMemory_;
+    std::array<int32_t, 2 * kCombPairs> combSizes_{};
 };
 
 // Reverb settings of one output. The dialog writes them; a running engine follows changes at

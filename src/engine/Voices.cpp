@@ -2,6 +2,7 @@
 #include "engine/Voices.h"
 
 #include "banks/Sf2Riff.h"
+#include "platform/Prefault.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,6 +23,12 @@ VoiceEngine::VoiceEngine(uint32_t sampleRate)
     static_assert(std::is_trivially_destructible_v<WNoteWaveRec>, "records are reused without destruction");
     pool_.reset(static_cast<WNoteWaveRec*>(::operator new[](sizeof(WNoteWaveRec) * kVoicePoolSize,
                                                              std::align_val_t(alignof(WNoteWaveRec)))));
+    // The records are handed out from the first up, so a busy song's voices come from the first
+    // few thousand: their pages are mapped now rather than one trap at a time in the note starts
+    // between the lanes' jobs, where every worker waits for them (the rest are mapped as used).
+    // The same for the wheel's rows, which that thread fills there too.
+    platform::PrefaultForWriting(pool_.get(), sizeof(WNoteWaveRec) * kPrefaultedRecords);
+    platform::PrefaultForWriting(modWheelVal_.get(), sizeof *modWheelVal_);
     freeList_.resize(kVoicePoolSize);
     for (int i = 0; i < kVoicePoolSize; ++i)
         freeList_[i] = kVoicePoolSize - 1 - i;

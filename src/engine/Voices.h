@@ -437,7 +437,9 @@ class VoiceEngine
     std::size_t notedCompactAt_ = 4096;
     std::atomic<std::size_t> nextNoted_{0};
     // The records, constructed as they are handed out: a song touches the memory of the voices it
-    // uses, not all 20,000 (their pages are made by the system on first use).
+    // uses, not all 20,000 (beyond the first kPrefaultedRecords, their pages are made by the
+    // system on first use).
+    static constexpr int kPrefaultedRecords = 4096;
     struct FreePool
     {
         void operator()(WNoteWaveRec* p) const { ::operator delete[](p, std::align_val_t(alignof(WNoteWaveRec))); }
