@@ -99,16 +99,44 @@ void VoiceEngine::FreeVoiceList(WNoteWaveRec*& wtr)
     }
 }
 
+namespace {
+
+// The lines of a record that a voice's leaving reads: its channel, its partner, its modulators'
+// count, and its place in the pool and the lanes.
+void PrefetchLeavingRecord(const WNoteWaveRec* v)
+{
+    __builtin_prefetch(&v->WChnl);
+    __builtin_prefetch(&v->WleftLink);
+    __builtin_prefetch(&v->WPoolIndex);
+    __builtin_prefetch(&v->WModCount);
+}
+
+} // namespace
+
 void VoiceEngine::CompactVoices()
 {
     // The voices left keep their order: a lane renders its voices in slot order, so a render in
-    // several parts sums them as the same render in one would.
+    // several parts sums them as the same render in one would. The records of the voices that
+    // ended were last written by the workers that rendered them: a batch of them is asked for at
+    // once before any is read, so that their lines come over side by side rather than one miss
+    // after another (and they are freed in slot order, as before).
+    constexpr int kBatch = 32;
+    WNoteWaveRec* batch[kBatch];
+    int batched = 0;
+    const auto release = [&] {
+        for (int i = 0; i < batched; ++i) {
+            ForgetCounts(*batch[i]);
+            LeaveLane(*batch[i]);
+            FreeVoice(batch[i]);
+        }
+        batched = 0;
+    };
     int kept = 0;
     for (int s = 0; s <= lastNote_; ++s) {
         if (WNoteWaveRec* gone = ended_[s]) {
-            ForgetCounts(*gone);
-            LeaveLane(*gone);
-            FreeVoice(gone);
+            PrefetchLeavingRecord(gone);
+            batch[batched++] = gone;
+            if (batched == kBatch) release();
             ended_[s] = nullptr;
         }
         if (!noteInfo_[s]) continue;
@@ -120,6 +148,7 @@ void VoiceEngine::CompactVoices()
         }
         ++kept;
     }
+    release();
     lastNote_ = kept - 1;
     cleanUp_.store(false, std::memory_order_relaxed);
 }
