@@ -294,8 +294,10 @@ void TRender::InitSynthState()
 
 namespace {
 
-// Maps and zeroes the buffers of the given channels of one lane (each channel's left and right
-// rows of `block` floats, channel after channel), a run of neighbouring channels at a time.
+// Maps and writes the buffers of the given channels of one lane (each channel's left and right
+// rows of `block` floats, channel after channel), a run of neighbouring channels at a time. They
+// are zeros already (calloc); the writing is what makes the pages real, in runs too short for the
+// one request, and on virtual machines whose host backs a page only when it is first written.
 void MapLaneBuffers(float* lane, std::size_t block, uint32_t channels)
 {
     for (int c = 0; c < 32;) {

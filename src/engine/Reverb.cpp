@@ -50,8 +50,7 @@ TfReeverb::TfReeverb()
     fDamp = 0.05f;
     fWidth = 0.8f;
     SetRoomSize(3);
-    UpdateWet();
-    Mute();
+    UpdateWet(); // the combs start silent: BufferRezize zeroed their lines
 }
 
 void TfReeverb::Mute()
