@@ -172,6 +172,7 @@ bool TRender::StartLive()
     }
     Log("Live buf size= " + std::to_string(VSTBufferSize * 1000 / opt_.sampleRate) + " ms");
     CreateVSTBuffers(true);
+    FinishSetupOnWorkers();
     BeginVstRun();
     const double blockMs = double(VSTBufferSize) * 1000.0 / double(opt_.sampleRate);
     showVol_ = std::make_unique<TShowVolThread>(blockMs, volClock_);

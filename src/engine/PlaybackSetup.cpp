@@ -141,6 +141,7 @@ bool TRender::PrepareMidiFile()
     voices_->SetDeferSampleLoads(true);
     const bool built = BuildPlayList(po, *song::MidiIO, preload, list_);
     voices_->SetDeferSampleLoads(false);
+    FinishSetupOnWorkers();
     LoadNotedSamples();
     initialSilence = list_.initialSilence;
     if (!built) {
@@ -326,6 +327,7 @@ void TRender::CreateVSTBuffers(bool full)
     // Without workers, lanes 1 and up are rendered one after the other into lane 1's buffers.
     const std::size_t lanes = workerCount_ > 1 ? std::size_t(kVoiceLanes) : 2;
     const std::size_t floats = lanes * 32 * 2 * block + 16;
+    FinishSetupOnWorkers(); // the buffers replaced may still be being mapped
     chnlMem_.reset(static_cast<float*>(std::calloc(floats, sizeof(float))));
     if (!chnlMem_) throw std::bad_alloc();
     // every lane's buffers start on a cache line of their own
@@ -341,7 +343,8 @@ void TRender::CreateVSTBuffers(bool full)
         for (int c = 0; c < 32; ++c)
             if (ChannelHasNoteData[std::size_t(c)]) channels |= 1u << c;
     }
-    RunOnWorkers([base, block, lanes, channels](int t, int threads) {
+    // The workers map them while the engine thread opens the files and walks the song.
+    StartOnWorkers([base, block, lanes, channels](int t, int threads) {
         for (std::size_t l = std::size_t(t); l < lanes; l += std::size_t(threads))
             MapLaneBuffers(base + l * 32 * 2 * block, block, l == 0 ? ~0u : channels);
     });

@@ -262,6 +262,7 @@ void TRender::StartWorkers()
 void TRender::StopWorkers()
 {
     if (workers_.empty()) return;
+    FinishSetupOnWorkers();
     WorkersQuit = true;
     jobSeq_.fetch_add(1);
     for (int w = 1; w < workerCount_; ++w)
@@ -315,7 +316,10 @@ void TRender::WorkerLoop(int w)
         if (WorkersQuit.load(std::memory_order_acquire)) return;
         seen = now;
         if (const auto* task = setupTask_.load(std::memory_order_acquire)) {
-            (*task)(w, workerCount_);
+            if (setupWithoutEngine_.load(std::memory_order_relaxed))
+                (*task)(w - 1, workerCount_ - 1);
+            else
+                (*task)(w, workerCount_);
             setupDone_.fetch_add(1, std::memory_order_release);
             continue;
         }
@@ -326,17 +330,49 @@ void TRender::WorkerLoop(int w)
 
 void TRender::RunOnWorkers(const std::function<void(int, int)>& task)
 {
+    FinishSetupOnWorkers();
     if (workers_.empty()) {
         task(0, 1);
         return;
     }
+    HandSetupToWorkers(task, false);
+    task(0, workerCount_);
+    WaitForSetupOnWorkers();
+}
+
+void TRender::StartOnWorkers(std::function<void(int, int)> task)
+{
+    FinishSetupOnWorkers();
+    if (workers_.empty()) {
+        task(0, 1);
+        return;
+    }
+    workersTask_ = std::move(task);
+    HandSetupToWorkers(workersTask_, true);
+    workersTaskPending_ = true;
+}
+
+void TRender::FinishSetupOnWorkers()
+{
+    if (!workersTaskPending_) return;
+    WaitForSetupOnWorkers();
+    workersTaskPending_ = false;
+    workersTask_ = nullptr;
+}
+
+void TRender::HandSetupToWorkers(const std::function<void(int, int)>& task, bool withoutEngine)
+{
     setupDone_.store(0, std::memory_order_relaxed);
+    setupWithoutEngine_.store(withoutEngine, std::memory_order_relaxed);
     setupTask_.store(&task, std::memory_order_relaxed);
     neededWorkers_.store(workerCount_, std::memory_order_relaxed);
     jobSeq_.fetch_add(1); // sequentially consistent, as a render job's
     for (int w = 1; w < workerCount_; ++w)
         if (workerSleep_[std::size_t(w)].asleep.load() != 0) WakeWorker(w);
-    task(0, workerCount_);
+}
+
+void TRender::WaitForSetupOnWorkers()
+{
     // set-up work may read files for a while: wait as long as it takes, without spinning
     while (setupDone_.load(std::memory_order_acquire) < workerCount_ - 1)
         std::this_thread::sleep_for(std::chrono::microseconds(100));

@@ -212,6 +212,13 @@ class TRender
     // on every worker (1 and up) at once; returns when all are done. Without workers it runs here
     // alone (thread 0 of 1).
     void RunOnWorkers(const std::function<void(int, int)>& task);
+    // The same on the workers alone (task(thread, threads) with the workers numbered from 0), while
+    // the engine thread goes on with set-up of its own; FinishSetupOnWorkers waits for it. Asking
+    // the workers for anything else first waits for it too.
+    void StartOnWorkers(std::function<void(int, int)> task);
+    void FinishSetupOnWorkers();
+    void HandSetupToWorkers(const std::function<void(int, int)>& task, bool withoutEngine);
+    void WaitForSetupOnWorkers();
     // The samples the play list's walk noted, decoded by all threads before the first block.
     void LoadNotedSamples();
 
@@ -504,6 +511,9 @@ class TRender
     std::array<WorkerSleep, kMaxWorkers> workerSleep_{};
     alignas(64) std::atomic<bool> WorkersQuit{false};
     std::atomic<const std::function<void(int, int)>*> setupTask_{nullptr}; // the job is this, not lanes
+    std::atomic<bool> setupWithoutEngine_{false}; // the engine thread takes no share of setupTask_
+    std::function<void(int, int)> workersTask_;   // what StartOnWorkers gave them, alive until done
+    bool workersTaskPending_ = false;             // engine thread only
     alignas(64) std::atomic<int> setupDone_{0};
     // The span: its parts in frame order, one after the other within the block.
     static constexpr int kMaxSpanParts = 256;
