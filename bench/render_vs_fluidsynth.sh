@@ -23,9 +23,9 @@
 # -a runs everything a report of the render speed needs, in one go (the songs given, or the
 # default real songs, and both dense songs): one thread with each interpolation pair (the
 # modulated song with its controller breakdown), the workers (N = cores, at most 8) on the
-# modulated dense song and on a short one of 8 seconds, peak memory, whether 1, 2 and N workers
-# give the same bytes, the underruns of a play to ALSA's null device with the workers, and
-# bench/voices' modulated-voice table when it is built.
+# modulated dense song and on a short one of 8 seconds (after the short song's one-worker time on
+# each core), peak memory, whether 1, 2 and N workers give the same bytes, the underruns of a play
+# to ALSA's null device with the workers, and bench/voices' modulated-voice table when it is built.
 set -euo pipefail
 
 HERE=$(cd "$(dirname "$0")" && pwd)
@@ -189,6 +189,20 @@ same_bytes() { # N song
   done
 }
 
+# One worker pinned to each core in turn: on a virtual machine some cores may run slower than the
+# others (and which ones may change), which bounds what N workers can gain over one.
+core_speeds() { # song
+  echo
+  echo "== one worker on each core in turn ($(basename "$1")), wall s, load average $(load)"
+  local c line=""
+  for c in $(seq 0 $(($(nproc) - 1))); do
+    ours "$RENDER" 1 0 "$1"
+    /usr/bin/time -f %e -o "$OUT/core.time" taskset -c "$c" "${CMD[@]}" >/dev/null 2>&1
+    line+="core $c $(cat "$OUT/core.time")  "
+  done
+  echo "$line"
+}
+
 voices_table() {
   local bench=$BIN/bench_voices
   [ -x "$bench" ] || { echo; echo "(bench_voices is not built: no ns per voice per frame)"; return; }
@@ -214,6 +228,7 @@ if [ "$ALL" = 1 ]; then
     "load average $(load)"
   table 0 1 "${ONE_THREAD[@]}" "${MOD_SONGS[@]}"
   table 1 1 "${ONE_THREAD[@]}" "${MOD_SONGS[@]:0:1}"
+  [ "$N" -gt 1 ] && core_speeds "$SHORT"
   [ "$N" -gt 1 ] && table 0 "$N" "${MOD_SONGS[@]:0:1}" "$SHORT"
   [ "$N" -gt 1 ] && [ ${#MOD_SONGS[@]} -gt 0 ] && same_bytes "$N" "${MOD_SONGS[0]}"
   [ "$N" -gt 1 ] && [ ${#MOD_SONGS[@]} -gt 0 ] && speakers "$N" "${MOD_SONGS[0]}"
