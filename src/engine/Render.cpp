@@ -420,6 +420,7 @@ void TRender::RenderClaimedLanes(uint64_t job, int thread)
 // workers, every thread takes lanes, then channels to add up once all lanes are done.
 bool TRender::RenderLanes()
 {
+    FinishSetupOnWorkers(); // no lane may write buffers the workers are still mapping
     const uint32_t from = SpanFrom(), to = SpanTo();
     const uint64_t work = uint64_t(voices_->LastNote() + 1) * (to - from);
     int lanesInUse = 0;

@@ -214,7 +214,7 @@ class TRender
     void RunOnWorkers(const std::function<void(int, int)>& task);
     // The same on the workers alone (task(thread, threads) with the workers numbered from 0), while
     // the engine thread goes on with set-up of its own; FinishSetupOnWorkers waits for it. Asking
-    // the workers for anything else first waits for it too.
+    // the workers for anything else (set-up, a job, stopping them) first waits for it too.
     void StartOnWorkers(std::function<void(int, int)> task);
     void FinishSetupOnWorkers();
     void HandSetupToWorkers(const std::function<void(int, int)>& task, bool withoutEngine);
