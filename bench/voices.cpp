@@ -55,7 +55,7 @@ Bank& MonoBank(bool filter)
 }
 
 const engine::VoicePath kPaths[] = {engine::VoicePath::Reference, engine::VoicePath::Baseline,
-                                    engine::VoicePath::Avx2};
+                                    engine::VoicePath::Avx2, engine::VoicePath::Avx512};
 
 struct Buffers
 {
@@ -243,7 +243,7 @@ void BM_StartNote(benchmark::State& state)
 void PathArgs(benchmark::internal::Benchmark* b)
 {
     b->ArgNames({"path", "bandlimited", "filter"});
-    for (int path = 0; path < 3; ++path)
+    for (int path = 0; path < 4; ++path)
         for (int bl = 0; bl < 2; ++bl)
             for (int f = 0; f < 2; ++f)
                 b->Args({path, bl, f});
@@ -254,10 +254,10 @@ void PathArgs(benchmark::internal::Benchmark* b)
 BENCHMARK(BM_Voices)->Apply(PathArgs)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ModulatedVoices)
     ->ArgNames({"path", "bandlimited", "modulation"})
-    ->ArgsProduct({{0, 1, 2}, {0, 1}, {0, 1, 2, 3}})
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 1}, {0, 1, 2, 3}})
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BankMix)
     ->ArgNames({"path", "notes", "subblock"})
-    ->ArgsProduct({{0, 2}, {256, 2048}, {48, 2048}})
+    ->ArgsProduct({{0, 2, 3}, {256, 2048}, {48, 2048}})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StartNote)->Unit(benchmark::kNanosecond);

@@ -3,6 +3,7 @@
 #include "engine/Interpolation.h"
 #include "engine/VoiceControl.h"
 #include "engine/Voices.h"
+#include "engine/WideReading.h"
 
 #include <algorithm>
 #include <cmath>
@@ -176,10 +177,13 @@ VoicePath DefaultVoicePath()
 {
     static const VoicePath chosen = [] {
         if (const char* env = std::getenv("CORVALUNE_VOICES")) {
-            for (VoicePath p : {VoicePath::Reference, VoicePath::Baseline, VoicePath::Avx2})
+            for (VoicePath p :
+                 {VoicePath::Reference, VoicePath::Baseline, VoicePath::Avx2, VoicePath::Avx512})
                 if (std::strcmp(env, VoicePathName(p)) == 0 && VoicePathSupported(p)) return p;
         }
-        return VoicePathSupported(VoicePath::Avx2) ? VoicePath::Avx2 : VoicePath::Baseline;
+        for (VoicePath p : {VoicePath::Avx512, VoicePath::Avx2})
+            if (VoicePathSupported(p)) return p;
+        return VoicePath::Baseline;
     }();
     return chosen;
 }
@@ -188,9 +192,10 @@ bool VoicePathSupported(VoicePath p)
 {
 #if defined(__x86_64__) || defined(__i386__)
     if (p == VoicePath::Avx2) return __builtin_cpu_supports("avx2");
+    if (p == VoicePath::Avx512) return __builtin_cpu_supports("avx2") && WideReadingSupported();
     return true;
 #else
-    return p != VoicePath::Avx2;
+    return p != VoicePath::Avx2 && p != VoicePath::Avx512;
 #endif
 }
 
@@ -203,6 +208,8 @@ const char* VoicePathName(VoicePath p)
         return "baseline";
     case VoicePath::Avx2:
         return "avx2";
+    case VoicePath::Avx512:
+        return "avx512";
     }
     return "?";
 }

@@ -4,7 +4,8 @@
 //     two curve steps, an LFO between two table entries). Those stretches advance in one go; every
 //     other sample runs the shared per-sample control step.
 //   * Reading: the sample frames of a whole chunk are read at once; 3-point reading of a stretch
-//     that needs no loop wrap runs eight samples at a time with AVX2.
+//     that needs no loop wrap runs eight samples at a time with AVX2, sixteen for mono voices on
+//     processors with 512-bit vectors (WideReading.cpp).
 //   * Low-pass: up to 16 voice channels of a batch run their filters side by side, one SIMD lane
 //     each, so no voice waits on its own filter's feedback.
 //   * Output: each voice's chunk goes to its channel buffers in slot order, as before.
@@ -12,6 +13,7 @@
 #include "engine/Interpolation.h"
 #include "engine/VoiceControl.h"
 #include "engine/Voices.h"
+#include "engine/WideReading.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -3182,7 +3184,8 @@ CV_INLINE ReadParams BandReadParams(const BandParams& bp, int i, bool partner)
 
 // Reads samples [0, n) of a chunk; returns the samples before the data ended.
 template <bool kAvx2>
-[[gnu::always_inline]] inline int ReadChunk(WNoteWaveRec& v, const ReadInput& co, int n, ReadOut& o)
+[[gnu::always_inline]] inline int ReadChunk(WNoteWaveRec& v, const ReadInput& co, int n, ReadOut& o,
+                                            bool wide)
 {
     const bool sf = v.WFileType != 0;
     if (v.WPerfectPitch == 0) {
@@ -3206,8 +3209,14 @@ template <bool kAvx2>
                     // a local position, so the group loop keeps it in a register rather than in the
                     // record
                     int64_t wf = v.Wf;
-                    k = ReadPlainGroups(v, wf, pw, limit, co.inc, co.stepsUniform, co.uniform[0], co.amp, o.a, o.b,
-                                        k, n);
+                    if (wide && !v.WStereoData) {
+                        const WideReadInput wi{v.Wave,        pw,    sf, limit, co.inc, co.stepsUniform,
+                                               co.uniform[0], co.amp};
+                        k = ReadPlainGroups16(wi, wf, o.a, o.b, k, n);
+                    }
+                    if (k + 8 <= n)
+                        k = ReadPlainGroups(v, wf, pw, limit, co.inc, co.stepsUniform, co.uniform[0], co.amp,
+                                            o.a, o.b, k, n);
                     v.Wf = wf;
                     if (k == n) break;
                 }
@@ -3550,6 +3559,7 @@ struct BlockRenderer
     template <bool kAvx2>
     [[gnu::always_inline]] void Run()
     {
+        const bool wide = e.Path() == VoicePath::Avx512;
         for (int c0 = from; c0 < to && count > 0; c0 += kChunk) {
             if (e.StopRequested->load(std::memory_order_relaxed)) break;
             const int len = std::min(kChunk, to - c0);
@@ -3593,7 +3603,7 @@ struct BlockRenderer
                 const ReadInput in{s.amp[j], s.inc[j], BandOf(j), mb.stepsUniform, mb.step, mb.bandHeld,
                                    mb.band};
                 int n = mb.n;
-                if (n > 0) n = ReadChunk<kAvx2>(*mb.v, in, n, ro);
+                if (n > 0) n = ReadChunk<kAvx2>(*mb.v, in, n, ro, wide);
                 mb.n = n;
                 mb.partnerEnd = std::min(ro.partnerEnd, n);
                 // the filters run on whole rows: what a lane does not sound is silence
@@ -3791,7 +3801,8 @@ struct BlockRenderer
 uint32_t VoiceEngine::RenderLaneBlocks(int lane, const ChannelOut& out, int from, int to)
 {
 #if CV_HAVE_AVX2_PATH
-    if (path_ == VoicePath::Avx2) return BlockRenderer::LaneAvx2(*this, lane, out, from, to);
+    if (path_ == VoicePath::Avx2 || path_ == VoicePath::Avx512)
+        return BlockRenderer::LaneAvx2(*this, lane, out, from, to);
 #endif
     return BlockRenderer::LaneBaseline(*this, lane, out, from, to);
 }

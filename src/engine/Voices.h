@@ -73,9 +73,10 @@ constexpr int kLaneFill = 480;
 constexpr int kLaneChannelSlack = 8;
 
 // The voice renderers: the per-sample loop, and the block renderer in a baseline x86-64 and an AVX2
-// build. The block renderer does the same arithmetic in the same order, so all three give the same
-// output; CORVALUNE_VOICES ("reference", "baseline" or "avx2") forces one.
-enum class VoicePath : uint8_t { Reference, Baseline, Avx2 };
+// build, the latter also with 3-point reading sixteen samples at a time on processors with 512-bit
+// vectors. The block renderer does the same arithmetic in the same order, so all of them give the
+// same output; CORVALUNE_VOICES ("reference", "baseline", "avx2" or "avx512") forces one.
+enum class VoicePath : uint8_t { Reference, Baseline, Avx2, Avx512 };
 // The environment's choice, else the fastest this processor runs.
 VoicePath DefaultVoicePath();
 bool VoicePathSupported(VoicePath p);

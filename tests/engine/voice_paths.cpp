@@ -307,7 +307,7 @@ std::vector<banks::RPresetData*> ShortLoopPresets(std::shared_ptr<banks::TSf2Rif
 // The block renderer's paths this processor runs give the reference's bytes.
 void ExpectBlockPathsMatch(const std::vector<banks::RPresetData*>& presets, const Mix& ref)
 {
-    for (VoicePath p : {VoicePath::Baseline, VoicePath::Avx2}) {
+    for (VoicePath p : {VoicePath::Baseline, VoicePath::Avx2, VoicePath::Avx512}) {
         if (!engine::VoicePathSupported(p)) continue;
         const Mix m = RenderMix(presets, p);
         ASSERT_EQ(m.out.size(), ref.out.size());
