@@ -3795,14 +3795,21 @@ struct BlockRenderer
     {
         return Lane<true>(e, lane, out, from, to);
     }
+
+    // The same code with the 512-bit instruction set's encodings and registers at hand.
+    __attribute__((target("avx2,avx512f,avx512bw,avx512vl,avx512dq"))) static uint32_t
+    LaneAvx512(VoiceEngine& e, int lane, const ChannelOut& out, int from, int to)
+    {
+        return Lane<true>(e, lane, out, from, to);
+    }
 #endif
 };
 
 uint32_t VoiceEngine::RenderLaneBlocks(int lane, const ChannelOut& out, int from, int to)
 {
 #if CV_HAVE_AVX2_PATH
-    if (path_ == VoicePath::Avx2 || path_ == VoicePath::Avx512)
-        return BlockRenderer::LaneAvx2(*this, lane, out, from, to);
+    if (path_ == VoicePath::Avx2) return BlockRenderer::LaneAvx2(*this, lane, out, from, to);
+    if (path_ == VoicePath::Avx512) return BlockRenderer::LaneAvx512(*this, lane, out, from, to);
 #endif
     return BlockRenderer::LaneBaseline(*this, lane, out, from, to);
 }
