@@ -209,7 +209,8 @@ voices_table() {
   echo
   echo "== bench/voices, ns per voice per frame (fastest of 5), 64 voices in 256-frame sub-blocks," \
     "load average $(load)"
-  echo "path: 0 per-sample reference, 1 block baseline, 2 block AVX2; modulation: 0 none, 1 vibrato" \
+  echo "path: 0 per-sample reference, 1 block baseline, 2 block AVX2, 3 block with 512-bit vectors;" \
+    "modulation: 0 none, 1 vibrato" \
     "(mod wheel), 2 pitch bend before every sub-block, 3 both"
   "$bench" --benchmark_filter=BM_ModulatedVoices --benchmark_min_time=0.2 --benchmark_repetitions=5 \
     --benchmark_format=csv 2>/dev/null |

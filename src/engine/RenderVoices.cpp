@@ -192,7 +192,9 @@ bool VoicePathSupported(VoicePath p)
 {
 #if defined(__x86_64__) || defined(__i386__)
     if (p == VoicePath::Avx2) return __builtin_cpu_supports("avx2");
-    if (p == VoicePath::Avx512) return __builtin_cpu_supports("avx2") && WideReadingSupported();
+    if (p == VoicePath::Avx512)
+        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512vl") &&
+               __builtin_cpu_supports("avx512dq") && WideReadingSupported();
     return true;
 #else
     return p != VoicePath::Avx2 && p != VoicePath::Avx512;
