@@ -9,7 +9,8 @@
 //   * Low-pass: up to 16 voice channels of a batch run their filters side by side, one SIMD lane
 //     each, so no voice waits on its own filter's feedback.
 //   * Output: each voice's chunk goes to its channel buffers in slot order, as before.
-// The baseline build and the AVX2 build are the same code; the AVX2 one is chosen at run time.
+// The baseline build, the AVX2 build and a build with the 512-bit instruction set at hand are the
+// same code; the fastest the processor runs is chosen at run time.
 #include "engine/Interpolation.h"
 #include "engine/VoiceControl.h"
 #include "engine/Voices.h"
@@ -26,8 +27,8 @@
 #define CV_HAVE_AVX2_PATH 0
 #define CV_AVX2
 #endif
-// Every helper is inlined into the two builds of the lane renderer, so the AVX2 build never calls
-// into code built for the baseline (which would mix the two instruction encodings).
+// Every helper is inlined into each build of the lane renderer, so the AVX2 builds never call into
+// code built for the baseline (which would mix the instruction encodings).
 #define CV_INLINE [[gnu::always_inline]] inline
 
 namespace engine {
