@@ -12,6 +12,7 @@
 // The baseline build, the AVX2 build and a build with the 512-bit instruction set at hand are the
 // same code; the fastest the processor runs is chosen at run time.
 #include "engine/Interpolation.h"
+#include "engine/UniformGroups.h"
 #include "engine/VoiceControl.h"
 #include "engine/Voices.h"
 #include "engine/WideReading.h"
@@ -2685,17 +2686,6 @@ ReadPlain8(const WNoteWaveRec& v, int64_t& position, const int16_t* partnerWave,
     return true;
 }
 
-// How many of `groups` groups of samples of one step keep a position at most `top`, where the first
-// group's stands at `first` and each group's eight steps on from the one before: a run of groups of
-// a uniform step then needs no check of its own.
-CV_INLINE int UniformGroupsUpTo(int64_t first, uint32_t step, int64_t top, int groups)
-{
-    if (groups <= 0 || first > top) return 0;
-    const int64_t advance = 8 * int64_t(step);
-    if (advance == 0 || first + (groups - 1) * advance <= top) return groups;
-    return static_cast<int>((top - first) / advance + 1);
-}
-
 // How many of `groups` groups of plain samples of one step from position on are clear of both ends
 // of the frames, each group's frames within limit - 14 (where Read3MonoNear wants them): group g's
 // samples stand before position + 8 (g + 1) steps.
@@ -2704,7 +2694,7 @@ CV_INLINE int PlainGroupsClear(int64_t position, int64_t limit, uint32_t step, i
     if ((position >> 15) < 1) return 0;
     // the last position whose frame is far enough from the end
     const int64_t top = ((limit - 13) << 15) - 1;
-    return UniformGroupsUpTo(position + 8 * int64_t(step), step, top, groups);
+    return UniformGroupsUpTo(position + 8 * int64_t(step), step, 8, top, groups);
 }
 
 template <PlainLayout kLayout, bool kScaled, bool kUniform>
@@ -2899,7 +2889,7 @@ CV_INLINE int UniformGroupsWithin(int64_t position, const BandRange& range, cons
 {
     // the last position whose frame is within the range
     const int64_t top = ((range.hi + 1) << 15) - 1;
-    return UniformGroupsUpTo(position + co.uniformOffsets[7], co.uniform[0], top, groups);
+    return UniformGroupsUpTo(position + co.uniformOffsets[7], co.uniform[0], 8, top, groups);
 }
 
 // ScaledSums8 of eight samples read at the filter's own rate, their lanes left 2^14 times too large.

@@ -4,7 +4,7 @@
 // integer for integer (see Interpolate3).
 #include "engine/WideReading.h"
 
-#include <algorithm>
+#include "engine/UniformGroups.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -101,24 +101,17 @@ CV_WIDE_INLINE int64_t LastGroupStart(int64_t limit)
     return ((limit - (kGroupReach - 1) + 1) << kFrameBits) - 1;
 }
 
-// How many groups of one step from position on, of at most `groups`, start at most at top.
-CV_WIDE_INLINE int UniformGroupsClear(int64_t position, int64_t top, uint32_t step, int groups)
-{
-    if (position > top) return 0;
-    const int64_t advance = int64_t(kGroup) * step;
-    if (advance == 0) return groups;
-    return static_cast<int>(std::min<int64_t>(groups, (top - position) / advance + 1));
-}
-
 // Groups from sample k on, at most to end: all of them where the steps are uniform (the caller
 // counted those clear), else while a group starts at most at top and takes no step over two frames.
 template <bool kUniform, bool kScaled, bool kPartner>
 CV_WIDE_INLINE int Groups(const WideReadInput& in, int64_t& position, int64_t top, float* a, float* b, int k,
                           int end)
 {
-    const __m512i uniformOffs =
-        _mm512_mullo_epi32(_mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
-                           _mm512_set1_epi32(int(in.step)));
+    // where the steps are uniform every group's samples stand at the same offsets from its first
+    __m512i uniformOffs{};
+    if constexpr (kUniform)
+        uniformOffs = _mm512_mullo_epi32(_mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+                                         _mm512_set1_epi32(int(in.step)));
     const __m512i low15 = _mm512_set1_epi32(32767);
     const __m512i prevCurStep = _mm512_set1_epi32(0x00010000);
     const __m512i prevNextStep = _mm512_set1_epi32(33 << 16); // the next frame from the second load
@@ -163,7 +156,7 @@ CV_AVX512 int ReadPlainGroups16(const WideReadInput& in, int64_t& position, floa
     int end = k + kGroup * whole;
     if (in.stepsUniform) {
         if (in.step > kTwoFrames) return k;
-        end = k + kGroup * UniformGroupsClear(position, top, in.step, whole);
+        end = k + kGroup * UniformGroupsUpTo(position, in.step, kGroup, top, whole);
     }
     if (in.partnerWave) // only bank voices have partners
         return in.stepsUniform ? Groups<true, true, true>(in, position, top, a, b, k, end)
