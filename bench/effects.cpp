@@ -28,7 +28,7 @@ void BM_EffectsAllOff(benchmark::State& state)
 {
     ResetSettings();
     TEngineEffects fx;
-    fx.Create(44100, kBlock);
+    fx.Create(44100, kBlock, {});
     Outputs o;
     for (auto _ : state) {
         for (int i = 0; i < kEffectOutputs; ++i)
@@ -44,7 +44,7 @@ BENCHMARK(BM_EffectsAllOff);
 void RunMainOutput(benchmark::State& state)
 {
     TEngineEffects fx;
-    fx.Create(44100, kBlock);
+    fx.Create(44100, kBlock, {});
     Outputs o;
     for (auto _ : state) {
         fx.Process(0, o.l.data(), o.r.data(), kBlock);

@@ -91,9 +91,29 @@ double BesselI0(double x)
     return sum;
 }
 
+// The coefficient of tap t of the phase row at filter position pos: past the wing the taps are 0.
+int16_t PhaseCoef(int pos, int t)
+{
+    const int ix = (pos >> 7) + kSmallFilterNpc * t;
+    return static_cast<int16_t>(ix < kSmallFilterNwing ? SmallFilterCoef(ix, pos & 127) : 0);
+}
+
+// Rows [first, end) of a table of `count` rows, split into `parts` nearly equal runs.
+struct RowRun
+{
+    int first, end;
+};
+
+RowRun RowsOfPart(int count, int part, int parts)
+{
+    return {int(int64_t(count) * part / parts), int(int64_t(count) * (part + 1) / parts)};
+}
+
 // Kaiser-windowed sinc with its cut-off at 0.8 of the input Nyquist, normalised to 32767 at the
-// centre; with the scale 13128 its sum over the taps of any phase is unity.
-void BuildSmallFilter()
+// centre; with the scale 13128 its sum over the taps of any phase is unity. The wing is small; the
+// two tables of every phase are most of the work (their pages' first writes above all), so they
+// are filled by as many threads as `spread` has.
+void BuildSmallFilter(const SpreadWork& spread)
 {
     // the two big tables' pages in one request each rather than a trap per page
     platform::PrefaultForWriting(SmallFilterPhaseRows, sizeof SmallFilterPhaseRows);
@@ -125,22 +145,23 @@ void BuildSmallFilter()
             SmallFilterRows[r][t] = SmallFilterPairs[r + kSmallFilterNpc * t];
             SmallFilterRowsBack[r][7 - t] = SmallFilterPairs[r + kSmallFilterNpc * t];
         }
-    for (int pos = 0; pos < kSmallFilterPhases; ++pos)
-        for (int t = 0; t < 8; ++t) {
-            const int ix = (pos >> 7) + kSmallFilterNpc * t; // past the wing the taps are 0
-            SmallFilterPhaseRows[pos][t] =
-                static_cast<int16_t>(ix < kSmallFilterNwing ? SmallFilterCoef(ix, pos & 127) : 0);
-        }
-    for (int p = 0; p < kSmallFilterFractions; ++p)
-        for (int t = 0; t < 8; ++t) {
-            SmallFilterBothWings[p][7 - t] = SmallFilterPhaseRows[p][t];
-            SmallFilterBothWings[p][8 + t] = SmallFilterPhaseRows[kSmallFilterFractions - p][t];
-        }
+    RunSpread(spread, [](int part, int parts) {
+        const RowRun phases = RowsOfPart(kSmallFilterPhases, part, parts);
+        for (int pos = phases.first; pos < phases.end; ++pos)
+            for (int t = 0; t < 8; ++t)
+                SmallFilterPhaseRows[pos][t] = PhaseCoef(pos, t);
+        const RowRun fractions = RowsOfPart(kSmallFilterFractions, part, parts);
+        for (int p = fractions.first; p < fractions.end; ++p)
+            for (int t = 0; t < 8; ++t) {
+                SmallFilterBothWings[p][7 - t] = PhaseCoef(p, t);
+                SmallFilterBothWings[p][8 + t] = PhaseCoef(kSmallFilterFractions - p, t);
+            }
+    });
 }
 
 } // namespace
 
-void ComputeFilterCoeffs(uint32_t sampleRate)
+void ComputeFilterCoeffs(uint32_t sampleRate, const SpreadWork& spread)
 {
     if (sampleRate == 0) sampleRate = 44100;
     const double k = 2.0 * std::numbers::pi / sampleRate;
@@ -153,15 +174,18 @@ void ComputeFilterCoeffs(uint32_t sampleRate)
         FilterFreqTable[c - kFilterCentsMin] = static_cast<float>(8.176 * std::exp2(c / 1200.0) * k);
         cosW[std::size_t(c - kFilterCentsMin)] = std::cos(double(FilterFreqTable[c - kFilterCentsMin]));
     }
-    for (int q = 0; q < kResonanceRows; ++q) {
-        const double g = std::pow(kCentibelBase, 10.0 * q);
-        for (int j = 0; j < kFilterGridLen; ++j) {
-            const double w = FilterFreqTable[j];
-            const double s = 1.0 - w / (2.0 * (g + 0.5 / (1.0 + w)) + w - 2.0);
-            FilterRTable[q][j] = static_cast<float>(s * s);
-            FilterCTable[q][j] = static_cast<float>(1.0 + s * s - 2.0 * s * cosW[std::size_t(j)]);
+    RunSpread(spread, [&cosW](int part, int parts) {
+        const RowRun rows = RowsOfPart(kResonanceRows, part, parts);
+        for (int q = rows.first; q < rows.end; ++q) {
+            const double g = std::pow(kCentibelBase, 10.0 * q);
+            for (int j = 0; j < kFilterGridLen; ++j) {
+                const double w = FilterFreqTable[j];
+                const double s = 1.0 - w / (2.0 * (g + 0.5 / (1.0 + w)) + w - 2.0);
+                FilterRTable[q][j] = static_cast<float>(s * s);
+                FilterCTable[q][j] = static_cast<float>(1.0 + s * s - 2.0 * s * cosW[std::size_t(j)]);
+            }
         }
-    }
+    });
     gFilterRate.store(sampleRate, std::memory_order_release);
 }
 
@@ -170,15 +194,15 @@ uint32_t FilterTableRate()
     return gFilterRate.load(std::memory_order_acquire);
 }
 
-void InitTables(uint32_t sampleRate)
+void InitTables(uint32_t sampleRate, const SpreadWork& spread)
 {
     static std::once_flag curvesBuilt;
-    std::call_once(curvesBuilt, [] {
+    std::call_once(curvesBuilt, [&spread] {
         BuildDecayCurve();
         BuildModCurves();
-        BuildSmallFilter();
+        BuildSmallFilter(spread);
     });
-    if (FilterTableRate() != sampleRate) ComputeFilterCoeffs(sampleRate);
+    if (FilterTableRate() != sampleRate) ComputeFilterCoeffs(sampleRate, spread);
     TablesReady.store(true, std::memory_order_release);
 }
 

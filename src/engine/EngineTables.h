@@ -2,6 +2,8 @@
 // Tables the synthesiser builds once so that the per-sample loop only indexes: envelope curves, the
 // low-pass coefficient grid and the band-limited interpolation filter. The global tables are shared
 // by every engine; the LFO sine and the velocity curve belong to each engine (EngineCurves).
+#include "engine/SpreadWork.h"
+
 #include <atomic>
 #include <cstdint>
 
@@ -77,10 +79,11 @@ extern const ReaderConstants kReaderConstants;
 
 extern std::atomic<bool> TablesReady;
 
-// Builds every global table (idempotent); the filter grid for the given output rate.
-void InitTables(uint32_t sampleRate = 44100);
+// Builds every global table (idempotent); the filter grid for the given output rate. The big
+// tables are filled by the threads `spread` has.
+void InitTables(uint32_t sampleRate = 44100, const SpreadWork& spread = {});
 // Rebuilds the filter grid for a new output rate. Never while an engine plays.
-void ComputeFilterCoeffs(uint32_t sampleRate);
+void ComputeFilterCoeffs(uint32_t sampleRate, const SpreadWork& spread = {});
 // The rate the current filter grid was built for.
 uint32_t FilterTableRate();
 

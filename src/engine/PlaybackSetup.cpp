@@ -213,8 +213,10 @@ void TRender::InitSynthState()
     if (opt_.metronome && !plugins_.metronome.wave)
         Log("No metronome sound is installed; the click stays silent");
 
-    InitTables(opt_.sampleRate);
-    if (FilterTableRate() != opt_.sampleRate) ComputeFilterCoeffs(opt_.sampleRate);
+    // the workers start first: the tables' big grids are theirs to fill, side by side
+    StartWorkers();
+    InitTables(opt_.sampleRate, OnWorkers());
+    if (FilterTableRate() != opt_.sampleRate) ComputeFilterCoeffs(opt_.sampleRate, OnWorkers());
     voices_ = std::make_unique<VoiceEngine>(opt_.sampleRate);
     voices_->StopRequested = &StopRequested;
     voices_->Options.OverlapChoice = opt_.overlappingNotes;
@@ -290,7 +292,6 @@ void TRender::InitSynthState()
     EventDelay = 0;
     ChannelHasNoteData[0] = true;
     NextEvent = 0;
-    StartWorkers();
 }
 
 namespace {
@@ -321,7 +322,7 @@ void MapLaneBuffers(float* lane, std::size_t block, uint32_t channels)
 
 void TRender::CreateVSTBuffers(bool full)
 {
-    if (plugins_.effects) plugins_.effects->Create(opt_.sampleRate, VSTBufferSize);
+    if (plugins_.effects) plugins_.effects->Create(opt_.sampleRate, VSTBufferSize, OnWorkers());
     if (!full) return;
     const std::size_t block = VSTBufferSize;
     // Without workers, lanes 1 and up are rendered one after the other into lane 1's buffers.

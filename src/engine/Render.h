@@ -212,6 +212,11 @@ class TRender
     // on every worker (1 and up) at once; returns when all are done. Without workers it runs here
     // alone (thread 0 of 1).
     void RunOnWorkers(const std::function<void(int, int)>& task);
+    // RunOnWorkers for set-up written for any number of threads (the tables, the effects).
+    SpreadWork OnWorkers()
+    {
+        return [this](const std::function<void(int, int)>& task) { RunOnWorkers(task); };
+    }
     // The same on the workers alone (task(thread, threads) with the workers numbered from 0), while
     // the engine thread goes on with set-up of its own; FinishSetupOnWorkers waits for it. Asking
     // the workers for anything else (set-up, a job, stopping them) first waits for it too.

@@ -5,6 +5,8 @@
 // bus. Parts that later issues fill in (VST instruments and effects, reverb and equaliser, the
 // metronome click, MIDI-out ports) are reached through the small interfaces below; a run that
 // needs one that is not installed says so in the log.
+#include "engine/SpreadWork.h"
+
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -231,7 +233,8 @@ class IRenderEffects
 {
   public:
     virtual ~IRenderEffects() = default;
-    virtual void Create(uint32_t sampleRate, uint32_t blockFrames) = 0;
+    // The effects of every output; `spread` shares the outputs out among the play's threads.
+    virtual void Create(uint32_t sampleRate, uint32_t blockFrames, const SpreadWork& spread) = 0;
     virtual void Process(int index, float* left, float* right, uint32_t frames) = 0;
     virtual void Free() = 0;
 };

@@ -40,17 +40,17 @@ void TComb::Mute()
     fFilterStore = 0;
 }
 
-TfReeverb::TfReeverb()
+TfReeverb::TfReeverb(float sampleRate, bool silent)
 {
-    fSampleRate = 44100;
-    BufferRezize();
+    fSampleRate = sampleRate;
+    BufferRezize(silent);
     fGain = 0.05f;
     fWet = 0.5f;
     fDry = 0.5f;
     fDamp = 0.05f;
     fWidth = 0.8f;
     SetRoomSize(3);
-    UpdateWet(); // the combs start silent: BufferRezize zeroed their lines
+    UpdateWet(); // the combs start silent where BufferRezize zeroed their lines
 }
 
 void TfReeverb::Mute()
@@ -112,7 +112,7 @@ void TfReeverb::SetSampleRate(float rate)
     BufferRezize();
 }
 
-void TfReeverb::BufferRezize()
+void TfReeverb::BufferRezize(bool silent)
 {
     const float factor = fSampleRate / 44100.0f;
     std::array<int32_t, 2 * kCombPairs> sizes{};
@@ -128,10 +128,10 @@ void TfReeverb::BufferRezize()
     // rather than sixteen lines whose pages trap one by one.
     if (!combMemory_ || sizes != combSizes_) {
         combMemory_ = std::make_unique_for_overwrite<float[]>(total);
-        platform::PrefaultForWriting(combMemory_.get(), total * sizeof(float));
+        if (silent) platform::PrefaultForWriting(combMemory_.get(), total * sizeof(float));
         combSizes_ = sizes;
     }
-    std::fill_n(combMemory_.get(), total, 0.0f);
+    if (silent) std::fill_n(combMemory_.get(), total, 0.0f);
     float* line = combMemory_.get();
     for (int i = 0; i < kCombPairs; ++i)
         for (int side = 0; side < 2; ++side) {

@@ -27,7 +27,8 @@ class TComb
     TComb& operator=(const TComb&) = delete;
     // A line of its own, zeroed.
     void SetBufferSize(int32_t size);
-    // The line at [memory, memory + size), zeroed by the caller, who keeps it while the comb is used.
+    // The line at [memory, memory + size), which the caller keeps while the comb is used and zeroes
+    // (or mutes the comb) before it is heard.
     void UseBuffer(float* memory, int32_t size);
     int32_t BufferSize() const { return fBufferSize; }
     void SetDamp(float a)
@@ -78,7 +79,10 @@ class TfReeverb
                                                                      1422, 1491, 1557, 1617};
     static constexpr int32_t kStereoSpread = 23;
 
-    TfReeverb();
+    TfReeverb() : TfReeverb(44100) {}
+    // silent false leaves the lines unwritten, for a reverb that starts switched off: Mute() makes
+    // them silent when it is switched on, and a play's set-up saves writing 100 KB per output.
+    explicit TfReeverb(float sampleRate, bool silent = true);
     TfReeverb(const TfReeverb&) = delete; // the combs point into its memory
     TfReeverb& operator=(const TfReeverb&) = delete;
 
@@ -106,7 +110,7 @@ class TfReeverb
     int32_t sampleframes = 0;
 
   private:
-    void BufferRezize();
+    void BufferRezize(bool silent = true);
     void UpdateWet();
 
     float fSampleRate = 44100;

@@ -140,7 +140,7 @@ TEST(DspReverb, EngineEffectsFollowTheSettings)
     ReverbSettings[6].Enabled = true;
     ReverbSettings[6].Amount = 30;
     TEngineEffects fx;
-    fx.Create(48000, 64);
+    fx.Create(48000, 64, {});
     ASSERT_NE(fx.Reverb(6), nullptr);
     EXPECT_EQ(fx.Reverb(6)->GetAmount(), 30);
     EXPECT_EQ(fx.Reverb(6)->Comb(0, 0).BufferSize(), 1215);
@@ -157,6 +157,28 @@ TEST(DspReverb, EngineEffectsFollowTheSettings)
     fx.Free();
     EXPECT_EQ(fx.Reverb(6), nullptr);
     fx.Process(6, l.data(), r.data(), 64); // after the play: nothing
+
+    // A reverb switched on during a play starts from silence, though it was made switched off
+    // with its lines unwritten: here they most likely take memory left loud, as by a play before.
+    ReverbSettings[6].Enabled = false;
+    {
+        std::vector<std::unique_ptr<float[]>> loud;
+        for (int i = 0; i < 40; ++i) {
+            loud.emplace_back(std::make_unique_for_overwrite<float[]>(25000));
+            std::fill_n(loud.back().get(), 25000, 1.0f);
+        }
+        const auto keepsThemOffTheTop = std::make_unique<char[]>(64);
+        loud.clear();
+        fx.Create(48000, 64, {});
+    }
+    ReverbSettings[6].Enabled = true;
+    std::vector<float> quietL(64, 0.0f), quietR(64, 0.0f);
+    for (int block = 0; block < 40; ++block) { // long enough to come round every comb's line
+        fx.Process(6, quietL.data(), quietR.data(), 64);
+        ASSERT_EQ(quietL, std::vector<float>(64, 0.0f)) << block;
+        ASSERT_EQ(quietR, std::vector<float>(64, 0.0f)) << block;
+    }
+    fx.Free();
     for (auto& s : ReverbSettings)
         s.ResetToDefaults();
 }

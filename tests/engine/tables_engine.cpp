@@ -1,5 +1,6 @@
 // Engine tables: envelope curves, the low-pass grid, the interpolation filter, LFO and velocity.
 #include "engine/EngineTables.h"
+#include "engine/Interpolation.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +8,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <numbers>
+#include <thread>
+#include <vector>
 
 using namespace engine;
 
@@ -112,6 +116,44 @@ TEST(EngineTables, SmallFilterShape)
     EXPECT_LT(most, 1 << 16);
     const int64_t shiftedMost = int64_t(most) * 32768 / 16384 + 16;
     EXPECT_LT(shiftedMost * kSmallFilterScale + 16384, int64_t(1) << 31);
+}
+
+// A play's threads fill the big tables side by side: each part's rows must come out as one thread
+// makes them, whatever the number of parts.
+TEST(EngineTables, TablesFilledInPartsAreTheOneThreadTables)
+{
+    InitTables(44100);
+    ComputeFilterCoeffs(44100);
+    std::vector<float> r(&FilterRTable[0][0], &FilterRTable[0][0] + kResonanceRows * kFilterGridLen);
+    std::vector<float> c(&FilterCTable[0][0], &FilterCTable[0][0] + kResonanceRows * kFilterGridLen);
+    for (int parts : {3, 8, 40}) { // more parts than rows leaves some parts nothing to do
+        const SpreadWork onThreads = [parts](const std::function<void(int, int)>& task) {
+            std::vector<std::thread> threads;
+            for (int p = 1; p < parts; ++p)
+                threads.emplace_back(task, p, parts);
+            task(0, parts);
+            for (auto& t : threads)
+                t.join();
+        };
+        std::fill_n(&FilterRTable[0][0], kResonanceRows * kFilterGridLen, -1.0f);
+        std::fill_n(&FilterCTable[0][0], kResonanceRows * kFilterGridLen, -1.0f);
+        ComputeFilterCoeffs(44100, onThreads);
+        EXPECT_TRUE(std::equal(r.begin(), r.end(), &FilterRTable[0][0])) << parts;
+        EXPECT_TRUE(std::equal(c.begin(), c.end(), &FilterCTable[0][0])) << parts;
+    }
+    // the phase tables, however this process built them, hold each position's taps
+    for (int pos = 0; pos < kSmallFilterPhases; ++pos)
+        for (int t = 0; t < 8; ++t) {
+            const int ix = (pos >> 7) + kSmallFilterNpc * t;
+            const int16_t want = int16_t(ix < kSmallFilterNwing ? SmallFilterCoef(ix, pos & 127) : 0);
+            ASSERT_EQ(SmallFilterPhaseRows[pos][t], want) << pos << " " << t;
+            if (pos < kSmallFilterFractions) {
+                ASSERT_EQ(SmallFilterBothWings[pos][7 - t], want) << pos;
+            }
+            if (pos > 0) {
+                ASSERT_EQ(SmallFilterBothWings[kSmallFilterFractions - pos][8 + t], want) << pos;
+            }
+        }
 }
 
 TEST(EngineTables, LfoAndVelocityCurves)
