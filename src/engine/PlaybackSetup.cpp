@@ -215,8 +215,7 @@ void TRender::InitSynthState()
 
     // the workers start first: the tables' big grids are theirs to fill, side by side
     StartWorkers();
-    InitTables(opt_.sampleRate, OnWorkers());
-    if (FilterTableRate() != opt_.sampleRate) ComputeFilterCoeffs(opt_.sampleRate, OnWorkers());
+    InitTables(opt_.sampleRate, OnWorkers()); // the filter grid too, where the rate is new
     voices_ = std::make_unique<VoiceEngine>(opt_.sampleRate);
     voices_->StopRequested = &StopRequested;
     voices_->Options.OverlapChoice = opt_.overlappingNotes;
