@@ -155,6 +155,12 @@ bool TSf2Riff::RunReader(uint8_t fileType, const std::string& name)
 
 void TSf2Riff::ClearContent()
 {
+    {
+        // waves that still show the old file's values keep its mapping themselves
+        const std::lock_guard lock(sampleMappingLock_);
+        sampleMapping_.reset();
+        sampleMappingFailed_ = false;
+    }
     numPresets = 0;
     numInsts = 0;
     Presets.clear();

@@ -10,8 +10,13 @@
 
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
+
+namespace platform {
+class MappedFile;
+}
 
 namespace banks {
 
@@ -118,11 +123,18 @@ class TSf2Riff : public std::enable_shared_from_this<TSf2Riff>
     void GetSampleData();
     void GetInstruments();
     void GetPresets();
+    std::string OwnSampleFileName() const;
+    bool PublishMappedValues(RSampleData& s);
+    std::shared_ptr<const platform::MappedFile> SampleMapping(const std::string& name);
     bool DecodeOwnFile(RSampleData& s, std::vector<int16_t>& out);
     bool DecodeSampleFile(RSampleData& s, std::vector<int16_t>& out);
     void StampFileAge();
 
     INoticeSink* notices_ = nullptr;
+    // The bank file mapped for reading, made by the first decode that reads values in place.
+    std::mutex sampleMappingLock_;
+    std::shared_ptr<const platform::MappedFile> sampleMapping_;
+    bool sampleMappingFailed_ = false;
 };
 
 // ---- zone queries: they take the layer or split record, not the bank ----

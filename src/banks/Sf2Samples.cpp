@@ -3,6 +3,7 @@
 
 #include "banks/ReaderSupport.h"
 #include "platform/FileAccess.h"
+#include "platform/MappedFile.h"
 #include "platform/Prefault.h"
 
 #include <algorithm>
@@ -14,6 +15,16 @@
 #include <new>
 #include <sys/stat.h>
 #include <unistd.h>
+
+// Under the address checker waves are copied, so that it catches a reader straying past one.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CV_COPY_WAVES 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define CV_COPY_WAVES 1
+#endif
 
 namespace banks {
 
@@ -159,13 +170,15 @@ bool TSf2Riff::LoadWaveData(int Index)
     std::vector<int16_t> values;
     const bool fromOwnFile = !(s.sampleFile && (FileType == ftSf2 || FileType == ftSfArk ||
                                                 FileType == ftGroup || FileType == ftSfz));
+    if (fromOwnFile && PublishMappedValues(s)) return true;
     const bool ok = fromOwnFile ? DecodeOwnFile(s, values) : DecodeSampleFile(s, values);
     if (!ok) return s.Wave.Loaded();
     s.Wave.Publish(std::move(values));
     return true;
 }
 
-bool TSf2Riff::DecodeOwnFile(RSampleData& s, std::vector<int16_t>& out)
+// The file holding the bank's own sample data: an sfArk bank's extracted SoundFont.
+std::string TSf2Riff::OwnSampleFileName() const
 {
     std::string name = FileName;
     if (FileType == ftSfArk) {
@@ -174,6 +187,52 @@ bool TSf2Riff::DecodeOwnFile(RSampleData& s, std::vector<int16_t>& out)
         if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) name.resize(dot);
         name += ".sf2";
     }
+    return name;
+}
+
+std::shared_ptr<const platform::MappedFile> TSf2Riff::SampleMapping(const std::string& name)
+{
+    const std::lock_guard lock(sampleMappingLock_);
+    if (!sampleMapping_ && !sampleMappingFailed_) {
+        auto mapping = std::make_shared<platform::MappedFile>();
+        // a file that cannot be mapped is read instead, and the reading reports what is wrong
+        if (mapping->Open(name))
+            sampleMapping_ = std::move(mapping);
+        else
+            sampleMappingFailed_ = true;
+    }
+    return sampleMapping_;
+}
+
+// A sample stored as 16-bit values in the bank's own file is shown where the file's mapped pages
+// hold it rather than copied: on hosts that trap the first write of every page, copying tens of
+// megabytes of samples cost several times what mapping them does. Only where the whole wave, and
+// a margin either side that the readers may look into, lies within the file; elsewhere the wave
+// is read and copied as before.
+bool TSf2Riff::PublishMappedValues(RSampleData& s)
+{
+#if defined(CV_COPY_WAVES)
+    return false;
+#endif
+    if constexpr (std::endian::native != std::endian::little) return false;
+    constexpr uint64_t kMargin = 256; // bytes
+    if (FileType == ftGiga || s.NumSamples == 0) return false;
+    const bool bytePositions = FileType == ftDls || FileType == ft404;
+    const uint64_t pos = bytePositions ? s.FileOfs : static_cast<uint64_t>(SampleFPos) + 2ull * s.FileOfs;
+    const uint64_t bytes = 2ull * s.NumSamples;
+    if (pos % 2 != 0 || pos < kMargin) return false;
+    const auto mapping = SampleMapping(OwnSampleFileName());
+    if (!mapping || pos + bytes + kMargin > mapping->Size()) return false;
+    const auto* values = reinterpret_cast<const int16_t*>(mapping->Data() + pos);
+    // the disk is read now, so that no voice waits for it
+    platform::PrefaultForReading(values, static_cast<std::size_t>(bytes));
+    s.Wave.PublishView(mapping, values, s.NumSamples);
+    return true;
+}
+
+bool TSf2Riff::DecodeOwnFile(RSampleData& s, std::vector<int16_t>& out)
+{
+    const std::string name = OwnSampleFileName();
     ReadOnlyFile f(name);
     if (!f.IsOpen()) {
         Notices().Notice(TNoticeKind::Error, "Could not open the file \"" + name + "\". Any idea why?");

@@ -161,6 +161,27 @@ uint16_t EncodeModSource(uint8_t index, bool cc, uint8_t dirPol, uint8_t curve)
 
 // ---- TWave ----
 
+struct TWave::Store
+{
+    std::vector<int16_t> own;          // the wave's own values, empty for a view
+    std::shared_ptr<const void> keeper; // keeps a view's values in memory
+    const int16_t* values = nullptr;
+    std::size_t count = 0;
+
+    static Store* Own(std::vector<int16_t>&& v)
+    {
+        auto* s = new Store{std::move(v), nullptr, nullptr, 0};
+        s->values = s->own.data();
+        s->count = s->own.size();
+        return s;
+    }
+    Store* Copy() const
+    {
+        if (keeper) return new Store{{}, keeper, values, count};
+        return Own(std::vector<int16_t>(own));
+    }
+};
+
 TWave::~TWave()
 {
     delete data_.load(std::memory_order_acquire);
@@ -168,16 +189,14 @@ TWave::~TWave()
 
 TWave::TWave(const TWave& other)
 {
-    if (auto* p = other.data_.load(std::memory_order_acquire))
-        data_.store(new std::vector<int16_t>(*p), std::memory_order_release);
+    if (auto* p = other.data_.load(std::memory_order_acquire)) data_.store(p->Copy(), std::memory_order_release);
 }
 
 TWave& TWave::operator=(const TWave& other)
 {
     if (this != &other) {
-        auto* copy =
-            other.Loaded() ? new std::vector<int16_t>(*other.data_.load(std::memory_order_acquire)) : nullptr;
-        delete data_.exchange(copy, std::memory_order_acq_rel);
+        auto* p = other.data_.load(std::memory_order_acquire);
+        delete data_.exchange(p ? p->Copy() : nullptr, std::memory_order_acq_rel);
     }
     return *this;
 }
@@ -196,23 +215,38 @@ std::span<const int16_t> TWave::Values() const
 {
     const auto* p = data_.load(std::memory_order_acquire);
     if (!p) return {};
-    return {p->data(), p->size()};
+    return {p->values, p->count};
 }
 
 const int16_t* TWave::Data() const
 {
     const auto* p = data_.load(std::memory_order_acquire);
-    return p ? p->data() : nullptr;
+    return p ? p->values : nullptr;
 }
 
-bool TWave::Publish(std::vector<int16_t>&& values)
+bool TWave::IsView() const
 {
-    auto* fresh = new std::vector<int16_t>(std::move(values));
-    std::vector<int16_t>* expected = nullptr;
+    const auto* p = data_.load(std::memory_order_acquire);
+    return p && p->keeper;
+}
+
+bool TWave::PublishStore(Store* fresh)
+{
+    Store* expected = nullptr;
     if (data_.compare_exchange_strong(expected, fresh, std::memory_order_acq_rel, std::memory_order_acquire))
         return true;
     delete fresh;
     return false;
+}
+
+bool TWave::Publish(std::vector<int16_t>&& values)
+{
+    return PublishStore(Store::Own(std::move(values)));
+}
+
+bool TWave::PublishView(std::shared_ptr<const void> keeper, const int16_t* values, std::size_t count)
+{
+    return PublishStore(new Store{{}, std::move(keeper), values, count});
 }
 
 void TWave::Clear()
@@ -224,7 +258,12 @@ std::span<int16_t> TWave::Edit()
 {
     auto* p = data_.load(std::memory_order_acquire);
     if (!p) return {};
-    return {p->data(), p->size()};
+    if (p->keeper) {
+        p->own.assign(p->values, p->values + p->count);
+        p->keeper.reset();
+        p->values = p->own.data();
+    }
+    return {p->own.data(), p->own.size()};
 }
 
 // ---- RSampleData ----

@@ -381,7 +381,9 @@ using PsampleFile = TsampleFile*;
 
 // The decoded 16-bit values of a sample. Empty until decoded; once published the values never
 // change or move while the bank lives, so a voice may keep the pointer. Publishing is safe from
-// several threads at once: the first decode wins and later ones are dropped.
+// several threads at once: the first decode wins and later ones are dropped. The values are either
+// the wave's own or a view of memory something else keeps (a bank file's mapped pages, whose
+// values are the file's own): the wave then holds that keeper for as long as it lives.
 class TWave
 {
   public:
@@ -400,14 +402,21 @@ class TWave
 
     // Publishes decoded values unless a wave is already present; true when these values won.
     bool Publish(std::vector<int16_t>&& values);
+    // Publishes `count` values at `values`, which `keeper` keeps in memory, unless a wave is
+    // already present; true when these values won.
+    bool PublishView(std::shared_ptr<const void> keeper, const int16_t* values, std::size_t count);
+    // True when the values are a view of memory kept by something else.
+    bool IsView() const;
     // Drops the wave. Only with no engine reading the bank (Reopen, sample deletes).
     void Clear();
-    // The published values for writing in place (the companion editor's sample transfer). Only
-    // with no engine reading the bank.
+    // The published values for writing in place (the companion editor's sample transfer); a
+    // view becomes the wave's own copy first. Only with no engine reading the bank.
     std::span<int16_t> Edit();
 
   private:
-    std::atomic<std::vector<int16_t>*> data_{nullptr};
+    struct Store;
+    bool PublishStore(Store* fresh);
+    std::atomic<Store*> data_{nullptr};
 };
 
 // One sample.

@@ -1,6 +1,8 @@
 #pragma once
 // A read-only memory-mapped file. The mapped length is clamped to the file's real size, so a
-// header that promises more than the file holds never reads past the end.
+// header that promises more than the file holds never reads past the end. Another program may
+// still shorten the file while it is mapped; a page read past its new end then reads as zeros
+// instead of ending the program with SIGBUS.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -30,7 +32,14 @@ private:
     std::size_t baseSize_ = 0;
     const uint8_t* data_ = nullptr;
     std::size_t size_ = 0;
+    int guardSlot_ = -1; // its place among the ranges whose shortening is survived
     std::string error_;
 };
+
+// Called for a SIGBUS (`code` its si_code, `address` its si_addr): when the fault is a read past the
+// end of a mapped file that was shortened, the page is replaced with one of zeros and the result is
+// true (the read may go on). A handler that takes SIGBUS over asks this first; the mappings' own
+// handler, installed with the first mapping, hands every other fault to the handler before it.
+bool RecoverShortenedMapping(int code, const void* address);
 
 } // namespace platform

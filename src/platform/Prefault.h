@@ -12,4 +12,8 @@ namespace platform {
 // The contents are not changed, so the range may be in use by other threads.
 void PrefaultForWriting(void* p, std::size_t bytes);
 
+// Asks the kernel to read every page of [p, p + bytes) of a mapped file in now and map it, so
+// that the threads reading it later wait for no disk. Only a hint, like the above.
+void PrefaultForReading(const void* p, std::size_t bytes);
+
 } // namespace platform

@@ -3,6 +3,8 @@
 // file and shows it.
 #include "shell/ErrorReport.h"
 
+#include "platform/MappedFile.h"
+
 #include "song/Common.h"
 
 #include <dirent.h>
@@ -129,6 +131,8 @@ const char* SignalName(int sig)
 
 void OnFatalSignal(int sig, siginfo_t* info, void*)
 {
+    // a read past the end of a bank or audio file shortened while mapped reads zeros and goes on
+    if (sig == SIGBUS && info && platform::RecoverShortenedMapping(info->si_code, info->si_addr)) return;
     static volatile sig_atomic_t inside = 0;
     if (!inside && crashFd >= 0) {
         inside = 1;

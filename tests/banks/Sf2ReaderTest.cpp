@@ -398,6 +398,51 @@ TEST(Sf2Reader, TruncatedFilesNeverCrash)
     }
 }
 
+// Samples are shown where the bank file's mapped pages hold them (copied only where a wave lies
+// too near either end of the file, and always under the address checker): the values, copies of
+// them and edits must behave as copied values do, and a file shortened under them must not end
+// the program.
+TEST(Sf2Reader, SamplesReadInPlace)
+{
+    Sf2Builder b;
+    std::vector<std::vector<int16_t>> data;
+    for (int i = 0; i < 4; ++i) {
+        data.push_back(Sf2Builder::Saw(3000 + 100 * std::size_t(i), 40 + i));
+        b.AddSample("S" + std::to_string(i), data.back());
+    }
+    b.AddPreset("P", 0, 0, {InstZone(b.AddInstrument("I", {SampleZone(0)}))});
+    auto path = b.Write(TempFile("inplace", "p.sf2"));
+    TSf2Riff bank(path.string(), true, false, &SilentNotices());
+    ASSERT_EQ(bank.NumWavSamples(), 4);
+    bool anyView = false;
+    for (int i = 0; i < 4; ++i) {
+        const RSampleData& s = *bank.GetRSampleDataPtr(i, true);
+        EXPECT_EQ(std::vector<int16_t>(s.Wave.Values().begin(), s.Wave.Values().end()), data[std::size_t(i)]);
+        anyView |= s.Wave.IsView();
+    }
+    if (!anyView) GTEST_SKIP() << "no sample shown in place (the address checker's build copies them)";
+
+    const int view = bank.AllSamples[1].Wave.IsView() ? 1 : 2;
+    ASSERT_TRUE(bank.AllSamples[std::size_t(view)].Wave.IsView());
+    const RSampleData copy = bank.AllSamples[std::size_t(view)];
+    const std::span<int16_t> edited = bank.AllSamples[std::size_t(view)].Wave.Edit();
+    EXPECT_FALSE(bank.AllSamples[std::size_t(view)].Wave.IsView());
+    ASSERT_EQ(edited.size(), data[std::size_t(view)].size());
+    edited[0] = 1234;
+    EXPECT_EQ(copy.Wave.Values()[0], data[std::size_t(view)][0]); // the copy and the file keep theirs
+    TSf2Riff again(path.string(), true, false, &SilentNotices());
+    EXPECT_EQ(again.GetRSampleDataPtr(view, true)->Wave.Values()[0], data[std::size_t(view)][0]);
+
+    // another program shortens the file to its first page
+    std::filesystem::resize_file(path, 4096);
+    const RSampleData& last = *bank.GetRSampleDataPtr(3, true);
+    ASSERT_TRUE(last.Wave.IsView());
+    int64_t sum = 0;
+    for (int16_t v : last.Wave.Values())
+        sum += v;
+    EXPECT_EQ(sum, 0);
+}
+
 TEST(Sf2Reader, ReopenReadsTheChangedFile)
 {
     auto path = TempFile("reopen", "r.sf2");

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -308,6 +309,24 @@ TEST(MappedFile, OffsetsAndClamping)
     EXPECT_FALSE(bad.Open((dir / "missing").string()));
     EXPECT_FALSE(bad.Error().empty());
     EXPECT_FALSE(bad.Open(dir.string())); // a folder
+}
+
+TEST(MappedFile, AFileShortenedWhileMappedReadsZerosPastItsNewEnd)
+{
+    fs::path dir = testsupport::FreshTempDir("mapped-short");
+    const long page = ::sysconf(_SC_PAGESIZE);
+    Touch(dir / "f.bin", std::string(std::size_t(3 * page), 'a'));
+    const std::string file = (dir / "f.bin").string();
+    MappedFile m;
+    ASSERT_TRUE(m.Open(file));
+    ASSERT_EQ(::truncate(file.c_str(), page + 10), 0);
+    const volatile uint8_t* data = m.Data();
+    EXPECT_EQ(data[0], 'a');
+    EXPECT_EQ(data[page + 9], 'a');
+    EXPECT_EQ(data[page + 10], 0); // the file's last page, past its new end
+    EXPECT_EQ(data[2 * page + 5], 0); // a page past the end: replaced, not a fatal signal
+    EXPECT_EQ(data[3 * page - 1], 0);
+    EXPECT_FALSE(RecoverShortenedMapping(BUS_ADRERR, &page)); // not within a mapping
 }
 
 TEST(TempDir, PrivateFolderAndFiles)
