@@ -190,17 +190,21 @@ same_bytes() { # N song
 }
 
 # One worker pinned to each core in turn: on a virtual machine some cores may run slower than the
-# others (and which ones may change), which bounds what N workers can gain over one.
+# others (and which ones may change), which bounds what N workers can gain over one. The N workers
+# run on all of those cores, so their speed-up is read against the cores' mean as well as against
+# the fastest core.
 core_speeds() { # song
   echo
   echo "== one worker on each core in turn ($(basename "$1")), wall s, load average $(load)"
-  local c line=""
+  local c line="" times=()
   for c in $(seq 0 $(($(nproc) - 1))); do
     ours "$RENDER" 1 0 "$1"
     /usr/bin/time -f %e -o "$OUT/core.time" taskset -c "$c" "${CMD[@]}" >/dev/null 2>&1
     line+="core $c $(cat "$OUT/core.time")  "
+    times+=("$(cat "$OUT/core.time")")
   done
   echo "$line"
+  printf "%s\n" "${times[@]}" | awk '{s += $1; if (NR == 1 || $1 < m) m = $1} END {printf "mean %.2f s, fastest %.2f s\n", s / NR, m}'
 }
 
 voices_table() {

@@ -24,6 +24,8 @@
 #include <immintrin.h>
 #define CV_HAVE_AVX2_PATH 1
 #define CV_AVX2 __attribute__((target("avx2")))
+// Code for processors with the 512-bit instruction set (chosen at run time, as the AVX2 path).
+#define CV_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512vl,avx512dq")))
 #else
 #define CV_HAVE_AVX2_PATH 0
 #define CV_AVX2
@@ -2970,6 +2972,109 @@ CV_AVX2 int OwnRateGroupsAvx2(const WNoteWaveRec& v, int64_t& wf, const BandRang
 #endif
 
 #if CV_HAVE_AVX2_PATH
+// The same eight samples as ReadOwnRate8Avx2, two at a time in 512-bit vectors (the first of each
+// pair in the low half): the same integers to the bit, in half the instructions for the taps.
+template <int kLayout>
+CV_INLINE CV_AVX512 __m512i TwoRows512(const char* table, uint32_t rowA, uint32_t rowB)
+{
+    __m512i c = _mm512_inserti64x4(
+        _mm512_castsi256_si512(_mm256_load_si256(reinterpret_cast<const __m256i*>(table + rowA))),
+        _mm256_load_si256(reinterpret_cast<const __m256i*>(table + rowB)), 1);
+    // each half as OwnRateTapsAvx2 orders a row for interleaved stereo
+    if constexpr (kLayout == 2) c = _mm512_permutex_epi64(c, _MM_SHUFFLE(3, 1, 2, 0));
+    return c;
+}
+
+CV_INLINE CV_AVX512 __m512i TwoLoads512(const int16_t* a, const int16_t* b)
+{
+    return _mm512_inserti64x4(_mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a))),
+                              _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b)), 1);
+}
+
+// PairedTapsAvx2<false> of two samples side by side.
+CV_INLINE CV_AVX512 __m512i PairedTaps512(const __m512i& c, const __m512i& frames)
+{
+    const __m512i products = _mm512_madd_epi16(c, frames);
+    const __m512i low = _mm512_and_si512(_mm512_mullo_epi16(c, frames), _mm512_set1_epi16(0x3FFF));
+    return _mm512_sub_epi32(products, _mm512_madd_epi16(low, _mm512_set1_epi16(1)));
+}
+
+// SixteenFramesAvx2<kLayout, false> of samples s and s + 1 (their frames at fa and fb), into their
+// sums' places in va and vb.
+template <int kLayout>
+CV_INLINE CV_AVX512 void TwoOwnRateSamples512(const __m512i& c, const int16_t* xa, const int16_t* xb, int64_t fa,
+                                              int64_t fb, I8* va, I8* vb)
+{
+    __m512i sa, sb = _mm512_setzero_si512();
+    if constexpr (kLayout == 2) {
+        const __m512i before = TwoLoads512(xa + 2 * (fa - 7), xa + 2 * (fb - 7));
+        const __m512i after = TwoLoads512(xa + 2 * (fa + 1), xa + 2 * (fb + 1));
+        const __m512i low = _mm512_set1_epi32(0xFFFF);
+        // packing keeps 128-bit lanes, so each half packs as the 256-bit form does
+        sa = PairedTaps512(c, _mm512_packus_epi32(_mm512_and_si512(before, low), _mm512_and_si512(after, low)));
+        sb = PairedTaps512(c, _mm512_packus_epi32(_mm512_srli_epi32(before, 16), _mm512_srli_epi32(after, 16)));
+    } else {
+        sa = PairedTaps512(c, TwoLoads512(xa + fa - 7, xa + fb - 7));
+        if constexpr (kLayout == 1) sb = PairedTaps512(c, TwoLoads512(xb + fa - 7, xb + fb - 7));
+    }
+    va[0] = reinterpret_cast<I8>(_mm512_castsi512_si256(sa));
+    va[1] = reinterpret_cast<I8>(_mm512_extracti64x4_epi64(sa, 1));
+    if constexpr (kLayout != 0) {
+        vb[0] = reinterpret_cast<I8>(_mm512_castsi512_si256(sb));
+        vb[1] = reinterpret_cast<I8>(_mm512_extracti64x4_epi64(sb, 1));
+    }
+}
+
+template <int kLayout, bool kUniform, bool kChecked = true>
+CV_INLINE CV_AVX512 bool ReadOwnRate8Avx512(const WNoteWaveRec& v, int64_t& position, const BandRange& range,
+                                            const uint32_t* inc, const int32_t* offsets, const float* amp,
+                                            float* a, float* b)
+{
+    GroupAt g;
+    if (!GroupWithin<kUniform, kChecked>(position, range, inc, offsets, g)) return false;
+    alignas(32) uint32_t frames[8], rows[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(frames), _mm256_srli_epi32(g.rel, 15));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(rows),
+                       _mm256_slli_epi32(_mm256_and_si256(g.rel, _mm256_set1_epi32(kFrameStride - 1)), 5));
+    asm("" : "+m"(frames), "+m"(rows)); // read back with loads (see ReadOwnRate8Avx2)
+    const int16_t* xa = v.Wave + (kLayout == 2 ? 2 : 1) * g.first;
+    const int16_t* xb = kLayout == 1 ? v.WleftLink->Wave + g.first : nullptr;
+    const char* table = reinterpret_cast<const char*>(SmallFilterBothWings);
+    I8 va[8], vb[8];
+    for (int s = 0; s < 8; s += 2)
+        TwoOwnRateSamples512<kLayout>(TwoRows512<kLayout>(table, rows[s], rows[s + 1]), xa, xb, frames[s],
+                                      frames[s + 1], va + s, vb + s);
+    OwnRateScaledSums8(va, amp, a);
+    if constexpr (kLayout != 0) OwnRateScaledSums8(vb, amp, b);
+    position = g.last + inc[7];
+    return true;
+}
+
+// OwnRateGroupsAvx2 with the 512-bit groups.
+template <int kLayout, bool kUniform>
+CV_AVX512 int OwnRateGroupsAvx512(const WNoteWaveRec& v, int64_t& wf, const BandRange& range, const ReadInput& co,
+                                  ReadOut& o, int k, int n)
+{
+    if (!FirstGroupWithin(wf, range)) return k;
+    int64_t position = wf;
+    if constexpr (kUniform) {
+        for (const int end = k + 8 * UniformGroupsWithin(position, range, co, (n - k) / 8); k < end; k += 8)
+            ReadOwnRate8Avx512<kLayout, true, false>(v, position, range, co.uniform, co.uniformOffsets,
+                                                     co.amp + k, o.a + k, o.b + k);
+    }
+    while (k + 8 <= n) {
+        const uint32_t* inc = kUniform ? co.uniform : co.inc + k;
+        if (!ReadOwnRate8Avx512<kLayout, kUniform>(v, position, range, inc, co.uniformOffsets, co.amp + k,
+                                                   o.a + k, o.b + k))
+            break;
+        k += 8;
+    }
+    wf = position;
+    return k;
+}
+#endif
+
+#if CV_HAVE_AVX2_PATH
 // Eight band-limited samples that all read above their data's pitch, wings of at most sixteen
 // taps, from the voice's own frames (Band8's kNoneOwn, the same sums): as ReadOwnRate8Avx2, the
 // positions are worked out side by side from the first sample's frame, and with them where each
@@ -3112,11 +3217,12 @@ CV_AVX2 int MixedGroupsAvx2(const WNoteWaveRec& v, int64_t& wf, const BandParams
 
 template <bool kAvx2, int kLayout, bool kUniform, Rates kRates>
 CV_INLINE int BandGroupsWith(const WNoteWaveRec& v, int64_t& wf, const BandParams& bp, const BandRange& range,
-                             const ReadInput& co, ReadOut& o, int k, int n)
+                             const ReadInput& co, ReadOut& o, int k, int n, bool wide)
 {
 #if CV_HAVE_AVX2_PATH
     if constexpr (kAvx2 && kRates == kAllOwnRate)
-        return OwnRateGroupsAvx2<kLayout, kUniform>(v, wf, range, co, o, k, n);
+        return wide ? OwnRateGroupsAvx512<kLayout, kUniform>(v, wf, range, co, o, k, n)
+                    : OwnRateGroupsAvx2<kLayout, kUniform>(v, wf, range, co, o, k, n);
     if constexpr (kAvx2 && kRates == kNoneAtOwnRate)
         if (bp.span <= 16) return AboveGroupsAvx2<kLayout, kUniform>(v, wf, bp, range, co, o, k, n);
     if constexpr (kAvx2 && kRates == kMixedRates)
@@ -3140,30 +3246,31 @@ CV_INLINE int BandGroupsWith(const WNoteWaveRec& v, int64_t& wf, const BandParam
 
 template <bool kAvx2, int kLayout, bool kUniform>
 CV_INLINE int BandGroupsAt(const WNoteWaveRec& v, int64_t& wf, const BandParams& bp, const BandRange& range,
-                           const ReadInput& co, ReadOut& o, int k, int n)
+                           const ReadInput& co, ReadOut& o, int k, int n, bool wide)
 {
     if (bp.allOwnRate)
-        return BandGroupsWith<kAvx2, kLayout, kUniform, kAllOwnRate>(v, wf, bp, range, co, o, k, n);
+        return BandGroupsWith<kAvx2, kLayout, kUniform, kAllOwnRate>(v, wf, bp, range, co, o, k, n, wide);
     if (bp.noneAtOwnRate)
-        return BandGroupsWith<kAvx2, kLayout, kUniform, kNoneAtOwnRate>(v, wf, bp, range, co, o, k, n);
-    return BandGroupsWith<kAvx2, kLayout, kUniform, kMixedRates>(v, wf, bp, range, co, o, k, n);
+        return BandGroupsWith<kAvx2, kLayout, kUniform, kNoneAtOwnRate>(v, wf, bp, range, co, o, k, n, wide);
+    return BandGroupsWith<kAvx2, kLayout, kUniform, kMixedRates>(v, wf, bp, range, co, o, k, n, wide);
 }
 
 template <bool kAvx2, int kLayout>
 CV_INLINE int BandGroups(const WNoteWaveRec& v, int64_t& wf, const BandParams& bp, const BandRange& range,
-                         const ReadInput& co, ReadOut& o, int k, int n)
+                         const ReadInput& co, ReadOut& o, int k, int n, bool wide)
 {
-    return co.stepsUniform ? BandGroupsAt<kAvx2, kLayout, true>(v, wf, bp, range, co, o, k, n)
-                           : BandGroupsAt<kAvx2, kLayout, false>(v, wf, bp, range, co, o, k, n);
+    return co.stepsUniform ? BandGroupsAt<kAvx2, kLayout, true>(v, wf, bp, range, co, o, k, n, wide)
+                           : BandGroupsAt<kAvx2, kLayout, false>(v, wf, bp, range, co, o, k, n, wide);
 }
 
+// wide: the processor has the 512-bit instruction set (and the lane renderer was built with it).
 template <bool kAvx2>
 CV_INLINE int BandGroupsOf(int layout, const WNoteWaveRec& v, int64_t& wf, const BandParams& bp,
-                           const BandRange& range, const ReadInput& co, ReadOut& o, int k, int n)
+                           const BandRange& range, const ReadInput& co, ReadOut& o, int k, int n, bool wide)
 {
-    return layout == 0   ? BandGroups<kAvx2, 0>(v, wf, bp, range, co, o, k, n)
-           : layout == 1 ? BandGroups<kAvx2, 1>(v, wf, bp, range, co, o, k, n)
-                         : BandGroups<kAvx2, 2>(v, wf, bp, range, co, o, k, n);
+    return layout == 0   ? BandGroups<kAvx2, 0>(v, wf, bp, range, co, o, k, n, wide)
+           : layout == 1 ? BandGroups<kAvx2, 1>(v, wf, bp, range, co, o, k, n, wide)
+                         : BandGroups<kAvx2, 2>(v, wf, bp, range, co, o, k, n, wide);
 }
 
 // The per-sample reading's parameters of the sample whose band-limited ones stand at i; a partner
@@ -3244,7 +3351,7 @@ template <bool kAvx2>
         enum { kUnbuilt, kBuilt, kNone } seamState = v.WDoLoop ? kUnbuilt : kNone;
         int64_t wf = v.Wf;
         while (k + 8 <= n) {
-            k = BandGroupsOf<kAvx2>(layout, v, wf, bp, range, co, o, k, n);
+            k = BandGroupsOf<kAvx2>(layout, v, wf, bp, range, co, o, k, n, wide);
             if (k + 8 > n) break;
             // the group at k needs a check: about the loop end the seam may do without
             const bool own = bp.allOwnRate || AllAtOwnRate(bp.dhb + bp.At(k));
