@@ -124,6 +124,7 @@ class TSf2Riff : public std::enable_shared_from_this<TSf2Riff>
     void GetInstruments();
     void GetPresets();
     std::string OwnSampleFileName() const;
+    uint64_t OwnSamplePosition(const RSampleData& s) const;
     bool PublishMappedValues(RSampleData& s);
     std::shared_ptr<const platform::MappedFile> SampleMapping(const std::string& name);
     bool DecodeOwnFile(RSampleData& s, std::vector<int16_t>& out);

@@ -190,6 +190,14 @@ std::string TSf2Riff::OwnSampleFileName() const
     return name;
 }
 
+// Where a sample's first value stands in the bank's own file: DLS, GIGA and .404 banks give byte
+// positions, the others value indexes into the sample chunk.
+uint64_t TSf2Riff::OwnSamplePosition(const RSampleData& s) const
+{
+    const bool bytePositions = FileType == ftDls || FileType == ftGiga || FileType == ft404;
+    return bytePositions ? s.FileOfs : static_cast<uint64_t>(SampleFPos) + 2ull * s.FileOfs;
+}
+
 std::shared_ptr<const platform::MappedFile> TSf2Riff::SampleMapping(const std::string& name)
 {
     const std::lock_guard lock(sampleMappingLock_);
@@ -217,8 +225,7 @@ bool TSf2Riff::PublishMappedValues(RSampleData& s)
     if constexpr (std::endian::native != std::endian::little) return false;
     constexpr uint64_t kMargin = 256; // bytes
     if (FileType == ftGiga || s.NumSamples == 0) return false;
-    const bool bytePositions = FileType == ftDls || FileType == ft404;
-    const uint64_t pos = bytePositions ? s.FileOfs : static_cast<uint64_t>(SampleFPos) + 2ull * s.FileOfs;
+    const uint64_t pos = OwnSamplePosition(s);
     const uint64_t bytes = 2ull * s.NumSamples;
     if (pos % 2 != 0 || pos < kMargin) return false;
     const auto mapping = SampleMapping(OwnSampleFileName());
@@ -238,8 +245,7 @@ bool TSf2Riff::DecodeOwnFile(RSampleData& s, std::vector<int16_t>& out)
         Notices().Notice(TNoticeKind::Error, "Could not open the file \"" + name + "\". Any idea why?");
         return false;
     }
-    const bool bytePositions = FileType == ftDls || FileType == ftGiga || FileType == ft404;
-    const uint64_t pos = bytePositions ? s.FileOfs : static_cast<uint64_t>(SampleFPos) + 2ull * s.FileOfs;
+    const uint64_t pos = OwnSamplePosition(s);
 
     if (FileType == ftGiga) {
         const int width = s.SmplSize == 3 ? 3 : 2;
